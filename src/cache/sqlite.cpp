@@ -1,0 +1,193 @@
+#include "cache/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <string>
+
+namespace kolvex::cache {
+
+StoreError last_error(sqlite3* connection, int code, std::string_view what)
+{
+    std::string message;
+    if (!what.empty()) {
+        message.append(what);
+        message.append(": ");
+    }
+    // The connection's message belongs to its latest failure; without a connection only the
+    // code's generic text is known.
+    if (connection && sqlite3_extended_errcode(connection) == code)
+        message.append(sqlite3_errmsg(connection));
+    else
+        message.append(sqlite3_errstr(code));
+    return StoreError { code, std::move(message) };
+}
+
+Statement::Statement(sqlite3* connection, sqlite3_stmt* statement)
+    : m_connection(connection)
+    , m_statement(statement)
+{
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : m_connection(std::exchange(other.m_connection, nullptr))
+    , m_statement(std::exchange(other.m_statement, nullptr))
+{
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_statement);
+        m_connection = std::exchange(other.m_connection, nullptr);
+        m_statement = std::exchange(other.m_statement, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+StoreResult<Statement> Statement::prepare(sqlite3* connection, std::string_view sql)
+{
+    if (sql.size() > static_cast<std::size_t>(INT_MAX))
+        return make_error(StoreError { SQLITE_TOOBIG, "statement too long" });
+    sqlite3_stmt* statement = nullptr;
+    char const* tail = nullptr;
+    int rc = sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &statement, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return make_error(last_error(connection, rc));
+    }
+    if (!statement)
+        return make_error(StoreError { SQLITE_MISUSE, "empty statement" });
+    Statement result(connection, statement);
+    // One statement per Statement: trailing SQL would silently never run.
+    for (; tail && *tail; ++tail) {
+        if (*tail != ' ' && *tail != '\n' && *tail != '\t' && *tail != '\r' && *tail != ';')
+            return make_error(StoreError { SQLITE_MISUSE, "more than one statement in: " + std::string(sql) });
+    }
+    return result;
+}
+
+StoreResult<void> Statement::bind(int index, std::int64_t value)
+{
+    int rc = sqlite3_bind_int64(m_statement, index, value);
+    if (rc != SQLITE_OK)
+        return make_error(last_error(m_connection, rc, "bind"));
+    return {};
+}
+
+StoreResult<void> Statement::bind(int index, std::string_view value)
+{
+    int rc = sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK)
+        return make_error(last_error(m_connection, rc, "bind"));
+    return {};
+}
+
+StoreResult<void> Statement::bind(int index, std::nullptr_t)
+{
+    int rc = sqlite3_bind_null(m_statement, index);
+    if (rc != SQLITE_OK)
+        return make_error(last_error(m_connection, rc, "bind"));
+    return {};
+}
+
+StoreResult<bool> Statement::step()
+{
+    int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    return make_error(last_error(m_connection, rc));
+}
+
+StoreResult<void> Statement::run()
+{
+    while (TRY(step())) {
+    }
+    return {};
+}
+
+StoreResult<void> Statement::reset()
+{
+    int rc = sqlite3_reset(m_statement);
+    if (rc != SQLITE_OK)
+        return make_error(last_error(m_connection, rc));
+    return {};
+}
+
+StoreError Statement::column_type_error(int column, std::string_view expected) const
+{
+    char const* name = sqlite3_column_name(m_statement, column);
+    std::string message = "column ";
+    message += name ? name : std::to_string(column);
+    message += " is not ";
+    message += expected;
+    return StoreError { SQLITE_MISMATCH, std::move(message) };
+}
+
+bool Statement::is_null(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+int Statement::column_count() const
+{
+    return sqlite3_column_count(m_statement);
+}
+
+StoreResult<std::int64_t> Statement::int64(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) != SQLITE_INTEGER)
+        return make_error(column_type_error(column, "an integer"));
+    return static_cast<std::int64_t>(sqlite3_column_int64(m_statement, column));
+}
+
+StoreResult<std::optional<std::int64_t>> Statement::optional_int64(int column) const
+{
+    if (is_null(column))
+        return std::optional<std::int64_t> {};
+    return std::optional<std::int64_t> { TRY(int64(column)) };
+}
+
+StoreResult<std::string> Statement::text(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+        return make_error(column_type_error(column, "text"));
+    auto const* bytes = reinterpret_cast<char const*>(sqlite3_column_text(m_statement, column));
+    int size = sqlite3_column_bytes(m_statement, column);
+    return std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
+}
+
+StoreResult<std::optional<std::string>> Statement::optional_text(int column) const
+{
+    if (is_null(column))
+        return std::optional<std::string> {};
+    return std::optional<std::string> { TRY(text(column)) };
+}
+
+std::string_view Statement::sql() const
+{
+    char const* text = sqlite3_sql(m_statement);
+    return text ? std::string_view(text) : std::string_view();
+}
+
+StoreResult<void> exec_script(sqlite3* connection, std::string_view script)
+{
+    std::string owned(script);
+    char* message = nullptr;
+    int rc = sqlite3_exec(connection, owned.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        return make_error(StoreError { rc, std::move(text) });
+    }
+    return {};
+}
+
+} // namespace kolvex::cache
