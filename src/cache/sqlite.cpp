@@ -177,6 +177,20 @@ std::string_view Statement::sql() const
     return text ? std::string_view(text) : std::string_view();
 }
 
+std::string like_contains_pattern(std::string_view text)
+{
+    std::string pattern;
+    pattern.reserve(text.size() + 2);
+    pattern += '%';
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
 StoreResult<void> exec_script(sqlite3* connection, std::string_view script)
 {
     std::string owned(script);

@@ -106,6 +106,10 @@ private:
     sqlite3_stmt* m_statement { nullptr };
 };
 
+// A LIKE pattern that matches any text containing `text` literally, for use with ESCAPE '\':
+// the wildcards "%" and "_" and the escape character itself lose their meaning.
+std::string like_contains_pattern(std::string_view text);
+
 // Runs a script of one or more statements that take no parameters (schema scripts, BEGIN,
 // COMMIT). Never used with outside text.
 StoreResult<void> exec_script(sqlite3* connection, std::string_view script);
