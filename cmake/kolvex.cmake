@@ -1,10 +1,19 @@
-# kolvex_module(NAME <name> [DEPS <targets...>])
+# kolvex_module(NAME <name> [WHOLE_ARCHIVE] [DEPS <targets...>])
 # One static library per subsystem: every .cpp file in the module folder (not its tests) is part of
 # it, so adding a file needs no edit here. Headers are included as "<module>/<file>.hpp" from src/.
+# WHOLE_ARCHIVE links every object of the module into whatever links it, for modules whose files
+# register themselves at start-up and are referred to by nobody (the linker would drop them).
 function(kolvex_module)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "NAME" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(sources)
+  if(sources AND ARG_WHOLE_ARCHIVE)
+    add_library(kolvex_${ARG_NAME}_objects STATIC ${sources})
+    target_include_directories(kolvex_${ARG_NAME}_objects PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(kolvex_${ARG_NAME}_objects PUBLIC ${ARG_DEPS})
+    add_library(kolvex_${ARG_NAME} INTERFACE)
+    target_link_libraries(kolvex_${ARG_NAME} INTERFACE
+      "$<LINK_LIBRARY:WHOLE_ARCHIVE,kolvex_${ARG_NAME}_objects>")
+  elseif(sources)
     add_library(kolvex_${ARG_NAME} STATIC ${sources})
     target_include_directories(kolvex_${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(kolvex_${ARG_NAME} PUBLIC ${ARG_DEPS})

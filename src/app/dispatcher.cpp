@@ -1,0 +1,90 @@
+#include "app/dispatcher.hpp"
+
+#include <exception>
+#include <future>
+#include <memory>
+
+namespace kolvex::app {
+
+namespace {
+
+std::string failure_text(std::string const& command, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (std::exception const& e) {
+        return "command " + command + " failed: " + e.what();
+    } catch (...) {
+        return "command " + command + " failed";
+    }
+}
+
+asio::awaitable<void> run_task(commands::TaskHandler handler, AppContext& app, commands::Args args,
+    Dispatcher::Reply reply)
+{
+    auto name = args.command();
+    CmdResult result;
+    std::exception_ptr error;
+    try {
+        result = co_await handler(app, std::move(args));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        result = make_error(failure_text(name, error));
+    reply(std::move(result));
+}
+
+}
+
+Dispatcher::Dispatcher(AppContext& app, commands::CommandTable const& table)
+    : m_app(app)
+    , m_table(table)
+{
+}
+
+std::string Dispatcher::not_found_text(std::string_view name)
+{
+    return "Command " + std::string(name) + " not found";
+}
+
+bool Dispatcher::dispatch(std::string_view name, Json const& args, CallContext context, Reply reply)
+{
+    auto const* command = m_table.find(name);
+    if (!command)
+        return false;
+    commands::Args decoder(command->name, args, std::move(context));
+    if (command->mode == commands::Mode::Sync) {
+        CmdResult result;
+        try {
+            result = command->sync(m_app, decoder);
+        } catch (...) {
+            result = make_error(failure_text(command->name, std::current_exception()));
+        }
+        reply(std::move(result));
+        return true;
+    }
+    // The reply is shared so that a task the runtime refuses can still be answered here.
+    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    bool started = m_app.runtime.spawn(
+        run_task(command->task, m_app, std::move(decoder), [shared_reply](CmdResult result) { (*shared_reply)(std::move(result)); }));
+    if (!started)
+        (*shared_reply)(make_error(std::string("the application is shutting down")));
+    return true;
+}
+
+CmdResult Dispatcher::call(std::string_view name, Json const& args, CallContext context)
+{
+    auto promise = std::make_shared<std::promise<CmdResult>>();
+    auto answer = promise->get_future();
+    if (!dispatch(name, args, std::move(context), [promise](CmdResult result) { promise->set_value(std::move(result)); }))
+        return make_error(not_found_text(name));
+    try {
+        return answer.get();
+    } catch (std::future_error const&) {
+        // The task was destroyed unanswered: the runtime shut down under it.
+        return make_error("command " + std::string(name) + " was dropped at shutdown");
+    }
+}
+
+} // namespace kolvex::app

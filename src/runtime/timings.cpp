@@ -1,0 +1,28 @@
+#include "runtime/timings.hpp"
+
+#include <cmath>
+
+namespace kolvex {
+
+namespace {
+
+Timings::ms scale(Timings::ms value, double factor)
+{
+    if (value.count() == 0)
+        return value;
+    auto scaled = static_cast<long long>(std::llround(static_cast<double>(value.count()) * factor));
+    return Timings::ms { scaled < 1 ? 1 : scaled };
+}
+
+}
+
+Timings Timings::scaled(double factor) const
+{
+    Timings t = *this;
+    for (auto* field : { &t.probe_period, &t.retry_base, &t.retry_cap, &t.page_pause, &t.list_retry_first,
+             &t.list_retry_second, &t.issue_retry_first, &t.issue_retry_second })
+        *field = scale(*field, factor);
+    return t;
+}
+
+} // namespace kolvex

@@ -1,0 +1,32 @@
+#pragma once
+// Every delay the native side waits for, in one place, so that tests and the test host can shrink
+// them. Thresholds that decide what a value means (the 60-second rule of a timer, a 60-second match
+// window, freshness limits compared against the clock) are not delays and do not live here.
+
+#include <chrono>
+
+namespace kolvex {
+
+struct Timings {
+    using ms = std::chrono::milliseconds;
+
+    // Period of the connectivity loop: probe while offline, nudge the flush while online.
+    ms probe_period { 15'000 };
+    // Retry back-off of a queued write that Jira refused: base << attempts, capped.
+    ms retry_base { 1'000 };
+    ms retry_cap { 600'000 };
+    // Pause between two pages of a paged Jira read.
+    ms page_pause { 100 };
+    // Waits before the retries of a date range's issue list.
+    ms list_retry_first { 700 };
+    ms list_retry_second { 2'000 };
+    // Waits between the attempts of one issue's worklog refresh.
+    ms issue_retry_first { 800 };
+    ms issue_retry_second { 2'400 };
+
+    // The defaults with every delay multiplied by `factor` (the test host's --timing-scale).
+    // A delay never scales below one millisecond unless it was zero.
+    Timings scaled(double factor) const;
+};
+
+} // namespace kolvex

@@ -1,0 +1,163 @@
+#include "runtime/runtime.hpp"
+#include "runtime/timings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+using kolvex::Runtime;
+
+namespace {
+
+// Runs `task` on the runtime and waits for its value.
+template<typename T>
+T run(Runtime& runtime, asio::awaitable<T> task)
+{
+    return asio::co_spawn(runtime.control(), std::move(task), asio::use_future).get();
+}
+
+}
+
+TEST(Runtime, OffloadRunsOnTheBlockingPoolAndResumesOnControl)
+{
+    Runtime runtime({ 2, 2 });
+    auto result = run(runtime, [&]() -> asio::awaitable<std::pair<bool, bool>> {
+        bool in_blocking = false;
+        auto value = co_await kolvex::offload(runtime, [&] {
+            in_blocking = runtime.blocking().running_in_this_thread();
+            return 41;
+        });
+        co_return std::pair { in_blocking && value == 41, runtime.control().running_in_this_thread() };
+    }());
+    EXPECT_TRUE(result.first);
+    EXPECT_TRUE(result.second);
+}
+
+TEST(Runtime, JoinAllWaitsForEveryChildAndKeepsTheirOrder)
+{
+    Runtime runtime({ 2, 2 });
+    auto peak = std::make_shared<std::atomic<int>>(0);
+    auto running = std::make_shared<std::atomic<int>>(0);
+    auto child = [=](int value, std::chrono::milliseconds delay) -> asio::awaitable<int> {
+        int now = ++*running;
+        int seen = peak->load();
+        while (now > seen && !peak->compare_exchange_weak(seen, now)) { }
+        co_await kolvex::sleep_for(delay);
+        --*running;
+        if (value < 0)
+            throw std::runtime_error("child failed");
+        co_return value;
+    };
+    auto results = run(runtime, [&]() -> asio::awaitable<std::vector<std::optional<int>>> {
+        std::vector<asio::awaitable<int>> children;
+        children.push_back(child(1, 30ms));
+        children.push_back(child(-1, 5ms));
+        children.push_back(child(3, 1ms));
+        co_return co_await kolvex::join_all(std::move(children));
+    }());
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0], 1);
+    EXPECT_FALSE(results[1].has_value()); // a child that threw ended without an answer
+    EXPECT_EQ(results[2], 3);
+    EXPECT_EQ(peak->load(), 3); // all three ran at once
+
+    auto flags = run(runtime, []() -> asio::awaitable<std::vector<bool>> {
+        std::vector<asio::awaitable<void>> children;
+        children.push_back([]() -> asio::awaitable<void> { co_return; }());
+        children.push_back([]() -> asio::awaitable<void> {
+            throw std::runtime_error("no");
+            co_return;
+        }());
+        co_return co_await kolvex::join_all(std::move(children));
+    }());
+    EXPECT_EQ(flags, (std::vector<bool> { true, false }));
+
+    auto none = run(runtime, []() -> asio::awaitable<std::vector<bool>> {
+        co_return co_await kolvex::join_all(std::vector<asio::awaitable<void>> {});
+    }());
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(Runtime, WaitIdleFollowsSpawnedTasksIncludingTheirChildren)
+{
+    Runtime runtime({ 2, 2 });
+    auto done = std::make_shared<std::atomic<int>>(0);
+    ASSERT_TRUE(runtime.spawn([](Runtime& rt, std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
+        co_await kolvex::sleep_for(20ms);
+        // A task that starts another before it ends keeps the runtime busy throughout.
+        rt.spawn([](std::shared_ptr<std::atomic<int>> done) -> asio::awaitable<void> {
+            co_await kolvex::sleep_for(20ms);
+            ++*done;
+        }(done));
+        ++*done;
+    }(runtime, done)));
+    EXPECT_GE(runtime.active_tasks(), 1u);
+    ASSERT_TRUE(runtime.wait_idle(5s));
+    EXPECT_EQ(done->load(), 2);
+    EXPECT_EQ(runtime.active_tasks(), 0u);
+}
+
+TEST(Runtime, AThrowingTaskEndsAloneAndReleasesItsTicket)
+{
+    Runtime runtime({ 1, 1 });
+    ASSERT_TRUE(runtime.spawn([]() -> asio::awaitable<void> {
+        throw std::runtime_error("boom");
+        co_return;
+    }()));
+    ASSERT_TRUE(runtime.wait_idle(5s));
+    auto after = run(runtime, []() -> asio::awaitable<int> { co_return 7; }());
+    EXPECT_EQ(after, 7);
+}
+
+TEST(Runtime, ShutdownUnwindsSuspendedTasksAndRefusesNewOnes)
+{
+    Runtime runtime({ 2, 2 });
+    struct Guard {
+        std::shared_ptr<std::atomic<int>> unwound;
+        ~Guard() { ++*unwound; }
+    };
+    auto unwound = std::make_shared<std::atomic<int>>(0);
+    auto offloaded = std::make_shared<std::promise<void>>();
+    auto entered = offloaded->get_future();
+    // One task waits on a long timer, one waits for blocking work that ends only after the stop
+    // flag was raised.
+    runtime.spawn([](std::shared_ptr<std::atomic<int>> unwound) -> asio::awaitable<void> {
+        Guard guard { unwound };
+        co_await kolvex::sleep_for(1h);
+    }(unwound));
+    runtime.spawn([](Runtime& rt, std::shared_ptr<std::atomic<int>> unwound, std::shared_ptr<std::promise<void>> offloaded)
+                      -> asio::awaitable<void> {
+        Guard guard { unwound };
+        co_await kolvex::offload(rt, [&rt, offloaded] {
+            offloaded->set_value();
+            while (!rt.stop_flag().load())
+                std::this_thread::sleep_for(1ms);
+        });
+        co_await kolvex::sleep_for(1h);
+    }(runtime, unwound, offloaded));
+    ASSERT_EQ(entered.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(runtime.active_tasks(), 2u);
+
+    runtime.shutdown();
+    EXPECT_EQ(unwound->load(), 2);
+    EXPECT_EQ(runtime.active_tasks(), 0u);
+    EXPECT_FALSE(runtime.spawn([]() -> asio::awaitable<void> { co_return; }()));
+    runtime.shutdown(); // a second call is harmless
+}
+
+TEST(Timings, ScaledMultipliesEveryDelayAndKeepsThemPositive)
+{
+    kolvex::Timings defaults;
+    EXPECT_EQ(defaults.probe_period, 15'000ms);
+    auto fast = defaults.scaled(0.001);
+    EXPECT_EQ(fast.probe_period, 15ms);
+    EXPECT_EQ(fast.retry_cap, 600ms);
+    EXPECT_EQ(fast.page_pause, 1ms); // 0.1 ms rounds up to the smallest delay, never to none
+    EXPECT_EQ(defaults.scaled(2).issue_retry_second, 4'800ms);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Temporary folders and environment for tests: nothing a test writes reaches the real home folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kolvex::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+    std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Sets (or with no value unsets) one environment variable and restores the old value at the end.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(ScopedEnv const&) = delete;
+    ScopedEnv& operator=(ScopedEnv const&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// A temporary home folder: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME point into it, so the Jira
+// settings file and the store land there.
+class TempHome {
+public:
+    TempHome();
+    std::filesystem::path const& home() const { return m_dir.path(); }
+    std::filesystem::path data_home() const { return m_dir.path() / ".local" / "share"; }
+    std::filesystem::path config_home() const { return m_dir.path() / ".config"; }
+
+private:
+    TempDir m_dir;
+    ScopedEnv m_home;
+    ScopedEnv m_data;
+    ScopedEnv m_config;
+};
+
+} // namespace kolvex::testing

@@ -1,0 +1,36 @@
+#include "support/test_app.hpp"
+
+namespace kolvex::testing {
+
+Timings fast_timings()
+{
+    Timings t;
+    t.probe_period = std::chrono::milliseconds(50);
+    t.retry_base = std::chrono::milliseconds(1);
+    t.retry_cap = std::chrono::milliseconds(600);
+    t.page_pause = std::chrono::milliseconds(1);
+    t.list_retry_first = std::chrono::milliseconds(7);
+    t.list_retry_second = std::chrono::milliseconds(20);
+    t.issue_retry_first = std::chrono::milliseconds(8);
+    t.issue_retry_second = std::chrono::milliseconds(24);
+    return t;
+}
+
+TestApp::TestApp()
+    : TestApp(Options {})
+{
+}
+
+TestApp::TestApp(Options options)
+    : runtime(Runtime::Options { options.control_threads, options.blocking_threads })
+    , shell(options.main_mode)
+    , app(runtime, sink, shell, clock.clock(), options.timings)
+{
+}
+
+TestApp::~TestApp()
+{
+    runtime.shutdown();
+}
+
+} // namespace kolvex::testing

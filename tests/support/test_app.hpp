@@ -1,0 +1,62 @@
+#pragma once
+// A complete AppContext for tests: a small runtime, a recording sink, a recording shell, a clock
+// the test can move and short timings. Shutting down ends the runtime first, so no task outlives
+// the state it refers to.
+
+#include "runtime/runtime.hpp"
+#include "state/app_context.hpp"
+#include "support/fake_shell.hpp"
+#include "support/recording_sink.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace kolvex::testing {
+
+// A wall clock that moves only when the test moves it.
+class ManualClock {
+public:
+    explicit ManualClock(std::int64_t start_ms = 1'700'000'000'000)
+        : m_now(std::make_shared<std::atomic<std::int64_t>>(start_ms))
+    {
+    }
+    Clock clock() const
+    {
+        return Clock([now = m_now] { return now->load(); });
+    }
+    std::int64_t now() const { return m_now->load(); }
+    void set(std::int64_t ms) { m_now->store(ms); }
+    void advance(std::int64_t ms) { m_now->fetch_add(ms); }
+
+private:
+    std::shared_ptr<std::atomic<std::int64_t>> m_now;
+};
+
+// Delays short enough for unit tests: 50 ms probe period, 1 ms back-off base.
+Timings fast_timings();
+
+class TestApp {
+public:
+    struct Options {
+        Timings timings = fast_timings();
+        FakeShell::MainMode main_mode = FakeShell::MainMode::Inline;
+        std::size_t control_threads = 2;
+        std::size_t blocking_threads = 4;
+    };
+    TestApp();
+    explicit TestApp(Options options);
+    ~TestApp();
+
+    // Waits until every runtime task ended.
+    bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(5)) { return runtime.wait_idle(timeout); }
+
+    ManualClock clock;
+    Runtime runtime;
+    RecordingSink sink;
+    FakeShell shell;
+    AppContext app;
+};
+
+} // namespace kolvex::testing
