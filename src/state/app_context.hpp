@@ -49,6 +49,7 @@ struct AppContext {
     // The store handle; null until the store is open (operations that need it then do nothing).
     std::shared_ptr<cache::Db> db;
 
+    Guarded<TimerState> timer;
     Guarded<Connectivity> connectivity;
     Guarded<SyncStatus> sync_status;
     Guarded<AccountId> account_id;

@@ -3,6 +3,7 @@
 // the loopback server. Each lives in AppContext behind its own leaf lock (Guarded<T>).
 
 #include "common/json.hpp"
+#include "timer/timer.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace kolvex {
+
+// The running timer; no value while none runs.
+using TimerState = std::optional<timer::ActiveTimer>;
 
 // The belief that Jira is reachable. Starts online; `since` is the time of the last change in ms
 // (0 until the first change).

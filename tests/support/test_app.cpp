@@ -1,5 +1,9 @@
 #include "support/test_app.hpp"
 
+#include "cache/db.hpp"
+
+#include <gtest/gtest.h>
+
 namespace kolvex::testing {
 
 Timings fast_timings()
@@ -31,6 +35,18 @@ TestApp::TestApp(Options options)
 TestApp::~TestApp()
 {
     runtime.shutdown();
+}
+
+} // namespace kolvex::testing
+
+namespace kolvex::testing {
+
+void TestApp::open_store()
+{
+    auto db = cache::open_db(store_dir.path() / "velmora.db");
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    db.value()->set_clock([c = clock] { return c.now(); });
+    app.db = db.release_value();
 }
 
 } // namespace kolvex::testing

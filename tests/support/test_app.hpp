@@ -7,6 +7,7 @@
 #include "state/app_context.hpp"
 #include "support/fake_shell.hpp"
 #include "support/recording_sink.hpp"
+#include "support/temp_env.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -49,10 +50,15 @@ public:
     explicit TestApp(Options options);
     ~TestApp();
 
+    // Opens a fresh store file in a temporary folder as the application's store, on the same
+    // manual clock. Fails the calling test when the store cannot be opened.
+    void open_store();
+
     // Waits until every runtime task ended.
     bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(5)) { return runtime.wait_idle(timeout); }
 
     ManualClock clock;
+    TempDir store_dir;
     Runtime runtime;
     RecordingSink sink;
     FakeShell shell;
