@@ -1,0 +1,498 @@
+#include "jira/client.hpp"
+
+#include "jira/text.hpp"
+#include "jira/url.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace kolvex::jira {
+
+char const* method_name(Method method)
+{
+    switch (method) {
+    case Method::Get:
+        return "GET";
+    case Method::Post:
+        return "POST";
+    case Method::Put:
+        return "PUT";
+    case Method::Delete:
+        return "DELETE";
+    }
+    return "GET";
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    for (auto const& [key, value] : headers) {
+        if (key.size() == name.size()
+            && std::equal(key.begin(), key.end(), name.begin(),
+                [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+            return value;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string strip_trailing_slashes(std::string_view text)
+{
+    while (!text.empty() && text.back() == '/')
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+bool header_is(std::string_view name, std::string_view wanted)
+{
+    return name.size() == wanted.size()
+        && std::equal(name.begin(), name.end(), wanted.begin(),
+            [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void global_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Every libcurl result that a transfer can end with, translated once into the client's kinds.
+// Transport failures not named here count as "no answer" (kind Request).
+HttpError classify(CURLcode code, bool got_answer_head, bool connected)
+{
+    HttpError error;
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_FAILED_INIT:
+        error.kind = HttpKind::Builder;
+        break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        error.kind = HttpKind::Request;
+        error.is_connect = true;
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        error.kind = got_answer_head ? HttpKind::Body : HttpKind::Request;
+        error.is_timeout = true;
+        error.is_connect = !connected;
+        break;
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_SEND_FAIL_REWIND:
+        error.kind = HttpKind::Request;
+        break;
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+        error.kind = got_answer_head ? HttpKind::Body : HttpKind::Request;
+        break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WRITE_ERROR:
+        error.kind = HttpKind::Body;
+        break;
+    case CURLE_BAD_CONTENT_ENCODING:
+        error.kind = HttpKind::Decode;
+        break;
+    case CURLE_TOO_MANY_REDIRECTS:
+        error.kind = HttpKind::Redirect;
+        break;
+    default:
+        error.kind = HttpKind::Request;
+        break;
+    }
+    error.detail = curl_easy_strerror(code);
+    return error;
+}
+
+// The address a redirect points to, resolved against the address that answered.
+std::optional<std::string> resolve_location(std::string const& from, std::string const& location)
+{
+    CURLU* handle = curl_url();
+    if (!handle)
+        return std::nullopt;
+    std::optional<std::string> result;
+    if (curl_url_set(handle, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK
+        && curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+            result = text;
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(handle);
+    return result;
+}
+
+HttpError builder_error(std::optional<std::string> url, std::string detail)
+{
+    HttpError error;
+    error.kind = HttpKind::Builder;
+    error.url = std::move(url);
+    error.detail = std::move(detail);
+    return error;
+}
+
+} // namespace
+
+// Shared by a client and its copies: the options and a pool of idle easy handles, each of which
+// keeps its connections alive for the next request.
+struct JiraClient::Transport {
+    ClientOptions options;
+    std::mutex mutex;
+    std::vector<EasyHandle> idle;
+
+    EasyHandle take()
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                EasyHandle easy = std::move(idle.back());
+                idle.pop_back();
+                curl_easy_reset(easy.get());
+                return easy;
+            }
+        }
+        return EasyHandle(curl_easy_init());
+    }
+
+    void give_back(EasyHandle easy)
+    {
+        std::lock_guard lock(mutex);
+        if (idle.size() < 8)
+            idle.push_back(std::move(easy));
+    }
+
+    // One hop: sends exactly this request, follows nothing.
+    Result<HttpResponse, JiraError> perform(HttpRequest const& request, std::chrono::milliseconds budget);
+    // Follows redirects (at most 10) around perform().
+    Result<HttpResponse, JiraError> run(HttpRequest request);
+};
+
+namespace {
+
+struct TransferState {
+    HttpResponse* response;
+    std::atomic<bool>* abort;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user)
+{
+    auto* state = static_cast<TransferState*>(user);
+    state->response->body.append(data, size * count);
+    return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user)
+{
+    auto* state = static_cast<TransferState*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new answer head (after a "100 Continue", for example): keep only the last one's.
+        state->response->headers.clear();
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return size * count;
+    auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        return text;
+    };
+    std::string name(trim(line.substr(0, colon)));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    state->response->headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+    return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* state = static_cast<TransferState*>(user);
+    return state->abort && state->abort->load() ? 1 : 0;
+}
+
+} // namespace
+
+Result<HttpResponse, JiraError> JiraClient::Transport::perform(HttpRequest const& request, std::chrono::milliseconds budget)
+{
+    EasyHandle easy = take();
+    if (!easy)
+        return make_error(JiraError::http(builder_error(request.url, "cannot create an HTTP handle")));
+
+    HttpResponse response;
+    TransferState state { &response, options.abort.get() };
+    CURL* handle = easy.get();
+
+    Slist headers;
+    for (auto const& [name, value] : request.headers) {
+        std::string line = name + ": " + value;
+        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        if (!next)
+            return make_error(JiraError::http(builder_error(request.url, "out of memory")));
+        (void)headers.release();
+        headers.reset(next);
+    }
+    if (request.body) {
+        // libcurl would otherwise wait for "100 Continue" before sending larger bodies.
+        curl_slist* next = curl_slist_append(headers.get(), "Expect:");
+        if (next) {
+            (void)headers.release();
+            headers.reset(next);
+        }
+    }
+
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    // What we encoded is what goes out: no "/../" folding on the client side.
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<std::int64_t>(1, options.connect_timeout.count())));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(std::max<std::int64_t>(1, budget.count())));
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
+
+    switch (request.method) {
+    case Method::Get:
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        break;
+    case Method::Post:
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        break;
+    case Method::Put:
+    case Method::Delete:
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(request.method));
+        break;
+    }
+    if (request.body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (request.method == Method::Post) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+    }
+
+    CURLcode code = curl_easy_perform(handle);
+
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connect_time);
+    response.status = std::uint16_t(status);
+    response.url = request.url;
+    // Nothing of this transfer may reach the next user of the handle.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    give_back(std::move(easy));
+
+    if (code == CURLE_OK)
+        return response;
+
+    bool got_head = status > 0;
+    if (got_head && !is_success(status) && !is_redirect(status)) {
+        // The site answered with a failure; only its body could not be read whole. The status
+        // is what matters: the body is dropped.
+        response.body.clear();
+        return response;
+    }
+    HttpError error = classify(code, got_head, connect_time > 0);
+    error.url = request.url;
+    return make_error(JiraError::http(std::move(error)));
+}
+
+Result<HttpResponse, JiraError> JiraClient::Transport::run(HttpRequest request)
+{
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + options.request_timeout;
+    for (int hop = 0;; ++hop) {
+        auto origin = parse_origin(request.url);
+        if (!origin)
+            return make_error(JiraError::http(builder_error(std::nullopt, "not an absolute http or https address: " + request.url)));
+        bool carries_authorization = std::any_of(request.headers.begin(), request.headers.end(),
+            [](auto const& header) { return header_is(header.first, "Authorization"); });
+        if (carries_authorization && !is_allowed_jira_origin(*origin))
+            return make_error(JiraError::http(
+                builder_error(request.url, "credentials go only over https (plain http only to a loopback address)")));
+
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            HttpError error;
+            error.kind = HttpKind::Request;
+            error.is_timeout = true;
+            error.url = request.url;
+            error.detail = "request time-out reached while following redirects";
+            return make_error(JiraError::http(std::move(error)));
+        }
+        auto response = perform(request, left);
+        if (response.is_error())
+            return response;
+        auto location = response->header("location");
+        if (!is_redirect(response->status) || !location)
+            return response;
+        if (hop >= 10) {
+            HttpError error;
+            error.kind = HttpKind::Redirect;
+            error.url = request.url;
+            error.detail = "too many redirects";
+            return make_error(JiraError::http(std::move(error)));
+        }
+        auto next = resolve_location(request.url, *location);
+        if (!next)
+            return response; // an unusable Location: the 3xx answer stands as it is
+        auto next_origin = parse_origin(*next);
+        if (!next_origin) {
+            HttpError error;
+            error.kind = HttpKind::Redirect;
+            error.url = request.url;
+            error.detail = "redirect to an address that is not http or https: " + *next;
+            return make_error(JiraError::http(std::move(error)));
+        }
+        if (!(*next_origin == *origin)) {
+            // Credentials never leave the origin they were meant for.
+            std::erase_if(request.headers, [](auto const& header) {
+                return header_is(header.first, "Authorization") || header_is(header.first, "Cookie");
+            });
+        }
+        auto status = response->status;
+        if ((status == 301 || status == 302 || status == 303) && request.method != Method::Get) {
+            // As browsers do: the next hop is a GET without the body.
+            request.method = Method::Get;
+            request.body.reset();
+            std::erase_if(request.headers, [](auto const& header) { return header_is(header.first, "Content-Type"); });
+        }
+        request.url = *next;
+    }
+}
+
+JiraClient::JiraClient(JiraConfig const& config, ClientOptions options)
+    : JiraClient(config.jira_base_url, config.email, config.api_token, std::move(options))
+{
+}
+
+JiraClient::JiraClient(std::string_view base_url, std::string_view email, std::string_view api_token, ClientOptions options)
+    : m_base_url(strip_trailing_slashes(base_url))
+    , m_authorization("Basic " + base64_encode(std::string(email) + ":" + std::string(api_token)))
+    , m_transport(std::make_shared<Transport>())
+{
+    global_init();
+    m_transport->options = std::move(options);
+}
+
+ClientOptions const& JiraClient::options() const { return m_transport->options; }
+
+std::string JiraClient::url_for(std::string_view path_and_query) const { return m_base_url + std::string(path_and_query); }
+
+Result<HttpResponse, JiraError> JiraClient::send(Method method, std::string_view path_and_query, std::optional<Json> const& body, Accept accept) const
+{
+    HttpRequest request;
+    request.method = method;
+    request.url = url_for(path_and_query);
+    request.headers.emplace_back("Authorization", m_authorization);
+    if (accept == Accept::Json)
+        request.headers.emplace_back("Accept", "application/json");
+    if (body) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = body->dump();
+    }
+    auto origin = parse_origin(request.url);
+    if (!origin) {
+        // No scheme, another scheme, or text that is no address at all.
+        return make_error(JiraError::http(builder_error(std::nullopt, "not an absolute http or https address: " + request.url)));
+    }
+    auto response = TRY(m_transport->run(std::move(request)));
+    return check_status(std::move(response));
+}
+
+Result<Json, JiraError> JiraClient::get_json(std::string_view path_and_query) const
+{
+    auto response = TRY(send(Method::Get, path_and_query));
+    return decode_json(response);
+}
+
+Result<Json, JiraError> JiraClient::post_json(std::string_view path_and_query, Json const& body) const
+{
+    auto response = TRY(send(Method::Post, path_and_query, body));
+    return decode_json(response);
+}
+
+Result<Json, JiraError> JiraClient::put_json(std::string_view path_and_query, Json const& body) const
+{
+    auto response = TRY(send(Method::Put, path_and_query, body));
+    return decode_json(response);
+}
+
+Result<void, JiraError> JiraClient::delete_resource(std::string_view path_and_query) const
+{
+    TRY(send(Method::Delete, path_and_query, std::nullopt, Accept::Any));
+    return {};
+}
+
+Result<HttpResponse, JiraError> JiraClient::fetch(HttpRequest const& request) const { return m_transport->run(request); }
+
+Result<HttpResponse, JiraError> JiraClient::check_status(HttpResponse response)
+{
+    if (is_success(response.status))
+        return response;
+    return make_error(JiraError::api(response.status, utf8_lossy(response.body)));
+}
+
+Result<Json, JiraError> JiraClient::decode_json(HttpResponse const& response)
+{
+    Json value = Json::parse(response.body, nullptr, false);
+    if (value.is_discarded()) {
+        HttpError error;
+        error.kind = HttpKind::Decode;
+        // The decoding step does not know the address: the text is the kind's alone.
+        error.detail = "the answer body is not valid JSON (answer from " + response.url + ")";
+        return make_error(JiraError::http(std::move(error)));
+    }
+    return value;
+}
+
+} // namespace kolvex::jira
