@@ -1,0 +1,225 @@
+#pragma once
+// The offline write queue (`pending_writes`): every change the user makes to a Jira worklog is
+// applied to the local `worklogs` row and queued here in ONE transaction; the sync engine later
+// sends the queue to Jira in queue order and records each outcome with the flush-side operations
+// below. Nothing here calls Jira.
+//
+// Enqueue side (called by the worklog write commands and the timer's stop routine)
+// ---------------------------------------------------------------------------------
+// A worklog created locally gets the local id "tmp_" + N (N from the setting "wl_temp_seq"); it
+// is stored as both `worklog_id` and `client_id` and stays until the flush reconciles it with
+// Jira's id. Each queue row has a unique idempotency key: local id + ":create:0" for a create,
+// worklog id + ":update:" / ":delete:" + n and new local id + ":move:" + n otherwise, n from the
+// setting "wl_op_seq". The key only keeps rows unique; it is never sent.
+//
+// Folding keeps the queue short and every edit on its way. All folding finds the rows of one
+// worklog by `local_worklog_id`; only rows with status "queued" are changed or removed: a row the
+// flush has marked "in_flight" is never touched, and an edit that cannot fold into a queued row
+// is queued after it instead (on the local id when the worklog is still "tmp_", to be re-pointed
+// when the create is reconciled):
+//
+//   operation | a create or move of the worklog is queued  | otherwise (synced, a Jira id, its
+//             | (and nothing of it is in flight)           | create or move in flight, no row)
+//   ----------+--------------------------------------------+------------------------------------
+//   update    | the latest queued row that carries values (create, move or update) takes the new
+//             | values; when none does, or one in flight comes after it, an update is queued
+//   delete    | create: it and its queued rows are dropped,| row "pending_delete"; queued updates
+//             |   the row deleted (Jira never learns)      | dropped; a delete queued unless one is
+//             | move: it becomes a delete of the source    |
+//             |   worklog; the new local row is deleted    |
+//   move      | create or move retargeted in place; same   | new "pending_create" row on the
+//             |   id returned; queued updates dropped      | target; old row "pending_delete";
+//             |                                            | queued updates dropped; a move queued
+//
+// An update or move of a worklog that is being deleted ("pending_delete") is refused with the
+// error "worklog is being deleted": it would PUT a deleted worklog for ever or re-create it. A
+// delete of such a worklog changes nothing. An operation on a "tmp_" id that was already
+// reconciled applies to the row that now holds Jira's id (found by its `client_id`); an update
+// or move of a "tmp_" id that no longer exists anywhere is refused with "worklog not found",
+// since it could never be sent, and a delete of one changes nothing.
+//
+// Each enqueue takes the store lock and holds it across one deferred transaction; any failure
+// rolls everything back (rows and counters) and is returned. Times are Unix ms, durations seconds.
+//
+// Flush side (called by the sync engine's outbox flush, one row at a time)
+// -------------------------------------------------------------------------
+//   loop:  ops = list_queued_ops(db)             // due rows, queue order; take the first only
+//          set_pending_in_flight(db, op.id)
+//          ... the Jira request, with no store lock held ...
+//          on success, by op (then delete_pending(db, op.id)):
+//            create: reconcile_create(db, op.local_worklog_id, jira_id, op.issue_id, op.issue_key)
+//            update: mark_worklog_synced(db, op.worklog_id)
+//            delete: hard_delete_worklog(db, op.worklog_id)
+//            move:   reconcile_create(db, op.local_worklog_id, new_id, op.new_issue_id,
+//                    op.new_issue_key); then the old worklog's delete: hard_delete_worklog(db,
+//                    op.worklog_id) on success, mark_worklog_synced(db, op.worklog_id) if it stays
+//          a connectivity failure: requeue_offline(db, op.id)
+//          any other failure:      requeue_deferred(db, op.id, error text, back-off delay)
+//
+// What the flush must respect for nothing to be lost or booked twice:
+//   - An update, delete or move whose `worklog_id` still begins with "tmp_" waits for its
+//     worklog's create (defer it); reconcile_create re-points it to Jira's id. This holds for
+//     "move" as well: its source may be a worklog whose create is still on its way.
+//   - When a retried create (or move) finds its worklog already on Jira, record that id with
+//     reconcile_create like a fresh create, not by deleting the local row: later rows queued on
+//     the local id are re-pointed only by the reconciliation.
+//   - mark_worklog_synced and reconcile_create run while the finished row is still "in_flight"
+//     (before delete_pending): only rows with status "queued" count as work still to do, and the
+//     flush keeps at most one row in flight.
+//
+// Each flush-side operation takes the store lock for its own body only; none holds it across a
+// Jira request, so enqueues run between them. Every one returns the store error of a failed
+// statement; the flush ignores them (a failed listing counts as an empty queue).
+
+#include "cache/db.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kolvex::cache {
+
+// The queue row operations and statuses.
+inline constexpr std::string_view OP_CREATE = "create";
+inline constexpr std::string_view OP_UPDATE = "update";
+inline constexpr std::string_view OP_DELETE = "delete";
+inline constexpr std::string_view OP_MOVE = "move";
+inline constexpr std::string_view STATUS_QUEUED = "queued";
+inline constexpr std::string_view STATUS_IN_FLIGHT = "in_flight";
+
+// The settings that hold the last value handed out by each counter.
+inline constexpr std::string_view TEMP_ID_COUNTER = "wl_temp_seq";
+inline constexpr std::string_view OP_COUNTER = "wl_op_seq";
+inline constexpr std::string_view LOCAL_ID_PREFIX = "tmp_";
+
+// Errors of the enqueue side's own checks (StoreError code 0).
+inline constexpr std::string_view BEING_DELETED_ERROR = "worklog is being deleted";
+inline constexpr std::string_view NOT_FOUND_ERROR = "worklog not found";
+
+bool is_local_worklog_id(std::string_view worklog_id);
+
+// --- Enqueue side -------------------------------------------------------------------------------
+
+// Next value of the counter stored under `key` (a setting holding the last value as decimal text),
+// stored before it is returned. No row, or a value that is not a signed 64-bit whole number
+// ("+41" is 41), starts the counter at 1. Runs inside the caller's open transaction.
+StoreResult<std::int64_t> next_counter_tx(Transaction const& tx, std::string_view key);
+
+// The `sync_state` of the worklogs row with this id; none when there is no such row. Runs inside
+// the caller's open transaction.
+StoreResult<std::optional<std::string>> get_worklog_state_tx(Transaction const& tx, std::string_view worklog_id);
+
+// A new worklog: a "pending_create" row under a new local id and a queued "create". Returns the
+// local id.
+StoreResult<std::string> enqueue_create(Db& db, std::string_view author_account_id, std::string_view issue_id,
+                                        std::string_view issue_key, std::int64_t started_at_ms,
+                                        std::int64_t duration_sec, std::optional<std::string> const& comment);
+
+// An edit of a worklog's times and comment. Without `started_at_ms` the stored start stays (in
+// the row and in a queued row the edit folds into; a new update row then carries no start, so
+// Jira keeps its own). The comment is written as given: the caller passes the stored one to keep it.
+StoreResult<void> enqueue_update(Db& db, std::string_view issue_id, std::string_view worklog_id,
+                                 std::optional<std::int64_t> started_at_ms, std::int64_t duration_sec,
+                                 std::optional<std::string> const& comment);
+
+// A delete of a worklog.
+StoreResult<void> enqueue_delete(Db& db, std::string_view issue_id, std::string_view worklog_id);
+
+// A move of a worklog to another issue: `issue_id`, `worklog_id` and `old_issue_key` say where it
+// is now; the rest what it is after the move. Returns the id under which the moved worklog is now
+// known locally: a new local id, or its own when it was not yet in Jira.
+StoreResult<std::string> enqueue_move(Db& db, std::string_view author_account_id, std::string_view issue_id,
+                                      std::string_view worklog_id, std::string_view old_issue_key,
+                                      std::string_view new_issue_id, std::string_view new_issue_key,
+                                      std::int64_t started_at_ms, std::int64_t duration_sec,
+                                      std::optional<std::string> const& comment);
+
+// --- Flush side ---------------------------------------------------------------------------------
+
+// One queue row as the flush reads it (the 13 columns of PENDING_OP_COLUMNS, in order).
+struct PendingOp {
+    std::int64_t id { 0 };
+    std::string op; // "create", "update", "delete", "move", or anything else
+    std::optional<std::string> issue_id; // for a move, the issue it leaves
+    std::optional<std::string> issue_key;
+    std::optional<std::string> worklog_id; // for a move, the worklog that is moved
+    std::optional<std::string> new_issue_id;
+    std::optional<std::string> new_issue_key;
+    std::optional<std::string> old_issue_key;
+    std::optional<std::int64_t> started_at_ms;
+    std::optional<std::int64_t> duration_sec;
+    std::optional<std::string> comment;
+    std::optional<std::string> local_worklog_id;
+    std::int64_t attempts { 0 };
+
+    bool operator==(PendingOp const&) const = default;
+};
+
+inline constexpr std::string_view PENDING_OP_COLUMNS
+    = "id, op, issue_id, issue_key, worklog_id, new_issue_id, new_issue_key, old_issue_key, "
+      "started_at_ms, duration_sec, comment, local_worklog_id, attempts";
+
+// Reads the current row of a statement that selected PENDING_OP_COLUMNS first; a column that does
+// not read as its type is an error.
+StoreResult<PendingOp> map_pending_row(Statement const& row);
+
+// The due rows: status "queued" and no `next_attempt_ms` or one at or before now, in queue (id)
+// order. A row that cannot be read fails the whole list.
+StoreResult<std::vector<PendingOp>> list_queued_ops(Db& db);
+
+// Marks a row as being sent ("in_flight"); enqueues no longer fold into it.
+StoreResult<void> set_pending_in_flight(Db& db, std::int64_t id);
+
+// Removes a finished (or dropped) row.
+StoreResult<void> delete_pending(Db& db, std::int64_t id);
+
+// Puts a row back after the request did not reach Jira: "queued", attempts + 1, due at once,
+// `last_error` kept.
+StoreResult<void> requeue_offline(Db& db, std::int64_t id);
+
+// Puts a row back after any other failure: "queued", attempts + 1, `last_error` = the text, due
+// at now + max(delay, 0).
+StoreResult<void> requeue_deferred(Db& db, std::int64_t id, std::string_view error, std::int64_t delay_ms);
+
+// Start-up repair: rows a previous run left "in_flight" are "queued" again with attempts + 1
+// (their due time unchanged), so that the flush looks on Jira for a duplicate before sending a
+// create again. Called once at start-up, before the first flush; start-up goes on if it fails.
+StoreResult<void> reset_in_flight(Db& db);
+
+// Records that the worklog created under `local_id` now exists in Jira as `jira_id` on the given
+// issue. In one transaction:
+//   - every queue row of the worklog is re-pointed at `jira_id`: rows whose `local_worklog_id` is
+//     the local id (the finished create itself, updates and deletes queued since) and rows whose
+//     `worklog_id` is the local id (a move of it queued meanwhile). A move row keeps its source
+//     worklog in `worklog_id`, so a replay after a crash still deletes the right worklog;
+//   - the row is re-keyed to `jira_id` (its `client_id` keeps the local id) with the issue given,
+//     and is "synced" only when nothing for it is queued any more; otherwise it keeps the state of
+//     the remaining work ("pending_update", or "pending_delete" for a delete or a move of it);
+//   - a row a fetch stored under `jira_id` meanwhile gives way to the local row when it is
+//     synced; when it carries a local change of its own, it is kept and the local row goes.
+// A local id without a row still re-points the queue rows. Called by the flush after a create or
+// a move's create reached Jira, while that queue row is still "in_flight".
+StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::string_view jira_id,
+                                   std::string_view issue_id, std::string_view issue_key);
+
+// Records that Jira now holds the row's values: "synced" unless rows for it are still queued (an
+// edit or delete made while this one was on its way), whose state it then takes. Called by the
+// flush after an update, and after a move's failed delete of the old worklog.
+StoreResult<void> mark_worklog_synced(Db& db, std::string_view worklog_id);
+
+// Removes the worklogs row (after Jira deleted the worklog).
+StoreResult<void> hard_delete_worklog(Db& db, std::string_view worklog_id);
+
+struct PendingSummary {
+    std::int64_t pending { 0 }; // rows "queued" or "in_flight"
+    std::int64_t failed { 0 }; // rows "failed": no operation writes that status, so 0 in practice
+
+    bool operator==(PendingSummary const&) const = default;
+};
+
+// The counts behind "get_pending_writes_summary" and "pending-writes-changed".
+StoreResult<PendingSummary> pending_summary(Db& db);
+
+} // namespace kolvex::cache

@@ -1,0 +1,184 @@
+// The flush side of the offline write queue: the statements the outbox flush runs around each
+// Jira request, and the start-up repair and counts.
+
+#include "cache/queue.hpp"
+
+#include "cache/worklogs.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace kolvex::cache {
+
+namespace {
+
+std::string select_pending(std::string_view rest)
+{
+    std::string sql = "SELECT ";
+    sql += PENDING_OP_COLUMNS;
+    sql += " FROM pending_writes ";
+    sql += rest;
+    return sql;
+}
+
+// The state a worklog row settles in once the row being finished is gone: what its remaining
+// queued work says, "synced" when none remains. The finished row is the one in flight (the flush
+// keeps one at most), so only "queued" rows count; the create or move that made the worklog is
+// done and does not count either.
+StoreResult<std::string_view> settled_state(Db::Guard const& guard, std::string_view worklog_id)
+{
+    auto statement = TRY(guard.query("SELECT op, local_worklog_id IS ?1, worklog_id IS ?1 FROM pending_writes "
+                                     "WHERE status = 'queued' AND (local_worklog_id = ?1 OR worklog_id = ?1)",
+        worklog_id));
+    bool update = false;
+    while (TRY(statement.step())) {
+        auto op = TRY(statement.text(0));
+        bool mine = TRY(statement.int64(1)) != 0;
+        bool source = TRY(statement.int64(2)) != 0;
+        if ((op == OP_DELETE && mine) || (op == OP_MOVE && source && !mine))
+            return PENDING_DELETE;
+        if (op == OP_UPDATE && mine)
+            update = true;
+    }
+    return update ? PENDING_UPDATE : SYNCED;
+}
+
+} // namespace
+
+StoreResult<PendingOp> map_pending_row(Statement const& row)
+{
+    PendingOp op;
+    op.id = TRY(row.int64(0));
+    op.op = TRY(row.text(1));
+    op.issue_id = TRY(row.optional_text(2));
+    op.issue_key = TRY(row.optional_text(3));
+    op.worklog_id = TRY(row.optional_text(4));
+    op.new_issue_id = TRY(row.optional_text(5));
+    op.new_issue_key = TRY(row.optional_text(6));
+    op.old_issue_key = TRY(row.optional_text(7));
+    op.started_at_ms = TRY(row.optional_int64(8));
+    op.duration_sec = TRY(row.optional_int64(9));
+    op.comment = TRY(row.optional_text(10));
+    op.local_worklog_id = TRY(row.optional_text(11));
+    op.attempts = TRY(row.int64(12));
+    return op;
+}
+
+StoreResult<std::vector<PendingOp>> list_queued_ops(Db& db)
+{
+    static std::string const sql = select_pending(
+        "WHERE status = 'queued' AND (next_attempt_ms IS NULL OR next_attempt_ms <= ?1) ORDER BY id ASC");
+    auto guard = db.lock();
+    auto statement = TRY(guard.query(sql, guard.now_ms()));
+    std::vector<PendingOp> ops;
+    while (TRY(statement.step()))
+        ops.push_back(TRY(map_pending_row(statement)));
+    return ops;
+}
+
+StoreResult<void> set_pending_in_flight(Db& db, std::int64_t id)
+{
+    auto guard = db.lock();
+    return guard.run("UPDATE pending_writes SET status = 'in_flight', updated_at_ms = ?2 WHERE id = ?1", id,
+        guard.now_ms());
+}
+
+StoreResult<void> delete_pending(Db& db, std::int64_t id)
+{
+    auto guard = db.lock();
+    return guard.run("DELETE FROM pending_writes WHERE id = ?1", id);
+}
+
+StoreResult<void> requeue_offline(Db& db, std::int64_t id)
+{
+    auto guard = db.lock();
+    return guard.run("UPDATE pending_writes SET status = 'queued', attempts = attempts + 1, next_attempt_ms = NULL, "
+                     "updated_at_ms = ?2 WHERE id = ?1",
+        id, guard.now_ms());
+}
+
+StoreResult<void> requeue_deferred(Db& db, std::int64_t id, std::string_view error, std::int64_t delay_ms)
+{
+    auto guard = db.lock();
+    auto now = guard.now_ms();
+    return guard.run("UPDATE pending_writes SET status = 'queued', attempts = attempts + 1, last_error = ?2, "
+                     "next_attempt_ms = ?3, updated_at_ms = ?4 WHERE id = ?1",
+        id, error, now + std::max<std::int64_t>(delay_ms, 0), now);
+}
+
+StoreResult<void> reset_in_flight(Db& db)
+{
+    auto guard = db.lock();
+    return guard.run("UPDATE pending_writes SET status = 'queued', attempts = attempts + 1 WHERE status = 'in_flight'");
+}
+
+StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::string_view jira_id,
+                                   std::string_view issue_id, std::string_view issue_key)
+{
+    auto guard = db.lock();
+    auto now = guard.now_ms();
+    // One transaction: a failure half-way would leave the row under Jira's id while queued rows
+    // still wait on the local id, for ever.
+    auto tx = TRY(Transaction::begin(guard));
+
+    // Every later queue row of the worklog now names Jira's id. A move row made by this worklog
+    // keeps its source in worklog_id: a replay after a crash must delete the source, not this.
+    TRY(guard.run("UPDATE pending_writes SET "
+                  "worklog_id = CASE WHEN op = 'move' AND local_worklog_id = ?1 AND worklog_id IS NOT ?1 "
+                  "THEN worklog_id ELSE ?2 END, "
+                  "local_worklog_id = CASE WHEN local_worklog_id = ?1 THEN ?2 ELSE local_worklog_id END, "
+                  "updated_at_ms = ?3 WHERE local_worklog_id = ?1 OR worklog_id = ?1",
+        local_id, jira_id, now));
+
+    if (local_id != jira_id) {
+        // A fetch may have stored the new worklog under Jira's id before this reconciliation. A
+        // synced copy gives way to the local row; one the user has changed since is the newer
+        // local state and stays, and the local row goes.
+        std::optional<std::string> fetched_state;
+        {
+            auto read = TRY(guard.query("SELECT sync_state FROM worklogs WHERE worklog_id = ?1", jira_id));
+            if (TRY(read.step()))
+                fetched_state = TRY(read.text(0));
+        }
+        if (fetched_state && *fetched_state != SYNCED) {
+            TRY(guard.run("DELETE FROM worklogs WHERE worklog_id = ?1", local_id));
+            TRY(guard.run("UPDATE worklogs SET client_id = COALESCE(client_id, ?2) WHERE worklog_id = ?1", jira_id,
+                local_id));
+            return tx.commit();
+        }
+        if (fetched_state)
+            TRY(guard.run("DELETE FROM worklogs WHERE worklog_id = ?1", jira_id));
+    }
+
+    auto state = TRY(settled_state(guard, jira_id));
+    TRY(guard.run("UPDATE worklogs SET worklog_id = ?2, issue_id = ?3, issue_key = ?4, sync_state = ?5, "
+                  "updated_at_ms = ?6 WHERE worklog_id = ?1",
+        local_id, jira_id, issue_id, issue_key, state, now));
+    return tx.commit();
+}
+
+StoreResult<void> mark_worklog_synced(Db& db, std::string_view worklog_id)
+{
+    auto guard = db.lock();
+    auto state = TRY(settled_state(guard, worklog_id));
+    return guard.run("UPDATE worklogs SET sync_state = ?2, updated_at_ms = ?3 WHERE worklog_id = ?1", worklog_id,
+        state, guard.now_ms());
+}
+
+StoreResult<void> hard_delete_worklog(Db& db, std::string_view worklog_id)
+{
+    auto guard = db.lock();
+    return guard.run("DELETE FROM worklogs WHERE worklog_id = ?1", worklog_id);
+}
+
+StoreResult<PendingSummary> pending_summary(Db& db)
+{
+    auto guard = db.lock();
+    auto statement = TRY(guard.query(
+        "SELECT (SELECT COUNT(*) FROM pending_writes WHERE status IN ('queued', 'in_flight')), "
+        "(SELECT COUNT(*) FROM pending_writes WHERE status = 'failed')"));
+    TRY(statement.step());
+    return PendingSummary { TRY(statement.int64(0)), TRY(statement.int64(1)) };
+}
+
+} // namespace kolvex::cache
