@@ -1,6 +1,7 @@
 #include "queue/queue_fixture.hpp"
 
 #include <random>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -15,10 +16,9 @@ std::string quoted(std::optional<std::string> const& text) { return text ? "'" +
 template<typename T>
 T must(StoreResult<T> result)
 {
-    if (result.is_error()) {
-        ADD_FAILURE() << "store error: " << result.error().message;
-        return T {};
-    }
+    // A dump that cannot read the store cannot compare anything: end the test there.
+    if (result.is_error())
+        throw std::runtime_error("store error: " + result.error().message);
     return std::move(result).release_value();
 }
 
