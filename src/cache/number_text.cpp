@@ -6,11 +6,13 @@ namespace kolvex::cache {
 
 std::optional<std::int64_t> parse_i64_strict(std::string_view text)
 {
-    // std::from_chars takes a "-" but not a "+", and would read "-+5" as an error anyway; strip a
-    // "+" ourselves and refuse any second sign.
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    auto digits = text.starts_with('-') ? text.substr(1) : text;
+    // std::from_chars takes a "-" but not a "+": strip a "+" ourselves; what follows any sign must
+    // be a digit, so "+-1" and "-+1" fail.
+    auto digits = text;
+    if (text.starts_with('+'))
+        text = digits = text.substr(1);
+    else if (text.starts_with('-'))
+        digits = text.substr(1);
     if (digits.empty() || digits.front() < '0' || digits.front() > '9')
         return std::nullopt;
     std::int64_t value {};

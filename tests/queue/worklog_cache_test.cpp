@@ -1,0 +1,221 @@
+// The worklog cache: reads, the merge of fetched worklogs with its prune window, and coverage.
+
+#include "cache/queue.hpp"
+#include "cache/settings.hpp"
+#include "cache/worklogs.hpp"
+#include "queue/queue_fixture.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kolvex::cache::testing {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+WorklogUpsert fetched(std::string id, std::int64_t start, std::string issue_id = "100", std::string key = "A-1")
+{
+    return { std::move(id), std::move(issue_id), std::move(key), "author", std::string("from jira"), start, 600 };
+}
+
+std::vector<std::string> ids(StoreResult<std::vector<CachedWorklog>> const& rows)
+{
+    EXPECT_TRUE(rows.has_value()) << rows.error().message;
+    std::vector<std::string> out;
+    if (rows)
+        for (auto const& row : *rows)
+            out.push_back(row.worklog_id);
+    return out;
+}
+
+template<typename T>
+T ok(StoreResult<T> result)
+{
+    if (result.is_error())
+        throw std::runtime_error(result.error().message);
+    return std::move(result).release_value();
+}
+
+void ok(StoreResult<void> result)
+{
+    if (result.is_error())
+        throw std::runtime_error(result.error().message);
+}
+
+class WorklogCacheTest : public StoreTest {
+protected:
+    void merge(std::string const& issue_id, std::vector<WorklogUpsert> const& items, Prune prune)
+    {
+        ok(replace_synced_worklogs_for_issue(db(), issue_id, items, prune));
+    }
+};
+
+TEST_F(WorklogCacheTest, RangeReadsIncludeBothEndsLatestFirstAndHideDeletions)
+{
+    merge("100", { fetched("1", 1000), fetched("2", 2000), fetched("3", 3000), fetched("4", 3001) }, Prune::No);
+    merge("200", { fetched("5", 2500, "200", "B-2") }, Prune::No);
+    ok(enqueue_delete(db(), "100", "2"));
+
+    EXPECT_EQ(ids(get_worklogs_in_range(db(), 1000, 3000)), (Rows { "3", "5", "1" }));
+    EXPECT_EQ(ids(get_worklogs_in_range(db(), 1001, 2999)), (Rows { "5" }));
+    EXPECT_EQ(ids(get_worklogs_for_issue_id(db(), "100")), (Rows { "4", "3", "1" }));
+    EXPECT_EQ(ids(get_worklogs_for_issue_key(db(), "B-2")), (Rows { "5" }));
+    EXPECT_EQ(ids(get_worklogs_for_issue_key(db(), "b-2")), Rows {});
+
+    // A deleted worklog is hidden from the lists but its start is still known (the delete
+    // command reads it to announce the change).
+    EXPECT_EQ(ok(get_worklog_started_ms(db(), "2")), 2000);
+    EXPECT_EQ(ok(get_worklog_started_ms(db(), "nope")), std::nullopt);
+    auto row = ok(get_worklog(db(), "2"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->sync_state, "pending_delete");
+    EXPECT_EQ(row->comment, "from jira");
+}
+
+TEST_F(WorklogCacheTest, ReadsReturnEveryColumn)
+{
+    m_now = 42'000;
+    auto id = ok(enqueue_create(db(), "me", "100", "A-1", 5000, 90, std::nullopt));
+    auto rows = ok(get_worklogs_in_range(db(), 0, 10'000));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (CachedWorklog { id, id, "100", "A-1", "me", 5000, 90, std::nullopt, 42'000, "pending_create" }));
+}
+
+TEST_F(WorklogCacheTest, IssuePairsOfARangeAndTheLocalOnes)
+{
+    m_now = 100'000;
+    merge("100", { fetched("1", 1000), fetched("2", 1500) }, Prune::No);
+    m_now = 200'000;
+    merge("200", { fetched("3", 2000, "200", "B-2") }, Prune::No);
+    merge("300", { fetched("4", 2500, "300", "C-3") }, Prune::No);
+    ok(enqueue_update(db(), "300", "4", 2500, 60, std::nullopt)); // a local change
+    ok(enqueue_create(db(), "me", "400", "D-4", 9000, 60, std::nullopt)); // outside the range
+
+    auto all = ok(get_worklog_issue_keys_in_range(db(), 0, 3000));
+    std::ranges::sort(all, {}, &WorklogIssue::issue_id);
+    EXPECT_EQ(all, (std::vector<WorklogIssue> { { "100", "A-1" }, { "200", "B-2" }, { "300", "C-3" } }));
+
+    // Synced rows count as local only when written at or after "since"; pending rows always.
+    auto local = ok(get_local_worklog_issue_keys_in_range(db(), 0, 3000, 200'000));
+    std::ranges::sort(local, {}, &WorklogIssue::issue_id);
+    EXPECT_EQ(local, (std::vector<WorklogIssue> { { "200", "B-2" }, { "300", "C-3" } }));
+    local = ok(get_local_worklog_issue_keys_in_range(db(), 0, 3000, 200'001));
+    EXPECT_EQ(local, (std::vector<WorklogIssue> { { "300", "C-3" } }));
+}
+
+TEST_F(WorklogCacheTest, MergeKeepsLocalChangesAndClearsTheClientIdOfReconciledRows)
+{
+    merge("100", { fetched("1", 1000), fetched("2", 2000) }, Prune::No);
+    ok(enqueue_update(db(), "100", "1", 1111, 60, std::string("mine")));
+    auto local = ok(enqueue_create(db(), "me", "100", "A-1", 3000, 60, std::nullopt));
+    ok(set_pending_in_flight(db(), 2));
+    ok(reconcile_create(db(), local, "3", "100", "A-1"));
+    ok(delete_pending(db(), 2));
+
+    auto changed = fetched("2", 2222);
+    changed.comment = std::nullopt;
+    merge("100", { fetched("1", 9999), changed, fetched("3", 3000) }, Prune::No);
+
+    EXPECT_EQ(dump_worklogs(db()), (Rows { "1 c=- 100/A-1 @1111+60 'mine' pending_update",
+                                       "2 c=- 100/A-1 @2222+600 - synced",
+                                       "3 c=- 100/A-1 @3000+600 'from jira' synced" }));
+}
+
+TEST_F(WorklogCacheTest, PruneSparesPendingRowsAndRowsWrittenInTheLastMinute)
+{
+    m_now = 1'000'000;
+    merge("100", { fetched("old", 1000), fetched("kept", 2000), fetched("edited", 3000) }, Prune::No);
+    merge("200", { fetched("other", 4000, "200", "B-2") }, Prune::No);
+    ok(enqueue_update(db(), "100", "edited", 3000, 60, std::nullopt));
+    auto local = ok(enqueue_create(db(), "me", "100", "A-1", 5000, 60, std::nullopt));
+
+    // A row written 60 s before the prune is one millisecond too young to go.
+    m_now = 1'000'000 + PRUNE_GRACE_MS - 30'000;
+    merge("100", { fetched("recent", 6000) }, Prune::No);
+    m_now = 1'000'000 + PRUNE_GRACE_MS;
+    merge("100", { fetched("kept", 2000) }, Prune::Yes);
+    EXPECT_EQ(dump_worklogs(db()).size(), 6u) << "nothing is older than the window yet";
+
+    m_now = 1'000'000 + PRUNE_GRACE_MS + 1;
+    merge("100", { fetched("kept", 2000) }, Prune::Yes);
+    EXPECT_EQ(ids(get_worklogs_for_issue_id(db(), "100")), (Rows { "recent", local, "edited", "kept" }));
+    EXPECT_EQ(ids(get_worklogs_for_issue_id(db(), "200")), (Rows { "other" })) << "another issue is untouched";
+
+    // An empty fetch removes every synced row past the window, never a pending one.
+    m_now = 1'000'000 + 2 * PRUNE_GRACE_MS + 2;
+    merge("100", {}, Prune::Yes);
+    EXPECT_EQ(ids(get_worklogs_for_issue_id(db(), "100")), (Rows { local, "edited" }));
+
+    // Without the prune flag nothing goes.
+    m_now += 10 * PRUNE_GRACE_MS;
+    merge("200", {}, Prune::No);
+    EXPECT_EQ(ids(get_worklogs_for_issue_id(db(), "200")), (Rows { "other" }));
+}
+
+TEST_F(WorklogCacheTest, PruneFailsPastTheParameterLimitWithTheDatabaseError)
+{
+    // The prune binds the issue id, the cutoff and one id per fetched worklog. Lower the
+    // connection's limit so that the boundary is cheap to reach.
+    {
+        auto guard = db().lock();
+        sqlite3_limit(guard.connection(), SQLITE_LIMIT_VARIABLE_NUMBER, 100);
+    }
+    std::vector<WorklogUpsert> many;
+    for (int i = 0; i < 98; ++i)
+        many.push_back(fetched("w" + std::to_string(i), i));
+    EXPECT_TRUE(replace_synced_worklogs_for_issue(db(), "100", many, Prune::Yes).has_value());
+    many.push_back(fetched("w98", 98));
+    auto result = replace_synced_worklogs_for_issue(db(), "100", many, Prune::Yes);
+    ASSERT_TRUE(result.is_error());
+    EXPECT_NE(result.error().message.find("variable number"), std::string::npos) << result.error().message;
+    EXPECT_EQ(dump_worklogs(db()).size(), 99u) << "the items were written before the prune failed";
+}
+
+TEST_F(WorklogCacheTest, RangeCoverageIsExactAndLastsForEver)
+{
+    m_now = 5;
+    ok(mark_range_covered(db(), "2024-05-01", "2024-05-31"));
+    m_now = 5 + 365LL * 24 * 3600 * 1000;
+    EXPECT_TRUE(ok(is_range_covered(db(), "2024-05-01", "2024-05-31")));
+    EXPECT_FALSE(ok(is_range_covered(db(), "2024-05-01", "2024-05-30")));
+    EXPECT_FALSE(ok(is_range_covered(db(), "2024-5-01", "2024-05-31")));
+    ok(mark_range_covered(db(), "2024-05-01", "2024-05-31")); // recorded again: still one row
+    EXPECT_TRUE(ok(is_range_covered(db(), "2024-05-01", "2024-05-31")));
+}
+
+TEST_F(WorklogCacheTest, IssueCoverageTime)
+{
+    m_now = 1'234;
+    EXPECT_FALSE(ok(is_issue_covered(db(), "A-1")));
+    EXPECT_EQ(ok(issue_covered_at(db(), "A-1")), std::nullopt);
+    ok(mark_issue_covered(db(), "A-1"));
+    EXPECT_TRUE(ok(is_issue_covered(db(), "A-1")));
+    EXPECT_EQ(ok(issue_covered_at(db(), "A-1")), 1'234);
+    EXPECT_EQ(setting(db(), "wl_issue_covered:A-1"), "1234");
+
+    struct Case {
+        std::string stored;
+        std::optional<std::int64_t> read;
+    };
+    for (auto const& [stored, read] : std::initializer_list<Case> { { "+41", 41 }, { "-3", -3 }, { "abc", {} },
+             { "", {} }, { "+", {} }, { "-", {} }, { "5 ", {} }, { " 5", {} }, { "1e3", {} }, { "+-1", {} },
+             { "9223372036854775807", INT64_MAX }, { "9223372036854775808", {} },
+             { "-9223372036854775808", INT64_MIN } }) {
+        ok(set_setting(db(), "wl_issue_covered:B-2", stored));
+        EXPECT_TRUE(ok(is_issue_covered(db(), "B-2"))) << stored;
+        EXPECT_EQ(ok(issue_covered_at(db(), "B-2")), read) << "stored: '" << stored << "'";
+    }
+}
+
+TEST_F(WorklogCacheTest, AListFailsWhenARowDoesNotReadAsItsType)
+{
+    merge("100", { fetched("1", 1000) }, Prune::No);
+    exec_sql(db(), "UPDATE worklogs SET duration_sec = 'long' WHERE worklog_id = '1'");
+    auto rows = get_worklogs_in_range(db(), 0, 5000);
+    EXPECT_TRUE(rows.is_error());
+}
+
+} // namespace
+} // namespace kolvex::cache::testing
