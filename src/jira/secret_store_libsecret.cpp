@@ -54,8 +54,8 @@ public:
         gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, text_label.c_str(), value.c_str(),
             nullptr, &error, "service", SERVICE, "account", account.c_str(), nullptr);
         if (error || !stored)
-            return make_error("Cannot store the secret in the secret service (is a keyring such as gnome-keyring running "
-                              "and unlocked?): "
+            return make_error("the desktop's secret service did not take it (is a keyring such as gnome-keyring "
+                              "running and unlocked?): "
                 + take_message(error, "the secret service refused it"));
         return {};
     }
