@@ -134,9 +134,13 @@ StoreResult<std::vector<CachedIssue>> get_issues_matching(Db& db, std::string_vi
 {
     auto const pattern = like_contains_pattern(text);
     auto guard = db.lock();
-    auto statement = TRY(guard.query("SELECT " ISSUE_COLUMNS " FROM issues "
-                                     "WHERE issue_key LIKE ?1 ESCAPE '\\' OR summary LIKE ?1 ESCAPE '\\' "
-                                     "ORDER BY updated_at DESC LIMIT 100",
+    // The inner query ranks only (write time, rowid) of the matches; the twelve columns are read
+    // for the hundred rows kept, not for every match.
+    auto statement = TRY(guard.query("SELECT " ISSUE_COLUMNS " FROM issues WHERE rowid IN ("
+                                     "    SELECT rowid FROM issues "
+                                     "    WHERE issue_key LIKE ?1 ESCAPE '\\' OR summary LIKE ?1 ESCAPE '\\' "
+                                     "    ORDER BY updated_at DESC LIMIT 100) "
+                                     "ORDER BY updated_at DESC",
         pattern));
     return read_issues(statement);
 }
