@@ -288,6 +288,8 @@ Result<HttpResponse, JiraError> JiraClient::Transport::perform(HttpRequest const
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A proxy from the environment can never reach this machine's own loopback servers.
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<std::int64_t>(1, options.connect_timeout.count())));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(std::max<std::int64_t>(1, budget.count())));
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());

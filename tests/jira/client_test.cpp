@@ -286,3 +286,28 @@ TEST(JiraClientFetch, AuthorizationOnlyOverHttpsOrLoopback)
     EXPECT_EQ(answered->status, 404); // fetch hands back every status
     EXPECT_EQ(answered->header("content-type"), "text/plain");
 }
+
+TEST(JiraClientFrame, CopiesServeSeveralThreadsAtOnce)
+{
+    FakeJira jira;
+    jira.route("GET", "/rest/api/3/issue/([0-9]+)", [](auto const&, std::smatch const& match) {
+        return FakeResponse::json(200, { { "id", match[1].str() } });
+    });
+    auto client = client_for(jira.base_url());
+    std::vector<std::thread> threads;
+    std::atomic<int> good { 0 };
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([copy = client, t, &good] {
+            for (int i = 0; i < 10; ++i) {
+                std::string id = std::to_string(t * 100 + i);
+                auto answer = copy.get_json("/rest/api/3/issue/" + id);
+                if (answer.has_value() && (*answer)["id"] == id)
+                    ++good;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(good.load(), 60);
+    EXPECT_EQ(jira.request_count(), 60u);
+}
