@@ -26,18 +26,14 @@ char const* method_name(Method method)
     return "GET";
 }
 
-std::optional<std::string> HttpResponse::header(std::string_view name) const
-{
-    for (auto const& [key, value] : headers) {
-        if (key.size() == name.size()
-            && std::equal(key.begin(), key.end(), name.begin(),
-                [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
-            return value;
-    }
-    return std::nullopt;
-}
-
 namespace {
+
+bool header_is(std::string_view name, std::string_view wanted)
+{
+    return name.size() == wanted.size()
+        && std::equal(name.begin(), name.end(), wanted.begin(),
+            [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
+}
 
 std::string strip_trailing_slashes(std::string_view text)
 {
@@ -49,13 +45,6 @@ std::string strip_trailing_slashes(std::string_view text)
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
-
-bool header_is(std::string_view name, std::string_view wanted)
-{
-    return name.size() == wanted.size()
-        && std::equal(name.begin(), name.end(), wanted.begin(),
-            [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
-}
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -170,6 +159,14 @@ HttpError builder_error(std::optional<std::string> url, std::string detail)
 }
 
 } // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    for (auto const& [key, value] : headers)
+        if (header_is(key, name))
+            return value;
+    return std::nullopt;
+}
 
 // Shared by a client and its copies: the options and a pool of idle easy handles, each of which
 // keeps its connections alive for the next request.

@@ -2,6 +2,7 @@
 #include "fakes/jira/fake_jira.hpp"
 #include "jira/client.hpp"
 #include "jira/url.hpp"
+#include "support/temp_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,9 +134,8 @@ TEST(JiraClientFrame, AFailedRequestIsSentOnceAndTheClientStaysUsable)
 // Every way a request can fail, with the exact text callers see and the offline rule's verdict.
 TEST(JiraClientErrors, TextsAndNetworkFailureClassification)
 {
-    auto cert_dir = std::filesystem::temp_directory_path() / ("kolvex-tls-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(cert_dir);
-    auto tls_files = fake::make_self_signed_certificate(cert_dir);
+    kolvex::testing::TempDir cert_dir;
+    auto tls_files = fake::make_self_signed_certificate(cert_dir.path());
 
     FakeJira jira;
     FakeJira tls_jira(FakeJira::Options { tls_files, 0, std::chrono::milliseconds(20000) });
@@ -194,7 +194,6 @@ TEST(JiraClientErrors, TextsAndNetworkFailureClassification)
         EXPECT_EQ(is_network_failure(result.error()), c.network_failure) << c.name;
         EXPECT_LT(elapsed, std::chrono::seconds(3)) << c.name;
     }
-    std::filesystem::remove_all(cert_dir);
 }
 
 TEST(JiraClientErrors, StallIsATimeOutAndRefusalAConnectionFailure)

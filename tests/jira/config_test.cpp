@@ -1,5 +1,6 @@
 // The Jira settings file in a temporary HOME, with the token in an in-memory secret store.
 #include "jira/config.hpp"
+#include "support/temp_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,7 @@ namespace {
 
 class JiraSettings : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        auto const* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_home = fs::temp_directory_path() / ("kolvex-home-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(m_home);
-        fs::create_directories(m_home);
-        if (char const* old = std::getenv("HOME"))
-            m_old_home = old;
-        ::setenv("HOME", m_home.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_old_home)
-            ::setenv("HOME", m_old_home->c_str(), 1);
-        fs::remove_all(m_home);
-    }
-
-    fs::path path() const { return m_home / ".config" / "velmora" / "config.toml"; }
+    fs::path path() const { return m_home.home() / ".config" / "velmora" / "config.toml"; }
     std::string file_text() const
     {
         std::ifstream in(path(), std::ios::binary);
@@ -48,8 +32,7 @@ protected:
         std::ofstream(path(), std::ios::binary) << text;
     }
 
-    fs::path m_home;
-    std::optional<std::string> m_old_home;
+    kolvex::testing::TempHome m_home;
     MemorySecretStore m_secrets;
 };
 
@@ -250,8 +233,8 @@ TEST_F(JiraSettings, UnwritableFolderGivesTheCreateOrWriteMessage)
 {
     if (::geteuid() == 0) {
         // Root writes anywhere; a file where the folder should be still blocks it.
-        fs::create_directories(m_home / ".config");
-        std::ofstream(m_home / ".config" / "velmora") << "not a folder";
+        fs::create_directories(m_home.home() / ".config");
+        std::ofstream(m_home.home() / ".config" / "velmora") << "not a folder";
         auto saved = JiraConfig::save(m_secrets, "https://x", "e", "t", std::nullopt, std::nullopt);
         ASSERT_TRUE(saved.is_error());
         EXPECT_EQ(saved.error().text().rfind("Config error: Cannot create config dir: ", 0), 0u) << saved.error().text();
@@ -268,7 +251,7 @@ TEST_F(JiraSettings, UnwritableFolderGivesTheCreateOrWriteMessage)
 TEST_F(JiraSettings, RealSecretStoreWithoutASessionBusFailsClearlyAndFallsBackToNothing)
 {
     // A bus address where nothing listens: the desktop's secret service cannot be reached.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m_home / "no-bus").string()).c_str(), 1);
+    kolvex::testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (m_home.home() / "no-bus").string());
     auto store = make_libsecret_store();
     auto saved = JiraConfig::save(*store, "https://x", "e", "tok", std::nullopt, std::nullopt);
     ASSERT_TRUE(saved.is_error());

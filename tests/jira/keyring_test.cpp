@@ -3,6 +3,7 @@
 // here, never a skip.
 #include "jira/config.hpp"
 #include "jira/secret_store.hpp"
+#include "support/temp_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,8 @@ TEST(Keyring, LibsecretStoreLooksUpReplacesAndClears)
 
 TEST(Keyring, SettingsRoundTripKeepsTheTokenInTheKeyringOnly)
 {
-    auto home = std::filesystem::temp_directory_path() / ("kolvex-keyring-home-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    auto path = home / ".config" / "velmora" / "config.toml";
+    kolvex::testing::TempDir home;
+    auto path = home.path() / ".config" / "velmora" / "config.toml";
     auto store = make_libsecret_store();
 
     auto saved = JiraConfig::save_to(path, *store, "https://example.atlassian.net/", "me@example.com", "secret-token", 42.5, "EUR");
@@ -55,5 +55,4 @@ TEST(Keyring, SettingsRoundTripKeepsTheTokenInTheKeyringOnly)
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(store->lookup(API_TOKEN_SECRET_KEY)->has_value());
     EXPECT_TRUE(JiraConfig::load_from(path, *store).is_error());
-    std::filesystem::remove_all(home);
 }
