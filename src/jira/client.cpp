@@ -485,11 +485,8 @@ Result<Json, JiraError> JiraClient::decode_json(HttpResponse const& response)
 {
     Json value = Json::parse(response.body, nullptr, false);
     if (value.is_discarded()) {
-        HttpError error;
-        error.kind = HttpKind::Decode;
         // The decoding step does not know the address: the text is the kind's alone.
-        error.detail = "the answer body is not valid JSON (answer from " + response.url + ")";
-        return make_error(JiraError::http(std::move(error)));
+        return make_error(decode_error("the answer body is not valid JSON (answer from " + response.url + ")"));
     }
     return value;
 }

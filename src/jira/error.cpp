@@ -74,6 +74,14 @@ std::string JiraError::text() const
     return {};
 }
 
+JiraError decode_error(std::string detail)
+{
+    HttpError error;
+    error.kind = HttpKind::Decode;
+    error.detail = std::move(detail);
+    return JiraError::http(std::move(error));
+}
+
 bool is_network_failure(JiraError const& error)
 {
     if (!error.is_http())

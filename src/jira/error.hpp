@@ -73,6 +73,11 @@ private:
     std::uint16_t m_status { 0 };
 };
 
+// A 2xx answer that does not decode into the expected record (malformed JSON, a missing required
+// key, a wrong type): an Http error of kind Decode, whose text is the kind's alone. `detail` says
+// what was wrong, for diagnostics.
+JiraError decode_error(std::string detail);
+
 // True exactly for an Http error that is a connection failure, a time-out, or of kind Request or
 // Body. Reads the kind, never the text.
 bool is_network_failure(JiraError const&);

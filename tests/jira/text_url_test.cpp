@@ -114,4 +114,6 @@ TEST(JiraErrors, TextFormsAndTheOfflineRule)
     for (int status : { 401, 404, 500, 503 })
         EXPECT_FALSE(is_network_failure(JiraError::api(std::uint16_t(status), "")));
     EXPECT_FALSE(is_network_failure(JiraError::config("x")));
+    EXPECT_EQ(decode_error("missing key `id`").text(), "HTTP error: error decoding response body");
+    EXPECT_FALSE(is_network_failure(decode_error("x")));
 }
