@@ -44,8 +44,8 @@
 // Flush side (called by the sync engine's outbox flush, one row at a time)
 // -------------------------------------------------------------------------
 //   loop:  ops = list_queued_ops(db)             // due rows, queue order; take the first only
-//          set_pending_in_flight(db, op.id)
-//          ... the Jira request, with no store lock held ...
+//          op = set_pending_in_flight(db, ops[0].id) // none: folded away meanwhile, list again
+//          ... the Jira request for `op`, with no store lock held ...
 //          on success, by op (then delete_pending(db, op.id)):
 //            create: reconcile_create(db, op.local_worklog_id, jira_id, op.issue_id, op.issue_key)
 //            update: mark_worklog_synced(db, op.worklog_id)
@@ -169,8 +169,12 @@ StoreResult<PendingOp> map_pending_row(Statement const& row);
 // order. A row that cannot be read fails the whole list.
 StoreResult<std::vector<PendingOp>> list_queued_ops(Db& db);
 
-// Marks a row as being sent ("in_flight"); enqueues no longer fold into it.
-StoreResult<void> set_pending_in_flight(Db& db, std::int64_t id);
+// Claims a listed row for sending: marks it "in_flight" (enqueues no longer fold into it) and
+// returns it as it stands now, or none when it is no longer queued. An enqueue may run between the
+// listing and this call: it may have folded new values into the row (send those, not the listed
+// copy) or removed it (a create whose worklog was deleted before Jira saw it: send nothing, list
+// again).
+StoreResult<std::optional<PendingOp>> set_pending_in_flight(Db& db, std::int64_t id);
 
 // Removes a finished (or dropped) row.
 StoreResult<void> delete_pending(Db& db, std::int64_t id);

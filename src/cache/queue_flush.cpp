@@ -76,11 +76,18 @@ StoreResult<std::vector<PendingOp>> list_queued_ops(Db& db)
     return ops;
 }
 
-StoreResult<void> set_pending_in_flight(Db& db, std::int64_t id)
+StoreResult<std::optional<PendingOp>> set_pending_in_flight(Db& db, std::int64_t id)
 {
+    static std::string const sql = select_pending("WHERE id = ?1");
     auto guard = db.lock();
-    return guard.run("UPDATE pending_writes SET status = 'in_flight', updated_at_ms = ?2 WHERE id = ?1", id,
-        guard.now_ms());
+    TRY(guard.run("UPDATE pending_writes SET status = 'in_flight', updated_at_ms = ?2 WHERE id = ?1 AND status = 'queued'",
+        id, guard.now_ms()));
+    if (guard.changes() == 0)
+        return std::optional<PendingOp> {};
+    auto statement = TRY(guard.query(sql, id));
+    if (!TRY(statement.step()))
+        return std::optional<PendingOp> {};
+    return std::optional<PendingOp> { TRY(map_pending_row(statement)) };
 }
 
 StoreResult<void> delete_pending(Db& db, std::int64_t id)

@@ -76,7 +76,14 @@ Step move(std::string id, Issue from, Issue to, std::int64_t start, std::int64_t
 Step in_flight(std::int64_t queue_id)
 {
     return { "in flight #" + std::to_string(queue_id),
-        [=](Db& db) { return done(set_pending_in_flight(db, queue_id)); } };
+        [=](Db& db) -> StoreResult<std::string> {
+            auto claimed = set_pending_in_flight(db, queue_id);
+            if (claimed.is_error())
+                return make_error(claimed.release_error());
+            if (!claimed.value())
+                return make_error(StoreError { 0, "row not queued" });
+            return std::string {};
+        } };
 }
 
 Step put_back(std::int64_t queue_id)

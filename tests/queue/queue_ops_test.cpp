@@ -156,6 +156,29 @@ TEST_F(QueueTest, ListingGivesDueRowsInQueueOrderWithEveryField)
     EXPECT_EQ(listed_ids(db()), (std::vector<std::int64_t> { 1, 2, 3 }));
 }
 
+TEST_F(QueueTest, ClaimingARowGivesItAsItIsNowOrNothingWhenItIsGone)
+{
+    auto local = ok(enqueue_create(db(), "me", "100", "A-1", 1000, 60, std::string("old")));
+    auto listed = ok(list_queued_ops(db()));
+    ASSERT_EQ(listed.size(), 1u);
+
+    // An edit folds into the create after the listing: the claim gives the new values.
+    ok(enqueue_update(db(), "100", local, 2000, 120, std::string("new")));
+    auto claimed = ok(set_pending_in_flight(db(), listed[0].id));
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->started_at_ms, 2000);
+    EXPECT_EQ(claimed->comment, "new");
+    EXPECT_EQ(ok(set_pending_in_flight(db(), listed[0].id)), std::nullopt) << "already in flight";
+
+    // A delete removes a queued create after the listing: nothing is claimed, nothing is sent.
+    auto second = ok(enqueue_create(db(), "me", "100", "A-1", 3000, 60, std::nullopt));
+    listed = ok(list_queued_ops(db()));
+    ASSERT_EQ(listed.size(), 1u);
+    ok(enqueue_delete(db(), "100", second));
+    EXPECT_EQ(ok(set_pending_in_flight(db(), listed[0].id)), std::nullopt);
+    EXPECT_EQ(ok(pending_summary(db())), (PendingSummary { 1, 0 }));
+}
+
 TEST_F(QueueTest, PutBacksCountAttemptsAndSetTheirDueTime)
 {
     m_now = 1'000;
