@@ -75,13 +75,24 @@ asio::awaitable<void> tracked(asio::awaitable<void> task, TaskTracker::Ticket)
 
 bool Runtime::spawn(asio::awaitable<void> task)
 {
+    return start(std::move(task), true);
+}
+
+bool Runtime::spawn_loop(asio::awaitable<void> task)
+{
+    return start(std::move(task), false);
+}
+
+bool Runtime::start(asio::awaitable<void> task, bool counted)
+{
     // Checked before the lock too: a frame unwound during shutdown may try to spawn.
-    if (m_stopping.load())
+    if (m_stopping->load())
         return false;
     std::shared_lock pools(m_pools_mutex);
-    if (m_stopping.load() || !m_control)
+    if (m_stopping->load() || !m_control)
         return false;
-    asio::co_spawn(*m_control, tracked(std::move(task), m_tracker.enter()), [](std::exception_ptr error) {
+    auto ticket = counted ? m_tracker.enter() : TaskTracker::Ticket {};
+    asio::co_spawn(*m_control, tracked(std::move(task), std::move(ticket)), [](std::exception_ptr error) {
         if (!error)
             return;
         try {
@@ -98,7 +109,7 @@ bool Runtime::spawn(asio::awaitable<void> task)
 void Runtime::shutdown()
 {
     std::lock_guard lock(m_shutdown_mutex);
-    m_stopping.store(true);
+    m_stopping->store(true);
     if (!m_control)
         return;
     m_control->stop();

@@ -93,6 +93,10 @@ public:
     // is written to standard error.
     bool spawn(asio::awaitable<void> task);
 
+    // Starts a task that runs for the life of the program (the connectivity loop). It is not
+    // counted by wait_idle, which would otherwise never return; shutdown unwinds it like any task.
+    bool spawn_loop(asio::awaitable<void> task);
+
     // For tests: waits until every spawned task has ended.
     bool wait_idle(std::chrono::milliseconds timeout) { return m_tracker.wait_idle(timeout); }
     std::size_t active_tasks() const { return m_tracker.active(); }
@@ -103,12 +107,15 @@ public:
     // not be called from a thread of either pool.
     void shutdown();
 
-    bool stopping() const { return m_stopping.load(); }
-    // Polled by blocking work (libcurl's progress callback) to abort at shutdown.
-    std::atomic<bool> const& stop_flag() const { return m_stopping; }
+    bool stopping() const { return m_stopping->load(); }
+    // Polled by blocking work (libcurl's progress callback) to abort at shutdown. Shared, so that a
+    // Jira client may keep it.
+    std::shared_ptr<std::atomic<bool>> const& stop_flag() const { return m_stopping; }
 
 private:
-    std::atomic<bool> m_stopping { false };
+    bool start(asio::awaitable<void> task, bool counted);
+
+    std::shared_ptr<std::atomic<bool>> m_stopping { std::make_shared<std::atomic<bool>>(false) };
     TaskTracker m_tracker;
     std::mutex m_shutdown_mutex;
     // Shared by spawn, exclusive while the pools are destroyed.

@@ -12,6 +12,9 @@ struct Timings {
 
     // Period of the connectivity loop: probe while offline, nudge the flush while online.
     ms probe_period { 15'000 };
+    // Time-outs of one Jira request: making the connection, and the whole request.
+    ms jira_connect_timeout { 8'000 };
+    ms jira_request_timeout { 30'000 };
     // Retry back-off of a queued write that Jira refused: base << attempts, capped.
     ms retry_base { 1'000 };
     ms retry_cap { 600'000 };

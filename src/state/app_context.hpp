@@ -27,6 +27,9 @@ namespace kolvex {
 namespace cache {
 class Db;
 }
+namespace jira {
+class SecretStore;
+}
 
 struct AppContext {
     AppContext(Runtime& runtime, EventSink& events, ShellPort& shell, Clock clock = {}, Timings timings = {})
@@ -48,6 +51,8 @@ struct AppContext {
 
     // The store handle; null until the store is open (operations that need it then do nothing).
     std::shared_ptr<cache::Db> db;
+    // Where the Jira API token lives (the desktop keyring; in memory in tests and the test host).
+    std::shared_ptr<jira::SecretStore> secrets;
 
     Guarded<TimerState> timer;
     Guarded<Connectivity> connectivity;
@@ -61,6 +66,9 @@ struct AppContext {
 
     // True while an outbox flush runs: at most one at a time in the process.
     std::atomic<bool> flushing { false };
+    // Serialises reading the queue counts with emitting them, so that the pages never see an older
+    // count last. Held across one short store read (order: this, then the store lock).
+    std::mutex pending_count_emit;
     // Serialises every change of the running timer (start, stop, switch, edits).
     std::mutex timer_ops;
 };

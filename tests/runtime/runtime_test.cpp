@@ -136,7 +136,7 @@ TEST(Runtime, ShutdownUnwindsSuspendedTasksAndRefusesNewOnes)
         Guard guard { unwound };
         co_await kolvex::offload(rt, [&rt, offloaded] {
             offloaded->set_value();
-            while (!rt.stop_flag().load())
+            while (!rt.stop_flag()->load())
                 std::this_thread::sleep_for(1ms);
         });
         co_await kolvex::sleep_for(1h);
@@ -160,4 +160,23 @@ TEST(Timings, ScaledMultipliesEveryDelayAndKeepsThemPositive)
     EXPECT_EQ(fast.retry_cap, 600ms);
     EXPECT_EQ(fast.page_pause, 1ms); // 0.1 ms rounds up to the smallest delay, never to none
     EXPECT_EQ(defaults.scaled(2).issue_retry_second, 4'800ms);
+}
+
+TEST(Runtime, ALoopTaskIsNotWaitedForButIsUnwoundAtShutdown)
+{
+    Runtime runtime({ 1, 1 });
+    auto cycles = std::make_shared<std::atomic<int>>(0);
+    auto alive = std::make_shared<int>(0);
+    ASSERT_TRUE(runtime.spawn_loop([](std::shared_ptr<std::atomic<int>> cycles, std::shared_ptr<int>) -> asio::awaitable<void> {
+        for (;;) {
+            ++*cycles;
+            co_await kolvex::sleep_for(1ms);
+        }
+    }(cycles, alive)));
+    EXPECT_TRUE(runtime.wait_idle(1s)); // the loop does not count as pending work
+    while (cycles->load() < 3)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(alive.use_count(), 2);
+    runtime.shutdown();
+    EXPECT_EQ(alive.use_count(), 1); // its frame is gone
 }
