@@ -1,0 +1,26 @@
+import '../shared/telemetry/buildInfo'
+import '@mantine/core/styles.css'
+import '../shared/theme/global.css'
+import '../shared/theme/theme.css'
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { StrictMode } from 'react'
+import { createRoot } from 'react-dom/client'
+import { PopoverRoot } from './PopoverRoot'
+
+document.addEventListener('contextmenu', (event) => event.preventDefault(), { capture: true })
+
+const queryClient = new QueryClient({
+  defaultOptions: { queries: { retry: 1, staleTime: 5_000, networkMode: 'offlineFirst' } },
+})
+
+// The popover mounts at once; it does not wait for the user-data store.
+const root = document.getElementById('root')
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <QueryClientProvider client={queryClient}>
+        <PopoverRoot />
+      </QueryClientProvider>
+    </StrictMode>,
+  )
+}

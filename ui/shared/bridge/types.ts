@@ -1,0 +1,152 @@
+// Records that cross from the native side to the pages, in their JSON (camelCase) form.
+// They come from our own process and are taken as they come; only outside input is validated.
+
+/** The running-timer state; without a timer every field but isRunning is null. */
+export interface TimerStateDto {
+  isRunning: boolean
+  issueKey: string | null
+  issueId: string | null
+  startedAt: number | null
+  comment: string | null
+}
+
+/** An issue as the native side answers it; the four times are in seconds. */
+export interface IssueDto {
+  issueKey: string
+  issueId: string
+  summary: string
+  statusCategory?: string
+  initiativeKey?: string
+  initiativeSummary?: string
+  issueType?: string
+  timeSpent?: number
+  aggregateTimeSpent?: number
+  timeOriginalEstimate?: number
+  timeEstimate?: number
+  epicKey?: string
+  epicSummary?: string
+}
+
+export interface WorklogDto {
+  id: string
+  issueId: string
+  authorAccountId: string
+  /** Jira's date-time text, e.g. "2026-03-02T09:00:00.000+0000". */
+  started: string
+  timeSpentSeconds: number
+  comment: string | null
+  syncState?: string
+  clientId?: string
+}
+
+export interface RangeWorklogDto extends WorklogDto {
+  issueKey: string
+}
+
+export interface WorklogsResult {
+  worklogs: WorklogDto[]
+  fromCache: boolean
+  offlineUncached: boolean
+}
+
+export interface WorklogRangeResult {
+  issues: IssueDto[]
+  entries: RangeWorklogDto[]
+  partial: boolean
+  fromCache: boolean
+  offlineUncached: boolean
+  revalidating: boolean
+}
+
+export interface WorklogIssuesResult {
+  issues: IssueDto[]
+  fromCache: boolean
+  offlineUncached: boolean
+}
+
+export interface MoveWorklogResult {
+  newId: string
+  warning?: string
+}
+
+/** What a stop produced: a queued worklog, nothing, or a ticketless run the page turns into a draft. */
+export type StopTimerResult =
+  | { kind: 'jira'; worklogId: string }
+  | { kind: 'noOp' }
+  | { kind: 'draft'; startedAtMs: number; durationSec: number; comment: string | null }
+
+export interface SyncStatusDto {
+  isSyncing: boolean
+  lastSyncedAt: number | null
+  cachedCount: number
+  error: string | null
+}
+
+/** One message of the issue re-index's progress channel. */
+export interface SyncProgressEvent {
+  synced: number
+  done: boolean
+  error: string | null
+}
+
+export interface CurrentUserDto {
+  accountId: string
+  displayName: string
+  avatarDataUrl: string | null
+}
+
+export interface ConfigDto {
+  baseUrl: string
+  email: string
+  apiToken: string
+  hourlyRate?: number
+  currency?: string
+}
+
+export interface BrowserContextDto {
+  active: IssueDto | null
+  others: IssueDto[]
+}
+
+/** One issue of `upsert_issues_batch`. */
+export interface IssueCacheRow {
+  issueKey: string
+  issueId: string
+  summary: string
+  statusCategory?: string | null
+  priorityOrder?: number | null
+  assigneeEmail?: string | null
+  assigneeAccountId?: string | null
+  parentKey?: string | null
+  parentSummary?: string | null
+  issueType?: string | null
+  timeSpent?: number | null
+  aggregateTimeSpent?: number | null
+  timeOriginalEstimate?: number | null
+  timeEstimate?: number | null
+  epicKey?: string | null
+  epicSummary?: string | null
+}
+
+export interface ConnectivityDto {
+  online: boolean
+  since: number
+}
+
+export interface PendingCountDto {
+  count: number
+  failed: number
+}
+
+export interface ReconciledDto {
+  tempId: string
+  realId: string
+}
+
+export interface SyncWarningDto {
+  message: string
+  issueKey: string
+}
+
+/** Any JSON value. */
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json }

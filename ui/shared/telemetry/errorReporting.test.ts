@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest'
+import { scrubBreadcrumb, stripSecretParameters } from './errorReporting'
+
+describe('breadcrumb scrub', () => {
+  const crumb = (url: string) => ({ data: { url, request_body: '{"a":1}', response_body: '{"b":2}' } })
+
+  it.each([
+    ['https://x.atlassian.net/rest/api/3/worklog/list', false],
+    ['https://x.atlassian.net/REST/API/3/myself', false],
+    ['https://x.atlassian.net/rest/api/3/issue/KV-1', false],
+    ['https://x.atlassian.net/rest/api/3/search/jql', true],
+    ['https://hosted.example/auth/v1/token?grant_type=password', false],
+    ['https://hosted.example/rest/v1/rpc/get_jira_credentials', false],
+    ['https://hosted.example/rest/v1/drafts', true],
+  ])('%s keeps its bodies: %s', (url, kept) => {
+    const result = scrubBreadcrumb(crumb(url))
+    expect('request_body' in result.data).toBe(kept)
+    expect('response_body' in result.data).toBe(kept)
+  })
+
+  it('keeps breadcrumbs without a URL unchanged', () => {
+    const plain = { message: 'clicked', data: { other: 1 } }
+    expect(scrubBreadcrumb(plain)).toEqual({ message: 'clicked', data: { other: 1 } })
+  })
+
+  it.each([
+    ['http://127.0.0.1:27420/auth/callback?code=abc&state=1', 'http://127.0.0.1:27420/auth/callback?code=[Filtered]&state=1'],
+    ['https://h.example/x#access_token=t1&refresh_token=t2&type=bearer', 'https://h.example/x#access_token=[Filtered]&refresh_token=[Filtered]&type=bearer'],
+    ['https://h.example/rest/v1/t?apikey=k&select=*', 'https://h.example/rest/v1/t?apikey=[Filtered]&select=*'],
+    ['https://h.example/plain?q=1', 'https://h.example/plain?q=1'],
+  ])('blanks secret query parameters of %s', (url, cleaned) => expect(stripSecretParameters(url)).toBe(cleaned))
+})
