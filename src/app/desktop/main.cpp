@@ -1,0 +1,6 @@
+#include "app/desktop/run.hpp"
+
+int main()
+{
+    kolvex::app::run();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Logging and error reporting of the native side. Records that pass the level filter go to the
+// error-reporting client and nowhere else: errors as error events, warnings and information as
+// breadcrumbs, debug and trace not at all. Nothing is printed and no log file is written.
+
+#include <spdlog/common.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kolvex::telemetry {
+
+// The level filter read from SPDLOG_LEVEL: "info", or "kolvex=debug,store=warn", or a mix. One
+// invalid directive makes the whole value ignored, so a typo never silently half-applies.
+struct LogFilter {
+    spdlog::level::level_enum level = spdlog::level::warn;
+    std::map<std::string, spdlog::level::level_enum, std::less<>> per_logger;
+    bool operator==(LogFilter const&) const = default;
+};
+LogFilter parse_log_filter(std::optional<std::string_view> value);
+
+// Where error reports go, from SENTRY_DSN: unset, or not valid UTF-8, keeps the built-in address
+// (a build setting); the empty text turns reporting off (none); any other text is used as it is.
+std::optional<std::string> reporting_address(std::optional<std::string_view> value, std::string_view built_in);
+
+// The error-reporting client as the logging pipeline feeds it.
+class ErrorReporter {
+public:
+    virtual ~ErrorReporter() = default;
+    virtual void capture_error(std::string_view logger, std::string_view message) = 0;
+    virtual void add_breadcrumb(spdlog::level::level_enum, std::string_view logger, std::string_view message) = 0;
+};
+
+// Starts the log filter and the error-reporting client from the environment. Runs its body at
+// most once per process; the client then stays alive until the process ends. When the reporting
+// address is empty, records that pass the filter are dropped.
+void init();
+
+// The client init() started, or nullptr when reporting is off or init() has not run.
+ErrorReporter* reporter();
+
+}

@@ -1,0 +1,77 @@
+#include "platform/assets.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+
+namespace kolvex::platform {
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+EmbeddedAsset const* find_exact(AssetTable table, std::string_view path)
+{
+    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), path,
+        [](EmbeddedAsset const& asset, std::string_view key) { return asset.path < key; });
+    if (it == table.entries.end() || it->path != path)
+        return nullptr;
+    return &*it;
+}
+
+}
+
+std::string percent_decode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_value(text[i + 1]);
+            int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+EmbeddedAsset const* find_asset(AssetTable table, std::string_view request_path)
+{
+    std::string path = percent_decode(request_path);
+    if (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    for (std::string candidate : { path, path + ".html", path + "/index.html", std::string("index.html") }) {
+        if (auto const* asset = find_exact(table, candidate))
+            return asset;
+    }
+    return nullptr;
+}
+
+Result<std::string, std::string> read_asset(AssetTable table, EmbeddedAsset const& asset)
+{
+    std::string out(asset.size, '\0');
+    if (asset.size == 0)
+        return out;
+    std::size_t decoded_size = out.size();
+    auto status = BrotliDecoderDecompress(asset.compressed_size, table.blob + asset.offset, &decoded_size,
+        reinterpret_cast<std::uint8_t*>(out.data()));
+    if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset.size)
+        return make_error(std::string("embedded asset ") + std::string(asset.path) + " is corrupt");
+    return out;
+}
+
+}

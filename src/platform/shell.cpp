@@ -1,0 +1,574 @@
+#include "platform/shell.hpp"
+
+#include "platform/assets.hpp"
+
+#include <libsoup/soup.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <deque>
+
+namespace kolvex::platform {
+
+namespace {
+
+// What the pages may load and run. Scripts only from our own files (no inline script, no eval);
+// connections, images and styles stay open for the hosted account service, error reporting,
+// images on the Jira site and the components' inline styles.
+constexpr char const* content_security_policy
+    = "script-src 'self'; object-src 'none'; base-uri 'none'; frame-src 'none'";
+
+constexpr char const* event_function_body = R"JS(
+const ipc = window.__KOLVEX_IPC__;
+if (!ipc || typeof ipc.dispatchEvent !== 'function') return false;
+ipc.dispatchEvent(name, JSON.parse(payload));
+return true;
+)JS";
+
+constexpr char const* channel_function_body = R"JS(
+const ipc = window.__KOLVEX_IPC__;
+if (!ipc || typeof ipc.dispatchChannel !== 'function') return false;
+ipc.dispatchChannel(id, JSON.parse(message));
+return true;
+)JS";
+
+constexpr char const* paint_probe_body
+    = "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
+
+std::string to_json_text(Json const& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void on_call_finished(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (error) {
+        spdlog::debug("shell: page call failed: {}", error->message);
+        g_error_free(error);
+    }
+    if (value)
+        g_object_unref(value);
+}
+
+// Calls a function body in the page with named string and number arguments (an a{sv} GVariant),
+// so outside text reaches the page as data.
+void call_page(WebKitWebView* view, char const* body, GVariant* arguments, GAsyncReadyCallback done = on_call_finished,
+    gpointer data = nullptr)
+{
+    webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, nullptr, done, data);
+}
+
+}
+
+void post_to_main(std::function<void()> fn)
+{
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+Result<void, std::string> open_in_browser(std::string const& url)
+{
+    if (!is_external_web_url(url))
+        return make_error(std::string("only http and https addresses open in the browser"));
+    char const* argv[] = { "xdg-open", url.c_str(), nullptr };
+    GError* error = nullptr;
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr, nullptr, &error)) {
+        std::string text = error->message;
+        g_error_free(error);
+        return make_error("cannot open " + url + ": " + text);
+    }
+    return {};
+}
+
+struct Window {
+    WindowSpec spec;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    Shell::Impl* shell = nullptr;
+    bool loaded = false;
+    std::vector<std::function<void()>> paint_waiters;
+    // Events and channel messages go to the page one call at a time, so they arrive in the order
+    // they were sent: concurrent calls into a page may finish in any order.
+    std::deque<std::pair<char const*, GVariant*>> outbox;
+    bool sending = false;
+};
+
+struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
+    ShellOptions options;
+    WebKitWebContext* context = nullptr;
+    std::vector<std::unique_ptr<Window>> windows;
+    int exit_code = 0;
+
+    ~Impl()
+    {
+        for (auto& window : windows) {
+            for (auto& [body, arguments] : window->outbox)
+                g_variant_unref(arguments);
+            if (window->window)
+                gtk_widget_destroy(window->window);
+            if (window->content)
+                g_object_unref(window->content);
+        }
+        if (context)
+            g_object_unref(context);
+    }
+
+    Window* find(std::string_view label) const
+    {
+        for (auto const& window : windows) {
+            if (window->spec.label == label)
+                return window.get();
+        }
+        return nullptr;
+    }
+
+    std::string page_uri(WindowSpec const& spec) const { return std::string(page_origin) + "/" + spec.page; }
+
+    void open_external(std::string const& url)
+    {
+        if (!is_external_web_url(url))
+            return;
+        if (options.open_external) {
+            options.open_external(url);
+            return;
+        }
+        if (auto opened = open_in_browser(url); opened.is_error())
+            spdlog::warn("shell: {}", opened.error());
+    }
+
+    void serve(WebKitURISchemeRequest* request);
+    void send_to_page(Window& window, char const* body, GVariant* arguments);
+    void send_next(Window& window);
+    void handle_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
+    gboolean decide_policy(Window& window, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void run_paint_probe(Window& window);
+    Result<void, std::string> create_window(WindowSpec const& spec, WebKitWebView* related);
+};
+
+void Shell::Impl::serve(WebKitURISchemeRequest* request)
+{
+    auto fail = [&](char const* why) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    };
+    char const* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri || !is_own_page(uri))
+        return fail("unknown host");
+    char const* path = webkit_uri_scheme_request_get_path(request);
+    auto const* asset = find_asset(options.assets, path ? path : "/");
+    if (!asset)
+        return fail("not found");
+    auto bytes = read_asset(options.assets, *asset);
+    if (bytes.is_error()) {
+        spdlog::error("shell: {}", bytes.error());
+        return fail("corrupt asset");
+    }
+    auto size = static_cast<gint64>(bytes.value().size());
+    GBytes* data = g_bytes_new(bytes.value().data(), bytes.value().size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    std::string mime(asset->mime);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (mime.starts_with("text/html"))
+        soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(data);
+}
+
+void Shell::Impl::send_to_page(Window& window, char const* body, GVariant* arguments)
+{
+    window.outbox.emplace_back(body, g_variant_ref_sink(arguments));
+    if (!window.sending)
+        send_next(window);
+}
+
+void Shell::Impl::send_next(Window& window)
+{
+    if (window.outbox.empty()) {
+        window.sending = false;
+        return;
+    }
+    window.sending = true;
+    auto [body, arguments] = window.outbox.front();
+    window.outbox.pop_front();
+    struct Pending {
+        std::weak_ptr<Impl> shell;
+        std::string label;
+    };
+    auto* pending = new Pending { weak_from_this(), window.spec.label };
+    call_page(window.view, body, arguments,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            on_call_finished(view, result, nullptr);
+            auto self = pending->shell.lock();
+            if (Window* window = self ? self->find(pending->label) : nullptr)
+                self->send_next(*window);
+        },
+        pending);
+    g_variant_unref(arguments);
+}
+
+void Shell::Impl::handle_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply)
+{
+    // The reply outlives this signal: a task command answers later, from another thread.
+    JSCContext* js = jsc_value_get_context(value);
+    g_object_ref(js);
+    webkit_script_message_reply_ref(reply);
+    Responder responder([js, reply](Answer answer) {
+        std::string text = to_json_text(reply_envelope(answer));
+        post_to_main([js, reply, text = std::move(text)] {
+            JSCValue* result = jsc_value_new_from_json(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    });
+
+    char* text = jsc_value_to_json(value, 0);
+    auto call = parse_ipc_message(text ? text : "");
+    g_free(text);
+    if (call.is_error())
+        return responder.answer(make_error(call.error()));
+    auto& cmd = call.value().cmd;
+
+    // Only our own pages in our own windows may call anything: a view that ended up on another
+    // origin would otherwise reach the Jira token and the store.
+    char const* uri = webkit_web_view_get_uri(window.view);
+    if (!uri || !is_own_page(uri)) {
+        spdlog::warn("shell: refused {} from a page off our origin", cmd);
+        return responder.answer(make_error(not_allowed_text(cmd)));
+    }
+
+    std::weak_ptr<Impl> weak = weak_from_this();
+    std::string label = window.spec.label;
+    auto channel = [weak, label](std::uint64_t id) -> ChannelSender {
+        return [weak, label, id](Json const& message) {
+            if (weak.expired())
+                return false;
+            post_to_main([weak, label, id, text = to_json_text(message)] {
+                auto self = weak.lock();
+                Window* target = self ? self->find(label) : nullptr;
+                if (!target)
+                    return;
+                char const* current = webkit_web_view_get_uri(target->view);
+                if (!current || !is_own_page(current))
+                    return;
+                GVariantDict arguments;
+                g_variant_dict_init(&arguments, nullptr);
+                g_variant_dict_insert_value(&arguments, "id", g_variant_new_double(static_cast<double>(id)));
+                g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(text.c_str()));
+                self->send_to_page(*target, channel_function_body, g_variant_dict_end(&arguments));
+            });
+            return true;
+        };
+    };
+    Invocation invocation { cmd, std::move(call.value().args), label, responder, std::move(channel) };
+
+    bool handled = false;
+    try {
+        if (cmd.starts_with("plugin:"))
+            handled = options.on_addon && options.on_addon(std::move(invocation));
+        else
+            handled = options.on_command && options.on_command(std::move(invocation));
+    } catch (std::exception const& e) {
+        spdlog::error("shell: command {} threw: {}", cmd, e.what());
+        return responder.answer(make_error(std::string("internal error: ") + e.what()));
+    }
+    if (!handled)
+        responder.answer(make_error(cmd.starts_with("plugin:") ? not_allowed_text(cmd) : not_found_text(cmd)));
+}
+
+gboolean Shell::Impl::decide_policy(Window&, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string_view target = uri ? uri : "";
+    bool own = is_own_page(target) || target == "about:blank"
+        || target.starts_with(std::string("blob:") + std::string(page_origin) + "/");
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // Nothing leaves our origin inside the app, and no new windows open. A link the user followed
+    // (or a page opened in a new window) goes to the system browser instead.
+    webkit_policy_decision_ignore(decision);
+    bool user_asked = webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (user_asked && is_external_web_url(target))
+        open_external(std::string(target));
+    else if (!own)
+        spdlog::warn("shell: refused navigation to {}", target);
+    return TRUE;
+}
+
+void Shell::Impl::run_paint_probe(Window& window)
+{
+    struct Probe {
+        std::weak_ptr<Impl> shell;
+        std::vector<std::function<void()>> waiters;
+    };
+    auto* probe = new Probe { weak_from_this(), std::move(window.paint_waiters) };
+    window.paint_waiters.clear();
+    call_page(window.view, paint_probe_body, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+            on_call_finished(view, result, nullptr);
+            if (probe->shell.expired())
+                return;
+            for (auto& waiter : probe->waiters)
+                waiter();
+        },
+        probe);
+}
+
+Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, WebKitWebView* related)
+{
+    auto window = std::make_unique<Window>();
+    window->spec = spec;
+    window->shell = this;
+
+    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window->window = top;
+    gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
+    gtk_window_set_decorated(GTK_WINDOW(top), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(top), spec.resizable);
+    gtk_window_set_default_size(GTK_WINDOW(top), spec.size.width, spec.size.height);
+    if (spec.min_size) {
+        GdkGeometry geometry {};
+        geometry.min_width = spec.min_size->width;
+        geometry.min_height = spec.min_size->height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(top), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_keep_above(GTK_WINDOW(top), spec.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(top), spec.skip_taskbar);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(top), spec.skip_taskbar);
+    if (spec.skip_taskbar)
+        gtk_window_set_type_hint(GTK_WINDOW(top), GDK_WINDOW_TYPE_HINT_UTILITY);
+    // Transparent: the pages draw their own rounded card on an RGBA window.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(top)))
+        gtk_widget_set_visual(top, visual);
+    gtk_widget_set_app_paintable(top, TRUE);
+    // Closing only hides: the windows live as long as the program.
+    g_signal_connect(top, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+        gtk_widget_hide(widget);
+        return TRUE;
+    }),
+        nullptr);
+
+    // One content manager per window, so that a message says which window sent it.
+    window->content = webkit_user_content_manager_new();
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(window->content, "kolvexIpc", nullptr))
+        return make_error(std::string("cannot register the page bridge"));
+    g_signal_connect(window->content, "script-message-with-reply-received::kolvexIpc",
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+            auto* window = static_cast<Window*>(data);
+            window->shell->handle_message(*window, value, reply);
+            return TRUE;
+        }),
+        window.get());
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The second view shares the first one's web process, which saves a whole renderer.
+    GObject* view = related
+        ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+              window->content, "settings", settings, nullptr))
+        : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+              window->content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    window->view = WEBKIT_WEB_VIEW(view);
+    GdkRGBA clear { 0, 0, 0, 0 };
+    webkit_web_view_set_background_color(window->view, &clear);
+
+    g_signal_connect(view, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+            auto* window = static_cast<Window*>(data);
+            return window->shell->decide_policy(*window, decision, type);
+        }),
+        window.get());
+    // window.open() asks for a new view: none is made, and a web address goes to the browser.
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+        auto* window = static_cast<Window*>(data);
+        char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && webkit_navigation_action_is_user_gesture(action) && is_external_web_url(uri))
+            window->shell->open_external(uri);
+        return nullptr;
+    }),
+        window.get());
+    g_signal_connect(view, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }),
+        nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        if (event == WEBKIT_LOAD_STARTED)
+            window->loaded = false;
+        if (event != WEBKIT_LOAD_FINISHED)
+            return;
+        window->loaded = true;
+        if (!window->paint_waiters.empty())
+            window->shell->run_paint_probe(*window);
+    }),
+        window.get());
+    g_signal_connect(view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+            // The windows are never closed, so a crashed renderer would leave a dead page for the
+            // rest of the run: load it again.
+            if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+                spdlog::error("shell: the web process ended unexpectedly; reloading the page");
+                webkit_web_view_reload(view);
+            }
+        }),
+        nullptr);
+
+    gtk_container_add(GTK_CONTAINER(top), GTK_WIDGET(view));
+    if (!spec.resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(view), spec.size.width, spec.size.height);
+    gtk_widget_show(GTK_WIDGET(view));
+    webkit_web_view_load_uri(window->view, page_uri(spec).c_str());
+    windows.push_back(std::move(window));
+    return {};
+}
+
+Shell::Shell(std::shared_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+Shell::~Shell() = default;
+
+Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
+{
+    // Positioning, keep-above and the taskbar hints need X11 (XWayland on a Wayland session).
+    gdk_set_allowed_backends("x11");
+    // Nobody outside the program may drive or inspect its views.
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    if (!gtk_init_check(nullptr, nullptr))
+        return make_error(std::string("cannot open the display"));
+
+    auto impl = std::make_shared<Impl>();
+    impl->options = std::move(options);
+
+    WebKitWebsiteDataManager* data = impl->options.data_dir.empty()
+        ? webkit_website_data_manager_new_ephemeral()
+        : webkit_website_data_manager_new("base-data-directory", impl->options.data_dir.c_str(), "base-cache-directory",
+              impl->options.cache_dir.empty() ? impl->options.data_dir.c_str() : impl->options.cache_dir.c_str(), nullptr);
+    impl->context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_automation_allowed(impl->context, FALSE);
+
+    std::string scheme(page_scheme);
+    webkit_web_context_register_uri_scheme(
+        impl->context, scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve(request); }, impl.get(),
+        nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    WebKitWebView* first = nullptr;
+    for (auto const& spec : impl->options.windows) {
+        TRY(impl->create_window(spec, first));
+        if (!first)
+            first = impl->windows.back()->view;
+    }
+    return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+void Shell::post(std::function<void()> fn)
+{
+    post_to_main(std::move(fn));
+}
+
+void Shell::emit(std::string name, Json payload)
+{
+    std::weak_ptr<Impl> weak = m_impl;
+    post_to_main([weak, name = std::move(name), text = to_json_text(payload)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        for (auto const& window : self->windows) {
+            char const* uri = webkit_web_view_get_uri(window->view);
+            if (!uri || !is_own_page(uri))
+                continue;
+            GVariantDict arguments;
+            g_variant_dict_init(&arguments, nullptr);
+            g_variant_dict_insert_value(&arguments, "name", g_variant_new_string(name.c_str()));
+            g_variant_dict_insert_value(&arguments, "payload", g_variant_new_string(text.c_str()));
+            self->send_to_page(*window, event_function_body, g_variant_dict_end(&arguments));
+        }
+    });
+}
+
+GtkWindow* Shell::window(std::string_view label) const
+{
+    auto* window = m_impl->find(label);
+    return window ? GTK_WINDOW(window->window) : nullptr;
+}
+
+WebKitWebView* Shell::web_view(std::string_view label) const
+{
+    auto* window = m_impl->find(label);
+    return window ? window->view : nullptr;
+}
+
+std::vector<std::string> Shell::labels() const
+{
+    std::vector<std::string> out;
+    for (auto const& window : m_impl->windows)
+        out.push_back(window->spec.label);
+    return out;
+}
+
+void Shell::when_painted(std::string_view label, std::function<void()> fn)
+{
+    auto* window = m_impl->find(label);
+    if (!window)
+        return;
+    window->paint_waiters.push_back(std::move(fn));
+    if (window->loaded)
+        m_impl->run_paint_probe(*window);
+}
+
+int Shell::run()
+{
+    gtk_main();
+    return m_impl->exit_code;
+}
+
+void Shell::quit(int code)
+{
+    std::weak_ptr<Impl> weak = m_impl;
+    post_to_main([weak, code] {
+        if (auto self = weak.lock())
+            self->exit_code = code;
+        gtk_main_quit();
+    });
+}
+
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The application shell on GTK 3 + WebKitGTK 4.1: the two windows with their web views on one
+// WebKit context, the embedded pages served through our own URI scheme, and the bridge that
+// carries the pages' calls to the program and events back to the pages.
+//
+// Every GTK and WebKit call happens on the main thread; other threads use post() and emit().
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "platform/asset_table.hpp"
+#include "platform/bridge.hpp"
+#include "platform/window_spec.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kolvex::platform {
+
+struct ShellOptions {
+    AssetTable assets;
+    std::vector<WindowSpec> windows = app_windows();
+    // Where the web views keep local storage and their caches; empty keeps nothing on disk.
+    std::filesystem::path data_dir;
+    std::filesystem::path cache_dir;
+    CommandHandler on_command;
+    AddonHandler on_addon;
+    // Opens an http(s) address in the user's browser; the default spawns xdg-open.
+    std::function<void(std::string const&)> open_external;
+};
+
+class Shell {
+public:
+    // Starts GTK on the X11 backend (it needs a display) and creates every window of the options,
+    // hidden, with its page loading. An error text when GTK cannot start.
+    static Result<std::unique_ptr<Shell>, std::string> create(ShellOptions);
+    ~Shell();
+    Shell(Shell const&) = delete;
+    Shell& operator=(Shell const&) = delete;
+
+    // Thread-safe. Runs fn on the main thread: at once when called there, else from the loop.
+    void post(std::function<void()> fn);
+
+    // Thread-safe. Sends an event to the page of every window; the payload crosses as JSON text
+    // and is never spliced into script source.
+    void emit(std::string name, Json payload);
+
+    // Main thread only. nullptr for an unknown label.
+    GtkWindow* window(std::string_view label) const;
+    WebKitWebView* web_view(std::string_view label) const;
+    std::vector<std::string> labels() const;
+
+    // Main thread only. Calls fn once the window's page has finished loading and drawn a frame
+    // (two animation frames later; a hidden window draws none until it is shown).
+    void when_painted(std::string_view label, std::function<void()> fn);
+
+    // Runs the main loop until quit(); answers the code given to quit().
+    int run();
+    // Thread-safe.
+    void quit(int code);
+
+    struct Impl;
+
+private:
+    explicit Shell(std::shared_ptr<Impl>);
+    std::shared_ptr<Impl> m_impl;
+};
+
+// Opens an http(s) address with xdg-open, as an argument vector without a shell. Any other
+// address is refused.
+Result<void, std::string> open_in_browser(std::string const& url);
+
+// Runs fn on the main thread: at once when called there, else from the default main loop.
+void post_to_main(std::function<void()> fn);
+
+}

@@ -1,0 +1,39 @@
+// The real executable on a private Xvfb display: it starts, shows its main window with the
+// embedded pages painted, and stops with a message when start-up cannot go on.
+
+#include "desktop_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace kolvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(KolvexProcess, ShowsTheMainWindowWithItsPages)
+{
+    auto* session = DesktopSession::get();
+    ASSERT_NE(session, nullptr);
+    auto app = ChildProcess::spawn({ KOLVEX_EXECUTABLE }, { { "KOLVEX_STARTUP_TRACE", "1" } });
+    ASSERT_TRUE(app.has_value());
+    ASSERT_TRUE(app->wait_for_line("kolvex: main window painted", 30s)) << app->stderr_text();
+
+    std::string windows;
+    EXPECT_EQ(run_command({ "xwininfo", "-root", "-tree" }, &windows), 0);
+    EXPECT_NE(windows.find("\"Kolvex\""), std::string::npos) << windows;
+
+    std::filesystem::create_directories(KOLVEX_ARTIFACTS_DIR);
+    auto shot = std::filesystem::path(KOLVEX_ARTIFACTS_DIR) / "kolvex-main-window.png";
+    ASSERT_EQ(run_command({ "import", "-display", session->display(), "-window", "root", shot.string() }), 0);
+    // The screen is black but for what the app painted: the page's card must be there.
+    std::string colours;
+    ASSERT_EQ(run_command({ "convert", shot.string(), "-format", "%k", "info:" }, &colours), 0);
+    EXPECT_GT(std::stoi(colours), 50) << "the screenshot looks empty";
+    EXPECT_FALSE(app->wait_exit(10ms).has_value()) << "the app ended: " << app->stderr_text();
+}
+
+}
+}

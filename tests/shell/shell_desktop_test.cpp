@@ -1,0 +1,370 @@
+// The shell's windows, pages and bridge, in-process on a private Xvfb display, with the fixture
+// pages: what a page sees of our scheme, its calls and their answers, events and channel
+// messages, and what happens to pages off our origin.
+
+#include "desktop_session.hpp"
+
+#include "platform/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace kolvex::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = 20s)
+{
+    auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        bool busy = false;
+        while (g_main_context_pending(nullptr)) {
+            g_main_context_iteration(nullptr, FALSE);
+            busy = true;
+        }
+        if (!busy)
+            std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds time)
+{
+    auto until = Clock::now() + time;
+    pump_until([&] { return Clock::now() > until; }, time + 1s);
+}
+
+// Runs an async function body in the page (promises are awaited) and answers its result as JSON,
+// or the exception's text. Named arguments arrive as strings.
+Result<Json, std::string> call_js(WebKitWebView* view, char const* body,
+    std::vector<std::pair<char const*, std::string>> const& arguments = {})
+{
+    struct State {
+        bool done = false;
+        Result<Json, std::string> result;
+    } state;
+    GVariant* args = nullptr;
+    if (!arguments.empty()) {
+        GVariantDict dict;
+        g_variant_dict_init(&dict, nullptr);
+        for (auto const& [name, value] : arguments)
+            g_variant_dict_insert_value(&dict, name, g_variant_new_string(value.c_str()));
+        args = g_variant_dict_end(&dict);
+    }
+    webkit_web_view_call_async_javascript_function(view, body, -1, args, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* state = static_cast<State*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                state->result = make_error(std::string(error->message));
+                g_error_free(error);
+            } else {
+                char* json = jsc_value_to_json(value, 0);
+                state->result = json ? Json::parse(json) : Json();
+                g_free(json);
+                g_object_unref(value);
+            }
+            state->done = true;
+        },
+        &state);
+    if (!pump_until([&] { return state.done; }))
+        return make_error(std::string("time-out waiting for the page"));
+    return state.result;
+}
+
+// Values read back from a page lose their key order on the way (WebKit carries objects as maps),
+// so they are compared as plain, unordered JSON.
+using Plain = nlohmann::json;
+
+Plain js_value(WebKitWebView* view, char const* body, std::vector<std::pair<char const*, std::string>> const& arguments = {})
+{
+    auto result = call_js(view, body, arguments);
+    EXPECT_TRUE(result.has_value()) << (result.is_error() ? result.error() : "");
+    return result.has_value() ? Plain(result.value()) : Plain("<failed>");
+}
+
+// A page call through the fixture's invoke(): {ok, value} or {ok: false, error}.
+Plain invoke(WebKitWebView* view, std::string const& cmd, Json const& args)
+{
+    return js_value(view,
+        "try { return { ok: true, value: await window.kolvexFixture.invoke(cmd, JSON.parse(args)) }; }"
+        " catch (e) { return { ok: false, error: e } }",
+        { { "cmd", cmd }, { "args", args.dump() } });
+}
+
+Json const timer_state = Json::parse(R"({"isRunning":false,"issueKey":null,"issueId":null,"startedAt":null,"comment":null})");
+
+class ShellDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(test::DesktopSession::get(), nullptr);
+        ShellOptions options;
+        options.assets = fixture_assets();
+        options.on_command = [this](Invocation invocation) { return handle(std::move(invocation)); };
+        options.open_external = [this](std::string const& url) {
+            std::lock_guard lock(m_mutex);
+            m_opened.push_back(url);
+        };
+        auto shell = Shell::create(std::move(options));
+        ASSERT_TRUE(shell.has_value()) << shell.error();
+        m_shell = std::move(shell.value());
+        m_main = m_shell->web_view(main_window_label);
+        m_popover = m_shell->web_view(popover_window_label);
+        ASSERT_TRUE(wait_ready(m_main));
+        ASSERT_TRUE(wait_ready(m_popover));
+    }
+
+    void TearDown() override
+    {
+        for (auto& worker : m_workers)
+            worker.join();
+        m_shell.reset();
+        pump_for(50ms);
+    }
+
+    bool wait_ready(WebKitWebView* view)
+    {
+        return pump_until([&] {
+            auto startup = call_js(view, "return window.kolvexFixture ? window.kolvexFixture.startup : null;");
+            return startup.has_value() && !startup.value().is_null();
+        });
+    }
+
+    bool handle(Invocation invocation)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_calls.emplace_back(invocation.cmd, invocation.window_label);
+        }
+        auto const& cmd = invocation.cmd;
+        if (cmd == "get_timer_state") {
+            invocation.responder.answer(timer_state);
+        } else if (cmd == "echo") {
+            invocation.responder.answer(invocation.args);
+        } else if (cmd == "fail") {
+            invocation.responder.answer(make_error(std::string("boom: \"quoted\" reason")));
+        } else if (cmd == "later") {
+            m_workers.emplace_back([responder = invocation.responder, args = invocation.args] {
+                std::this_thread::sleep_for(20ms);
+                responder.answer(args);
+            });
+        } else if (cmd == "drop") {
+            // Handled, but the answer is never given: the responder goes away unanswered.
+        } else if (cmd == "progress") {
+            auto channel = invocation.args.value("onEvent", std::string());
+            auto id = std::stoull(channel.substr(channel.find(':') + 1));
+            m_workers.emplace_back([responder = invocation.responder, send = invocation.channel(id)] {
+                for (int synced = 1; synced <= 20; ++synced)
+                    send(Json { { "synced", synced }, { "done", synced == 20 } });
+                responder.answer(Json());
+            });
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    std::size_t calls_of(std::string const& cmd)
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(std::count_if(m_calls.begin(), m_calls.end(), [&](auto const& c) { return c.first == cmd; }));
+    }
+
+    std::unique_ptr<Shell> m_shell;
+    WebKitWebView* m_main = nullptr;
+    WebKitWebView* m_popover = nullptr;
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, std::string>> m_calls;
+    std::vector<std::string> m_opened;
+    std::vector<std::thread> m_workers;
+};
+
+TEST_F(ShellDesktopTest, PagesLoadFromOurSchemeAndCallTheNativeSide)
+{
+    EXPECT_EQ(js_value(m_main, "return location.href;"), "kolvex-app://localhost/index.html");
+    EXPECT_EQ(js_value(m_popover, "return location.href;"), "kolvex-app://localhost/popover.html");
+    EXPECT_EQ(js_value(m_main, "return window.isSecureContext;"), true);
+    // Each page asked for the timer state on load, and each call said which window made it.
+    EXPECT_EQ(js_value(m_main, "return window.kolvexFixture.startup;"), (Plain { { "ok", true }, { "value", Plain(timer_state) } }));
+    {
+        std::lock_guard lock(m_mutex);
+        EXPECT_NE(std::find(m_calls.begin(), m_calls.end(), std::pair<std::string, std::string>("get_timer_state", "main")), m_calls.end());
+        EXPECT_NE(std::find(m_calls.begin(), m_calls.end(), std::pair<std::string, std::string>("get_timer_state", "tray-popover")), m_calls.end());
+    }
+    // Inline script does not run under the pages' content security policy.
+    EXPECT_EQ(js_value(m_main, "return typeof window.__inlineScriptRan;"), "undefined");
+    // Asset look-up falls back to ".html", then to index.html.
+    EXPECT_EQ(js_value(m_main, "const r = await fetch('/popover'); return (await r.text()).includes('<title>Kolvex Popover</title>');"), true);
+    EXPECT_EQ(js_value(m_main, "const r = await fetch('/no/such/file.js'); return (await r.text()).includes('<title>Kolvex</title>');"), true);
+    EXPECT_EQ(js_value(m_main, "const r = await fetch('/fixture.css'); return r.headers.get('content-type');"), "text/css; charset=utf-8");
+}
+
+TEST_F(ShellDesktopTest, EveryCallIsAnsweredOnceWithItsValueOrError)
+{
+    Json tricky = Json::parse(R"({"text":"a \"quote\", </script> and \u2028 end","n":-30,"f":12.5,"list":[1,null]})");
+    struct Case {
+        std::string cmd;
+        Json args;
+        Plain expected;
+    };
+    std::vector<Case> cases = {
+        { "echo", tricky, { { "ok", true }, { "value", Plain(tricky) } } },
+        { "later", Json { { "x", 1 } }, { { "ok", true }, { "value", { { "x", 1 } } } } },
+        { "fail", Json::object(), { { "ok", false }, { "error", "boom: \"quoted\" reason" } } },
+        { "nope", Json::object(), { { "ok", false }, { "error", "Command nope not found" } } },
+        { "plugin:window|show", Json::object(), { { "ok", false }, { "error", "Command plugin:window|show not allowed by ACL" } } },
+        { "drop", Json::object(), { { "ok", false }, { "error", "internal error: command dropped" } } },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(invoke(m_main, c.cmd, c.args), c.expected) << c.cmd;
+
+    // The message may also come as JSON text; anything else is refused before any handler runs.
+    EXPECT_EQ(js_value(m_main, "return await window.webkit.messageHandlers.kolvexIpc.postMessage(JSON.stringify({cmd: 'echo', args: {a: 1}}));"),
+        (Plain { { "ok", true }, { "value", { { "a", 1 } } } }));
+    auto garbage = js_value(m_main, "return await window.webkit.messageHandlers.kolvexIpc.postMessage(42);");
+    EXPECT_EQ(garbage.value("ok", true), false);
+    EXPECT_TRUE(garbage.value("error", "").starts_with("invalid IPC message")) << garbage;
+}
+
+TEST_F(ShellDesktopTest, EventsAndChannelMessagesReachThePagesAsData)
+{
+    Json warning = Json::parse(R"({"message":"it's \"bad\" </script>\u2028','); alert(1); ('","issueKey":"ABC-1"})");
+    std::thread emitter([&] {
+        m_shell->emit("worklog-saved", 1700000000000);
+        m_shell->emit("sync-warning", warning);
+        m_shell->emit("timer-state-changed", Json());
+    });
+    emitter.join();
+    Plain expected = Plain::array({ { { "name", "worklog-saved" }, { "payload", 1700000000000 } },
+        { { "name", "sync-warning" }, { "payload", Plain(warning) } }, { { "name", "timer-state-changed" }, { "payload", nullptr } } });
+    for (auto* view : { m_main, m_popover }) {
+        ASSERT_TRUE(pump_until([&] { return js_value(view, "return window.kolvexFixture.events.length;") == 3; }));
+        EXPECT_EQ(js_value(view, "return window.kolvexFixture.events;"), expected);
+    }
+
+    // A progress channel delivers its messages, in order, to the page that made the call only.
+    EXPECT_EQ(invoke(m_main, "progress", { { "onEvent", "__CHANNEL__:7" } }), (Plain { { "ok", true }, { "value", nullptr } }));
+    ASSERT_TRUE(pump_until([&] { return js_value(m_main, "return (window.kolvexFixture.channels[7] || []).length;") == 20; }));
+    Plain messages = Plain::array();
+    for (int synced = 1; synced <= 20; ++synced)
+        messages.push_back({ { "synced", synced }, { "done", synced == 20 } });
+    EXPECT_EQ(js_value(m_main, "return window.kolvexFixture.channels[7];"), messages);
+    EXPECT_EQ(js_value(m_popover, "return Object.keys(window.kolvexFixture.channels).length;"), 0);
+}
+
+TEST_F(ShellDesktopTest, NavigationStaysOnOurOriginAndLinksGoToTheBrowser)
+{
+    for (auto const* target : { "https://example.com/elsewhere", "file:///etc/passwd", "kolvex-app://other/index.html" })
+        js_value(m_main, "location.href = target; return true;", { { "target", target } });
+    // A page opened in a new window goes to the system browser; no window opens in the app.
+    js_value(m_main, "window.open('https://example.com/new', '_blank'); return true;");
+    ASSERT_TRUE(pump_until([&] {
+        std::lock_guard lock(m_mutex);
+        return !m_opened.empty();
+    }));
+    pump_for(300ms);
+    EXPECT_STREQ(webkit_web_view_get_uri(m_main), "kolvex-app://localhost/index.html");
+    std::lock_guard lock(m_mutex);
+    for (auto const& url : m_opened)
+        EXPECT_TRUE(url.starts_with("https://example.com/")) << url;
+
+    EXPECT_NE(std::find(m_opened.begin(), m_opened.end(), "https://example.com/new"), m_opened.end());
+}
+
+TEST_F(ShellDesktopTest, APageOffOurOriginCanCallNothingAndHearsNothing)
+{
+    // Suppose a foreign page got into one of our windows anyway (the navigation lock is switched
+    // off for this): the bridge still refuses it.
+    guint decide_policy = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    unsigned blocked = 0;
+    auto unblocked = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+    while (gulong handler = g_signal_handler_find(m_main, unblocked, decide_policy, 0, nullptr, nullptr, nullptr)) {
+        g_signal_handler_block(m_main, handler);
+        ++blocked;
+    }
+    ASSERT_GT(blocked, 0u);
+    webkit_web_view_load_html(m_main,
+        "<html><body><script>window.heard = []; window.__KOLVEX_IPC__ = { dispatchEvent(n) { window.heard.push(n); } };"
+        "</script></body></html>",
+        "https://foreign.example/");
+    ASSERT_TRUE(pump_until([&] {
+        char const* uri = webkit_web_view_get_uri(m_main);
+        return uri && std::string_view(uri) == "https://foreign.example/" && !webkit_web_view_is_loading(m_main);
+    }));
+    auto calls_before = calls_of("get_timer_state");
+    auto answer = js_value(m_main, "return await window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'get_timer_state', args: {}});");
+    EXPECT_EQ(answer, (Plain { { "ok", false }, { "error", "Command get_timer_state not allowed by ACL" } }));
+    EXPECT_EQ(calls_of("get_timer_state"), calls_before);
+
+    m_shell->emit("config-changed", Json());
+    ASSERT_TRUE(pump_until([&] { return js_value(m_popover, "return window.kolvexFixture.events.length;") == 1; }));
+    pump_for(100ms);
+    EXPECT_EQ(js_value(m_main, "return window.heard;"), Plain::array());
+}
+
+TEST_F(ShellDesktopTest, WindowsStartHiddenAndTheMainWindowPaints)
+{
+    GtkWindow* main = m_shell->window(main_window_label);
+    GtkWindow* popover = m_shell->window(popover_window_label);
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main)));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(popover)));
+    EXPECT_FALSE(gtk_window_get_decorated(main));
+    EXPECT_FALSE(gtk_window_get_decorated(popover));
+    EXPECT_TRUE(gtk_window_get_resizable(main));
+    EXPECT_FALSE(gtk_window_get_resizable(popover));
+    EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(popover));
+    EXPECT_FALSE(gtk_window_get_skip_taskbar_hint(main));
+    EXPECT_STREQ(gtk_window_get_title(main), "Kolvex");
+    EXPECT_STREQ(gtk_window_get_title(popover), "Kolvex Popover");
+
+    gtk_widget_show(GTK_WIDGET(main));
+    bool painted = false;
+    m_shell->when_painted(main_window_label, [&] { painted = true; });
+    ASSERT_TRUE(pump_until([&] { return painted; }));
+    int width = 0, height = 0;
+    gtk_window_get_size(main, &width, &height);
+    EXPECT_EQ(width, 1100);
+    EXPECT_EQ(height, 720);
+    // The main window cannot be made smaller than 600 x 450.
+    gtk_window_resize(main, 300, 200);
+    pump_for(200ms);
+    gtk_window_get_size(main, &width, &height);
+    EXPECT_GE(width, 600);
+    EXPECT_GE(height, 450);
+    gtk_window_resize(main, 1100, 720);
+    pump_for(200ms);
+
+    struct Shot {
+        bool done = false;
+        cairo_surface_t* surface = nullptr;
+    } shot;
+    webkit_web_view_get_snapshot(m_main, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto* shot = static_cast<Shot*>(data);
+            shot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            shot->done = true;
+        },
+        &shot);
+    ASSERT_TRUE(pump_until([&] { return shot.done; }));
+    ASSERT_NE(shot.surface, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(shot.surface), 1100);
+    EXPECT_EQ(cairo_image_surface_get_height(shot.surface), 720);
+    std::filesystem::create_directories(KOLVEX_ARTIFACTS_DIR);
+    auto path = std::filesystem::path(KOLVEX_ARTIFACTS_DIR) / "shell-main-window.png";
+    EXPECT_EQ(cairo_surface_write_to_png(shot.surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(shot.surface);
+}
+
+}
+}
