@@ -1,0 +1,182 @@
+#pragma once
+// The fake Jira's state: users, issues and worklogs, and the REST routes the program uses on them.
+//
+// The model speaks in plain requests and answers, with no HTTP server of its own; the fake's server
+// hands it every request it receives (raw target, headers, body) and sends back what it answers.
+// It behaves as the program expects Jira Cloud to:
+//   - every route needs "Authorization: Basic base64(email:token)" of a known user, else 401;
+//   - issues are found by key (any letter case) or id, worklogs by id within their issue; an
+//     unknown one gives 404 with Jira's error body;
+//   - a worklog create or update with a duration of 0 gives 400;
+//   - searches understand only the JQL texts the program sends, matched by fixed templates; any
+//     other JQL gives 400, as a real site does with a query it cannot parse;
+//   - searches and worklog lists are paged, with a settable page cap, so walks can be tested with
+//     small data; search pages carry an opaque "nextPageToken";
+//   - avatar pictures are served from any registered path, without needing credentials.
+// Faults for the sync and command tests: the next requests of a route can be answered with a
+// chosen status (429 with "Retry-After" has a shorthand), and a worklog create can be saved and its
+// answer dropped, as when the network fails after Jira committed the write. The model also counts
+// requests in progress and remembers the peak, so tests can check how many run at once.
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kolvex::fakes {
+
+struct FakeUser {
+    std::string account_id;
+    std::string display_name;
+    std::optional<std::string> email_address; // shown in answers; the login e-mail is `login_email`
+    std::string login_email;
+    std::string api_token;
+    Json avatar_urls = Json::object();
+    std::optional<std::string> raw_json; // served verbatim by /myself instead of the built record
+};
+
+struct FakeIssue {
+    std::string id;
+    std::string key;
+    Json fields = Json::object(); // as served: "summary", "status", ... (see the seed format)
+    int64_t updated_ms = 0;       // orders "ORDER BY updated DESC" and "updated < -14d"
+    std::optional<std::string> raw_json; // served verbatim in place of the built record
+};
+
+struct FakeWorklog {
+    std::string id;
+    std::string issue_id;
+    std::string author_account_id;
+    std::string started; // Jira date-time text, kept as sent
+    uint64_t time_spent_seconds = 0;
+    std::optional<Json> comment;
+};
+
+struct FakeRequest {
+    std::string method;
+    std::string target; // raw, percent-encoding intact
+    std::multimap<std::string, std::string> headers; // names in lower case
+    std::string body;
+};
+
+struct FakeResponse {
+    int status = 200;
+    std::optional<std::string> content_type = "application/json;charset=UTF-8"; // none: no header
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The answer must not reach the client: the server breaks the connection instead.
+    bool drop_connection = false;
+};
+
+// Which requests a fault applies to.
+enum class FakeRoute { Any, Myself, GetIssue, Search, ListWorklogs, CreateWorklog, UpdateWorklog, DeleteWorklog, Avatar };
+
+class FakeJiraModel {
+public:
+    explicit FakeJiraModel(std::function<int64_t()> now_ms = {});
+
+    // Seeding and inspection (thread-safe).
+    void add_user(FakeUser user);
+    void add_issue(FakeIssue issue);
+    // Adds a worklog to an existing issue; gives its id (a new one when `worklog.id` is empty).
+    std::string add_worklog(FakeWorklog worklog);
+    void add_avatar(std::string path, std::string bytes, std::optional<std::string> content_type);
+    // Loads a seed document (see fake_jira_main.cpp for its format).
+    Result<void, std::string> load_seed(Json const& seed);
+
+    std::vector<FakeWorklog> worklogs_of(std::string const& issue_id) const;
+    std::optional<FakeWorklog> worklog(std::string const& worklog_id) const;
+    std::optional<FakeIssue> issue(std::string const& key_or_id) const;
+
+    // Knobs.
+    void set_search_page_cap(std::size_t cap);
+    void set_worklog_page_cap(std::size_t cap);
+    // When on, `issuekey in (...)` naming an unknown key gives 400, as Jira does.
+    void set_unknown_keys_fail(bool on);
+    // Every request waits this long (counted as in progress) before it is answered.
+    void set_response_delay(std::chrono::milliseconds delay);
+
+    // Faults: the next `count` requests of `route` get `status` with `body` and `headers`, without
+    // touching the state.
+    void fail_next(FakeRoute route, int count, int status, std::string body,
+        std::vector<std::pair<std::string, std::string>> headers = {});
+    void rate_limit_next(FakeRoute route, int count, int retry_after_seconds);
+    // The next `count` worklog creates are saved, then their answers dropped.
+    void drop_answer_after_create(int count);
+
+    // Requests in progress right now, and the most seen at once since the last reset.
+    int in_flight() const { return m_in_flight.load(); }
+    int peak_concurrency() const { return m_peak.load(); }
+    void reset_peak() { m_peak.store(m_in_flight.load()); }
+
+    // Answers one request; no value when the target is none of the model's routes.
+    std::optional<FakeResponse> handle(FakeRequest const& request);
+
+private:
+    struct Fault {
+        FakeRoute route;
+        int remaining;
+        int status;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    struct Avatar {
+        std::string bytes;
+        std::optional<std::string> content_type;
+    };
+    struct SearchCursor {
+        std::string jql;
+        std::size_t offset;
+    };
+    struct Routed {
+        FakeRoute route;
+        std::vector<std::string> segments; // decoded path segments
+        std::string query;                 // raw query text
+    };
+
+    std::optional<Routed> route_of(FakeRequest const& request) const;
+    FakeResponse dispatch(Routed const& routed, FakeRequest const& request, FakeUser const& user);
+    FakeUser const* authenticate(FakeRequest const& request) const;
+
+    FakeResponse myself(FakeUser const& user) const;
+    FakeResponse get_issue(std::string const& key, std::string const& query) const;
+    FakeResponse search(FakeRequest const& request, FakeUser const& user);
+    FakeResponse list_worklogs(std::string const& issue, std::string const& query) const;
+    FakeResponse create_worklog(std::string const& issue, FakeRequest const& request, FakeUser const& user);
+    FakeResponse update_worklog(std::string const& issue, std::string const& worklog_id, FakeRequest const& request);
+    FakeResponse delete_worklog(std::string const& issue, std::string const& worklog_id);
+
+    FakeIssue const* find_issue(std::string const& key_or_id) const;
+    FakeIssue* find_issue(std::string const& key_or_id);
+    std::string issue_text(FakeIssue const& issue, std::optional<std::vector<std::string>> const& fields) const;
+    Json worklog_json(FakeWorklog const& worklog, std::string const& host) const;
+    std::string display_name_of(std::string const& account_id) const;
+
+    std::function<int64_t()> m_now_ms;
+    mutable std::mutex m_mutex;
+    std::vector<FakeUser> m_users;
+    std::vector<FakeIssue> m_issues; // in creation order
+    std::vector<FakeWorklog> m_worklogs;
+    std::map<std::string, Avatar> m_avatars;
+    std::map<std::string, SearchCursor> m_cursors;
+    std::vector<Fault> m_faults;
+    int m_drop_after_create = 0;
+    uint64_t m_next_worklog_id = 20000;
+    uint64_t m_next_token = 1;
+    std::size_t m_search_page_cap = 100;
+    std::size_t m_worklog_page_cap = 5000;
+    bool m_unknown_keys_fail = false;
+    std::chrono::milliseconds m_delay { 0 };
+    std::atomic<int> m_in_flight { 0 };
+    std::atomic<int> m_peak { 0 };
+};
+
+} // namespace kolvex::fakes
