@@ -207,11 +207,14 @@ namespace {
 struct TransferState {
     HttpResponse* response;
     std::atomic<bool>* abort;
+    std::optional<std::size_t> max_body_bytes;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user)
 {
     auto* state = static_cast<TransferState*>(user);
+    if (state->max_body_bytes && state->response->body.size() + size * count > *state->max_body_bytes)
+        return 0; // libcurl stops the transfer: CURLE_WRITE_ERROR
     state->response->body.append(data, size * count);
     return size * count;
 }
@@ -256,7 +259,7 @@ Result<HttpResponse, JiraError> JiraClient::Transport::perform(HttpRequest const
         return make_error(JiraError::http(builder_error(request.url, "cannot create an HTTP handle")));
 
     HttpResponse response;
-    TransferState state { &response, options.abort.get() };
+    TransferState state { &response, options.abort.get(), request.max_body_bytes };
     CURL* handle = easy.get();
 
     Slist headers;
@@ -355,6 +358,13 @@ Result<HttpResponse, JiraError> JiraClient::Transport::run(HttpRequest request)
             return make_error(JiraError::http(builder_error(std::nullopt, "not an absolute http or https address: " + request.url)));
         bool carries_authorization = std::any_of(request.headers.begin(), request.headers.end(),
             [](auto const& header) { return header_is(header.first, "Authorization"); });
+        if (request.allowed_origins_only && !is_allowed_jira_origin(*origin)) {
+            HttpError error;
+            error.kind = hop == 0 ? HttpKind::Builder : HttpKind::Redirect;
+            error.url = request.url;
+            error.detail = "only https, or plain http to a loopback address, may be fetched";
+            return make_error(JiraError::http(std::move(error)));
+        }
         if (carries_authorization && !is_allowed_jira_origin(*origin))
             return make_error(JiraError::http(
                 builder_error(request.url, "credentials go only over https (plain http only to a loopback address)")));

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,7 +70,18 @@ struct HttpRequest {
     std::string url;
     Headers headers;
     std::optional<std::string> body;
+    // A body longer than this fails the transfer (kind Body) as soon as it is exceeded.
+    std::optional<std::size_t> max_body_bytes;
+    // Every hop, redirects included, must pass is_allowed_jira_origin (https, or http to loopback),
+    // credentials or not; a redirect elsewhere fails with kind Redirect.
+    bool allowed_origins_only { false };
 };
+
+struct JiraUser;
+struct JqlIssue;
+struct JqlSearchResponse;
+struct WorklogEntry;
+struct WorklogResponse;
 
 class JiraClient {
 public:
@@ -108,6 +120,40 @@ public:
     static Result<HttpResponse, JiraError> check_status(HttpResponse);
     // The body as JSON; anything else is an Http error of kind Decode.
     static Result<Json, JiraError> decode_json(HttpResponse const&);
+
+    // Worklogs of one issue (worklogs.cpp). The issue is a key or an id and the worklog its Jira
+    // id; each goes into the path as one encoded segment.
+    //
+    // Every worklog of the issue, page by page (5000 asked a page), repeated ids dropped.
+    Result<std::vector<WorklogEntry>, JiraError> get_worklogs(std::string_view issue) const;
+    // Creates a worklog; the duration goes out as rounded_worklog_seconds, the comment (when given,
+    // even empty) as a comment document.
+    Result<WorklogResponse, JiraError> post_worklog(std::string_view issue, std::int64_t started_ms,
+        std::uint64_t duration_seconds, std::optional<std::string> const& comment) const;
+    // Changes a worklog; "started" goes out only when a start is given.
+    Result<WorklogResponse, JiraError> put_worklog(std::string_view issue, std::string_view worklog_id,
+        std::optional<std::int64_t> started_ms, std::uint64_t duration_seconds, std::optional<std::string> const& comment) const;
+    // Any 2xx answer (204 included) is success; the body is not read.
+    Result<void, JiraError> delete_worklog(std::string_view issue, std::string_view worklog_id) const;
+
+    // Issues, searches and the user (issues.cpp). Every issue request asks for ISSUE_FIELDS, and
+    // one issue that does not read fails the whole answer it came in.
+    Result<JiraUser, JiraError> get_myself() const;
+    Result<JqlIssue, JiraError> get_issue(std::string_view issue_key) const;
+    // One search of at most `max_results` issues; the next-page token is dropped.
+    Result<std::vector<JqlIssue>, JiraError> search_issues(std::string_view jql, std::uint32_t max_results) const;
+    // One page of 100 issues of a paged walk.
+    Result<JqlSearchResponse, JiraError> fetch_issues_page(std::string_view jql,
+        std::optional<std::string> const& next_page_token) const;
+    // The issues with these keys, every page of the answer; nothing is sent for an empty list.
+    Result<std::vector<JqlIssue>, JiraError> get_issues_by_keys(std::span<std::string const> keys) const;
+    // The issues the user logged work on between two days (texts sent as given, escaped), at most
+    // 30 pages of 100, each key once, in arrival order.
+    Result<std::vector<JqlIssue>, JiraError> get_worklog_issues(std::string_view start_date, std::string_view end_date) const;
+    // The picture at an avatar address as a data URL; no value on any failure. Only https (or http
+    // to loopback) is fetched, credentials go only to the site's own origin, and the body is capped.
+    std::optional<std::string> fetch_avatar_base64(std::string_view url) const;
+    static constexpr std::size_t MAX_AVATAR_BYTES = 5 * 1024 * 1024;
 
     struct Transport;
 

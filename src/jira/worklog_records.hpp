@@ -65,6 +65,14 @@ struct UpdateWorklogBody {
 // duration is above 0. 0 stays 0; 1 to 119 give 60; 3599 gives 3540.
 uint64_t rounded_worklog_seconds(uint64_t seconds);
 
+// The bodies as the program sends them: "started" from the start instant (format_jira_datetime),
+// the duration rounded with `rounded_worklog_seconds`, and a comment document (make_adf_comment)
+// only when a comment text is given; an empty text still gives one.
+CreateWorklogBody make_create_worklog_body(int64_t started_ms, uint64_t duration_seconds,
+    std::optional<std::string> const& comment);
+UpdateWorklogBody make_update_worklog_body(std::optional<int64_t> started_ms, uint64_t duration_seconds,
+    std::optional<std::string> const& comment);
+
 Decoded<PageOfWorklogs> read_page_of_worklogs(std::string_view body);
 Decoded<WorklogResponse> read_worklog_response(std::string_view body);
 

@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
-namespace kolvex::fakes {
+namespace kolvex::fake {
 namespace {
 
 // "ann@example.com:secret" in base64.
@@ -40,9 +39,16 @@ std::unique_ptr<FakeJiraModel> make_model_ptr(int64_t now_ms = 1'700'000'000'000
 
 FakeRequest request(std::string method, std::string target, std::string body = "", char const* auth = ANN_AUTH)
 {
-    FakeRequest r { std::move(method), std::move(target), {}, std::move(body) };
+    FakeRequest r;
+    r.method = std::move(method);
+    r.target = std::move(target);
+    auto question = r.target.find('?');
+    r.raw_path = r.target.substr(0, question);
+    if (question != std::string::npos)
+        r.raw_query = r.target.substr(question + 1);
     if (auth)
-        r.headers.emplace("authorization", auth);
+        r.headers.emplace_back("Authorization", auth);
+    r.body = std::move(body);
     return r;
 }
 
@@ -189,43 +195,5 @@ TEST(FakeJiraModel, WorklogWritesAreValidated)
     EXPECT_EQ(worklogs[0].author_account_id, "acc-ann");
 }
 
-TEST(FakeJiraModel, Faults)
-{
-    auto model_ptr = make_model_ptr();
-    auto& model = *model_ptr;
-    model.rate_limit_next(FakeRoute::Myself, 2, 7);
-    for (int i = 0; i < 2; ++i) {
-        auto limited = model.handle(request("GET", "/rest/api/3/myself"));
-        EXPECT_EQ(limited->status, 429);
-        EXPECT_EQ(limited->headers, (std::vector<std::pair<std::string, std::string>> { { "Retry-After", "7" } }));
-    }
-    EXPECT_EQ(model.handle(request("GET", "/rest/api/3/myself"))->status, 200);
-
-    // Saved, then the answer is to be dropped; the next create is answered.
-    model.drop_answer_after_create(1);
-    auto body = R"({"started":"2024-05-06T09:30:00.000+0000","timeSpentSeconds":60})";
-    auto dropped = model.handle(request("POST", "/rest/api/3/issue/ABC-1/worklog", body));
-    EXPECT_TRUE(dropped->drop_connection);
-    EXPECT_EQ(model.worklogs_of("10001").size(), 2u);
-    EXPECT_FALSE(model.handle(request("POST", "/rest/api/3/issue/ABC-1/worklog", body))->drop_connection);
-}
-
-TEST(FakeJiraModel, PeakConcurrency)
-{
-    auto model_ptr = make_model_ptr();
-    auto& model = *model_ptr;
-    model.set_response_delay(std::chrono::milliseconds(50));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&] { (void)model.handle(request("GET", "/rest/api/3/myself")); });
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ(model.in_flight(), 0);
-    EXPECT_EQ(model.peak_concurrency(), 4);
-    model.reset_peak();
-    (void)model.handle(request("GET", "/rest/api/3/myself"));
-    EXPECT_EQ(model.peak_concurrency(), 1);
-}
-
 } // namespace
-} // namespace kolvex::fakes
+} // namespace kolvex::fake

@@ -145,8 +145,17 @@ FakeJira::FakeJira(Options options)
         throw std::runtime_error("fake Jira: server could not be set up (certificate?)");
     m_server->new_task_queue = [] { return new httplib::ThreadPool(16); };
     m_server->set_keep_alive_timeout(1);
+    // The head and the body go out in separate writes; without this, Nagle and delayed ACKs add
+    // about 40 ms to every answer.
+    m_server->set_tcp_nodelay(true);
 
     auto handler = [this](httplib::Request const& req, httplib::Response& res) {
+        int now = ++m_in_flight;
+        for (int peak = m_peak.load(); now > peak && !m_peak.compare_exchange_weak(peak, now);) { }
+        struct Leave {
+            std::atomic<int>& in_flight;
+            ~Leave() { --in_flight; }
+        } leave { m_in_flight };
         FakeRequest request;
         request.method = req.method;
         request.target = req.target;
@@ -383,7 +392,7 @@ std::string refused_base_url()
     return "http://127.0.0.1:" + std::to_string(port);
 }
 
-EmptyReplyServer::EmptyReplyServer()
+RawReplyServer::RawReplyServer(std::string answer)
 {
     m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -392,14 +401,14 @@ EmptyReplyServer::EmptyReplyServer()
     socklen_t length = sizeof address;
     if (m_listen_fd < 0 || ::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || ::listen(m_listen_fd, 16) != 0 || ::getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("EmptyReplyServer: cannot listen on 127.0.0.1");
+        throw std::runtime_error("RawReplyServer: cannot listen on 127.0.0.1");
     m_port = ntohs(address.sin_port);
-    m_thread = std::thread([fd = m_listen_fd] {
+    m_thread = std::thread([fd = m_listen_fd, answer = std::move(answer)] {
         for (;;) {
             int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return; // the listening socket was shut down
-            // Read the request head, then hang up without answering.
+            // Read the request head, send the raw answer (if any), then hang up.
             std::string head;
             char buffer[1024];
             timeval timeout { 2, 0 };
@@ -410,12 +419,18 @@ EmptyReplyServer::EmptyReplyServer()
                     break;
                 head.append(buffer, std::size_t(count));
             }
+            for (std::size_t sent = 0; sent < answer.size();) {
+                ssize_t count = ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+                if (count <= 0)
+                    break;
+                sent += std::size_t(count);
+            }
             ::close(client);
         }
     });
 }
 
-EmptyReplyServer::~EmptyReplyServer()
+RawReplyServer::~RawReplyServer()
 {
     ::shutdown(m_listen_fd, SHUT_RDWR);
     if (m_thread.joinable())
@@ -423,6 +438,6 @@ EmptyReplyServer::~EmptyReplyServer()
     ::close(m_listen_fd);
 }
 
-std::string EmptyReplyServer::base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string RawReplyServer::base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 } // namespace kolvex::fake

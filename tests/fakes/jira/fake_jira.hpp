@@ -10,6 +10,7 @@
 
 #include "common/json.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -121,6 +122,12 @@ public:
     // Requests whose Authorization differs from `value` get 401; empty turns the check off.
     void require_authorization(std::string value);
 
+    // Requests being answered right now (delays and stalls included), and the most at once since
+    // the server started or the last reset: how tests check a limit on parallel requests.
+    int in_flight() const { return m_in_flight.load(); }
+    int peak_concurrency() const { return m_peak.load(); }
+    void reset_peak_concurrency() { m_peak.store(m_in_flight.load()); }
+
     std::vector<FakeRequest> requests() const;
     std::size_t request_count() const;
     std::optional<FakeRequest> last_request() const;
@@ -160,6 +167,8 @@ private:
     std::vector<Injection> m_injections;
     FakeHandler m_fallback;
     std::string m_required_authorization;
+    std::atomic<int> m_in_flight { 0 };
+    std::atomic<int> m_peak { 0 };
 };
 
 // An address on 127.0.0.1 where nothing listens (a port that was bound and closed again).
@@ -169,13 +178,15 @@ std::string refused_base_url();
 // files into `directory`.
 TlsFiles make_self_signed_certificate(std::filesystem::path const& directory);
 
-// A server on 127.0.0.1 that reads each request and closes the connection without a byte of answer.
-class EmptyReplyServer {
+// A server on 127.0.0.1 that reads each request head, writes `answer` exactly as given (raw HTTP
+// bytes; nothing when empty) and closes the connection. Empty, it answers without a byte; with
+// text, it sends what cpp-httplib would not (an answer without any Content-Type, for example).
+class RawReplyServer {
 public:
-    EmptyReplyServer();
-    ~EmptyReplyServer();
-    EmptyReplyServer(EmptyReplyServer const&) = delete;
-    EmptyReplyServer& operator=(EmptyReplyServer const&) = delete;
+    explicit RawReplyServer(std::string answer = {});
+    ~RawReplyServer();
+    RawReplyServer(RawReplyServer const&) = delete;
+    RawReplyServer& operator=(RawReplyServer const&) = delete;
 
     std::string base_url() const;
     int port() const { return m_port; }
@@ -185,6 +196,7 @@ private:
     int m_port { 0 };
     std::thread m_thread;
 };
+using EmptyReplyServer = RawReplyServer;
 
 // Percent-decoding of one query value ("+" is a space).
 std::string percent_decode(std::string_view text, bool plus_is_space = false);

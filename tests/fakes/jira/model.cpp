@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
-#include <thread>
 
-namespace kolvex::fakes {
+namespace kolvex::fake {
 
 namespace {
 
@@ -20,37 +19,6 @@ std::string lower_ascii(std::string_view text)
     return result;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text, bool plus_is_space)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                result += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        result += (plus_is_space && c == '+') ? ' ' : c;
-    }
-    return result;
-}
-
 std::vector<std::string> split(std::string_view text, char separator)
 {
     std::vector<std::string> parts;
@@ -62,20 +30,6 @@ std::vector<std::string> split(std::string_view text, char separator)
             return parts;
         start = end + 1;
     }
-}
-
-std::map<std::string, std::string> parse_query(std::string_view query)
-{
-    std::map<std::string, std::string> values;
-    if (query.empty())
-        return values;
-    for (auto const& pair : split(query, '&')) {
-        auto equals = pair.find('=');
-        auto name = percent_decode(std::string_view(pair).substr(0, equals), true);
-        auto value = equals == std::string::npos ? std::string() : percent_decode(std::string_view(pair).substr(equals + 1), true);
-        values.emplace(std::move(name), std::move(value));
-    }
-    return values;
 }
 
 std::optional<uint64_t> parse_u64(std::string const& text)
@@ -141,9 +95,8 @@ bool is_jira_datetime(std::string const& text)
 
 FakeResponse json_response(int status, Json const& body)
 {
-    FakeResponse response;
-    response.status = status;
-    response.body = body.dump();
+    auto response = FakeResponse::json(status, body);
+    response.content_type = "application/json;charset=UTF-8";
     return response;
 }
 
@@ -400,23 +353,23 @@ void FakeJiraModel::set_response_delay(std::chrono::milliseconds delay)
     m_delay = delay;
 }
 
-void FakeJiraModel::fail_next(FakeRoute route, int count, int status, std::string body,
-    std::vector<std::pair<std::string, std::string>> headers)
+void FakeJiraModel::install(FakeJira& server)
 {
-    std::lock_guard lock(m_mutex);
-    m_faults.push_back(Fault { route, count, status, std::move(body), std::move(headers) });
+    auto answer = [this](FakeRequest const& request) {
+        if (auto response = handle(request))
+            return *response;
+        return error_messages(404, "No route for " + request.method + " " + request.target);
+    };
+    server.route("", "/rest/api/3/.*", [answer](FakeRequest const& request, std::smatch const&) { return answer(request); });
+    server.set_fallback(answer); // the avatars, whose paths are free
+
 }
 
-void FakeJiraModel::rate_limit_next(FakeRoute route, int count, int retry_after_seconds)
+FakeResponse rate_limited(int retry_after_seconds)
 {
-    fail_next(route, count, 429, R"({"errorMessages":["Rate limit exceeded."],"errors":{}})",
-        { { "Retry-After", std::to_string(retry_after_seconds) } });
-}
-
-void FakeJiraModel::drop_answer_after_create(int count)
-{
-    std::lock_guard lock(m_mutex);
-    m_drop_after_create += count;
+    auto response = FakeResponse::json(429, Json { { "errorMessages", Json::array({ "Rate limit exceeded." }) }, { "errors", Json::object() } });
+    response.headers.emplace_back("Retry-After", std::to_string(retry_after_seconds));
+    return response;
 }
 
 FakeIssue const* FakeJiraModel::find_issue(std::string const& key_or_id) const
@@ -435,14 +388,11 @@ FakeIssue* FakeJiraModel::find_issue(std::string const& key_or_id)
 
 std::optional<FakeJiraModel::Routed> FakeJiraModel::route_of(FakeRequest const& request) const
 {
-    auto query_start = request.target.find('?');
-    std::string_view raw_path = std::string_view(request.target).substr(0, query_start);
-    std::string query = query_start == std::string::npos ? std::string() : request.target.substr(query_start + 1);
-
+    std::string_view raw_path = request.raw_path;
     {
         std::lock_guard lock(m_mutex);
         if (request.method == "GET" && m_avatars.contains(request.target))
-            return Routed { FakeRoute::Avatar, { request.target }, query };
+            return Routed { Route::Avatar, { request.target } };
     }
 
     if (!raw_path.starts_with("/rest/api/3/"))
@@ -453,30 +403,30 @@ std::optional<FakeJiraModel::Routed> FakeJiraModel::route_of(FakeRequest const& 
     auto const& m = request.method;
     auto n = segments.size();
     if (n == 1 && segments[0] == "myself" && m == "GET")
-        return Routed { FakeRoute::Myself, segments, query };
+        return Routed { Route::Myself, segments };
     if (n == 2 && segments[0] == "search" && segments[1] == "jql" && m == "POST")
-        return Routed { FakeRoute::Search, segments, query };
+        return Routed { Route::Search, segments };
     if (n >= 2 && segments[0] == "issue") {
         if (n == 2 && m == "GET")
-            return Routed { FakeRoute::GetIssue, segments, query };
+            return Routed { Route::GetIssue, segments };
         if (n == 3 && segments[2] == "worklog" && m == "GET")
-            return Routed { FakeRoute::ListWorklogs, segments, query };
+            return Routed { Route::ListWorklogs, segments };
         if (n == 3 && segments[2] == "worklog" && m == "POST")
-            return Routed { FakeRoute::CreateWorklog, segments, query };
+            return Routed { Route::CreateWorklog, segments };
         if (n == 4 && segments[2] == "worklog" && m == "PUT")
-            return Routed { FakeRoute::UpdateWorklog, segments, query };
+            return Routed { Route::UpdateWorklog, segments };
         if (n == 4 && segments[2] == "worklog" && m == "DELETE")
-            return Routed { FakeRoute::DeleteWorklog, segments, query };
+            return Routed { Route::DeleteWorklog, segments };
     }
     return std::nullopt;
 }
 
 FakeUser const* FakeJiraModel::authenticate(FakeRequest const& request) const
 {
-    auto header = request.headers.find("authorization");
-    if (header == request.headers.end() || !header->second.starts_with("Basic "))
+    auto header = request.header("Authorization");
+    if (!header || !header->starts_with("Basic "))
         return nullptr;
-    auto decoded = base64_decode(std::string_view(header->second).substr(6));
+    auto decoded = base64_decode(std::string_view(*header).substr(6));
     if (!decoded)
         return nullptr;
     auto colon = decoded->find(':');
@@ -496,69 +446,45 @@ std::optional<FakeResponse> FakeJiraModel::handle(FakeRequest const& request)
     if (!routed)
         return std::nullopt;
 
-    int now_in_flight = ++m_in_flight;
-    int peak = m_peak.load();
-    while (now_in_flight > peak && !m_peak.compare_exchange_weak(peak, now_in_flight)) { }
-    struct Leave {
-        std::atomic<int>& counter;
-        ~Leave() { --counter; }
-    } leave { m_in_flight };
-
-    std::chrono::milliseconds delay;
-    {
-        std::lock_guard lock(m_mutex);
-        delay = m_delay;
-    }
-    if (delay.count() > 0)
-        std::this_thread::sleep_for(delay);
-
     std::lock_guard lock(m_mutex);
-    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if (it->route != FakeRoute::Any && it->route != routed->route)
-            continue;
-        FakeResponse response;
-        response.status = it->status;
-        response.body = it->body;
-        response.headers = it->headers;
-        if (--it->remaining <= 0)
-            m_faults.erase(it);
-        return response;
-    }
-    if (routed->route == FakeRoute::Avatar) {
+    auto response = answer(*routed, request);
+    response.delay = m_delay;
+    return response;
+}
+
+FakeResponse FakeJiraModel::answer(Routed const& routed, FakeRequest const& request)
+{
+    if (routed.route == Route::Avatar) {
         auto const& avatar = m_avatars.at(request.target);
-        FakeResponse response;
-        response.body = avatar.bytes;
-        response.content_type = avatar.content_type;
+        // Set as a plain header, so that an empty or odd value goes out exactly as given.
+        auto response = FakeResponse::text(200, avatar.bytes, "");
+        if (avatar.content_type)
+            response.headers.emplace_back("Content-Type", *avatar.content_type);
         return response;
     }
     auto const* user = authenticate(request);
-    if (!user) {
-        FakeResponse response;
-        response.status = 401;
-        response.content_type = "text/plain;charset=UTF-8";
-        response.body = "Client must be authenticated to access this resource.";
-        return response;
-    }
-    return dispatch(*routed, request, *user);
+    if (!user)
+        return FakeResponse::text(401, "Client must be authenticated to access this resource.", "text/plain;charset=UTF-8");
+    return dispatch(routed, request, *user);
 }
 
 FakeResponse FakeJiraModel::dispatch(Routed const& routed, FakeRequest const& request, FakeUser const& user)
 {
     auto const& s = routed.segments;
     switch (routed.route) {
-    case FakeRoute::Myself:
+    case Route::Myself:
         return myself(user);
-    case FakeRoute::GetIssue:
-        return get_issue(s[1], routed.query);
-    case FakeRoute::Search:
+    case Route::GetIssue:
+        return get_issue(s[1], request);
+    case Route::Search:
         return search(request, user);
-    case FakeRoute::ListWorklogs:
-        return list_worklogs(s[1], routed.query);
-    case FakeRoute::CreateWorklog:
+    case Route::ListWorklogs:
+        return list_worklogs(s[1], request);
+    case Route::CreateWorklog:
         return create_worklog(s[1], request, user);
-    case FakeRoute::UpdateWorklog:
+    case Route::UpdateWorklog:
         return update_worklog(s[1], s[3], request);
-    case FakeRoute::DeleteWorklog:
+    case Route::DeleteWorklog:
         return delete_worklog(s[1], s[3]);
     default:
         return error_messages(404, "No route");
@@ -567,11 +493,8 @@ FakeResponse FakeJiraModel::dispatch(Routed const& routed, FakeRequest const& re
 
 FakeResponse FakeJiraModel::myself(FakeUser const& user) const
 {
-    if (user.raw_json) {
-        FakeResponse response;
-        response.body = *user.raw_json;
-        return response;
-    }
+    if (user.raw_json)
+        return FakeResponse::text(200, *user.raw_json, "application/json;charset=UTF-8");
     Json body;
     body["self"] = "/rest/api/3/user?accountId=" + user.account_id;
     body["accountId"] = user.account_id;
@@ -608,18 +531,15 @@ std::string FakeJiraModel::issue_text(FakeIssue const& issue, std::optional<std:
     return body.dump();
 }
 
-FakeResponse FakeJiraModel::get_issue(std::string const& key, std::string const& query) const
+FakeResponse FakeJiraModel::get_issue(std::string const& key, FakeRequest const& request) const
 {
     auto const* issue = find_issue(key);
     if (!issue)
         return issue_not_found();
     std::optional<std::vector<std::string>> fields;
-    auto values = parse_query(query);
-    if (auto found = values.find("fields"); found != values.end())
-        fields = split(found->second, ',');
-    FakeResponse response;
-    response.body = issue_text(*issue, fields);
-    return response;
+    if (auto requested = request.query_param("fields"))
+        fields = split(*requested, ',');
+    return FakeResponse::text(200, issue_text(*issue, fields), "application/json;charset=UTF-8");
 }
 
 FakeResponse FakeJiraModel::search(FakeRequest const& request, FakeUser const& user)
@@ -737,9 +657,7 @@ FakeResponse FakeJiraModel::search(FakeRequest const& request, FakeUser const& u
         answer += R"(,"nextPageToken":)" + Json(token).dump();
     }
     answer += std::string(R"(,"isLast":)") + (last ? "true" : "false") + "}";
-    FakeResponse response;
-    response.body = std::move(answer);
-    return response;
+    return FakeResponse::text(200, std::move(answer), "application/json;charset=UTF-8");
 }
 
 std::string FakeJiraModel::display_name_of(std::string const& account_id) const
@@ -766,22 +684,21 @@ Json FakeJiraModel::worklog_json(FakeWorklog const& worklog, std::string const& 
     return body;
 }
 
-FakeResponse FakeJiraModel::list_worklogs(std::string const& issue_key, std::string const& query) const
+FakeResponse FakeJiraModel::list_worklogs(std::string const& issue_key, FakeRequest const& request) const
 {
     auto const* issue = find_issue(issue_key);
     if (!issue)
         return issue_not_found();
-    auto values = parse_query(query);
     std::size_t start_at = 0;
     std::size_t max_results = 5000;
-    if (auto found = values.find("startAt"); found != values.end()) {
-        auto value = parse_u64(found->second);
+    if (auto found = request.query_param("startAt")) {
+        auto value = parse_u64(*found);
         if (!value)
             return error_messages(400, "startAt must be a number");
         start_at = *value;
     }
-    if (auto found = values.find("maxResults"); found != values.end()) {
-        auto value = parse_u64(found->second);
+    if (auto found = request.query_param("maxResults")) {
+        auto value = parse_u64(*found);
         if (!value)
             return error_messages(400, "maxResults must be a number");
         max_results = *value;
@@ -838,8 +755,7 @@ std::optional<FakeResponse> read_worklog_body(std::string const& text, bool crea
 
 std::string host_of(FakeRequest const& request)
 {
-    auto host = request.headers.find("host");
-    return host == request.headers.end() ? std::string("127.0.0.1") : host->second;
+    return request.header("Host").value_or("127.0.0.1");
 }
 
 } // namespace
@@ -857,12 +773,7 @@ FakeResponse FakeJiraModel::create_worklog(std::string const& issue_key, FakeReq
     FakeWorklog worklog { std::to_string(++m_next_worklog_id), issue->id, user.account_id, *started, *seconds, comment };
     m_worklogs.push_back(worklog);
     issue->updated_ms = m_now_ms();
-    auto response = json_response(201, worklog_json(worklog, host_of(request)));
-    if (m_drop_after_create > 0) {
-        --m_drop_after_create;
-        response.drop_connection = true;
-    }
-    return response;
+    return json_response(201, worklog_json(worklog, host_of(request)));
 }
 
 FakeResponse FakeJiraModel::update_worklog(std::string const& issue_key, std::string const& worklog_id, FakeRequest const& request)
@@ -900,10 +811,7 @@ FakeResponse FakeJiraModel::delete_worklog(std::string const& issue_key, std::st
         return error_messages(404, "Cannot find worklog with id: " + worklog_id);
     m_worklogs.erase(found);
     issue->updated_ms = m_now_ms();
-    FakeResponse response;
-    response.status = 204;
-    response.content_type.reset();
-    return response;
+    return FakeResponse::no_content(204);
 }
 
-} // namespace kolvex::fakes
+} // namespace kolvex::fake

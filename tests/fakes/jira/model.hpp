@@ -1,27 +1,27 @@
 #pragma once
-// The fake Jira's state: users, issues and worklogs, and the REST routes the program uses on them.
+// The fake Jira's state: users, issues and worklogs, and the REST routes the program uses on them,
+// installed on a FakeJira server (fake_jira.hpp), which logs every request and injects faults.
 //
-// The model speaks in plain requests and answers, with no HTTP server of its own; the fake's server
-// hands it every request it receives (raw target, headers, body) and sends back what it answers.
 // It behaves as the program expects Jira Cloud to:
-//   - every route needs "Authorization: Basic base64(email:token)" of a known user, else 401;
+//   - every REST route needs "Authorization: Basic base64(email:token)" of a known user, else 401;
+//     that user is "currentUser()" of the JQL and the author of the worklogs it writes;
 //   - issues are found by key (any letter case) or id, worklogs by id within their issue; an
 //     unknown one gives 404 with Jira's error body;
 //   - a worklog create or update with a duration of 0 gives 400;
 //   - searches understand only the JQL texts the program sends, matched by fixed templates; any
 //     other JQL gives 400, as a real site does with a query it cannot parse;
 //   - searches and worklog lists are paged, with a settable page cap, so walks can be tested with
-//     small data; search pages carry an opaque "nextPageToken";
+//     small data; search pages carry an opaque "nextPageToken" tied to their query;
 //   - avatar pictures are served from any registered path, without needing credentials.
-// Faults for the sync and command tests: the next requests of a route can be answered with a
-// chosen status (429 with "Retry-After" has a shorthand), and a worklog create can be saved and its
-// answer dropped, as when the network fails after Jira committed the write. The model also counts
-// requests in progress and remembers the peak, so tests can check how many run at once.
+// Faults come from the server: `inject` a `rate_limited` answer for 429 with "Retry-After", or
+// `break_answer_after_handling` on WORKLOGS_PATH for a create that Jira saved but whose answer
+// never arrived.
 
 #include "common/json.hpp"
 #include "common/result.hpp"
 
-#include <atomic>
+#include "fakes/jira/fake_jira.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-namespace kolvex::fakes {
+namespace kolvex::fake {
 
 struct FakeUser {
     std::string account_id;
@@ -40,7 +40,7 @@ struct FakeUser {
     std::string login_email;
     std::string api_token;
     Json avatar_urls = Json::object();
-    std::optional<std::string> raw_json; // served verbatim by /myself instead of the built record
+    std::optional<std::string> raw_json {}; // served verbatim by /myself instead of the built record
 };
 
 struct FakeIssue {
@@ -48,7 +48,7 @@ struct FakeIssue {
     std::string key;
     Json fields = Json::object(); // as served: "summary", "status", ... (see the seed format)
     int64_t updated_ms = 0;       // orders "ORDER BY updated DESC" and "updated < -14d"
-    std::optional<std::string> raw_json; // served verbatim in place of the built record
+    std::optional<std::string> raw_json {}; // served verbatim in place of the built record
 };
 
 struct FakeWorklog {
@@ -57,27 +57,18 @@ struct FakeWorklog {
     std::string author_account_id;
     std::string started; // Jira date-time text, kept as sent
     uint64_t time_spent_seconds = 0;
-    std::optional<Json> comment;
+    std::optional<Json> comment {};
 };
 
-struct FakeRequest {
-    std::string method;
-    std::string target; // raw, percent-encoding intact
-    std::multimap<std::string, std::string> headers; // names in lower case
-    std::string body;
-};
+// Raw-path patterns of the model's routes, for the server's fault injection.
+inline constexpr char const* MYSELF_PATH = "/rest/api/3/myself";
+inline constexpr char const* SEARCH_PATH = "/rest/api/3/search/jql";
+inline constexpr char const* ISSUE_PATH = "/rest/api/3/issue/[^/]+";
+inline constexpr char const* WORKLOGS_PATH = "/rest/api/3/issue/[^/]+/worklog";
+inline constexpr char const* WORKLOG_PATH = "/rest/api/3/issue/[^/]+/worklog/[^/]+";
 
-struct FakeResponse {
-    int status = 200;
-    std::optional<std::string> content_type = "application/json;charset=UTF-8"; // none: no header
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
-    // The answer must not reach the client: the server breaks the connection instead.
-    bool drop_connection = false;
-};
-
-// Which requests a fault applies to.
-enum class FakeRoute { Any, Myself, GetIssue, Search, ListWorklogs, CreateWorklog, UpdateWorklog, DeleteWorklog, Avatar };
+// Jira's answer when its rate limit is hit.
+FakeResponse rate_limited(int retry_after_seconds);
 
 class FakeJiraModel {
 public:
@@ -101,33 +92,17 @@ public:
     void set_worklog_page_cap(std::size_t cap);
     // When on, `issuekey in (...)` naming an unknown key gives 400, as Jira does.
     void set_unknown_keys_fail(bool on);
-    // Every request waits this long (counted as in progress) before it is answered.
+    // Every answer of the model waits this long before it is sent.
     void set_response_delay(std::chrono::milliseconds delay);
 
-    // Faults: the next `count` requests of `route` get `status` with `body` and `headers`, without
-    // touching the state.
-    void fail_next(FakeRoute route, int count, int status, std::string body,
-        std::vector<std::pair<std::string, std::string>> headers = {});
-    void rate_limit_next(FakeRoute route, int count, int retry_after_seconds);
-    // The next `count` worklog creates are saved, then their answers dropped.
-    void drop_answer_after_create(int count);
-
-    // Requests in progress right now, and the most seen at once since the last reset.
-    int in_flight() const { return m_in_flight.load(); }
-    int peak_concurrency() const { return m_peak.load(); }
-    void reset_peak() { m_peak.store(m_in_flight.load()); }
+    // Registers the model's routes on `server` (and its fallback, which serves the avatars).
+    // The model must outlive the server's use of it.
+    void install(FakeJira& server);
 
     // Answers one request; no value when the target is none of the model's routes.
     std::optional<FakeResponse> handle(FakeRequest const& request);
 
 private:
-    struct Fault {
-        FakeRoute route;
-        int remaining;
-        int status;
-        std::string body;
-        std::vector<std::pair<std::string, std::string>> headers;
-    };
     struct Avatar {
         std::string bytes;
         std::optional<std::string> content_type;
@@ -136,20 +111,21 @@ private:
         std::string jql;
         std::size_t offset;
     };
+    enum class Route { Myself, GetIssue, Search, ListWorklogs, CreateWorklog, UpdateWorklog, DeleteWorklog, Avatar };
     struct Routed {
-        FakeRoute route;
+        Route route;
         std::vector<std::string> segments; // decoded path segments
-        std::string query;                 // raw query text
-    };
+        };
 
     std::optional<Routed> route_of(FakeRequest const& request) const;
+    FakeResponse answer(Routed const& routed, FakeRequest const& request);
     FakeResponse dispatch(Routed const& routed, FakeRequest const& request, FakeUser const& user);
     FakeUser const* authenticate(FakeRequest const& request) const;
 
     FakeResponse myself(FakeUser const& user) const;
-    FakeResponse get_issue(std::string const& key, std::string const& query) const;
+    FakeResponse get_issue(std::string const& key, FakeRequest const& request) const;
     FakeResponse search(FakeRequest const& request, FakeUser const& user);
-    FakeResponse list_worklogs(std::string const& issue, std::string const& query) const;
+    FakeResponse list_worklogs(std::string const& issue, FakeRequest const& request) const;
     FakeResponse create_worklog(std::string const& issue, FakeRequest const& request, FakeUser const& user);
     FakeResponse update_worklog(std::string const& issue, std::string const& worklog_id, FakeRequest const& request);
     FakeResponse delete_worklog(std::string const& issue, std::string const& worklog_id);
@@ -167,16 +143,12 @@ private:
     std::vector<FakeWorklog> m_worklogs;
     std::map<std::string, Avatar> m_avatars;
     std::map<std::string, SearchCursor> m_cursors;
-    std::vector<Fault> m_faults;
-    int m_drop_after_create = 0;
     uint64_t m_next_worklog_id = 20000;
     uint64_t m_next_token = 1;
     std::size_t m_search_page_cap = 100;
     std::size_t m_worklog_page_cap = 5000;
     bool m_unknown_keys_fail = false;
     std::chrono::milliseconds m_delay { 0 };
-    std::atomic<int> m_in_flight { 0 };
-    std::atomic<int> m_peak { 0 };
 };
 
-} // namespace kolvex::fakes
+} // namespace kolvex::fake
