@@ -13,20 +13,12 @@ namespace kolvex::jira::detail {
 
 // A body that does not read as the record is a decode error of the HTTP client; its text is the
 // kind's alone, the reader's message goes to the diagnostics.
-inline JiraError decode_failure(DecodeError const& error, HttpResponse const& response)
-{
-    HttpError http;
-    http.kind = HttpKind::Decode;
-    http.detail = error.message + " (answer from " + response.url + ")";
-    return JiraError::http(std::move(http));
-}
-
 template<typename T>
 Result<T, JiraError> read_answer(HttpResponse const& response, Decoded<T> (*reader)(std::string_view))
 {
     auto record = reader(response.body);
     if (record.is_error())
-        return make_error(decode_failure(record.error(), response));
+        return make_error(decode_error(record.error().message + " (answer from " + response.url + ")"));
     return std::move(record).release_value();
 }
 
