@@ -1,0 +1,40 @@
+#pragma once
+// `IssueDto`: the issue record of every issue list that the native side hands to the interface.
+// It only travels outwards; there is no reader. Absent optional keys are left out of the JSON
+// object (never written as null), and the keys keep the order below.
+
+#include "common/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kolvex::commands {
+
+struct IssueDto {
+    std::string issue_key;
+    std::string issue_id;  // may be empty in a minimal record
+    std::string summary;   // may be empty
+    std::optional<std::string> status_category;
+    // The top ancestor; only the worklog-issue fetch fills these two.
+    std::optional<std::string> initiative_key;
+    std::optional<std::string> initiative_summary;
+    std::optional<std::string> issue_type;
+    std::optional<std::int64_t> time_spent;
+    std::optional<std::int64_t> aggregate_time_spent;
+    std::optional<std::int64_t> time_original_estimate;
+    std::optional<std::int64_t> time_estimate;
+    std::optional<std::string> epic_key;
+    std::optional<std::string> epic_summary;
+
+    bool operator==(IssueDto const&) const = default;
+};
+
+Json to_json(IssueDto const&);
+Json to_json(std::vector<IssueDto> const&);
+
+// The minimal record: only the key, the id and an empty summary.
+IssueDto minimal_issue_dto(std::string issue_key, std::string issue_id);
+
+} // namespace kolvex::commands
