@@ -48,4 +48,38 @@ IssueDto minimal_issue_dto(std::string issue_key, std::string issue_id)
     return issue;
 }
 
+IssueDto issue_dto_from_cached(cache::CachedIssue const& cached)
+{
+    IssueDto issue;
+    issue.issue_key = cached.issue_key;
+    issue.issue_id = cached.issue_id;
+    issue.summary = cached.summary;
+    issue.status_category = cached.status_category;
+    issue.issue_type = cached.issue_type;
+    issue.time_spent = cached.time_spent;
+    issue.aggregate_time_spent = cached.aggregate_time_spent;
+    issue.time_original_estimate = cached.time_original_estimate;
+    issue.time_estimate = cached.time_estimate;
+    issue.epic_key = cached.epic_key;
+    issue.epic_summary = cached.epic_summary;
+    return issue;
+}
+
+std::vector<IssueDto> cached_issues_to_dtos(std::vector<cache::CachedIssue> const& cached)
+{
+    std::vector<IssueDto> issues;
+    issues.reserve(cached.size());
+    for (auto const& row : cached)
+        issues.push_back(issue_dto_from_cached(row));
+    return issues;
+}
+
+IssueDto issue_dto_or_min(cache::Db& db, std::string_view issue_id, std::string_view issue_key)
+{
+    auto found = cache::get_issue_by_key(db, issue_key);
+    if (found.has_value() && found.value())
+        return issue_dto_from_cached(*found.value());
+    return minimal_issue_dto(std::string(issue_key), std::string(issue_id));
+}
+
 } // namespace kolvex::commands

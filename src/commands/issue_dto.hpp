@@ -3,6 +3,7 @@
 // It only travels outwards; there is no reader. Absent optional keys are left out of the JSON
 // object (never written as null), and the keys keep the order below.
 
+#include "cache/issues.hpp"
 #include "common/json.hpp"
 
 #include <cstdint>
@@ -36,5 +37,14 @@ Json to_json(std::vector<IssueDto> const&);
 
 // The minimal record: only the key, the id and an empty summary.
 IssueDto minimal_issue_dto(std::string issue_key, std::string issue_id);
+
+// A cached issue as the interface sees it: its cached values, optional ones absent where the
+// column is NULL; no initiative; the row's write time is not carried.
+IssueDto issue_dto_from_cached(cache::CachedIssue const&);
+std::vector<IssueDto> cached_issues_to_dtos(std::vector<cache::CachedIssue> const&);
+
+// The cached record of `issue_key`, or the minimal record of the given key and id when the cache
+// does not hold it or cannot be read (that error is not reported: the caller always gets a record).
+IssueDto issue_dto_or_min(cache::Db&, std::string_view issue_id, std::string_view issue_key);
 
 } // namespace kolvex::commands
