@@ -254,6 +254,8 @@ Result<void, std::string> FakeJiraModel::load_seed(Json const& seed)
             user.login_email = u.value("loginEmail", user.email_address.value_or(""));
             user.api_token = u.at("apiToken").get<std::string>();
             user.avatar_urls = u.value("avatarUrls", Json::object());
+            if (u.contains("rawJson"))
+                user.raw_json = u.at("rawJson").get<std::string>();
             add_user(std::move(user));
         }
         for (auto const& i : seed.value("issues", Json::array())) {
@@ -262,6 +264,8 @@ Result<void, std::string> FakeJiraModel::load_seed(Json const& seed)
             issue.key = i.at("key").get<std::string>();
             issue.fields = i.value("fields", Json::object());
             issue.updated_ms = i.value("updatedMs", int64_t { 0 });
+            if (i.contains("rawJson"))
+                issue.raw_json = i.at("rawJson").get<std::string>();
             add_issue(std::move(issue));
         }
         for (auto const& w : seed.value("worklogs", Json::array())) {
@@ -309,6 +313,12 @@ std::vector<FakeWorklog> FakeJiraModel::worklogs_of(std::string const& issue_id)
         if (worklog.issue_id == issue_id)
             result.push_back(worklog);
     return result;
+}
+
+std::vector<FakeWorklog> FakeJiraModel::all_worklogs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_worklogs;
 }
 
 std::optional<FakeWorklog> FakeJiraModel::worklog(std::string const& worklog_id) const

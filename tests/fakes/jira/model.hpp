@@ -80,10 +80,11 @@ public:
     // Adds a worklog to an existing issue; gives its id (a new one when `worklog.id` is empty).
     std::string add_worklog(FakeWorklog worklog);
     void add_avatar(std::string path, std::string bytes, std::optional<std::string> content_type);
-    // Loads a seed document (see fake_jira_main.cpp for its format).
+    // Loads a seed document (its format is described in tests/fakes/jira_server/main.cpp).
     Result<void, std::string> load_seed(Json const& seed);
 
     std::vector<FakeWorklog> worklogs_of(std::string const& issue_id) const;
+    std::vector<FakeWorklog> all_worklogs() const;
     std::optional<FakeWorklog> worklog(std::string const& worklog_id) const;
     std::optional<FakeIssue> issue(std::string const& key_or_id) const;
 
