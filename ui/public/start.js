@@ -8,8 +8,9 @@
     var palette = window.localStorage.getItem('color-palette') || fallback;
     var mode = window.localStorage.getItem('kolvex-color-scheme') || 'system';
     var dark = mode === 'dark' || (mode === 'system' && window.matchMedia('(prefers-color-scheme: dark)').matches);
+    // The shell's message handler exists only inside the shell; a plain browser has none.
     var handlers = window.webkit && window.webkit.messageHandlers;
-    if (window.__KOLVEX_IPC__ && handlers && handlers.kolvexIpc) {
+    if (handlers && handlers.kolvexIpc) {
       var reply = handlers.kolvexIpc.postMessage({ cmd: 'set_app_icon', args: { palette: palette, dark: dark, mode: mode } });
       if (reply && typeof reply.then === 'function') reply.then(null, function () {});
     }

@@ -48,15 +48,17 @@ export function invalidType(value: unknown, expected: string): string {
   return `invalid type: ${jsonTypeName(value)}, expected ${expected}`
 }
 
-/** "invalid value: integer, expected {expected}": an integer outside the argument's range. */
-export function invalidIntegerValue(expected: string): string {
-  return `invalid value: integer, expected ${expected}`
+/**
+ * An integer outside the argument's range: "invalid value: negative integer, expected {expected}" for
+ * a negative one, "invalid value: integer out of range, expected {expected}" for one beyond the width.
+ */
+export function invalidIntegerValue(value: number, expected: string): string {
+  return `invalid value: ${value < 0 ? 'negative integer' : 'integer out of range'}, expected ${expected}`
 }
 
 /** "invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format". */
-export function invalidChannel(value: unknown): string {
-  const shown = typeof value === 'string' ? value : JSON.stringify(value)
-  return `invalid channel value \`${shown}\`, expected a string in the \`${CHANNEL_PREFIX}ID\` format`
+export function invalidChannel(value: string): string {
+  return `invalid channel value \`${value}\`, expected a string in the \`${CHANNEL_PREFIX}ID\` format`
 }
 
 type Read = { ok: true; value: unknown } | { ok: false; reason: string }
@@ -65,7 +67,7 @@ function readInteger(value: unknown, expected: 'i64' | 'u64' | 'u32'): Read {
   if (typeof value !== 'number' || !Number.isInteger(value)) return { ok: false, reason: invalidType(value, expected) }
   const inRange = expected === 'i64' ? value >= -I64_LIMIT && value < I64_LIMIT
     : value >= 0 && value < (expected === 'u64' ? U64_LIMIT : U32_LIMIT)
-  return inRange ? { ok: true, value } : { ok: false, reason: invalidIntegerValue(expected) }
+  return inRange ? { ok: true, value } : { ok: false, reason: invalidIntegerValue(value, expected) }
 }
 
 const ROW_REQUIRED = ['issueKey', 'issueId', 'summary'] as const
@@ -120,8 +122,8 @@ function readPresent(value: unknown, kind: ArgKind): Read {
     case 'issueRows':
       return readIssueRows(value)
     case 'channel': {
-      const match = typeof value === 'string' && value.startsWith(CHANNEL_PREFIX)
-        ? /^\d+$/.exec(value.slice(CHANNEL_PREFIX.length)) : null
+      if (typeof value !== 'string') return { ok: false, reason: invalidType(value, 'a string') }
+      const match = value.startsWith(CHANNEL_PREFIX) ? /^\d+$/.exec(value.slice(CHANNEL_PREFIX.length)) : null
       return match ? { ok: true, value: Number(match[0]) } : { ok: false, reason: invalidChannel(value) }
     }
   }
