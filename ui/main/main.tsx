@@ -4,6 +4,7 @@ import '../shared/theme/global.css'
 import '../shared/theme/theme.css'
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
 import { StrictMode } from 'react'
+import { flushSync } from 'react-dom'
 import { createRoot } from 'react-dom/client'
 import { initErrorReporting } from '../shared/telemetry/errorReporting'
 import { AppRoot } from './app/AppRoot'
@@ -27,13 +28,17 @@ const queryClient = new QueryClient({
 const startupReady: Promise<unknown> = Promise.resolve()
 
 startupReady.finally(() => {
-  const root = document.getElementById('root')
-  if (!root) return
-  createRoot(root).render(
-    <StrictMode>
-      <QueryClientProvider client={queryClient}>
-        <AppRoot />
-      </QueryClientProvider>
-    </StrictMode>,
-  )
+  const element = document.getElementById('root')
+  if (!element) return
+  const root = createRoot(element)
+  // The first render happens at once, so the window's first painted frame already holds the frame.
+  flushSync(() => {
+    root.render(
+      <StrictMode>
+        <QueryClientProvider client={queryClient}>
+          <AppRoot />
+        </QueryClientProvider>
+      </StrictMode>,
+    )
+  })
 }).catch(() => {})

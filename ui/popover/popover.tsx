@@ -4,6 +4,7 @@ import '../shared/theme/global.css'
 import '../shared/theme/theme.css'
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
 import { StrictMode } from 'react'
+import { flushSync } from 'react-dom'
 import { createRoot } from 'react-dom/client'
 import { PopoverRoot } from './PopoverRoot'
 
@@ -14,13 +15,16 @@ const queryClient = new QueryClient({
 })
 
 // The popover mounts at once; it does not wait for the user-data store.
-const root = document.getElementById('root')
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <QueryClientProvider client={queryClient}>
-        <PopoverRoot />
-      </QueryClientProvider>
-    </StrictMode>,
-  )
+const element = document.getElementById('root')
+if (element) {
+  const root = createRoot(element)
+  flushSync(() => {
+    root.render(
+      <StrictMode>
+        <QueryClientProvider client={queryClient}>
+          <PopoverRoot />
+        </QueryClientProvider>
+      </StrictMode>,
+    )
+  })
 }
