@@ -64,12 +64,7 @@ uint64_t rounded_worklog_seconds(uint64_t seconds)
 
 Json CreateWorklogBody::to_json() const
 {
-    Json body = Json::object();
-    body["started"] = started;
-    body["timeSpentSeconds"] = time_spent_seconds;
-    if (comment)
-        body["comment"] = *comment;
-    return body;
+    return UpdateWorklogBody { started, time_spent_seconds, comment }.to_json();
 }
 
 Json UpdateWorklogBody::to_json() const

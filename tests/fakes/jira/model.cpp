@@ -786,15 +786,18 @@ FakeResponse FakeJiraModel::create_worklog(std::string const& issue_key, FakeReq
     return json_response(201, worklog_json(worklog, host_of(request)));
 }
 
+std::vector<FakeWorklog>::iterator FakeJiraModel::find_worklog(FakeIssue const& issue, std::string const& worklog_id)
+{
+    return std::find_if(m_worklogs.begin(), m_worklogs.end(),
+        [&](FakeWorklog const& w) { return w.id == worklog_id && w.issue_id == issue.id; });
+}
+
 FakeResponse FakeJiraModel::update_worklog(std::string const& issue_key, std::string const& worklog_id, FakeRequest const& request)
 {
     auto* issue = find_issue(issue_key);
-    if (!issue)
-        return issue_not_found();
-    auto found = std::find_if(m_worklogs.begin(), m_worklogs.end(),
-        [&](FakeWorklog const& w) { return w.id == worklog_id && w.issue_id == issue->id; });
+    auto found = issue ? find_worklog(*issue, worklog_id) : m_worklogs.end();
     if (found == m_worklogs.end())
-        return error_messages(404, "Cannot find worklog with id: " + worklog_id);
+        return issue ? error_messages(404, "Cannot find worklog with id: " + worklog_id) : issue_not_found();
     std::optional<std::string> started;
     std::optional<uint64_t> seconds;
     std::optional<Json> comment;
@@ -813,12 +816,9 @@ FakeResponse FakeJiraModel::update_worklog(std::string const& issue_key, std::st
 FakeResponse FakeJiraModel::delete_worklog(std::string const& issue_key, std::string const& worklog_id)
 {
     auto* issue = find_issue(issue_key);
-    if (!issue)
-        return issue_not_found();
-    auto found = std::find_if(m_worklogs.begin(), m_worklogs.end(),
-        [&](FakeWorklog const& w) { return w.id == worklog_id && w.issue_id == issue->id; });
+    auto found = issue ? find_worklog(*issue, worklog_id) : m_worklogs.end();
     if (found == m_worklogs.end())
-        return error_messages(404, "Cannot find worklog with id: " + worklog_id);
+        return issue ? error_messages(404, "Cannot find worklog with id: " + worklog_id) : issue_not_found();
     m_worklogs.erase(found);
     issue->updated_ms = m_now_ms();
     return FakeResponse::no_content(204);

@@ -9,7 +9,9 @@
 //     unknown one gives 404 with Jira's error body;
 //   - a worklog create or update with a duration of 0 gives 400;
 //   - searches understand only the JQL texts the program sends, matched by fixed templates; any
-//     other JQL gives 400, as a real site does with a query it cannot parse;
+//     other JQL gives 400, as a real site does with a query it cannot parse. "worklogDate" compares
+//     the day written in a worklog's own "started" text (its offset's day, as Jira shows it to a
+//     user in that zone); "summary ~" matches the term anywhere in the summary, in any letter case;
 //   - searches and worklog lists are paged, with a settable page cap, so walks can be tested with
 //     small data; search pages carry an opaque "nextPageToken" tied to their query;
 //   - avatar pictures are served from any registered path, without needing credentials.
@@ -133,6 +135,7 @@ private:
 
     FakeIssue const* find_issue(std::string const& key_or_id) const;
     FakeIssue* find_issue(std::string const& key_or_id);
+    std::vector<FakeWorklog>::iterator find_worklog(FakeIssue const& issue, std::string const& worklog_id);
     std::string issue_text(FakeIssue const& issue, std::optional<std::vector<std::string>> const& fields) const;
     Json worklog_json(FakeWorklog const& worklog, std::string const& host) const;
     std::string display_name_of(std::string const& account_id) const;
