@@ -160,6 +160,12 @@ TEST(WorklogEndpoints, BodiesAndPathsAsSent)
     EXPECT_EQ(json_of(site.server.last_request()->body)["started"], "1970-01-01T00:00:00.000+0000");
     EXPECT_EQ(site.model.worklog(created->id)->time_spent_seconds, 180u);
 
+    // JSON holds only valid UTF-8: a stray invalid byte in a comment goes out as U+FFFD instead of
+    // failing the whole write (or throwing from the JSON writer).
+    auto odd_comment = client.post_worklog("10002", 0, 60, std::string("caf\xC3(\xFF"));
+    ASSERT_TRUE(odd_comment) << odd_comment.error().text();
+    EXPECT_EQ(site.model.worklog(odd_comment->id)->comment, make_adf_comment("caf\xEF\xBF\xBD(\xEF\xBF\xBD"));
+
     // A worklog id from outside stays one segment too.
     auto deleted = client.delete_worklog("10002", "../10001");
     ASSERT_FALSE(deleted);
@@ -400,6 +406,13 @@ TEST(SearchEndpoints, IssuesByKeys)
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
     EXPECT_EQ(site.server.request_count(), 0u);
+
+    // A key that is not valid UTF-8 cannot match; it still goes out, as U+FFFD, without failing.
+    auto invalid = site.client.get_issues_by_keys(std::vector<std::string> { "BULK-1", "BAD-\xFF" });
+    ASSERT_TRUE(invalid) << invalid.error().text();
+    EXPECT_EQ(keys_of(*invalid), (std::vector<std::string> { "BULK-1" }));
+    EXPECT_NE(site.server.last_request()->body.find("BAD-\xEF\xBF\xBD"), std::string::npos);
+    site.server.clear_requests();
 
     std::vector<std::string> const keys { "BULK-3", R"(Q"U\OTE-1)", "BULK-1" };
     auto found = site.client.get_issues_by_keys(keys);
