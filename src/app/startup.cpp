@@ -1,5 +1,10 @@
 #include "app/startup.hpp"
 
+#include "cache/active_timer.hpp"
+#include "cache/db.hpp"
+#include "cache/queue.hpp"
+#include "cache/settings.hpp"
+
 #include <charconv>
 
 namespace kolvex::app {
@@ -54,6 +59,41 @@ std::optional<std::int64_t> parse_i64_setting(std::optional<std::string_view> va
     if (error != std::errc() || end != signed_text.data() + signed_text.size())
         return std::nullopt;
     return out;
+}
+
+Result<std::shared_ptr<cache::Db>, std::string> open_store(std::optional<std::filesystem::path> const& file)
+{
+    auto db = file ? cache::open_db(*file) : cache::open_db();
+    if (db.is_error())
+        return make_error("failed to open SQLite database: " + db.error().text());
+    return db.release_value();
+}
+
+void restore_state(AppContext& app)
+{
+    if (!app.db)
+        return;
+    cache::Db& db = *app.db;
+
+    // The timer goes on from its stored start; nothing stored, or a failed read, leaves none.
+    if (auto stored = cache::load_active_timer(db); stored.has_value() && stored.value())
+        app.timer.set(stored.value()->to_active_timer());
+
+    auto setting = [&](std::string_view key) -> std::optional<std::string> {
+        auto value = cache::get_setting(db, key);
+        return value.has_value() ? value.value() : std::nullopt;
+    };
+    auto cached_count = parse_u32_setting(setting("last_cached_count"));
+    auto last_synced_at = parse_i64_setting(setting("last_synced_at"));
+    app.sync_status.with([&](SyncStatus& status) {
+        status.last_synced_at = last_synced_at;
+        status.cached_count = cached_count;
+    });
+    if (auto account = setting("account_id"))
+        app.account_id.set(std::move(account));
+
+    // Entries a crash left in flight are sent again by the next flush.
+    (void)cache::reset_in_flight(db);
 }
 
 }

@@ -6,6 +6,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <deque>
 
 namespace kolvex::platform {
@@ -31,6 +33,10 @@ if (!ipc || typeof ipc.dispatchChannel !== 'function') return false;
 ipc.dispatchChannel(id, JSON.parse(message));
 return true;
 )JS";
+
+// Run in our pages before any of their scripts: the object the pages' bridge fills in with the
+// functions that events and channel messages are delivered to.
+constexpr char const* ipc_host_script = "if (!window.__KOLVEX_IPC__) window.__KOLVEX_IPC__ = {};";
 
 constexpr char const* paint_probe_body
     = "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
@@ -60,6 +66,15 @@ void call_page(WebKitWebView* view, char const* body, GVariant* arguments, GAsyn
     webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, nullptr, done, data);
 }
 
+}
+
+namespace {
+std::atomic<std::thread::id> main_thread_id;
+}
+
+bool is_main_thread()
+{
+    return std::this_thread::get_id() == main_thread_id.load();
 }
 
 void post_to_main(std::function<void()> fn)
@@ -235,7 +250,9 @@ void Shell::Impl::handle_message(Window& window, JSCValue* value, WebKitScriptMe
     Responder responder([js, reply](Answer answer) {
         std::string text = to_json_text(reply_envelope(answer));
         post_to_main([js, reply, text = std::move(text)] {
-            JSCValue* result = jsc_value_new_from_json(js, text.c_str());
+            // The envelope goes back as JSON text: WebKit carries objects as maps, which would lose
+            // the order of their keys, and the records' key order is part of their contract.
+            JSCValue* result = jsc_value_new_string(js, text.c_str());
             webkit_script_message_reply_return_value(reply, result);
             g_object_unref(result);
             webkit_script_message_reply_unref(reply);
@@ -379,6 +396,11 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
     window->content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(window->content, "kolvexIpc", nullptr))
         return make_error(std::string("cannot register the page bridge"));
+    char const* own_pages[] = { "kolvex-app://localhost/*", nullptr };
+    WebKitUserScript* host = webkit_user_script_new(ipc_host_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+    webkit_user_content_manager_add_script(window->content, host);
+    webkit_user_script_unref(host);
     g_signal_connect(window->content, "script-message-with-reply-received::kolvexIpc",
         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
             auto* window = static_cast<Window*>(data);
@@ -469,6 +491,7 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     if (!gtk_init_check(nullptr, nullptr))
         return make_error(std::string("cannot open the display"));
+    main_thread_id.store(std::this_thread::get_id());
 
     auto impl = std::make_shared<Impl>();
     impl->options = std::move(options);

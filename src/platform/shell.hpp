@@ -79,4 +79,7 @@ Result<void, std::string> open_in_browser(std::string const& url);
 // Runs fn on the main thread: at once when called there, else from the default main loop.
 void post_to_main(std::function<void()> fn);
 
+// True on the thread that made the Shell (the GTK main thread).
+bool is_main_thread();
+
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace kolvex::test {
@@ -33,6 +34,25 @@ TEST(KolvexProcess, ShowsTheMainWindowWithItsPages)
     ASSERT_EQ(run_command({ "convert", shot.string(), "-format", "%k", "info:" }, &colours), 0);
     EXPECT_GT(std::stoi(colours), 50) << "the screenshot looks empty";
     EXPECT_FALSE(app->wait_exit(10ms).has_value()) << "the app ended: " << app->stderr_text();
+}
+
+TEST(KolvexProcess, AnUnreadableStoreStopsStartUpBeforeAnyWindow)
+{
+    auto* session = DesktopSession::get();
+    ASSERT_NE(session, nullptr);
+    // The store's folder is a plain file, so the store cannot be opened.
+    auto data_home = session->home() / "unreadable-data";
+    std::filesystem::create_directories(data_home);
+    { std::ofstream(data_home / "com.velmora.app") << "not a folder"; }
+    auto app = ChildProcess::spawn({ KOLVEX_EXECUTABLE }, { { "XDG_DATA_HOME", data_home.string() } });
+    ASSERT_TRUE(app.has_value());
+    auto status = app->wait_exit(20s);
+    ASSERT_TRUE(status.has_value()) << "the app did not stop";
+    EXPECT_NE(*status, 0);
+    EXPECT_TRUE(app->stderr_text().starts_with("failed to open SQLite database: ")) << app->stderr_text();
+    std::string windows;
+    EXPECT_EQ(run_command({ "xwininfo", "-root", "-tree" }, &windows), 0);
+    EXPECT_EQ(windows.find("\"Kolvex\""), std::string::npos) << windows;
 }
 
 }

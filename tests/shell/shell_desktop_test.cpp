@@ -202,6 +202,8 @@ TEST_F(ShellDesktopTest, PagesLoadFromOurSchemeAndCallTheNativeSide)
         EXPECT_NE(std::find(m_calls.begin(), m_calls.end(), std::pair<std::string, std::string>("get_timer_state", "main")), m_calls.end());
         EXPECT_NE(std::find(m_calls.begin(), m_calls.end(), std::pair<std::string, std::string>("get_timer_state", "tray-popover")), m_calls.end());
     }
+    // The shell put the host object in place before the page's scripts ran; not into a foreign page.
+    EXPECT_EQ(js_value(m_main, "return window.kolvexFixture.injectedHost;"), true);
     // Inline script does not run under the pages' content security policy.
     EXPECT_EQ(js_value(m_main, "return typeof window.__inlineScriptRan;"), "undefined");
     // Asset look-up falls back to ".html", then to index.html.
@@ -228,11 +230,13 @@ TEST_F(ShellDesktopTest, EveryCallIsAnsweredOnceWithItsValueOrError)
     };
     for (auto const& c : cases)
         EXPECT_EQ(invoke(m_main, c.cmd, c.args), c.expected) << c.cmd;
+    // Records reach the page with their keys in the order they were written.
+    EXPECT_EQ(js_value(m_main, "return JSON.stringify(await window.kolvexFixture.invoke('get_timer_state', {}));"), timer_state.dump());
 
     // The message may also come as JSON text; anything else is refused before any handler runs.
-    EXPECT_EQ(js_value(m_main, "return await window.webkit.messageHandlers.kolvexIpc.postMessage(JSON.stringify({cmd: 'echo', args: {a: 1}}));"),
+    EXPECT_EQ(js_value(m_main, "return JSON.parse(await window.webkit.messageHandlers.kolvexIpc.postMessage(JSON.stringify({cmd: 'echo', args: {a: 1}})));"),
         (Plain { { "ok", true }, { "value", { { "a", 1 } } } }));
-    auto garbage = js_value(m_main, "return await window.webkit.messageHandlers.kolvexIpc.postMessage(42);");
+    auto garbage = js_value(m_main, "return JSON.parse(await window.webkit.messageHandlers.kolvexIpc.postMessage(42));");
     EXPECT_EQ(garbage.value("ok", true), false);
     EXPECT_TRUE(garbage.value("error", "").starts_with("invalid IPC message")) << garbage;
 }
@@ -295,7 +299,8 @@ TEST_F(ShellDesktopTest, APageOffOurOriginCanCallNothingAndHearsNothing)
     }
     ASSERT_GT(blocked, 0u);
     webkit_web_view_load_html(m_main,
-        "<html><body><script>window.heard = []; window.__KOLVEX_IPC__ = { dispatchEvent(n) { window.heard.push(n); } };"
+        "<html><body><script>window.injected = window.__KOLVEX_IPC__ !== undefined; window.heard = [];"
+        " window.__KOLVEX_IPC__ = { dispatchEvent(n) { window.heard.push(n); } };"
         "</script></body></html>",
         "https://foreign.example/");
     ASSERT_TRUE(pump_until([&] {
@@ -303,7 +308,7 @@ TEST_F(ShellDesktopTest, APageOffOurOriginCanCallNothingAndHearsNothing)
         return uri && std::string_view(uri) == "https://foreign.example/" && !webkit_web_view_is_loading(m_main);
     }));
     auto calls_before = calls_of("get_timer_state");
-    auto answer = js_value(m_main, "return await window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'get_timer_state', args: {}});");
+    auto answer = js_value(m_main, "return JSON.parse(await window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'get_timer_state', args: {}}));");
     EXPECT_EQ(answer, (Plain { { "ok", false }, { "error", "Command get_timer_state not allowed by ACL" } }));
     EXPECT_EQ(calls_of("get_timer_state"), calls_before);
 
@@ -311,6 +316,7 @@ TEST_F(ShellDesktopTest, APageOffOurOriginCanCallNothingAndHearsNothing)
     ASSERT_TRUE(pump_until([&] { return js_value(m_popover, "return window.kolvexFixture.events.length;") == 1; }));
     pump_for(100ms);
     EXPECT_EQ(js_value(m_main, "return window.heard;"), Plain::array());
+    EXPECT_EQ(js_value(m_main, "return window.injected;"), false);
 }
 
 TEST_F(ShellDesktopTest, WindowsStartHiddenAndTheMainWindowPaints)

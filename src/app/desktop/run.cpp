@@ -1,7 +1,13 @@
 #include "app/desktop/run.hpp"
 
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "app/telemetry.hpp"
+#include "jira/secret_store.hpp"
+#include "platform/desktop_port.hpp"
 #include "platform/shell.hpp"
+#include "runtime/runtime.hpp"
+#include "state/app_context.hpp"
 
 #include <glib.h>
 
@@ -20,9 +26,21 @@ namespace {
     std::exit(1);
 }
 
-std::filesystem::path app_dir(char const* base)
+std::filesystem::path webview_dir(char const* base)
 {
     return std::filesystem::path(base) / "com.kolvex.app" / "webview";
+}
+
+// The pages' calls of the program's own commands go to the dispatcher; a channel the page passed
+// as an argument sends back to that page only.
+platform::CommandHandler dispatch_command(Dispatcher& dispatcher)
+{
+    return [&dispatcher](platform::Invocation call) {
+        CallContext context;
+        context.send_channel = [open = call.channel](std::uint64_t id, Json const& message) { return open(id)(message); };
+        return dispatcher.dispatch(call.cmd, call.args, std::move(context),
+            [responder = call.responder](CmdResult result) { responder.answer(std::move(result)); });
+    };
 }
 
 }
@@ -32,31 +50,55 @@ void run()
     // 1. Logging and error reporting.
     telemetry::init();
 
+    // 2. The store; without it there is nothing to run.
+    auto db = open_store();
+    if (db.is_error())
+        stop(db.error());
+
+    // 3. The shared state with its start values, then 4-9: what the previous run left behind.
+    Runtime runtime;
+    platform::DesktopEvents events;
+    platform::DesktopShellPort shell_port;
+    AppContext app(runtime, events, shell_port);
+    app.db = db.release_value();
+    app.secrets = jira::make_libsecret_store();
+    restore_state(app);
+
+    // 12-13. The command handler.
+    Dispatcher dispatcher(app);
+
+    // 14-15. The application from its configuration: the two windows, hidden, on the embedded
+    // pages.
     g_set_prgname("com.kolvex.app");
     g_set_application_name("Kolvex");
-
-    // The application from its configuration: the two windows, hidden, on the embedded pages.
     platform::ShellOptions options;
     options.assets = platform::ui_assets();
-    options.data_dir = app_dir(g_get_user_data_dir());
-    options.cache_dir = app_dir(g_get_user_cache_dir());
-    options.on_command = [](platform::Invocation) { return false; };
-    auto shell = platform::Shell::create(std::move(options));
-    if (shell.is_error())
-        stop("error while building the application: " + shell.error());
+    options.data_dir = webview_dir(g_get_user_data_dir());
+    options.cache_dir = webview_dir(g_get_user_cache_dir());
+    options.on_command = dispatch_command(dispatcher);
+    auto made = platform::Shell::create(std::move(options));
+    if (made.is_error())
+        stop("error while building the application: " + made.error());
+    platform::Shell& shell = *made.value();
+    events.attach(&shell);
+    shell_port.attach(&shell, [&shell](int code) { shell.quit(code); });
 
-    // The setup hook: show the main window.
-    GtkWindow* main_window = shell.value()->window(platform::main_window_label);
-    gtk_window_set_position(main_window, GTK_WIN_POS_CENTER);
-    gtk_window_present(main_window);
+    // 16. The setup hook: the main window, centred and in front.
+    if (auto* main_window = shell_port.window(main_window_label)) {
+        (void)main_window->center();
+        (void)main_window->show();
+        (void)main_window->set_focus();
+    }
     if (std::getenv("KOLVEX_STARTUP_TRACE")) {
-        shell.value()->when_painted(platform::main_window_label, [] {
+        shell.when_painted(platform::main_window_label, [] {
             std::fprintf(stderr, "kolvex: main window painted\n");
             std::fflush(stderr);
         });
     }
 
-    std::exit(shell.value()->run());
+    int code = shell.run();
+    runtime.shutdown();
+    std::exit(code);
 }
 
 }
