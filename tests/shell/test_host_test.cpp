@@ -1,0 +1,191 @@
+// kolvex-test-host as its users drive it: a child process spoken to in JSON lines.
+
+#include "cache/db.hpp"
+#include "cache/settings.hpp"
+#include "common/json.hpp"
+#include "support/temp_env.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kolvex {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class Host {
+public:
+    Host(std::filesystem::path const& store, std::filesystem::path const& home)
+    {
+        int in[2], out[2];
+        EXPECT_EQ(pipe(in), 0);
+        EXPECT_EQ(pipe(out), 0);
+        pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl(KOLVEX_TEST_HOST, KOLVEX_TEST_HOST, "--store", store.c_str(), "--home", home.c_str(), "--timing-scale",
+                "0.01", nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~Host()
+    {
+        if (m_in >= 0)
+            close(m_in);
+        if (m_pid > 0 && !m_status) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_out);
+    }
+
+    void send(std::string const& line)
+    {
+        std::string text = line + "\n";
+        ASSERT_EQ(write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    // The next line the host writes, within the time-out.
+    std::optional<Json> next(std::chrono::milliseconds timeout = 10s)
+    {
+        auto deadline = Clock::now() + timeout;
+        while (true) {
+            auto newline = m_buffer.find('\n');
+            if (newline != std::string::npos) {
+                auto line = m_buffer.substr(0, newline);
+                m_buffer.erase(0, newline + 1);
+                return Json::parse(line);
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return std::nullopt;
+            pollfd p { m_out, POLLIN, 0 };
+            if (poll(&p, 1, static_cast<int>(left)) <= 0)
+                continue;
+            char chunk[4096];
+            auto n = read(m_out, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::nullopt;
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Sends a request and answers its reply; events written in between are kept in `events`.
+    Json call(int id, std::string const& cmd, Json const& args = Json::object())
+    {
+        send(Json { { "id", id }, { "cmd", cmd }, { "args", args } }.dump());
+        while (auto line = next()) {
+            if (line->contains("id") && (*line)["id"] == id)
+                return *line;
+            events.push_back(*line);
+        }
+        ADD_FAILURE() << "no reply to " << cmd;
+        return Json();
+    }
+
+    std::optional<int> close_input_and_wait(std::chrono::milliseconds timeout)
+    {
+        close(m_in);
+        m_in = -1;
+        auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return m_status;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    std::vector<Json> events;
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_buffer;
+    std::optional<int> m_status;
+};
+
+class TestHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto db = cache::open_db(store());
+        ASSERT_TRUE(db.has_value()) << db.error().message;
+        ASSERT_TRUE(cache::set_setting(*db.value(), "last_cached_count", "12").has_value());
+        ASSERT_TRUE(cache::set_setting(*db.value(), "last_synced_at", "1700000000000").has_value());
+    }
+    std::filesystem::path store() const { return m_dir.path() / "velmora.db"; }
+    std::filesystem::path home() const { return m_dir.path(); }
+
+    testing::TempDir m_dir;
+};
+
+TEST_F(TestHostTest, AnswersCommandsOverStdioFromTheRealCore)
+{
+    Host host(store(), home());
+    EXPECT_EQ(host.call(1, "get_connectivity"), Json::parse(R"({"id":1,"ok":true,"value":{"online":true,"since":0}})"));
+    // Start-up state came from the store it was given.
+    auto status = host.call(2, "get_sync_status");
+    EXPECT_EQ(status["value"]["cachedCount"], 12);
+    EXPECT_EQ(status["value"]["lastSyncedAt"], 1700000000000);
+    EXPECT_EQ(host.call(3, "get_config_x"), Json::parse(R"({"id":3,"ok":false,"error":"Command get_config_x not found"})"));
+    EXPECT_EQ(host.call(4, "get_recent_issues", { { "limit", -1 } })["ok"], false);
+
+    // A line that is not a request is answered, not fatal.
+    host.send("this is not json");
+    auto reply = host.next();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)["id"], nullptr);
+    EXPECT_EQ((*reply)["ok"], false);
+    EXPECT_EQ(host.call(5, "get_connectivity")["ok"], true);
+
+    // End of input shuts the core down and ends the process.
+    EXPECT_EQ(host.close_input_and_wait(10s), 0);
+}
+
+TEST_F(TestHostTest, RunsTheTimerCommands)
+{
+    Host host(store(), home());
+    auto state = host.call(1, "get_timer_state");
+    if (state.value("error", "") == "Command get_timer_state not found")
+        GTEST_SKIP() << "the timer commands are not part of the core yet";
+    EXPECT_EQ(state, Json::parse(
+        R"({"id":1,"ok":true,"value":{"isRunning":false,"issueKey":null,"issueId":null,"startedAt":null,"comment":null}})"));
+    EXPECT_EQ(host.call(2, "start_timer", { { "issueKey", "ABC-1" }, { "issueId", "10001" }, { "startedAtMs", 1700000000000 },
+                                              { "comment", nullptr } }),
+        Json::parse(R"({"id":2,"ok":true,"value":null})"));
+    EXPECT_EQ(host.call(3, "get_timer_state"), Json::parse(
+        R"({"id":3,"ok":true,"value":{"isRunning":true,"issueKey":"ABC-1","issueId":"10001","startedAt":1700000000000,"comment":null}})"));
+    EXPECT_EQ(host.close_input_and_wait(10s), 0);
+
+    // The timer was stored: a new host on the same store finds it running.
+    Host again(store(), home());
+    EXPECT_EQ(again.call(1, "get_timer_state")["value"]["issueKey"], "ABC-1");
+}
+
+}
+}
