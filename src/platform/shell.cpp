@@ -578,6 +578,11 @@ void Shell::when_painted(std::string_view label, std::function<void()> fn)
         m_impl->run_paint_probe(*window);
 }
 
+void Shell::set_addon_handler(AddonHandler handler)
+{
+    m_impl->options.on_addon = std::move(handler);
+}
+
 int Shell::run()
 {
     gtk_main();

@@ -60,6 +60,9 @@ public:
     // (two animation frames later; a hidden window draws none until it is shown).
     void when_painted(std::string_view label, std::function<void()> fn);
 
+    // Main thread only. Replaces the handler of add-on commands (it usually needs the Shell).
+    void set_addon_handler(AddonHandler handler);
+
     // Runs the main loop until quit(); answers the code given to quit().
     int run();
     // Thread-safe.

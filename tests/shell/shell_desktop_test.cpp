@@ -4,6 +4,7 @@
 
 #include "desktop_session.hpp"
 
+#include "platform/addons.hpp"
 #include "platform/shell.hpp"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,7 @@ protected:
         auto shell = Shell::create(std::move(options));
         ASSERT_TRUE(shell.has_value()) << shell.error();
         m_shell = std::move(shell.value());
+        m_shell->set_addon_handler(builtin_addons(*m_shell, AppIdentity {}));
         m_main = m_shell->web_view(main_window_label);
         m_popover = m_shell->web_view(popover_window_label);
         ASSERT_TRUE(wait_ready(m_main));
@@ -317,6 +319,37 @@ TEST_F(ShellDesktopTest, APageOffOurOriginCanCallNothingAndHearsNothing)
     pump_for(100ms);
     EXPECT_EQ(js_value(m_main, "return window.heard;"), Plain::array());
     EXPECT_EQ(js_value(m_main, "return window.injected;"), false);
+}
+
+TEST_F(ShellDesktopTest, AddOnCommandsAreServedAsGranted)
+{
+    auto ok = [](Plain value) { return Plain { { "ok", true }, { "value", value } }; };
+    auto refused = [](std::string const& cmd) { return Plain { { "ok", false }, { "error", "Command " + cmd + " not allowed by ACL" } }; };
+    EXPECT_EQ(invoke(m_main, "plugin:app|version", Json::object()), ok("1.0.9"));
+    EXPECT_EQ(invoke(m_main, "plugin:app|name", Json::object()), ok("Kolvex"));
+    // The pages show, hide and focus windows only through the application's own commands.
+    for (auto const* cmd : { "plugin:window|show", "plugin:window|hide", "plugin:window|set_focus", "plugin:window|set_position",
+             "plugin:shell|open", "plugin:fs|read_file", "plugin:window" })
+        EXPECT_EQ(invoke(m_main, cmd, Json::object()), refused(cmd)) << cmd;
+
+    GtkWindow* main = m_shell->window(main_window_label);
+    EXPECT_EQ(invoke(m_main, "plugin:window|is_visible", Json::object()), ok(false));
+    gtk_widget_show(GTK_WIDGET(main));
+    EXPECT_EQ(invoke(m_main, "plugin:window|is_visible", Json::object()), ok(true));
+    EXPECT_EQ(invoke(m_main, "plugin:window|title", Json::object()), ok("Kolvex"));
+    EXPECT_EQ(invoke(m_popover, "plugin:window|title", Json::object()), ok("Kolvex Popover"));
+    EXPECT_EQ(invoke(m_main, "plugin:window|minimize", Json::object()), ok(nullptr));
+    // Closing from the page's title bar hides the window; it is never destroyed.
+    gtk_window_deiconify(main);
+    EXPECT_EQ(invoke(m_main, "plugin:window|close", Json::object()), ok(nullptr));
+    ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(main)); }));
+    EXPECT_EQ(m_shell->window(main_window_label), main);
+
+    // A page's event reaches both pages.
+    EXPECT_EQ(invoke(m_main, "plugin:event|emit", { { "event", "palette-change" }, { "payload", "love" } }), ok(nullptr));
+    ASSERT_TRUE(pump_until([&] { return js_value(m_popover, "return window.kolvexFixture.events.length;") == 1; }));
+    EXPECT_EQ(js_value(m_popover, "return window.kolvexFixture.events[0];"), (Plain { { "name", "palette-change" }, { "payload", "love" } }));
+    EXPECT_EQ(invoke(m_main, "plugin:event|emit", { { "payload", 1 } })["ok"], false);
 }
 
 TEST_F(ShellDesktopTest, WindowsStartHiddenAndTheMainWindowPaints)

@@ -4,6 +4,7 @@
 #include "app/startup.hpp"
 #include "app/telemetry.hpp"
 #include "jira/secret_store.hpp"
+#include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"
 #include "platform/shell.hpp"
 #include "runtime/runtime.hpp"
@@ -80,6 +81,7 @@ void run()
     if (made.is_error())
         stop("error while building the application: " + made.error());
     platform::Shell& shell = *made.value();
+    shell.set_addon_handler(platform::builtin_addons(shell, platform::AppIdentity {}));
     events.attach(&shell);
     shell_port.attach(&shell, [&shell](int code) { shell.quit(code); });
 
