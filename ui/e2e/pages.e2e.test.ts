@@ -4,7 +4,7 @@ import { join, relative } from 'node:path'
 import type { Page } from 'playwright-core'
 import { afterAll, afterEach, describe, expect, it } from 'vitest'
 import { PALETTES } from '../shared/theme/palettes'
-import { modelBackend } from './backend'
+import { defaultBackend, modelBackend } from './backend'
 import { DIST, closeBrowser, closeServer, createHarness, readManifest, type Harness } from './harness'
 
 const MAIN_READY = '[data-testid="splash"]'
@@ -86,7 +86,7 @@ describe('the build', () => {
 
 describe('the main page start-up', () => {
   it.each(['light', 'dark'] as const)('sets the icon before the interface renders (system %s, nothing stored)', async (system) => {
-    const h = await start({ backend: modelBackend(), colorScheme: system })
+    const h = await start({ backend: defaultBackend(), colorScheme: system })
     await h.open('index.html', MAIN_READY)
     const expected = { palette: 'kolvex', dark: system === 'dark', mode: 'system' }
     const iconCalls = h.callsOf('set_app_icon')
@@ -116,7 +116,7 @@ describe('the main page start-up', () => {
   })
 
   it('passes an unknown palette on unchanged and themes the page with the fallback palette', async () => {
-    const h = await start({ backend: modelBackend() })
+    const h = await start({ backend: defaultBackend() })
     const page = await h.open('index.html', MAIN_READY)
     await setStoredAppearance(page, { 'color-palette': 'Kolvex', 'kolvex-color-scheme': 'light' })
     h.log.length = 0
@@ -136,7 +136,7 @@ describe('the main page start-up', () => {
 
 describe('palettes and appearance at run time', () => {
   it('switches palette on "palette-change" and appearance on the mode key, in both windows', async () => {
-    const h = await start({ backend: modelBackend(), colorScheme: 'light' })
+    const h = await start({ backend: defaultBackend(), colorScheme: 'light' })
     const main = await h.open('index.html', MAIN_READY)
     const popover = await h.open('popover.html', POPOVER_READY)
     expect(await themeState(main)).toMatchObject({ scheme: 'light', primary: '#c0c000' })
@@ -162,7 +162,7 @@ describe('palettes and appearance at run time', () => {
 
   it('draws every palette in light and dark (screenshots for review)', async () => {
     for (const mode of ['light', 'dark'] as const) {
-      const h = await start({ backend: modelBackend(), colorScheme: mode })
+      const h = await start({ backend: defaultBackend(), colorScheme: mode })
       const main = await h.open('index.html', MAIN_READY)
       const popover = await h.open('popover.html', POPOVER_READY)
       await popover.setViewportSize({ width: 400, height: 560 })
