@@ -103,6 +103,8 @@ export async function createHarness({ backend, colorScheme = 'light', withoutShe
     }, [fn, first, second] as const).catch(() => {})
 
   const stopEvents = backend.onEvent((name, payload) => {
+    // "shell:<what>" lines of the test host record effects on the shell; they are not page events.
+    if (name.startsWith('shell:')) return
     for (const page of pages) void dispatch(page, 'dispatchEvent', name, payload)
   })
 

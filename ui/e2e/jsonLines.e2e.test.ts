@@ -6,7 +6,7 @@ import { FakeNative } from '../tools/fake-native/model'
 import { testHostBackend } from './backend'
 import { jsonLinesBackend, serveJsonLines } from './jsonLines'
 
-describe('the JSON-lines relay', () => {
+describe.skipIf(Boolean(process.env.KOLVEX_TEST_HOST))('the JSON-lines relay', () => {
   it('answers calls, error texts, events and channel messages', async () => {
     const toHost = new PassThrough()
     const fromHost = new PassThrough()

@@ -9,6 +9,8 @@ import { DIST, closeBrowser, closeServer, createHarness, readManifest, type Harn
 
 const MAIN_READY = '[data-testid="splash"]'
 const POPOVER_READY = '[data-testid="popover-frame"]'
+/** Tests that seed or read the TypeScript model run only when it is the native side. */
+const modelOnly = it.skipIf(Boolean(process.env.KOLVEX_TEST_HOST))
 
 let harness: Harness | null = null
 
@@ -57,7 +59,7 @@ async function setStoredAppearance(page: Page, entries: Record<string, string>) 
 }
 
 describe('the build', () => {
-  it('lists every built file in the manifest, with both pages at the root and relative asset addresses', () => {
+  modelOnly('lists every built file in the manifest, with both pages at the root and relative asset addresses', () => {
     const walk = (dir: string): string[] => readdirSync(dir).flatMap((name) => {
       const path = join(dir, name)
       return statSync(path).isDirectory() ? walk(path) : [relative(DIST, path)]
@@ -99,7 +101,7 @@ describe('the main page start-up', () => {
     expect(h.log[0]).toEqual({ kind: 'call', page: 'index.html', cmd: 'set_app_icon', args: expected })
   })
 
-  it('uses the stored palette and mode, for the icon and for the theme', async () => {
+  modelOnly('uses the stored palette and mode, for the icon and for the theme', async () => {
     const backend = modelBackend()
     const h = await start({ backend })
     const page = await h.open('index.html', MAIN_READY)
@@ -126,7 +128,7 @@ describe('the main page start-up', () => {
     expect((await themeState(page)).primary).toBe(palette('vyn').light.primary[500])
   })
 
-  it('loads outside the shell without calling anything and without an error', async () => {
+  modelOnly('loads outside the shell without calling anything and without an error', async () => {
     const h = await start({ backend: modelBackend(), withoutShell: true })
     const page = await h.open('index.html', MAIN_READY)
     expect(await page.evaluate(() => '__KOLVEX_IPC__' in window)).toBe(false)
@@ -189,7 +191,7 @@ describe('palettes and appearance at run time', () => {
 })
 
 describe('the bridge in the page', () => {
-  it('round-trips commands, error texts, events and channels through the relay', async () => {
+  modelOnly('round-trips commands, error texts, events and channels through the relay', async () => {
     const backend = modelBackend({
       config: { baseUrl: 'https://kv.example', email: 'e', apiToken: 't' },
       issues: Array.from({ length: 120 }, (_, i) => ({ issueKey: `KV-${i}`, issueId: String(i), summary: `Issue ${i}` })),
