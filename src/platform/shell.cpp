@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <thread>
 #include <deque>
@@ -40,6 +41,19 @@ constexpr char const* ipc_host_script = "if (!window.__KOLVEX_IPC__) window.__KO
 
 constexpr char const* paint_probe_body
     = "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
+
+// Without a GPU render node WebKit composits through Mesa's software renderer, which costs more
+// memory and start-up time than it gives back; the pages then draw without compositing (WebGL
+// still works).
+bool has_gpu_render_node()
+{
+    std::error_code ec;
+    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().starts_with("renderD"))
+            return true;
+    }
+    return false;
+}
 
 std::string to_json_text(Json const& value)
 {
@@ -167,6 +181,8 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     void handle_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
     gboolean decide_policy(Window& window, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void run_paint_probe(Window& window);
+    void load_other_pages(Window& loaded);
+    bool others_requested = false;
     Result<void, std::string> create_window(WindowSpec const& spec, WebKitWebView* related);
 };
 
@@ -358,6 +374,17 @@ void Shell::Impl::run_paint_probe(Window& window)
         probe);
 }
 
+void Shell::Impl::load_other_pages(Window& loaded)
+{
+    if (others_requested || windows.empty() || windows.front().get() != &loaded)
+        return;
+    others_requested = true;
+    for (auto const& window : windows) {
+        if (window.get() != &loaded)
+            webkit_web_view_load_uri(window->view, page_uri(window->spec).c_str());
+    }
+}
+
 Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, WebKitWebView* related)
 {
     auto window = std::make_unique<Window>();
@@ -413,6 +440,9 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    static bool const gpu = has_gpu_render_node();
+    if (!gpu)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The second view shares the first one's web process, which saves a whole renderer.
     GObject* view = related
         ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
@@ -451,6 +481,7 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
         if (event != WEBKIT_LOAD_FINISHED)
             return;
         window->loaded = true;
+        window->shell->load_other_pages(*window);
         if (!window->paint_waiters.empty())
             window->shell->run_paint_probe(*window);
     }),
@@ -470,7 +501,10 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
     if (!spec.resizable)
         gtk_widget_set_size_request(GTK_WIDGET(view), spec.size.width, spec.size.height);
     gtk_widget_show(GTK_WIDGET(view));
-    webkit_web_view_load_uri(window->view, page_uri(spec).c_str());
+    // The first window's page loads at once; the others wait until it has loaded, since all pages
+    // share one web process and the first window is the one the user sees first.
+    if (!related)
+        webkit_web_view_load_uri(window->view, page_uri(spec).c_str());
     windows.push_back(std::move(window));
     return {};
 }

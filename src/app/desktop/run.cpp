@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 
 namespace kolvex::app {
@@ -48,15 +49,27 @@ platform::CommandHandler dispatch_command(Dispatcher& dispatcher)
 
 void run()
 {
-    // 1. Logging and error reporting.
+    // KOLVEX_STARTUP_TRACE=1 writes the start-up milestones to standard error, for benchmarks.
+    static auto const started = std::chrono::steady_clock::now();
+    static bool const tracing = std::getenv("KOLVEX_STARTUP_TRACE") != nullptr;
+    auto mark = [](char const* what) {
+        if (tracing) {
+            auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            std::fprintf(stderr, "kolvex: %s after %.0f ms\n", what, ms);
+            std::fflush(stderr);
+        }
+    };
+
+    // Logging and error reporting come first, so that everything after can report.
     telemetry::init();
 
-    // 2. The store; without it there is nothing to run.
+    // The store; without it there is nothing to run, and no window has been made yet.
     auto db = open_store();
     if (db.is_error())
         stop(db.error());
+    mark("store open");
 
-    // 3. The shared state with its start values, then 4-9: what the previous run left behind.
+    // The shared state with its start values, then what the previous run left behind.
     Runtime runtime;
     platform::DesktopEvents events;
     platform::DesktopShellPort shell_port;
@@ -65,11 +78,10 @@ void run()
     app.secrets = jira::make_libsecret_store();
     restore_state(app);
 
-    // 12-13. The command handler.
+    // The pages' commands.
     Dispatcher dispatcher(app);
 
-    // 14-15. The application from its configuration: the two windows, hidden, on the embedded
-    // pages.
+    // The application from its configuration: the two windows, hidden, on the embedded pages.
     g_set_prgname("com.kolvex.app");
     g_set_application_name("Kolvex");
     platform::ShellOptions options;
@@ -78,6 +90,7 @@ void run()
     options.cache_dir = webview_dir(g_get_user_cache_dir());
     options.on_command = dispatch_command(dispatcher);
     auto made = platform::Shell::create(std::move(options));
+    mark("windows made");
     if (made.is_error())
         stop("error while building the application: " + made.error());
     platform::Shell& shell = *made.value();
@@ -85,18 +98,15 @@ void run()
     events.attach(&shell);
     shell_port.attach(&shell, [&shell](int code) { shell.quit(code); });
 
-    // 16. The setup hook: the main window, centred and in front.
+    // Once the loop runs, the main window is shown, centred and in front (the setup hook's
+    // place; the tray and the other start-up work join it with their own modules).
     if (auto* main_window = shell_port.window(main_window_label)) {
         (void)main_window->center();
         (void)main_window->show();
         (void)main_window->set_focus();
     }
-    if (std::getenv("KOLVEX_STARTUP_TRACE")) {
-        shell.when_painted(platform::main_window_label, [] {
-            std::fprintf(stderr, "kolvex: main window painted\n");
-            std::fflush(stderr);
-        });
-    }
+    if (tracing)
+        shell.when_painted(platform::main_window_label, [mark] { mark("main window painted"); });
 
     int code = shell.run();
     runtime.shutdown();

@@ -1,0 +1,225 @@
+// Start-up time and memory of the whole desktop app on a private Xvfb display.
+//
+// KolvexStart: from spawning the executable to the main page's first painted frame (the app
+// reports it when started with KOLVEX_STARTUP_TRACE), and to the first frame seen on the X screen.
+// ChromiumAppStart: Debian's Chromium showing the same built pages in app mode from a loopback
+// server, to the first frame seen on the X screen. Both then idle for three seconds with the main
+// window shown, and the PSS of the process and all its descendants is summed (PSS, not RSS, so
+// that shared libraries are not counted once per process).
+//
+// Run: build/bench/shell/shell_bench --benchmark_counters_tabular=true
+
+#include "desktop_session.hpp"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using kolvex::test::ChildProcess;
+using kolvex::test::DesktopSession;
+
+std::filesystem::path pages_dir()
+{
+    return std::filesystem::exists(KOLVEX_UI_DIST "/index.html") ? KOLVEX_UI_DIST : KOLVEX_FIXTURE_PAGES;
+}
+
+// The process and all its descendants.
+std::vector<int> process_tree(int root)
+{
+    std::map<int, std::vector<int>> children;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        int parent;
+        rest >> state >> parent;
+        children[parent].push_back(std::stoi(name));
+    }
+    std::vector<int> tree { root };
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        for (int child : children[tree[i]])
+            tree.push_back(child);
+    }
+    return tree;
+}
+
+struct Memory {
+    double pss_mib = 0;
+    double rss_mib = 0;
+    int processes = 0;
+};
+
+Memory tree_memory(int root)
+{
+    Memory memory;
+    for (int pid : process_tree(root)) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string key;
+        long value;
+        std::string unit;
+        bool counted = false;
+        while (rollup >> key) {
+            if (key == "Pss:" || key == "Rss:") {
+                rollup >> value >> unit;
+                (key == "Pss:" ? memory.pss_mib : memory.rss_mib) += value / 1024.0;
+                counted = true;
+            } else {
+                rollup.ignore(1 << 16, '\n');
+            }
+        }
+        memory.processes += counted;
+    }
+    return memory;
+}
+
+// True once the X screen shows more than a few thousand non-black pixels.
+bool screen_painted()
+{
+    std::string image;
+    if (kolvex::test::run_command({ "xwd", "-root", "-silent" }, &image) != 0 || image.size() < 100)
+        return false;
+    auto header = (static_cast<unsigned char>(image[0]) << 24) | (static_cast<unsigned char>(image[1]) << 16)
+        | (static_cast<unsigned char>(image[2]) << 8) | static_cast<unsigned char>(image[3]);
+    // The colour map follows the header; skip to the last 1280x800x4 bytes, which are the pixels.
+    std::size_t pixels = 1280u * 800u * 4u;
+    if (image.size() < header + pixels)
+        return false;
+    std::size_t start = image.size() - pixels;
+    std::size_t lit = 0;
+    for (std::size_t i = start; i < image.size(); i += 4) {
+        if (image[i] || image[i + 1] || image[i + 2])
+            ++lit;
+    }
+    return lit > 20000;
+}
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The previous run's window must be gone before the next one is timed.
+void wait_blank_screen()
+{
+    auto deadline = Clock::now() + 10s;
+    while (screen_painted() && Clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+}
+
+double wait_screen(Clock::time_point start)
+{
+    auto deadline = start + 30s;
+    while (Clock::now() < deadline) {
+        if (screen_painted())
+            return ms_since(start);
+    }
+    return -1;
+}
+
+void KolvexStart(benchmark::State& state)
+{
+    auto* session = DesktopSession::get();
+    if (!session) {
+        state.SkipWithError("no desktop");
+        return;
+    }
+    double screen_total = 0, pss = 0, rss = 0, processes = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        auto data = session->home() / ("kolvex-run-" + std::to_string(runs));
+        std::filesystem::create_directories(data);
+        wait_blank_screen();
+        auto start = Clock::now();
+        auto app = ChildProcess::spawn({ KOLVEX_EXECUTABLE },
+            { { "KOLVEX_STARTUP_TRACE", "1" }, { "XDG_DATA_HOME", (data / "data").string() }, { "XDG_CACHE_HOME", (data / "cache").string() } });
+        if (!app || !app->wait_for_line("kolvex: main window painted", 30s)) {
+            state.SkipWithError("kolvex did not paint");
+            return;
+        }
+        state.SetIterationTime(ms_since(start) / 1000.0);
+        screen_total += wait_screen(start);
+        std::this_thread::sleep_for(3s);
+        auto memory = tree_memory(app->pid());
+        pss += memory.pss_mib;
+        rss += memory.rss_mib;
+        processes += memory.processes;
+        ++runs;
+    }
+    state.counters["screen_ms"] = screen_total / runs;
+    state.counters["pss_MiB"] = pss / runs;
+    state.counters["rss_MiB"] = rss / runs;
+    state.counters["processes"] = processes / runs;
+}
+
+void ChromiumAppStart(benchmark::State& state)
+{
+    auto* session = DesktopSession::get();
+    if (!session) {
+        state.SkipWithError("no desktop");
+        return;
+    }
+    httplib::Server server;
+    server.set_mount_point("/", pages_dir().string());
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    double screen_total = 0, pss = 0, rss = 0, processes = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        auto profile = session->home() / ("chromium-profile-" + std::to_string(runs));
+        wait_blank_screen();
+        auto start = Clock::now();
+        auto browser = ChildProcess::spawn({ "chromium", "--app=http://127.0.0.1:" + std::to_string(port) + "/index.html",
+                                               "--user-data-dir=" + profile.string(), "--no-first-run", "--no-default-browser-check",
+                                               "--no-sandbox", "--disable-background-networking", "--disable-component-update",
+                                               "--disable-sync", "--ozone-platform=x11", "--window-size=1100,720",
+                                               "--window-position=90,40" },
+            {});
+        double screen = browser ? wait_screen(start) : -1;
+        if (screen < 0) {
+            state.SkipWithError("chromium did not paint");
+            break;
+        }
+        state.SetIterationTime(screen / 1000.0);
+        screen_total += screen;
+        std::this_thread::sleep_for(3s);
+        auto memory = tree_memory(browser->pid());
+        pss += memory.pss_mib;
+        rss += memory.rss_mib;
+        processes += memory.processes;
+        ++runs;
+    }
+    server.stop();
+    serving.join();
+    if (runs > 0) {
+        state.counters["screen_ms"] = screen_total / runs;
+        state.counters["pss_MiB"] = pss / runs;
+        state.counters["rss_MiB"] = rss / runs;
+        state.counters["processes"] = processes / runs;
+    }
+}
+
+BENCHMARK(KolvexStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChromiumAppStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}
+
+BENCHMARK_MAIN();
