@@ -5,11 +5,13 @@
 #include "desktop_session.hpp"
 
 #include "platform/addons.hpp"
+#include "platform/desktop_port.hpp"
 #include "platform/shell.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -403,6 +405,81 @@ TEST_F(ShellDesktopTest, WindowsStartHiddenAndTheMainWindowPaints)
     auto path = std::filesystem::path(KOLVEX_ARTIFACTS_DIR) / "shell-main-window.png";
     EXPECT_EQ(cairo_surface_write_to_png(shot.surface, path.c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(shot.surface);
+}
+TEST_F(ShellDesktopTest, ThePortGivesTheLayersBelowTheWindowsFromAnyThread)
+{
+    DesktopEvents events;
+    DesktopShellPort port;
+    // Before the shell is attached there are no windows and no pages to hear events.
+    EXPECT_TRUE(port.window("main")->show().is_error());
+    events.emit("worklog-saved", 1);
+    int exit_code = -1;
+    events.attach(m_shell.get());
+    port.attach(m_shell.get(), [&](int code) { exit_code = code; });
+    EXPECT_EQ(port.window("nope"), nullptr);
+
+    GtkWindow* main = m_shell->window(main_window_label);
+    GtkWindow* popover = m_shell->window(popover_window_label);
+    // From a worker thread the work runs on the main thread, which keeps turning meanwhile.
+    auto from_worker = [&](auto work) {
+        auto result = std::async(std::launch::async, work);
+        EXPECT_TRUE(pump_until([&] { return result.wait_for(0s) == std::future_status::ready; }));
+        return result.get();
+    };
+    EXPECT_TRUE(from_worker([&] { return port.window("main")->show().has_value(); }));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main)));
+    EXPECT_EQ(from_worker([&] { return port.window("main")->is_visible().value(); }), true);
+    EXPECT_TRUE(from_worker([&] { return port.window("tray-popover")->show().has_value(); }));
+    EXPECT_TRUE(from_worker([&] { return port.window("main")->center().has_value(); }));
+    EXPECT_EQ(port.window("main")->is_dark_theme(), std::optional<bool>(false));
+
+    // The taskbar presence is the main window's taskbar entry.
+    ASSERT_TRUE(port.set_activation_policy(ActivationPolicy::Accessory).has_value());
+    ASSERT_TRUE(pump_until([&] { return gtk_window_get_skip_taskbar_hint(main); }));
+    ASSERT_TRUE(port.set_activation_policy(ActivationPolicy::Regular).has_value());
+    ASSERT_TRUE(pump_until([&] { return !gtk_window_get_skip_taskbar_hint(main); }));
+    // Hiding the popover while the main window is hidden leaves the app in the tray only.
+    gtk_widget_hide(GTK_WIDGET(main));
+    port.hide_tray_popover();
+    ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(popover)); }));
+    EXPECT_EQ(port.activation_policy(), ActivationPolicy::Accessory);
+
+    // The application icon from PNG bytes; anything else is refused.
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+    std::vector<std::uint8_t> png;
+    cairo_surface_write_to_png_stream(image, [](void* closure, unsigned char const* data, unsigned length) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+        out->insert(out->end(), data, data + length);
+        return CAIRO_STATUS_SUCCESS;
+    }, &png);
+    cairo_surface_destroy(image);
+    EXPECT_TRUE(port.set_app_icon_png(png).has_value());
+    EXPECT_NE(gtk_window_get_icon(main), nullptr);
+    std::vector<std::uint8_t> junk { 1, 2, 3 };
+    EXPECT_TRUE(port.set_app_icon_png(junk).is_error());
+    EXPECT_TRUE(port.open_external("file:///etc/passwd").is_error());
+
+    // Events reach the pages once attached; exit goes to the loop's owner on the main thread.
+    std::thread([&] { events.emit("config-changed", Json()); }).join();
+    ASSERT_TRUE(pump_until([&] { return js_value(m_popover, "return window.kolvexFixture.events.length;") == 1; }));
+    EXPECT_EQ(js_value(m_popover, "return window.kolvexFixture.events[0].name;"), "config-changed");
+    std::thread([&] { port.request_exit(3); }).join();
+    ASSERT_TRUE(pump_until([&] { return exit_code == 3; }));
+}
+
+TEST(DesktopPort, LocaleFromTheEnvironment)
+{
+    struct Case {
+        char const* lc_all;
+        char const* lc_messages;
+        char const* lang;
+        std::optional<std::string> locale;
+    };
+    for (auto const& [all, messages, lang, locale] : std::initializer_list<Case> {
+             { nullptr, nullptr, "de_CH.UTF-8", "de_CH" }, { "fr_FR@euro", "de_AT", "en_US", "fr_FR" },
+             { "", "de_AT.UTF-8", "en_US", "de_AT" }, { nullptr, nullptr, "C.UTF-8", std::nullopt },
+             { "POSIX", nullptr, "en_US", std::nullopt }, { nullptr, nullptr, nullptr, std::nullopt } })
+        EXPECT_EQ(locale_from_environment(all, messages, lang), locale) << (lang ? lang : "-");
 }
 
 }
