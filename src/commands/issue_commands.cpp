@@ -43,16 +43,8 @@ CmdResult get_recent_issues(AppContext& app, Args& args)
         return make_error(recent.error().text());
     std::vector<IssueDto> issues;
     issues.reserve(recent.value().size());
-    for (auto const& ticket : recent.value()) {
-        IssueDto issue;
-        auto cached = cache::get_issue_by_key(*app.db, ticket.issue_key);
-        if (cached.has_value() && cached.value())
-            issue = issue_dto_from_cached(*cached.value());
-        issue.issue_key = ticket.issue_key;
-        issue.issue_id = ticket.issue_id;
-        issue.summary = ticket.summary;
-        issues.push_back(std::move(issue));
-    }
+    for (auto const& ticket : recent.value())
+        issues.push_back(issue_dto_over_cache(*app.db, ticket.issue_key, ticket.issue_id, ticket.summary));
     return to_json(issues);
 }
 

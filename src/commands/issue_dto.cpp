@@ -82,4 +82,16 @@ IssueDto issue_dto_or_min(cache::Db& db, std::string_view issue_id, std::string_
     return minimal_issue_dto(std::string(issue_key), std::string(issue_id));
 }
 
+IssueDto issue_dto_over_cache(cache::Db& db, std::string issue_key, std::string issue_id, std::string summary)
+{
+    IssueDto issue;
+    auto cached = cache::get_issue_by_key(db, issue_key);
+    if (cached.has_value() && cached.value())
+        issue = issue_dto_from_cached(*cached.value());
+    issue.issue_key = std::move(issue_key);
+    issue.issue_id = std::move(issue_id);
+    issue.summary = std::move(summary);
+    return issue;
+}
+
 } // namespace kolvex::commands

@@ -47,4 +47,9 @@ std::vector<IssueDto> cached_issues_to_dtos(std::vector<cache::CachedIssue> cons
 // does not hold it or cannot be read (that error is not reported: the caller always gets a record).
 IssueDto issue_dto_or_min(cache::Db&, std::string_view issue_id, std::string_view issue_key);
 
+// An issue named from elsewhere (a recent entry, a ticket the browser reports) with its own key, id
+// and summary, completed with the cached issue's other values when the cache holds the key (a
+// lookup that fails counts as not cached).
+IssueDto issue_dto_over_cache(cache::Db&, std::string issue_key, std::string issue_id, std::string summary);
+
 } // namespace kolvex::commands

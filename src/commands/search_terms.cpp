@@ -1,5 +1,7 @@
 #include "commands/search_terms.hpp"
 
+#include "common/utf8.hpp"
+
 #include <clocale>
 #include <cstdint>
 #include <locale.h>
@@ -9,45 +11,6 @@
 namespace kolvex::commands {
 
 namespace {
-
-// One decoded character: its code point (none for a malformed sequence) and its length in bytes.
-struct Decoded {
-    std::optional<char32_t> code_point;
-    std::size_t length;
-};
-
-// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF. A malformed
-// sequence is consumed one byte at a time so that the next valid character is found again.
-Decoded decode_utf8(std::string_view text, std::size_t at)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return { lead, 1 };
-    std::size_t length;
-    char32_t code_point;
-    char32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code_point = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code_point = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code_point = lead & 0x07, minimum = 0x10000;
-    } else {
-        return { std::nullopt, 1 };
-    }
-    if (at + length > text.size())
-        return { std::nullopt, 1 };
-    for (std::size_t i = 1; i < length; ++i) {
-        unsigned char next = byte(at + i);
-        if ((next & 0xC0) != 0x80)
-            return { std::nullopt, 1 };
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-        return { std::nullopt, 1 };
-    return { code_point, length };
-}
 
 // The letter-and-digit classes of glibc's built-in C.UTF-8 locale cover every script; the
 // process's own locale (usually "C" in a GUI process) would know only ASCII.
@@ -94,7 +57,7 @@ std::string sanitize_jql_term(std::string_view query)
     std::optional<std::size_t> first_solid;
     std::size_t end_of_solid = 0;
     for (std::size_t at = 0; at < query.size();) {
-        auto [code_point, length] = decode_utf8(query, at);
+        auto [code_point, length] = utf8::decode(query, at);
         if (code_point) {
             char32_t c = *code_point;
             bool space = is_unicode_white_space(c);

@@ -56,8 +56,13 @@ public:
     virtual void rebuild_tray_menu() = 0;
     virtual bool tray_exists() = 0;
     virtual void set_tray_visible(bool visible) = 0;
+    // Places the popover under the tray icon, shows and focuses it, switches to tray-only presence
+    // unless the main window is visible, and tells the popover page to refresh. Main thread only.
+    virtual void show_tray_popover() = 0;
     // Hides the popover and, unless the main window is visible, switches to tray-only presence.
     virtual void hide_tray_popover() = 0;
+    // Hides the popover when it is visible, shows it otherwise. Main thread only.
+    virtual void toggle_tray_popover() = 0;
 
     // The window with this label, or null when the shell has none. The pointer stays valid for the
     // life of the shell.
@@ -70,6 +75,11 @@ public:
     virtual Result<void, std::string> open_external(std::string_view url) = 0;
     // The user's locale identifier, such as "de_CH", when known.
     virtual std::optional<std::string> locale_identifier() = 0;
+    // The country of the user's locale settings as the system records it (two letters on the
+    // desktop, such as "CH"), when known. Used when the identifier names no region.
+    virtual std::optional<std::string> country_code() = 0;
+    // Performs a haptic tap: "generic", "alignment" or "levelChange". Devices without haptics
+    // ignore it.
     virtual void haptic(std::string_view pattern) = 0;
     // An error-level message for the error-reporting client.
     virtual void report_error(std::string_view message) = 0;

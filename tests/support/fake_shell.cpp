@@ -112,7 +112,23 @@ void FakeShell::set_tray_visible(bool visible)
     record(visible ? "set_tray_visible:true" : "set_tray_visible:false");
 }
 
-void FakeShell::hide_tray_popover() { record("hide_tray_popover"); }
+void FakeShell::show_tray_popover()
+{
+    popover_visible = true;
+    record("show_tray_popover");
+}
+
+void FakeShell::hide_tray_popover()
+{
+    popover_visible = false;
+    record("hide_tray_popover");
+}
+
+void FakeShell::toggle_tray_popover()
+{
+    popover_visible = !popover_visible.load();
+    record("toggle_tray_popover");
+}
 
 WindowPort* FakeShell::window(std::string_view label)
 {
@@ -149,6 +165,9 @@ Result<void, std::string> FakeShell::set_app_icon_png(std::span<std::uint8_t con
 Result<void, std::string> FakeShell::open_external(std::string_view url)
 {
     record("open_external:" + std::string(url));
+    std::lock_guard lock(m_mutex);
+    if (open_failure)
+        return make_error(*open_failure);
     return {};
 }
 
@@ -156,6 +175,12 @@ std::optional<std::string> FakeShell::locale_identifier()
 {
     std::lock_guard lock(m_mutex);
     return locale;
+}
+
+std::optional<std::string> FakeShell::country_code()
+{
+    std::lock_guard lock(m_mutex);
+    return country;
 }
 
 void FakeShell::haptic(std::string_view pattern) { record("haptic:" + std::string(pattern)); }

@@ -56,12 +56,15 @@ public:
     void rebuild_tray_menu() override;
     bool tray_exists() override { return tray_present.load(); }
     void set_tray_visible(bool visible) override;
+    void show_tray_popover() override;
     void hide_tray_popover() override;
+    void toggle_tray_popover() override;
     WindowPort* window(std::string_view label) override;
     Result<void, std::string> set_activation_policy(ActivationPolicy policy) override;
     Result<void, std::string> set_app_icon_png(std::span<std::uint8_t const> png) override;
     Result<void, std::string> open_external(std::string_view url) override;
     std::optional<std::string> locale_identifier() override;
+    std::optional<std::string> country_code() override;
     void haptic(std::string_view pattern) override;
     void report_error(std::string_view message) override;
     void request_exit(int code) override;
@@ -77,6 +80,10 @@ public:
     std::atomic<bool> tray_present { true };
     std::atomic<bool> tray_visible { false };
     std::optional<std::string> locale;
+    std::optional<std::string> country;
+    // open_external fails with this text when set.
+    std::optional<std::string> open_failure;
+    std::atomic<bool> popover_visible { false };
     std::optional<ActivationPolicy> policy;
     std::vector<std::uint8_t> app_icon;
 
