@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <langinfo.h>
+#include <locale.h>
 
 namespace kolvex::platform {
 
@@ -203,6 +205,38 @@ void DesktopShellPort::hide_tray_popover()
     });
 }
 
+// Placing the popover under the tray icon and refreshing its page come with the tray module; until
+// then it shows where the window manager puts it.
+void DesktopShellPort::show_tray_popover()
+{
+    post_to_main([this] {
+        Shell* shell = m_shell.load();
+        GtkWindow* popover = shell ? shell->window(popover_window_label) : nullptr;
+        if (!popover)
+            return;
+        gtk_window_set_keep_above(popover, TRUE);
+        gtk_widget_show(GTK_WIDGET(popover));
+        gtk_window_present(popover);
+        GtkWindow* main = shell->window(main_window_label);
+        if (!main || !gtk_widget_get_visible(GTK_WIDGET(main)))
+            (void)set_activation_policy(ActivationPolicy::Accessory);
+    });
+}
+
+void DesktopShellPort::toggle_tray_popover()
+{
+    post_to_main([this] {
+        Shell* shell = m_shell.load();
+        GtkWindow* popover = shell ? shell->window(popover_window_label) : nullptr;
+        if (!popover)
+            return;
+        if (gtk_widget_get_visible(GTK_WIDGET(popover)))
+            hide_tray_popover();
+        else
+            show_tray_popover();
+    });
+}
+
 WindowPort* DesktopShellPort::window(std::string_view label)
 {
     auto it = m_windows.find(label);
@@ -259,6 +293,8 @@ std::optional<std::string> DesktopShellPort::locale_identifier()
     return locale_from_environment(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
+std::optional<std::string> DesktopShellPort::country_code() { return address_country_code(); }
+
 void DesktopShellPort::haptic(std::string_view)
 {
     // No haptic feedback on the desktop.
@@ -290,6 +326,19 @@ std::optional<std::string> locale_from_environment(char const* lc_all, char cons
         return text;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> address_country_code()
+{
+    locale_t locale = newlocale(LC_ADDRESS_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr))
+        return std::nullopt;
+    char const* country = nl_langinfo_l(_NL_ADDRESS_COUNTRY_AB2, locale);
+    std::optional<std::string> code;
+    if (country && *country)
+        code = std::string(country);
+    freelocale(locale);
+    return code;
 }
 
 }

@@ -40,12 +40,15 @@ public:
     void rebuild_tray_menu() override;
     bool tray_exists() override;
     void set_tray_visible(bool visible) override;
+    void show_tray_popover() override;
     void hide_tray_popover() override;
+    void toggle_tray_popover() override;
     WindowPort* window(std::string_view label) override;
     Result<void, std::string> set_activation_policy(ActivationPolicy policy) override;
     Result<void, std::string> set_app_icon_png(std::span<std::uint8_t const> png) override;
     Result<void, std::string> open_external(std::string_view url) override;
     std::optional<std::string> locale_identifier() override;
+    std::optional<std::string> country_code() override;
     void haptic(std::string_view pattern) override;
     void report_error(std::string_view message) override;
     void request_exit(int code) override;
@@ -63,5 +66,9 @@ private:
 // The locale identifier from the environment as the C library reads it: LC_ALL, then
 // LC_MESSAGES, then LANG; "de_CH.UTF-8@euro" gives "de_CH"; unset, "C" and "POSIX" give none.
 std::optional<std::string> locale_from_environment(char const* lc_all, char const* lc_messages, char const* lang);
+
+// The two-letter country of the address settings (LC_ALL, LC_ADDRESS, LANG) as the C library's
+// locale data records it; none when that locale is not installed or names no country.
+std::optional<std::string> address_country_code();
 
 }

@@ -131,10 +131,22 @@ public:
     void rebuild_tray_menu() override { report("shell:rebuild-tray-menu"); }
     bool tray_exists() override { return true; }
     void set_tray_visible(bool visible) override { report("shell:tray-visible", visible); }
+    void show_tray_popover() override
+    {
+        m_windows.at(std::string(popover_window_label))->visible = true;
+        report("shell:show-tray-popover");
+    }
     void hide_tray_popover() override
     {
         m_windows.at(std::string(popover_window_label))->visible = false;
         report("shell:hide-tray-popover");
+    }
+    void toggle_tray_popover() override
+    {
+        if (m_windows.at(std::string(popover_window_label))->visible.load())
+            hide_tray_popover();
+        else
+            show_tray_popover();
     }
     WindowPort* window(std::string_view label) override
     {
@@ -160,6 +172,11 @@ public:
     std::optional<std::string> locale_identifier() override
     {
         char const* value = std::getenv("KOLVEX_TEST_LOCALE");
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    std::optional<std::string> country_code() override
+    {
+        char const* value = std::getenv("KOLVEX_TEST_COUNTRY");
         return value ? std::optional<std::string>(value) : std::nullopt;
     }
     void haptic(std::string_view pattern) override { report("shell:haptic", pattern); }
