@@ -111,8 +111,11 @@ StoreResult<bool> deletion_queued_tx(Transaction const& tx, std::string_view wor
 // is queued. Updating or moving it then would PUT a deleted worklog for ever or re-create it.
 StoreResult<bool> being_deleted_tx(Transaction const& tx, std::string_view worklog_id)
 {
-    if (TRY(get_worklog_state_tx(tx, worklog_id)) == PENDING_DELETE)
-        return true;
+    auto state = TRY(get_worklog_state_tx(tx, worklog_id));
+    if (state)
+        return *state == PENDING_DELETE; // a delete or move always marks the row it removes
+    // No row: only the queue knows. This looks through all of it, but only for ids the store
+    // does not hold.
     return deletion_queued_tx(tx, worklog_id);
 }
 

@@ -117,10 +117,11 @@ StoreResult<std::vector<WorklogIssue>> get_local_worklog_issue_keys_in_range(Db&
         start_ms, end_ms, since_ms);
 }
 
-StoreResult<void> replace_synced_worklogs_for_issue(Db& db, std::string_view issue_id,
-                                                    std::span<WorklogUpsert const> items, Prune prune)
+namespace {
+
+StoreResult<void> write_fetched_tx(Transaction const& tx, std::span<WorklogUpsert const> items)
 {
-    auto guard = db.lock();
+    auto const& guard = tx.guard();
     for (auto const& item : items) {
         std::optional<std::string> state;
         {
@@ -135,6 +136,27 @@ StoreResult<void> replace_synced_worklogs_for_issue(Db& db, std::string_view iss
                       "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'synced')",
             item.worklog_id, item.issue_id, item.issue_key, item.author_account_id, item.started_at_ms,
             item.duration_sec, item.comment, guard.now_ms()));
+    }
+    return {};
+}
+
+} // namespace
+
+StoreResult<void> replace_synced_worklogs_for_issue(Db& db, std::string_view issue_id,
+                                                    std::span<WorklogUpsert const> items, Prune prune)
+{
+    auto guard = db.lock();
+    {
+        // The writes share one transaction only so that they share one sync to disk (one each
+        // would hold the store lock for seconds on an issue with a thousand worklogs). It is
+        // committed even when an item fails: the items before it stay written, as they would
+        // one by one.
+        auto tx = TRY(Transaction::begin(guard));
+        auto written = write_fetched_tx(tx, items);
+        auto committed = tx.commit();
+        if (written.is_error())
+            return written;
+        TRY(std::move(committed));
     }
     if (prune == Prune::No)
         return {};

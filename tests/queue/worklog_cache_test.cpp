@@ -154,6 +154,20 @@ TEST_F(WorklogCacheTest, PruneSparesPendingRowsAndRowsWrittenInTheLastMinute)
     EXPECT_EQ(ids(get_worklogs_for_issue_id(db(), "200")), (Rows { "other" }));
 }
 
+TEST_F(WorklogCacheTest, AFailedItemEndsTheMergeAndKeepsTheItemsBeforeIt)
+{
+    exec_sql(db(), "CREATE TRIGGER refuse BEFORE INSERT ON worklogs WHEN NEW.worklog_id = 'bad' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    auto result = replace_synced_worklogs_for_issue(db(), "100",
+        std::vector { fetched("1", 1000), fetched("bad", 2000), fetched("3", 3000) }, Prune::Yes);
+    ASSERT_TRUE(result.is_error());
+    EXPECT_NE(result.error().message.find("refused by test"), std::string::npos) << result.error().message;
+    EXPECT_EQ(dump_worklogs(db()), (Rows { "1 c=- 100/A-1 @1000+600 'from jira' synced" }));
+    // The store goes on working: the transaction did not stay open.
+    merge("100", { fetched("3", 3000) }, Prune::No);
+    EXPECT_EQ(dump_worklogs(db()).size(), 2u);
+}
+
 TEST_F(WorklogCacheTest, PruneFailsPastTheParameterLimitWithTheDatabaseError)
 {
     // The prune binds the issue id, the cutoff and one id per fetched worklog. Lower the
