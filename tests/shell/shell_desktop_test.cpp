@@ -7,6 +7,7 @@
 #include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"
 #include "platform/shell.hpp"
+#include "platform/theme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -465,6 +466,76 @@ TEST_F(ShellDesktopTest, ThePortGivesTheLayersBelowTheWindowsFromAnyThread)
     EXPECT_EQ(js_value(m_popover, "return window.kolvexFixture.events[0].name;"), "config-changed");
     std::thread([&] { port.request_exit(3); }).join();
     ASSERT_TRUE(pump_until([&] { return exit_code == 3; }));
+}
+
+// A stand-in for the desktop portal's settings on the test's own session bus.
+class FakePortal {
+public:
+    explicit FakePortal(unsigned color_scheme)
+        : m_color_scheme(color_scheme)
+    {
+        m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        static char const xml[] = "<node><interface name='org.freedesktop.portal.Settings'>"
+                                  "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                                  "<arg type='v' direction='out'/></method>"
+                                  "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+                                  "</interface></node>";
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+        static GDBusInterfaceVTable const vtable = {
+            [](GDBusConnection*, char const*, char const*, char const*, char const*, GVariant*, GDBusMethodInvocation* call, gpointer data) {
+                auto* self = static_cast<FakePortal*>(data);
+                // Wrapped twice, as older portals answer.
+                GVariant* value = g_variant_new_variant(g_variant_new_uint32(self->m_color_scheme));
+                g_dbus_method_invocation_return_value(call, g_variant_new("(v)", value));
+            },
+            nullptr, nullptr, {}
+        };
+        m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable, this, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+        m_name = g_bus_own_name_on_connection(m_bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
+        pump_for(100ms);
+    }
+    ~FakePortal()
+    {
+        g_bus_unown_name(m_name);
+        g_dbus_connection_unregister_object(m_bus, m_object);
+        g_object_unref(m_bus);
+    }
+    void change(unsigned color_scheme)
+    {
+        m_color_scheme = color_scheme;
+        g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+            "SettingChanged", g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(color_scheme)), nullptr);
+    }
+
+private:
+    GDBusConnection* m_bus = nullptr;
+    unsigned m_object = 0;
+    unsigned m_name = 0;
+    unsigned m_color_scheme = 0;
+};
+
+TEST_F(ShellDesktopTest, TheThemeFollowsTheDesktopPreference)
+{
+    auto dark_page = [&] { return js_value(m_main, "return window.matchMedia('(prefers-color-scheme: dark)').matches;"); };
+    auto prefer_dark = [] {
+        gboolean dark = FALSE;
+        g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+        return dark == TRUE;
+    };
+    EXPECT_EQ(dark_page(), false);
+    FakePortal portal(1);
+    follow_system_theme();
+    ASSERT_TRUE(pump_until([&] { return prefer_dark(); }));
+    ASSERT_TRUE(pump_until([&] { return dark_page() == true; }));
+    portal.change(2);
+    ASSERT_TRUE(pump_until([&] { return !prefer_dark(); }));
+    ASSERT_TRUE(pump_until([&] { return dark_page() == false; }));
+    // Back to no preference: GTK's own setting (light here) again.
+    portal.change(1);
+    ASSERT_TRUE(pump_until([&] { return prefer_dark(); }));
+    portal.change(0);
+    ASSERT_TRUE(pump_until([&] { return !prefer_dark(); }));
 }
 
 TEST(DesktopPort, LocaleFromTheEnvironment)

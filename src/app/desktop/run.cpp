@@ -7,6 +7,7 @@
 #include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"
 #include "platform/shell.hpp"
+#include "platform/theme.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_context.hpp"
 
@@ -94,6 +95,7 @@ void run()
     if (made.is_error())
         stop("error while building the application: " + made.error());
     platform::Shell& shell = *made.value();
+    platform::follow_system_theme();
     shell.set_addon_handler(platform::builtin_addons(shell, platform::AppIdentity {}));
     events.attach(&shell);
     shell_port.attach(&shell, [&shell](int code) { shell.quit(code); });
