@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { scrubBreadcrumb, stripSecretParameters } from './errorReporting'
+import { initErrorReporting, scrubBreadcrumb, stripSecretParameters } from './errorReporting'
 
 describe('breadcrumb scrub', () => {
   const crumb = (url: string) => ({ data: { url, request_body: '{"a":1}', response_body: '{"b":2}' } })
@@ -29,4 +29,21 @@ describe('breadcrumb scrub', () => {
     ['https://h.example/rest/v1/t?apikey=k&select=*', 'https://h.example/rest/v1/t?apikey=[Filtered]&select=*'],
     ['https://h.example/plain?q=1', 'https://h.example/plain?q=1'],
   ])('blanks secret query parameters of %s', (url, cleaned) => expect(stripSecretParameters(url)).toBe(cleaned))
+})
+
+describe('initErrorReporting', () => {
+  it('starts once with the release, environment, sample rate and scrub, and not again', async () => {
+    const Sentry = await import('@sentry/react')
+    expect(initErrorReporting('https://public@127.0.0.1:9/1')).toBe(true)
+    expect(initErrorReporting('https://public@127.0.0.1:9/2')).toBe(false)
+    const options = Sentry.getClient()?.getOptions()
+    expect(options?.dsn).toBe('https://public@127.0.0.1:9/1')
+    expect(options?.release).toBe('1.0.9')
+    expect(options?.environment).toBe('production')
+    expect(options?.tracesSampleRate).toBe(0.1)
+    expect(options?.dataCollection).toEqual({ userInfo: false, cookies: false, httpHeaders: false, httpBodies: [] })
+    const kept = options?.beforeBreadcrumb?.({ data: { url: 'https://x/rest/api/3/worklog?code=1', request_body: 'b' } })
+    expect(kept).toEqual({ data: { url: 'https://x/rest/api/3/worklog?code=[Filtered]' } })
+    await Sentry.close(0)
+  })
 })
