@@ -91,6 +91,42 @@ bool is_main_thread()
     return std::this_thread::get_id() == main_thread_id.load();
 }
 
+void trim_context_menu(WebKitContextMenu* menu)
+{
+    static WebKitContextMenuAction const kept[] = {
+        WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_CUT,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+        WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+        WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
+        WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+        WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+        WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+        WEBKIT_CONTEXT_MENU_ACTION_UNICODE,
+        WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+    };
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* item = items; item; item = item->next) {
+        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        auto action = webkit_context_menu_item_get_stock_action(entry);
+        bool keep = webkit_context_menu_item_is_separator(entry)
+            || std::find(std::begin(kept), std::end(kept), action) != std::end(kept);
+        if (!keep)
+            webkit_context_menu_remove(menu, entry);
+    }
+    g_list_free(items);
+    // No separator at either end.
+    while (webkit_context_menu_get_n_items(menu) > 0 && webkit_context_menu_item_is_separator(webkit_context_menu_first(menu)))
+        webkit_context_menu_remove(menu, webkit_context_menu_first(menu));
+    while (webkit_context_menu_get_n_items(menu) > 0 && webkit_context_menu_item_is_separator(webkit_context_menu_last(menu)))
+        webkit_context_menu_remove(menu, webkit_context_menu_last(menu));
+}
+
 void post_to_main(std::function<void()> fn)
 {
     auto* boxed = new std::function<void()>(std::move(fn));
@@ -469,6 +505,14 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
         return nullptr;
     }),
         window.get());
+    // The context menu keeps what edits text and copies; nothing that navigates, opens windows,
+    // downloads or inspects.
+    g_signal_connect(view, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+            trim_context_menu(menu);
+            return webkit_context_menu_get_n_items(menu) == 0;
+        }),
+        nullptr);
     g_signal_connect(view, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
         webkit_permission_request_deny(request);
         return TRUE;

@@ -82,6 +82,10 @@ Result<void, std::string> open_in_browser(std::string const& url);
 // Runs fn on the main thread: at once when called there, else from the default main loop.
 void post_to_main(std::function<void()> fn);
 
+// Keeps the context-menu entries that edit text and copy; drops everything that navigates, opens
+// windows, downloads or inspects, and separators left at either end.
+void trim_context_menu(WebKitContextMenu* menu);
+
 // True on the thread that made the Shell (the GTK main thread).
 bool is_main_thread();
 

@@ -538,6 +538,23 @@ TEST_F(ShellDesktopTest, TheThemeFollowsTheDesktopPreference)
     ASSERT_TRUE(pump_until([&] { return !prefer_dark(); }));
 }
 
+TEST_F(ShellDesktopTest, TheContextMenuKeepsOnlyEditingEntries)
+{
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    for (auto action : { WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+             WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+             WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT })
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+    webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    trim_context_menu(menu);
+    std::vector<WebKitContextMenuAction> left;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+        left.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data)));
+    EXPECT_EQ(left, (std::vector<WebKitContextMenuAction> { WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE }));
+    g_object_unref(menu);
+}
+
 TEST(DesktopPort, LocaleFromTheEnvironment)
 {
     struct Case {
