@@ -2,6 +2,11 @@
 
 #include "platform/assets.hpp"
 #include "platform/bridge.hpp"
+#include "platform/library_logs.hpp"
+
+#include <glib.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +126,22 @@ TEST(Bridge, ResponderAnswersExactlyOnce)
     EXPECT_EQ(reply_envelope(Json::parse(R"({"a":null})")).dump(), R"({"ok":true,"value":{"a":null}})");
     EXPECT_EQ(reply_envelope(make_error(std::string("no"))).dump(), R"({"ok":false,"error":"no"})");
     EXPECT_EQ(reply_envelope(Json()).dump(), R"({"ok":true,"value":null})");
+}
+TEST(LibraryLogs, GLibRecordsJoinTheProgramsLoggingAndItsFilter)
+{
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    sink->set_pattern("%l %v");
+    auto logger = std::make_shared<spdlog::logger>("kolvex", sink);
+    logger->set_level(spdlog::level::warn);
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(logger);
+    route_library_logs();
+    g_log_structured("Gtk", G_LOG_LEVEL_WARNING, "MESSAGE", "a widget misbehaved");
+    g_log_structured("WebKit", G_LOG_LEVEL_CRITICAL, "MESSAGE", "assertion failed");
+    g_log_structured("Gdk", G_LOG_LEVEL_DEBUG, "MESSAGE", "below the filter");
+    g_log_structured("Gdk", G_LOG_LEVEL_INFO, "MESSAGE", "also below the filter");
+    spdlog::set_default_logger(previous);
+    EXPECT_EQ(sink->last_formatted(), (std::vector<std::string> { "warning Gtk: a widget misbehaved\n", "error WebKit: assertion failed\n" }));
 }
 
 }

@@ -6,6 +6,7 @@
 #include "jira/secret_store.hpp"
 #include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"
+#include "platform/library_logs.hpp"
 #include "platform/shell.hpp"
 #include "platform/theme.hpp"
 #include "runtime/runtime.hpp"
@@ -63,6 +64,7 @@ void run()
 
     // Logging and error reporting come first, so that everything after can report.
     telemetry::init();
+    platform::route_library_logs();
 
     // The store; without it there is nothing to run, and no window has been made yet.
     auto db = open_store();
