@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -42,6 +44,10 @@ TEST(KolvexProcess, ShowsTheMainWindowWithItsPages)
     }
     EXPECT_GT(colours, 50) << "the screenshot stayed empty";
     EXPECT_FALSE(app->wait_exit(10ms).has_value()) << "the app ended: " << app->stderr_text();
+
+    // Asked to terminate, it ends its loop and shuts down in order.
+    kill(app->pid(), SIGTERM);
+    EXPECT_EQ(app->wait_exit(15s), std::optional<int>(0)) << app->stderr_text();
 }
 
 TEST(KolvexProcess, AnUnreadableStoreStopsStartUpBeforeAnyWindow)

@@ -12,7 +12,10 @@
 #include "runtime/runtime.hpp"
 #include "state/app_context.hpp"
 
+#include <glib-unix.h>
 #include <glib.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +111,14 @@ void run()
         (void)main_window->center();
         (void)main_window->show();
         (void)main_window->set_focus();
+    }
+    // Asked to terminate (log-out, kill, Ctrl+C): the loop ends and the core shuts down in order;
+    // a running timer stays stored and goes on at the next start.
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        g_unix_signal_add(signal, [](gpointer data) -> gboolean {
+            static_cast<platform::Shell*>(data)->quit(0);
+            return G_SOURCE_REMOVE;
+        }, &shell);
     }
     if (tracing)
         shell.when_painted(platform::main_window_label, [mark] { mark("main window painted"); });
