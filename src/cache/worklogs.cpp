@@ -9,6 +9,22 @@ namespace kolvex::cache {
 
 namespace {
 
+// Reads the row straight into its place in a list: a month of rows is thousands of them.
+StoreResult<void> read_worklog_row(Statement const& row, CachedWorklog& worklog)
+{
+    worklog.worklog_id = TRY(row.text(0));
+    worklog.client_id = TRY(row.optional_text(1));
+    worklog.issue_id = TRY(row.text(2));
+    worklog.issue_key = TRY(row.text(3));
+    worklog.author_account_id = TRY(row.text(4));
+    worklog.started_at_ms = TRY(row.int64(5));
+    worklog.duration_sec = TRY(row.int64(6));
+    worklog.comment = TRY(row.optional_text(7));
+    worklog.updated_at_ms = TRY(row.int64(8));
+    worklog.sync_state = TRY(row.text(9));
+    return {};
+}
+
 std::string select_worklogs(std::string_view rest)
 {
     std::string sql = "SELECT ";
@@ -25,7 +41,27 @@ StoreResult<std::vector<CachedWorklog>> list_worklogs(Db& db, std::string const&
     auto statement = TRY(guard.query(sql, args...));
     std::vector<CachedWorklog> rows;
     while (TRY(statement.step()))
-        rows.push_back(TRY(map_worklog_row(statement)));
+        TRY(read_worklog_row(statement, rows.emplace_back()));
+    return rows;
+}
+
+// A month holds thousands of worklogs: growing the list row by row would copy it a dozen times
+// over. The index alone counts the rows in the range (pending deletions included, so an upper
+// bound) for one allocation up front.
+StoreResult<std::vector<CachedWorklog>> list_worklogs_in_range(Db& db, std::string const& sql, std::int64_t start_ms,
+                                                               std::int64_t end_ms)
+{
+    auto guard = db.lock();
+    std::vector<CachedWorklog> rows;
+    {
+        auto count = TRY(guard.query(
+            "SELECT COUNT(*) FROM worklogs WHERE started_at_ms >= ?1 AND started_at_ms <= ?2", start_ms, end_ms));
+        TRY(count.step());
+        rows.reserve(static_cast<std::size_t>(TRY(count.int64(0))));
+    }
+    auto statement = TRY(guard.query(sql, start_ms, end_ms));
+    while (TRY(statement.step()))
+        TRY(read_worklog_row(statement, rows.emplace_back()));
     return rows;
 }
 
@@ -45,16 +81,7 @@ StoreResult<std::vector<WorklogIssue>> list_issues(Db& db, std::string_view sql,
 StoreResult<CachedWorklog> map_worklog_row(Statement const& row)
 {
     CachedWorklog worklog;
-    worklog.worklog_id = TRY(row.text(0));
-    worklog.client_id = TRY(row.optional_text(1));
-    worklog.issue_id = TRY(row.text(2));
-    worklog.issue_key = TRY(row.text(3));
-    worklog.author_account_id = TRY(row.text(4));
-    worklog.started_at_ms = TRY(row.int64(5));
-    worklog.duration_sec = TRY(row.int64(6));
-    worklog.comment = TRY(row.optional_text(7));
-    worklog.updated_at_ms = TRY(row.int64(8));
-    worklog.sync_state = TRY(row.text(9));
+    TRY(read_worklog_row(row, worklog));
     return worklog;
 }
 
@@ -62,7 +89,7 @@ StoreResult<std::vector<CachedWorklog>> get_worklogs_in_range(Db& db, std::int64
 {
     static std::string const sql = select_worklogs("WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 "
                                                    "AND sync_state <> 'pending_delete' ORDER BY started_at_ms DESC");
-    return list_worklogs(db, sql, start_ms, end_ms);
+    return list_worklogs_in_range(db, sql, start_ms, end_ms);
 }
 
 StoreResult<std::vector<CachedWorklog>> get_worklogs_for_issue_id(Db& db, std::string_view issue_id)
