@@ -33,7 +33,7 @@
 //
 // An update or move of a worklog that is being deleted ("pending_delete") is refused with the
 // error "worklog is being deleted": it would PUT a deleted worklog for ever or re-create it. A
-// delete of such a worklog changes nothing. An operation on a "tmp_" id that was already
+// delete of a worklog whose delete (or move) is already queued changes nothing. An operation on a "tmp_" id that was already
 // reconciled applies to the row that now holds Jira's id (found by its `client_id`); an update
 // or move of a "tmp_" id that no longer exists anywhere is refused with "worklog not found",
 // since it could never be sent, and a delete of one changes nothing.
@@ -204,7 +204,11 @@ StoreResult<void> reset_in_flight(Db& db);
 //   - a row a fetch stored under `jira_id` meanwhile gives way to the local row when it is
 //     synced; when it carries a local change of its own, it is kept and the local row goes.
 // A local id without a row still re-points the queue rows. Called by the flush after a create or
-// a move's create reached Jira, while that queue row is still "in_flight".
+// a move's create reached Jira, while that queue row is still "in_flight". A failure changes
+// nothing: the row and the queue still name the local id.
+//
+// The sync engine's "update", "delete" and "move" must send the row's `worklog_id` only once it no
+// longer begins with "tmp_" (see the file comment).
 StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::string_view jira_id,
                                    std::string_view issue_id, std::string_view issue_key);
 

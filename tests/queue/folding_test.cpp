@@ -118,6 +118,15 @@ struct Counters {
     std::optional<std::string> op_seq;
 };
 
+// A row put in a state the operations never leave behind (a store written by an older version).
+Step raw(std::string sql)
+{
+    return { "sql " + sql, [=](Db& db) {
+                auto guard = db.lock();
+                return done(guard.exec(sql));
+            } };
+}
+
 struct Case {
     std::string name;
     std::vector<Step> steps;
@@ -243,6 +252,22 @@ std::vector<Case> cases()
         { "reconciling a local id without a row still re-points its queue rows",
             { create(), in_flight(1), gone("tmp_1"), reconcile("tmp_1", "555") }, {},
             { "#1 create tmp_1:create:0 i=100/A-1 w=555 l=555 n=-/- o=- @1000+60 'hi' in_flight" } },
+
+        { "a delete while an edit of a queued create is in flight queues the delete behind it",
+            { create(), in_flight(1), update("tmp_1", 2000, 120, "one"), put_back(1), in_flight(2), remove("tmp_1") },
+            { "tmp_1 c=tmp_1 100/A-1 @2000+120 'one' pending_delete" },
+            { CREATE_1 + "@1000+60 'hi' queued",
+                "#2 update tmp_1:update:1 i=100/- w=tmp_1 l=tmp_1 n=-/- o=- @2000+120 'one' in_flight",
+                "#3 delete tmp_1:delete:2 i=100/- w=tmp_1 l=tmp_1 n=-/- o=- @-+- - queued" },
+            Counters { "1", "2" } },
+        { "a move under a reconciled local id moves the row under Jira's id",
+            { create(), in_flight(1), reconcile("tmp_1", "555"), finish(1),
+                move("tmp_1", A, B, 2000, 60, "m").gives("tmp_2") },
+            { "555 c=tmp_1 100/A-1 @1000+60 'hi' pending_delete", "tmp_2 c=tmp_2 200/B-2 @2000+60 'm' pending_create" },
+            { "#2 move tmp_2:move:1 i=100/- w=555 l=tmp_2 n=200/B-2 o=A-1 @2000+60 'm' queued" } },
+        { "a delete of a row marked deleted with nothing queued queues its delete",
+            { seed("J1"), raw("UPDATE worklogs SET sync_state = 'pending_delete'"), remove("J1") },
+            { J1_FETCHED + "pending_delete" }, { "#1 delete J1:delete:1 i=100/- w=J1 l=J1 n=-/- o=- @-+- - queued" } },
 
         // --- A row is synced only when nothing for it is queued ------------------------------------
         { "marking synced keeps the row pending while a later edit is queued",
