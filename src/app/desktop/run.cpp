@@ -124,7 +124,11 @@ void run()
         shell.when_painted(platform::main_window_label, [mark] { mark("main window painted"); });
 
     int code = shell.run();
+    // Nothing runs any more once the runtime is down; then the store closes, so that its last
+    // writes are checkpointed into the file.
     runtime.shutdown();
+    events.attach(nullptr);
+    app.db.reset();
     std::exit(code);
 }
 
