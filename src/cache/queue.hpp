@@ -204,8 +204,10 @@ StoreResult<void> reset_in_flight(Db& db);
 //   - a row a fetch stored under `jira_id` meanwhile gives way to the local row when it is
 //     synced; when it carries a local change of its own, it is kept and the local row goes.
 // A local id without a row still re-points the queue rows. Called by the flush after a create or
-// a move's create reached Jira, while that queue row is still "in_flight". A failure changes
-// nothing: the row and the queue still name the local id.
+// a move's create reached Jira, while that queue row is still "in_flight"; without such a row
+// (the Jira cache was cleared during the request, and local ids may since have been handed out
+// again) nothing changes. A failure changes nothing either: the row and the queue still name the
+// local id.
 //
 // The sync engine's "update", "delete" and "move" must send the row's `worklog_id` only once it no
 // longer begins with "tmp_" (see the file comment).

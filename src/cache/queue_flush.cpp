@@ -128,6 +128,18 @@ StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::strin
     // still wait on the local id, for ever.
     auto tx = TRY(Transaction::begin(guard));
 
+    // The create (or move) being reconciled is the flush's row in flight. Without it the queue was
+    // emptied meanwhile (the Jira cache cleared when the connection was forgotten), and the local
+    // id may already name a new worklog, numbered afresh: leave that one alone.
+    {
+        auto creator = TRY(guard.query("SELECT COUNT(*) FROM pending_writes WHERE local_worklog_id = ?1 "
+                                       "AND op IN ('create', 'move') AND status = 'in_flight'",
+            local_id));
+        TRY(creator.step());
+        if (TRY(creator.int64(0)) == 0)
+            return {};
+    }
+
     // Every later queue row of the worklog now names Jira's id. A move row made by this worklog
     // keeps its source in worklog_id: a replay after a crash must delete the source, not this.
     TRY(guard.run("UPDATE pending_writes SET "

@@ -234,6 +234,21 @@ TEST_F(QueueTest, AListingFailsWhenARowDoesNotReadAsItsType)
     EXPECT_TRUE(list_queued_ops(db()).is_error());
 }
 
+TEST_F(QueueTest, AReconciliationAfterTheCacheWasClearedLeavesTheNewWorklogAlone)
+{
+    ok(enqueue_create(db(), "me", "100", "A-1", 1000, 60, std::string("old site")));
+    ok(set_pending_in_flight(db(), 1));
+    // The user forgets the connection while the create is on its way, and logs time again: the
+    // local ids start afresh.
+    ok(clear_jira_cache(db()));
+    EXPECT_EQ(ok(enqueue_create(db(), "me", "200", "B-2", 5000, 60, std::string("new site"))), "tmp_1");
+
+    ok(reconcile_create(db(), "tmp_1", "555", "100", "A-1")); // the old request's answer
+    EXPECT_EQ(dump_worklogs(db()), (Rows { "tmp_1 c=tmp_1 200/B-2 @5000+60 'new site' pending_create" }));
+    EXPECT_EQ(dump_queue(db()),
+        (Rows { "#2 create tmp_1:create:0 i=200/B-2 w=- l=tmp_1 n=-/- o=- @5000+60 'new site' queued" }));
+}
+
 TEST_F(QueueTest, ReconcileGivesWayToAFetchedCopyOrKeepsItsLocalChange)
 {
     // A fetch stored the new worklog under Jira's id before the flush reconciled it.
