@@ -15,6 +15,7 @@
 namespace kolvex::commands {
 
 // Runs `work()` on the main thread and gives back its result. The result type must be copyable.
+// `work` lives in this coroutine's frame, which waits for it.
 // Never call it from the main thread itself while the main thread waits for this task. Should the
 // shell drop the work (it is ending), the task never resumes and ends with the runtime.
 template<typename F>
@@ -22,24 +23,21 @@ auto on_main_thread(AppContext& app, F work) -> asio::awaitable<std::invoke_resu
 {
     using R = std::invoke_result_t<F&>;
     auto executor = co_await asio::this_coro::executor;
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
-        [&app, executor](auto handler, F work) {
-            using Handler = decltype(handler);
-            struct State {
-                std::optional<Handler> handler;
-                F work;
-            };
-            auto state = std::make_shared<State>(State { std::move(handler), std::move(work) });
-            app.shell.post_to_main([state, executor] {
-                R result = state->work();
-                asio::post(executor, [state, result = std::move(result)]() mutable {
-                    auto done = std::move(*state->handler);
-                    state->handler.reset();
-                    std::move(done)(std::move(result));
-                });
+    // The initiation is a named local: g++ 12 may destroy a closure with non-trivial captures
+    // twice when it is made inside the co_await expression.
+    auto initiation = [&app, &work, executor](auto handler) {
+        using Handler = decltype(handler);
+        auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
+        app.shell.post_to_main([slot, &work, executor] {
+            R result = work();
+            asio::post(executor, [slot, result = std::move(result)]() mutable {
+                auto done = std::move(**slot);
+                slot->reset();
+                std::move(done)(std::move(result));
             });
-        },
-        asio::use_awaitable, std::move(work));
+        });
+    };
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(initiation, asio::use_awaitable);
 }
 
 } // namespace kolvex::commands

@@ -86,6 +86,24 @@ std::optional<Origin> parse_origin(std::string_view url)
     return origin;
 }
 
+bool has_user_info(std::string_view url)
+{
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle)
+        return false;
+    std::string text(url);
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+        return false;
+    for (auto part : { CURLUPART_USER, CURLUPART_PASSWORD }) {
+        char* value = nullptr;
+        if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK) {
+            curl_free(value);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool same_origin(std::string_view a, std::string_view b)
 {
     auto first = parse_origin(a);

@@ -30,6 +30,10 @@ struct Origin {
 // malformed text).
 std::optional<Origin> parse_origin(std::string_view url);
 
+// True when the address carries user information (a user name or a password before "@", even an
+// empty one), as the URL parser that sends our requests reads it.
+bool has_user_info(std::string_view url);
+
 // True when both are absolute addresses with the same scheme, host and port.
 bool same_origin(std::string_view a, std::string_view b);
 

@@ -133,18 +133,13 @@ template<typename F>
 auto offload(Runtime& runtime, F work) -> asio::awaitable<std::invoke_result_t<F&>>
 {
     using R = std::invoke_result_t<F&>;
-    if constexpr (std::is_void_v<R>) {
-        co_await asio::co_spawn(
-            runtime.blocking(), [work = std::move(work)]() mutable -> asio::awaitable<void> {
-                work();
-                co_return;
-            },
-            asio::use_awaitable);
-    } else {
-        co_return co_await asio::co_spawn(
-            runtime.blocking(), [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); },
-            asio::use_awaitable);
-    }
+    // The child refers to `work` in this frame, which waits for it. (No closure with non-trivial
+    // captures is made inside the co_await expression: g++ 12 may destroy such a temporary twice.)
+    auto child = [&work]() -> asio::awaitable<R> { co_return work(); };
+    if constexpr (std::is_void_v<R>)
+        co_await asio::co_spawn(runtime.blocking(), child, asio::use_awaitable);
+    else
+        co_return co_await asio::co_spawn(runtime.blocking(), child, asio::use_awaitable);
 }
 
 namespace detail {

@@ -1,0 +1,229 @@
+// Connection set-up, the current user, the pending sign-in result and the set-up/normal mode.
+//
+// Neither the API token nor a sign-in payload is ever written to a log or an error text.
+
+#include "commands/config_commands.hpp"
+
+#include "cache/settings.hpp"
+#include "commands/command_table.hpp"
+#include "jira/client.hpp"
+#include "jira/config.hpp"
+#include "jira/records.hpp"
+#include "jira/url.hpp"
+#include "runtime/runtime.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+namespace kolvex::commands {
+
+namespace {
+
+std::optional<std::string> read_setting(cache::Db& db, std::string_view key)
+{
+    auto value = cache::get_setting(db, key);
+    if (value.is_error())
+        return std::nullopt;
+    return value.release_value();
+}
+
+std::string config_error(std::string message) { return jira::JiraError::config(std::move(message)).text(); }
+
+Result<jira::SecretStore*, std::string> secret_store(AppContext& app)
+{
+    if (!app.secrets)
+        return make_error(config_error("no secret store is available"));
+    return app.secrets.get();
+}
+
+// A client for a connection that is not (yet) stored, with the runtime's time-outs and stop flag.
+jira::JiraClient client_for(AppContext& app, jira::JiraConfig const& config)
+{
+    jira::ClientOptions options;
+    options.connect_timeout = app.timings.jira_connect_timeout;
+    options.request_timeout = app.timings.jira_request_timeout;
+    options.abort = app.runtime.stop_flag();
+    return jira::JiraClient(config, std::move(options));
+}
+
+Json config_dto(jira::JiraConfig const& config)
+{
+    Json dto = Json::object();
+    dto["baseUrl"] = config.jira_base_url;
+    dto["email"] = config.email;
+    dto["apiToken"] = config.api_token;
+    if (config.hourly_rate)
+        dto["hourlyRate"] = *config.hourly_rate;
+    if (config.currency)
+        dto["currency"] = *config.currency;
+    return dto;
+}
+
+asio::awaitable<CmdResult> test_connection(AppContext& app, Args args)
+{
+    auto base_url = args.req<std::string>("baseUrl");
+    if (base_url.is_error())
+        co_return make_error(base_url.release_error());
+    auto email = args.req<std::string>("email");
+    if (email.is_error())
+        co_return make_error(email.release_error());
+    auto api_token = args.req<std::string>("apiToken");
+    if (api_token.is_error())
+        co_return make_error(api_token.release_error());
+
+    auto allowed = check_jira_base_url(base_url.value());
+    if (allowed.is_error())
+        co_return make_error(allowed.release_error());
+    auto client = client_for(app, jira::JiraConfig { base_url.value(), email.value(), api_token.value(), std::nullopt, std::nullopt });
+    auto ask = [client] { return client.get_myself(); };
+    auto user = co_await offload(app.runtime, std::move(ask));
+    if (user.is_error())
+        co_return make_error(user.error().text());
+    co_return Json(user.value().display_name);
+}
+
+CmdResult save_config(AppContext& app, Args& args)
+{
+    auto base_url = TRY(args.req<std::string>("baseUrl"));
+    auto email = TRY(args.req<std::string>("email"));
+    auto api_token = TRY(args.req<std::string>("apiToken"));
+    auto hourly_rate = TRY(args.opt<double>("hourlyRate"));
+    auto currency = TRY(args.opt<std::string>("currency"));
+
+    TRY(check_jira_base_url(base_url));
+    auto* secrets = TRY(secret_store(app));
+    auto saved = jira::JiraConfig::save(*secrets, base_url, email, api_token, hourly_rate,
+        currency ? std::optional<std::string_view>(*currency) : std::nullopt);
+    if (saved.is_error())
+        return make_error(saved.error().text());
+    set_tray_available(app, true);
+    app.events.emit(config_changed_event, nullptr);
+    return Json(nullptr);
+}
+
+asio::awaitable<CmdResult> get_config(AppContext& app, Args)
+{
+    // Whatever keeps the settings from loading (none stored, unreadable) reads as no settings.
+    auto load = [secrets = app.secrets]() -> std::optional<jira::JiraConfig> {
+        if (!secrets)
+            return std::nullopt;
+        auto config = jira::JiraConfig::load(*secrets);
+        if (config.is_error())
+            return std::nullopt;
+        return config.release_value();
+    };
+    auto config = co_await offload(app.runtime, std::move(load));
+    co_return config_dto(config.value_or(jira::JiraConfig {}));
+}
+
+CmdResult has_config(AppContext& app, Args&)
+{
+    return Json(app.secrets && jira::JiraConfig::exists(*app.secrets));
+}
+
+asio::awaitable<CmdResult> get_pending_oauth(AppContext& app, Args)
+{
+    auto taken = app.pending_sign_in.with([](PendingSignIn& slot) { return std::exchange(slot, std::nullopt); });
+    if (!taken)
+        co_return Json(nullptr);
+    std::fputs("[sso] get_pending_oauth returned a payload and cleared the slot\n", stderr);
+    co_return std::move(*taken);
+}
+
+// Centres the main window a moment after the set-up view replaced the main view, once the window
+// manager has applied the new size.
+asio::awaitable<void> centre_main_later(AppContext& app)
+{
+    co_await sleep_for(std::chrono::milliseconds(50));
+    app.shell.post_to_main([&shell = app.shell] {
+        if (auto* main = shell.window(main_window_label))
+            (void)main->center();
+    });
+}
+
+CmdResult enter_setup(AppContext& app, Args&)
+{
+    set_tray_available(app, false);
+    if (app.shell.window(main_window_label))
+        (void)app.runtime.spawn(centre_main_later(app));
+    return Json(nullptr);
+}
+
+CmdResult enter_main_app(AppContext& app, Args&)
+{
+    set_tray_available(app, app.secrets && jira::JiraConfig::exists(*app.secrets));
+    return Json(nullptr);
+}
+
+CmdResult set_tray_available_command(AppContext& app, Args& args)
+{
+    auto available = TRY(args.req<bool>("available"));
+    set_tray_available(app, available);
+    return Json(nullptr);
+}
+
+} // namespace
+
+Json to_json(CurrentUser const& user)
+{
+    Json dto = Json::object();
+    dto["accountId"] = user.account_id;
+    dto["displayName"] = user.display_name;
+    dto["avatarDataUrl"] = user.avatar_data_url ? Json(*user.avatar_data_url) : Json(nullptr);
+    return dto;
+}
+
+std::optional<CurrentUser> cached_current_user(cache::Db& db)
+{
+    auto account_id = read_setting(db, "account_id");
+    if (!account_id)
+        return std::nullopt;
+    return CurrentUser { *account_id, read_setting(db, "user_display_name").value_or(""), read_setting(db, "user_avatar") };
+}
+
+void set_tray_available(AppContext& app, bool available)
+{
+    auto& shell = app.shell;
+    if (shell.tray_exists())
+        shell.set_tray_visible(available);
+    if (available)
+        shell.post_to_main([&shell] { shell.rebuild_tray_menu(); });
+    else
+        shell.hide_tray_popover();
+}
+
+Result<void, std::string> check_jira_base_url(std::string_view base_url)
+{
+    auto origin = jira::parse_origin(base_url);
+    if (!origin)
+        return make_error(config_error("the Jira address must be a complete https:// address"));
+    if (!jira::is_allowed_jira_origin(*origin))
+        return make_error(config_error("the Jira address must use https:// (plain http:// only for this computer)"));
+    if (jira::has_user_info(base_url))
+        return make_error(config_error("the Jira address must not contain a user name or password"));
+    return {};
+}
+
+std::string larger_avatar_url(std::string_view url)
+{
+    auto replace_all = [](std::string text, std::string_view from, std::string_view to) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    return replace_all(replace_all(std::string(url), "/48", "/128"), "s=48", "s=128");
+}
+
+} // namespace kolvex::commands
+
+KOLVEX_REGISTER_COMMANDS(config_commands, [](kolvex::commands::CommandTable& table) {
+    using namespace kolvex::commands;
+    table.add_task("test_connection", test_connection);
+    table.add_sync("save_config", save_config);
+    table.add_task("get_config", get_config);
+    table.add_sync("has_config", has_config);
+    table.add_task("get_pending_oauth", get_pending_oauth);
+    table.add_sync("enter_setup", enter_setup);
+    table.add_sync("enter_main_app", enter_main_app);
+    table.add_sync("set_tray_available", set_tray_available_command);
+})
