@@ -488,7 +488,8 @@ Result<HttpResponse, JiraError> JiraClient::check_status(HttpResponse response)
 {
     if (is_success(response.status))
         return response;
-    return make_error(JiraError::api(response.status, utf8_lossy(response.body)));
+    // The rate limit's "Retry-After" travels with the error: the sync engine waits that long.
+    return make_error(JiraError::api(response.status, utf8_lossy(response.body), response.header("Retry-After")));
 }
 
 Result<Json, JiraError> JiraClient::decode_json(HttpResponse const& response)

@@ -54,6 +54,13 @@ JiraError JiraError::api(std::uint16_t status, std::string body)
     return result;
 }
 
+JiraError JiraError::api(std::uint16_t status, std::string body, std::optional<std::string> retry_after)
+{
+    auto result = api(status, std::move(body));
+    result.m_retry_after = std::move(retry_after);
+    return result;
+}
+
 std::optional<HttpKind> JiraError::http_kind() const
 {
     if (m_kind != Kind::Http)

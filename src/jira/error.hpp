@@ -48,6 +48,8 @@ public:
     static JiraError http(HttpError);
     static JiraError config(std::string message);
     static JiraError api(std::uint16_t status, std::string body);
+    // An Api error whose answer carried "Retry-After" (a rate limit): the header's text as sent.
+    static JiraError api(std::uint16_t status, std::string body, std::optional<std::string> retry_after);
 
     Kind kind() const { return m_kind; }
     bool is_http() const { return m_kind == Kind::Http; }
@@ -62,6 +64,8 @@ public:
     std::string const& message() const { return m_message; }
     // Api only: the answer's status code; 0 otherwise.
     std::uint16_t status() const { return m_status; }
+    // Api only: the answer's "Retry-After" header, when it had one. Not part of the text form.
+    std::optional<std::string> const& retry_after() const { return m_retry_after; }
 
     // The text form shown to callers.
     std::string text() const;
@@ -71,6 +75,7 @@ private:
     HttpError m_http;
     std::string m_message;
     std::uint16_t m_status { 0 };
+    std::optional<std::string> m_retry_after;
 };
 
 // A 2xx answer that does not decode into the expected record (malformed JSON, a missing required

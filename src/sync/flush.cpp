@@ -1,0 +1,357 @@
+#include "sync/flush.hpp"
+
+#include "cache/issues.hpp"
+#include "cache/move_repair.hpp"
+#include "cache/worklogs.hpp"
+#include "jira/formats.hpp"
+#include "jira/records.hpp"
+#include "jira/worklog_records.hpp"
+#include "runtime/runtime.hpp"
+#include "sync/connectivity.hpp"
+#include "sync/events.hpp"
+#include "sync/jira_access.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <limits>
+
+namespace kolvex::sync {
+
+namespace {
+
+std::string text_of(std::optional<std::string> const& value)
+{
+    return value.value_or(std::string {});
+}
+
+bool is_local_id(std::optional<std::string> const& worklog_id)
+{
+    return worklog_id && cache::is_local_worklog_id(*worklog_id);
+}
+
+// |a - b| without overflow, saturated at the largest signed 64-bit value.
+std::int64_t distance(std::int64_t a, std::int64_t b)
+{
+    auto wide = static_cast<__int128>(a) - static_cast<__int128>(b);
+    if (wide < 0)
+        wide = -wide;
+    auto max = static_cast<__int128>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(wide > max ? max : wide);
+}
+
+OpOutcome done()
+{
+    return OpOutcome { OpOutcome::Kind::Done, {}, {}, false };
+}
+
+OpOutcome retry(std::string message, std::optional<std::int64_t> delay_ms = {})
+{
+    return OpOutcome { OpOutcome::Kind::Retry, std::move(message), delay_ms, false };
+}
+
+OpOutcome offline(bool requeued = false)
+{
+    return OpOutcome { OpOutcome::Kind::Offline, {}, {}, requeued };
+}
+
+// A failed request: offline when Jira was out of reach, else a retry with the error's text (and
+// with the wait a rate limit asked for).
+OpOutcome classify(AppContext& app, jira::JiraError const& error)
+{
+    if (jira::is_network_failure(error))
+        return offline();
+    std::optional<std::int64_t> delay;
+    if (error.is_api() && error.status() == 429)
+        delay = retry_after_delay_ms(error, app.clock.now_ms());
+    return retry(error.text(), delay);
+}
+
+bool is_gone(jira::JiraError const& error)
+{
+    return error.is_api() && error.status() == 404;
+}
+
+// A worklog row that was created here (it has a client id) and is not `own_local_id`'s: its Jira
+// id belongs to another of the user's own worklogs.
+bool held_by_another_local_worklog(cache::Db& db, std::string const& jira_id, std::optional<std::string> const& own_local_id)
+{
+    auto row = cache::get_worklog(db, jira_id);
+    if (row.is_error() || !row.value())
+        return false;
+    auto const& client_id = row.value()->client_id;
+    return client_id && (!own_local_id || *client_id != *own_local_id);
+}
+
+// Records that the worklog created under the row's local id now exists in Jira as `jira_id`.
+void record_created(AppContext& app, cache::Db& db, std::optional<std::string> const& local_id, std::string const& jira_id,
+    std::string const& issue_id, std::string const& issue_key)
+{
+    if (!local_id)
+        return;
+    if (cache::reconcile_create(db, *local_id, jira_id, issue_id, issue_key).is_error())
+        (void)cache::hard_delete_worklog(db, *local_id); // the worklog lives on in Jira under its id
+    emit_reconciled(app, *local_id, jira_id);
+}
+
+} // namespace
+
+std::int64_t backoff_delay_ms(std::int64_t attempts, Timings const& timings)
+{
+    auto shift = std::clamp<std::int64_t>(attempts, 0, 20);
+    auto base = static_cast<std::int64_t>(timings.retry_base.count());
+    auto cap = static_cast<std::int64_t>(timings.retry_cap.count());
+    // base < 2^43 in any sane setting, so the shift cannot overflow before the cap applies.
+    auto delay = base << shift;
+    return std::min(delay, cap);
+}
+
+std::optional<std::int64_t> retry_after_delay_ms(jira::JiraError const& error, std::int64_t now_ms)
+{
+    if (!error.is_api() || !error.retry_after())
+        return std::nullopt;
+    auto text = *error.retry_after();
+    auto first = text.find_first_not_of(" \t");
+    auto last = text.find_last_not_of(" \t");
+    if (first == std::string::npos)
+        return std::nullopt;
+    text = text.substr(first, last - first + 1);
+    if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+        // Delta seconds; anything beyond a day is clamped there rather than parked for ever.
+        if (text.size() > 9)
+            return std::int64_t { 86'400'000 };
+        auto seconds = std::stoll(text);
+        return std::min<std::int64_t>(seconds, 86'400) * 1000;
+    }
+    // An HTTP date, such as "Wed, 21 Oct 2015 07:28:00 GMT".
+    std::tm tm {};
+    char const* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    if (!end || *end != '\0')
+        return std::nullopt;
+    auto at_ms = static_cast<std::int64_t>(timegm(&tm)) * 1000;
+    return std::clamp<std::int64_t>(at_ms - now_ms, 0, 86'400'000);
+}
+
+void trigger_flush(AppContext& app)
+{
+    app.runtime.spawn(flush_outbox(app));
+}
+
+asio::awaitable<void> flush_outbox(AppContext& app)
+{
+    if (app.flushing.exchange(true, std::memory_order_seq_cst))
+        co_return; // a run is under way: this request is dropped
+    {
+        // Released on every way out, shutdown included, or no flush would ever run again.
+        struct Release {
+            AppContext& app;
+            ~Release() { app.flushing.store(false, std::memory_order_seq_cst); }
+        } release { app };
+        try {
+            co_await flush_loop(app);
+        } catch (std::exception const& e) {
+            std::fprintf(stderr, "outbox flush failed: %s\n", e.what());
+        }
+    }
+    emit_pending_count(app);
+}
+
+asio::awaitable<void> flush_loop(AppContext& app)
+{
+    auto db = app.db; // keeps the store alive for the run
+    if (!db)
+        co_return;
+    auto client = co_await offload(app.runtime, [&app] { return load_jira_client(app); });
+    if (client.is_error())
+        co_return;
+    for (;;) {
+        if (!is_online(app))
+            co_return;
+        auto listed = cache::list_queued_ops(*db);
+        if (listed.is_error() || listed.value().empty())
+            co_return;
+        // The row as it stands when claimed: an enqueue may have folded new values into it since
+        // the listing, or removed it (then there is nothing to send; list again).
+        auto claimed = cache::set_pending_in_flight(*db, listed.value().front().id);
+        if (claimed.is_error())
+            co_return;
+        if (!claimed.value())
+            continue;
+        auto const op = std::move(*claimed.value());
+        auto outcome = co_await process_op(app, *db, client.value(), op);
+        switch (outcome.kind) {
+        case OpOutcome::Kind::Done:
+            emit_pending_count(app);
+            continue;
+        case OpOutcome::Kind::Retry:
+            (void)cache::requeue_deferred(*db, op.id, outcome.message,
+                outcome.delay_ms.value_or(backoff_delay_ms(op.attempts, app.timings)));
+            emit_pending_count(app);
+            co_return;
+        case OpOutcome::Kind::Offline:
+            if (!outcome.requeued)
+                (void)cache::requeue_offline(*db, op.id);
+            set_online(app, false);
+            co_return;
+        }
+    }
+}
+
+std::optional<std::string> expected_author(AppContext& app, cache::Db& db, cache::PendingOp const& op)
+{
+    if (op.local_worklog_id) {
+        auto row = cache::get_worklog(db, *op.local_worklog_id);
+        if (row.has_value() && row.value() && !row.value()->author_account_id.empty())
+            return row.value()->author_account_id;
+    }
+    auto account = app.account_id.get();
+    if (account && !account->empty())
+        return account;
+    return std::nullopt;
+}
+
+asio::awaitable<std::optional<std::string>> find_existing(AppContext& app, cache::Db& db, jira::JiraClient const& client,
+    std::string_view issue, std::int64_t start_ms, std::int64_t duration_sec, std::optional<std::string> const& author,
+    std::optional<std::string> const& own_local_id)
+{
+    auto listed = co_await offload(app.runtime, [&client, issue] { return client.get_worklogs(issue); });
+    if (listed.is_error())
+        co_return std::nullopt;
+    for (auto const& worklog : listed.value()) {
+        if (author && worklog.author.account_id != *author)
+            continue;
+        auto started = jira::parse_jira_datetime(worklog.started).value_or(0);
+        if (distance(started, start_ms) > 60'000)
+            continue;
+        auto spent = static_cast<std::int64_t>(std::min<std::uint64_t>(worklog.time_spent_seconds,
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+        if (distance(spent, duration_sec) > 59)
+            continue;
+        if (held_by_another_local_worklog(db, worklog.id, own_local_id))
+            continue;
+        co_return worklog.id;
+    }
+    co_return std::nullopt;
+}
+
+asio::awaitable<OpOutcome> process_op(AppContext& app, cache::Db& db, jira::JiraClient const& client, cache::PendingOp const& op)
+{
+    auto const start = op.started_at_ms.value_or(0);
+    auto const duration = std::max<std::int64_t>(op.duration_sec.value_or(0), 0);
+    auto const issue_id = text_of(op.issue_id);
+    auto const worklog_id = text_of(op.worklog_id);
+    auto const comment = text_of(op.comment);
+
+    auto finish = [&] {
+        (void)cache::delete_pending(db, op.id);
+        app.events.emit(events::worklog_saved, Json(start));
+        return done();
+    };
+    // The author a retried create must match; asks Jira who the user is when nothing local says.
+    auto author_for_check = [&]() -> asio::awaitable<Result<std::optional<std::string>, jira::JiraError>> {
+        if (auto author = expected_author(app, db, op))
+            co_return author;
+        auto me = co_await offload(app.runtime, [&client] { return client.get_myself(); });
+        if (me.is_error())
+            co_return make_error(me.release_error());
+        co_return std::optional<std::string> { me.value().account_id };
+    };
+
+    if (op.op == cache::OP_CREATE) {
+        auto const issue_for_check = op.issue_key && !op.issue_key->empty() ? *op.issue_key : issue_id;
+        if (op.attempts >= 1) {
+            auto author = co_await author_for_check();
+            if (author.is_error())
+                co_return classify(app, author.error());
+            auto found = co_await find_existing(app, db, client, issue_for_check, start, duration, author.value(), op.local_worklog_id);
+            if (found) {
+                // Recorded like a fresh create, so edits queued on the local id follow it to Jira.
+                record_created(app, db, op.local_worklog_id, *found, issue_id, text_of(op.issue_key));
+                co_return finish();
+            }
+        }
+        auto posted = co_await offload(app.runtime, [&] {
+            return client.post_worklog(issue_id, start, static_cast<std::uint64_t>(duration), comment);
+        });
+        if (posted.is_error())
+            co_return classify(app, posted.error());
+        record_created(app, db, op.local_worklog_id, posted.value().id, issue_id, text_of(op.issue_key));
+        (void)cache::record_recent_for_issue_id(db, issue_id);
+        co_return finish();
+    }
+
+    if (op.op == cache::OP_UPDATE) {
+        if (is_local_id(op.worklog_id))
+            co_return retry(std::string(WAITING_FOR_CREATE));
+        auto put = co_await offload(app.runtime, [&] {
+            return client.put_worklog(issue_id, worklog_id, op.started_at_ms, static_cast<std::uint64_t>(duration), op.comment);
+        });
+        if (put.is_error())
+            co_return classify(app, put.error());
+        (void)cache::mark_worklog_synced(db, worklog_id);
+        co_return finish();
+    }
+
+    if (op.op == cache::OP_DELETE) {
+        if (is_local_id(op.worklog_id))
+            co_return retry(std::string(WAITING_FOR_CREATE));
+        auto deleted = co_await offload(app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
+        if (deleted.is_error() && !is_gone(deleted.error()))
+            co_return classify(app, deleted.error());
+        (void)cache::hard_delete_worklog(db, worklog_id);
+        co_return finish();
+    }
+
+    if (op.op == cache::OP_MOVE) {
+        // A move of a worklog whose create has not reached Jira would delete nothing there (the
+        // local id is unknown to Jira) and leave the time booked twice: wait for the create.
+        if (is_local_id(op.worklog_id))
+            co_return retry(std::string(WAITING_FOR_CREATE));
+        auto const target_id = text_of(op.new_issue_id);
+        auto const target_key = text_of(op.new_issue_key);
+        auto const target_for_check = target_key.empty() ? target_id : target_key;
+        std::optional<std::string> new_id;
+        if (op.attempts >= 1) {
+            auto author = co_await author_for_check();
+            if (author.is_error())
+                co_return classify(app, author.error());
+            new_id = co_await find_existing(app, db, client, target_for_check, start, duration, author.value(), op.local_worklog_id);
+        }
+        if (!new_id) {
+            auto posted = co_await offload(app.runtime, [&] {
+                return client.post_worklog(target_id, start, static_cast<std::uint64_t>(duration), comment);
+            });
+            if (posted.is_error())
+                co_return classify(app, posted.error());
+            new_id = posted.value().id;
+        }
+        record_created(app, db, op.local_worklog_id, *new_id, target_id, target_key);
+        (void)cache::record_recent_for_issue_id(db, target_id);
+
+        auto deleted = co_await offload(app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
+        if (deleted.has_value() || is_gone(deleted.error())) {
+            (void)cache::hard_delete_worklog(db, worklog_id);
+        } else if (jira::is_network_failure(deleted.error())) {
+            // Jira was out of reach: the old worklog still books the same time. Keep the row as a
+            // plain delete of it, sent when Jira is back, rather than giving up with a warning.
+            if (cache::requeue_move_as_delete(db, op.id).is_error()) {
+                (void)cache::mark_worklog_synced(db, worklog_id);
+                emit_warning(app, op, std::string(ORIGINAL_STILL_EXISTS) + text_of(op.old_issue_key));
+                co_return finish();
+            }
+            app.events.emit(events::worklog_saved, Json(start));
+            co_return offline(true);
+        } else {
+            (void)cache::mark_worklog_synced(db, worklog_id);
+            emit_warning(app, op, std::string(ORIGINAL_STILL_EXISTS) + text_of(op.old_issue_key));
+        }
+        co_return finish();
+    }
+
+    // An operation this version does not know: dropped without a request.
+    (void)cache::delete_pending(db, op.id);
+    co_return done();
+}
+
+} // namespace kolvex::sync

@@ -1,0 +1,82 @@
+#pragma once
+// The outbox flush: sends the offline write queue to Jira one row at a time, in queue order, and
+// brings the local worklog rows in line with Jira's answers.
+//
+// At most one flush runs in the process (AppContext::flushing); a flush asked for while one runs is
+// dropped. A run stops when the application is offline, when nothing is due, or at the first row
+// that has to wait; later triggers (start-up, going online, the connectivity loop while rows wait,
+// each worklog write, each timer stop) start it again. A create or move that was tried before first
+// looks on Jira for the worklog it may already have made, so an answer lost on the way never books
+// the time twice.
+//
+// No lock is held across a Jira request: each store operation takes the store lock for itself, so
+// the pages' reads and enqueues go on while a request is under way.
+
+#include "cache/queue.hpp"
+#include "jira/client.hpp"
+#include "jira/error.hpp"
+#include "state/app_context.hpp"
+
+#include <asio.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kolvex::sync {
+
+// The outcome of processing one queue row.
+struct OpOutcome {
+    enum class Kind {
+        Done,    // finished and removed
+        Retry,   // put back with a delay: `message` is its last_error
+        Offline, // the request did not reach Jira
+    };
+    Kind kind { Kind::Done };
+    std::string message;
+    // Retry: the delay the server asked for (a 429's Retry-After), in place of the back-off.
+    std::optional<std::int64_t> delay_ms;
+    // Offline: the row was already put back in a new form (see process_op's move).
+    bool requeued { false };
+};
+
+inline constexpr std::string_view WAITING_FOR_CREATE = "waiting for create to sync";
+inline constexpr std::string_view ORIGINAL_STILL_EXISTS = "Original worklog still exists on ";
+
+// The back-off after a refused try, from the row's attempts before this try: base << attempts
+// (attempts clamped to 0..20), at most the cap. With the default timings 1 s, 2 s, ... 512 s, then
+// 600 s.
+std::int64_t backoff_delay_ms(std::int64_t attempts, Timings const& timings);
+
+// The delay a 429 answer's Retry-After asks for: whole seconds, or an HTTP date (relative to
+// `now_ms`); none when absent or unreadable. A date in the past gives 0.
+std::optional<std::int64_t> retry_after_delay_ms(jira::JiraError const& error, std::int64_t now_ms);
+
+// Starts a flush as a task and returns at once.
+void trigger_flush(AppContext& app);
+
+// The single-flight flush: claims the process-wide flag (or returns at once when a run holds it),
+// runs the loop, releases the flag and emits the queue counts.
+asio::awaitable<void> flush_outbox(AppContext& app);
+
+// The loop of one run: while online, takes the first due row, marks it in flight, processes it,
+// and records the outcome; stops at the first row that has to wait or goes offline.
+asio::awaitable<void> flush_loop(AppContext& app);
+
+// Sends one row and records its outcome in the store (events included).
+asio::awaitable<OpOutcome> process_op(AppContext& app, cache::Db& db, jira::JiraClient const& client, cache::PendingOp const& op);
+
+// The author a retried create of this row must find on Jira: the local worklog row's author, else
+// the current account. None when neither is known.
+std::optional<std::string> expected_author(AppContext& app, cache::Db& db, cache::PendingOp const& op);
+
+// Looks on Jira for a worklog on `issue` that matches a queued one: the first, in Jira's order,
+// whose start is at most 60 s away and whose duration is at most 59 s away, written by `author`
+// (another person's identical worklog is never taken for the user's), and not already held by
+// another locally created worklog. Any failure of the listing gives none.
+asio::awaitable<std::optional<std::string>> find_existing(AppContext& app, cache::Db& db, jira::JiraClient const& client,
+    std::string_view issue, std::int64_t start_ms, std::int64_t duration_sec, std::optional<std::string> const& author,
+    std::optional<std::string> const& own_local_id);
+
+} // namespace kolvex::sync

@@ -1,0 +1,19 @@
+#include "sync/jira_access.hpp"
+
+#include "jira/config.hpp"
+
+namespace kolvex::sync {
+
+Result<jira::JiraClient, jira::JiraError> load_jira_client(AppContext& app)
+{
+    if (!app.secrets)
+        return make_error(jira::JiraError::config("no secret store is available"));
+    auto config = TRY(jira::JiraConfig::load(*app.secrets));
+    jira::ClientOptions options;
+    options.connect_timeout = app.timings.jira_connect_timeout;
+    options.request_timeout = app.timings.jira_request_timeout;
+    options.abort = app.runtime.stop_flag();
+    return jira::JiraClient(config, std::move(options));
+}
+
+} // namespace kolvex::sync
