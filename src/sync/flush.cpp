@@ -179,7 +179,13 @@ asio::awaitable<void> flush_loop(AppContext& app)
         if (!claimed.value())
             continue;
         auto const op = std::move(*claimed.value());
-        auto outcome = co_await process_op(app, *db, client.value(), op);
+        OpOutcome outcome;
+        try {
+            outcome = co_await process_op(app, *db, client.value(), op);
+        } catch (std::exception const& e) {
+            // The row must not stay "in flight" until the next start: put it back to be tried later.
+            outcome = OpOutcome { OpOutcome::Kind::Retry, std::string("internal error: ") + e.what(), {}, false };
+        }
         switch (outcome.kind) {
         case OpOutcome::Kind::Done:
             emit_pending_count(app);

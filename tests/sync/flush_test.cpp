@@ -409,3 +409,28 @@ TEST_F(SyncTest, LostAnswerToACreateNeverBooksTheTimeTwice)
     EXPECT_EQ(worklog_state(saved[0].id), "synced");
     EXPECT_TRUE(queue_rows().empty());
 }
+
+// An edit made while the worklog's create is on its way to Jira is not lost: the create is
+// reconciled, the edit follows it to the Jira id, and Jira ends with the edited values.
+TEST_F(SyncTest, EditMadeWhileItsCreateIsInFlightFollowsIt)
+{
+    start_site();
+    auto local = enqueue_create("10001", "P-1", START, 3600, "first");
+    site->model.set_response_delay(300ms);
+    auto run = asio::co_spawn(t.runtime.control(), sync::flush_outbox(t.app), asio::use_future);
+    while (site->server.request_count() == 0)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(cache::enqueue_update(db(), "10001", local, START, 5400, std::string("second")).has_value());
+    run.get();
+
+    auto log = paths(site->server.requests());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "POST /rest/api/3/issue/10001/worklog");
+    auto saved = site->model.worklogs_of("10001");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(log[1], "PUT /rest/api/3/issue/10001/worklog/" + saved[0].id);
+    EXPECT_EQ(saved[0].time_spent_seconds, 5400u);
+    EXPECT_EQ(saved[0].comment, jira::make_adf_comment("second"));
+    EXPECT_EQ(worklog_state(saved[0].id), "synced");
+    EXPECT_TRUE(queue_rows().empty());
+}
