@@ -91,7 +91,9 @@ Memory tree_memory(int root)
     return memory;
 }
 
-// True once the X screen shows more than a few thousand non-black pixels.
+// True once the X screen shows the page: more than 20,000 pixels that are neither black (the
+// empty screen, and our transparent window before the page draws) nor white (a browser window's
+// background before its page draws).
 bool screen_painted()
 {
     std::string image;
@@ -106,7 +108,11 @@ bool screen_painted()
     std::size_t start = image.size() - pixels;
     std::size_t lit = 0;
     for (std::size_t i = start; i < image.size(); i += 4) {
-        if (image[i] || image[i + 1] || image[i + 2])
+        auto b = static_cast<unsigned char>(image[i]), g = static_cast<unsigned char>(image[i + 1]),
+             r = static_cast<unsigned char>(image[i + 2]);
+        bool black = (b | g | r) == 0;
+        bool white = b == 255 && g == 255 && r == 255;
+        if (!black && !white)
             ++lit;
     }
     return lit > 20000;

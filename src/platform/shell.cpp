@@ -580,7 +580,8 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
               impl->options.cache_dir.empty() ? impl->options.data_dir.c_str() : impl->options.cache_dir.c_str(), nullptr);
     impl->context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A memory cache, so that the pages' module preloads are used rather than fetched again.
+    webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webkit_web_context_set_automation_allowed(impl->context, FALSE);
 
     std::string scheme(page_scheme);
