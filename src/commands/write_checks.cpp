@@ -1,0 +1,45 @@
+#include "commands/write_checks.hpp"
+
+#include "jira/formats.hpp"
+
+#include <limits>
+
+namespace kolvex::commands {
+
+namespace {
+
+constexpr auto MAX_STORED_SECONDS = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+}
+
+std::optional<std::string> id_problem(std::string_view id)
+{
+    if (id.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return std::string("an id must not be empty");
+    return std::nullopt;
+}
+
+std::optional<std::string> instant_problem(std::int64_t instant_ms)
+{
+    if (!jira::is_jira_datetime_in_range(instant_ms))
+        return std::string("the instant lies outside the years 0000 to 9999");
+    return std::nullopt;
+}
+
+std::optional<std::string> duration_problem(std::uint64_t duration_sec)
+{
+    if (duration_sec == 0)
+        return std::string("a worklog lasts at least one second");
+    if (duration_sec > MAX_STORED_SECONDS)
+        return std::string("the duration is too long to be stored");
+    return std::nullopt;
+}
+
+Result<std::int64_t, std::string> stored_duration(std::uint64_t duration_sec)
+{
+    if (duration_sec > MAX_STORED_SECONDS)
+        return make_error(std::string("the duration is too long to be stored"));
+    return static_cast<std::int64_t>(duration_sec);
+}
+
+} // namespace kolvex::commands
