@@ -11,6 +11,10 @@
 #include "sync/events.hpp"
 #include "sync/jira_access.hpp"
 
+#include "jira/config.hpp"
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -95,6 +99,25 @@ void record_created(AppContext& app, cache::Db& db, std::optional<std::string> c
     emit_reconciled(app, *local_id, jira_id);
 }
 
+// What the settings file looks like from outside: a save replaces the file (a new inode), a forget
+// removes it. Compared before every row, so a run notices a changed connection without reading the
+// settings (and the keyring) each time.
+struct SettingsStamp {
+    bool exists { false };
+    ino_t inode { 0 };
+    std::int64_t mtime_ns { 0 };
+    off_t size { 0 };
+    bool operator==(SettingsStamp const&) const = default;
+};
+
+SettingsStamp stamp_settings()
+{
+    struct stat st { };
+    if (::stat(jira::config_path().c_str(), &st) != 0)
+        return {};
+    return { true, st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_size };
+}
+
 } // namespace
 
 std::int64_t backoff_delay_ms(std::int64_t attempts, Timings const& timings)
@@ -162,12 +185,23 @@ asio::awaitable<void> flush_loop(AppContext& app)
     auto db = app.db; // keeps the store alive for the run
     if (!db)
         co_return;
+    auto stamp = stamp_settings();
     auto client = co_await offload(app.runtime, [&app] { return load_jira_client(app); });
     if (client.is_error())
         co_return;
     for (;;) {
         if (!is_online(app))
             co_return;
+        // The connection changed under the run (forgotten, or another site saved): rows queued
+        // for the new connection must not go to the old site with the old credentials. The run
+        // ends; the next one builds its client from the new settings.
+        if (auto now = stamp_settings(); now != stamp) {
+            auto reloaded = co_await offload(app.runtime, [&app] { return load_jira_client(app); });
+            if (reloaded.is_error() || reloaded.value().base_url() != client.value().base_url()
+                || reloaded.value().authorization() != client.value().authorization())
+                co_return;
+            stamp = now;
+        }
         auto listed = cache::list_queued_ops(*db);
         if (listed.is_error() || listed.value().empty())
             co_return;

@@ -434,3 +434,26 @@ TEST_F(SyncTest, EditMadeWhileItsCreateIsInFlightFollowsIt)
     EXPECT_EQ(worklog_state(saved[0].id), "synced");
     EXPECT_TRUE(queue_rows().empty());
 }
+
+// The user connects another site while a run is sending: what is left in the queue goes to the
+// new site with the new credentials, never to the old one.
+TEST_F(SyncTest, ARunStopsWhenTheConnectionChangesUnderIt)
+{
+    start_site();
+    JiraSite second;
+    enqueue_create("10001", "P-1", START, 600);
+    enqueue_create("10002", "P-2", START, 600);
+    site->model.set_response_delay(300ms);
+    auto run = asio::co_spawn(t.runtime.control(), sync::flush_outbox(t.app), asio::use_future);
+    while (site->server.request_count() == 0)
+        std::this_thread::sleep_for(1ms);
+    connect_app(t.app, second.base_url());
+    run.get();
+    EXPECT_EQ(site->count("POST"), 1u); // the request under way finished; nothing more went there
+    EXPECT_EQ(queue_rows().size(), 1u);
+
+    flush();
+    EXPECT_EQ(site->count("POST"), 1u);
+    EXPECT_EQ(paths(second.server.requests()), (std::vector<std::string> { "POST /rest/api/3/issue/10002/worklog" }));
+    EXPECT_TRUE(queue_rows().empty());
+}
