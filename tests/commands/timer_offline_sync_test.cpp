@@ -3,6 +3,7 @@
 // application online and the run reaches Jira exactly once, under Jira's id.
 
 #include "app/dispatcher.hpp"
+#include "commands/timer_commands.hpp"
 #include "cache/worklogs.hpp"
 #include "fakes/jira/fake_jira.hpp"
 #include "support/jira_site.hpp"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
+#include <thread>
 
 using kolvex::Json;
 namespace cache = kolvex::cache;
@@ -95,6 +98,34 @@ TEST(TimerOfflineSyncTest, RunStoppedOfflineReachesJiraOnceWhenItIsBack)
     EXPECT_EQ(row.value()->duration_sec, 300);
     EXPECT_FALSE(cache::get_worklog(*t.app.db, "tmp_1").value());
     EXPECT_EQ(t.sink.named("pending-writes-changed").back().payload.dump(), R"({"count":0,"failed":0})");
+}
+
+TEST(TimerOfflineSyncTest, ExitTimeStopIsNotHeldUpByAFlushWaitingForJira)
+{
+    // The exit request runs the stop routine on the main thread, which must not wait for anything:
+    // here a flush is stuck on a Jira request that does not answer.
+    kt::TempHome home;
+    kt::JiraSite site;
+    kt::TestApp t(short_timeouts());
+    t.open_store();
+    t.app.account_id.set(std::string(kt::JiraSite::my_account));
+    kt::connect_app(t.app, site.base_url());
+    kolvex::app::Dispatcher dispatcher(t.app);
+
+    site.server.inject("POST", kolvex::fake::WORKLOGS_PATH, kolvex::fake::FakeResponse::stall());
+    ok(dispatcher, "create_worklog", { { "issueId", "10002" }, { "startedAtMs", t.clock.now() - 7'200'000 }, { "durationSec", 600 } });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (site.server.in_flight() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(site.server.in_flight(), 1) << "the create's flush never reached Jira";
+
+    ok(dispatcher, "start_timer", { { "issueKey", "P-1" }, { "issueId", "10001" }, { "startedAtMs", t.clock.now() - 120'000 } });
+    auto stop = std::async(std::launch::async, [&] { return kolvex::commands::stop_timer_inner(t.app); });
+    ASSERT_EQ(stop.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the stop waited for the flush";
+    auto stopped = stop.get();
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    EXPECT_EQ(stopped.value().to_json().dump(), R"({"kind":"jira","worklogId":"tmp_2"})");
+    EXPECT_EQ(ok(dispatcher, "get_pending_writes_summary").dump(), R"({"count":2,"failed":0})");
 }
 
 } // namespace
