@@ -6,11 +6,13 @@
 
 #include "cache/settings.hpp"
 #include "commands/command_table.hpp"
+#include "commands/jira_client.hpp"
 #include "jira/client.hpp"
 #include "jira/config.hpp"
 #include "jira/records.hpp"
 #include "jira/url.hpp"
 #include "runtime/runtime.hpp"
+#include "sync/connectivity.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -114,6 +116,66 @@ asio::awaitable<CmdResult> get_config(AppContext& app, Args)
     };
     auto config = co_await offload(app.runtime, std::move(load));
     co_return config_dto(config.value_or(jira::JiraConfig {}));
+}
+
+// The picture at an avatar address, 128 pixels where the address allows, else as given; none when
+// neither can be fetched.
+std::optional<std::string> fetch_avatar(jira::JiraClient const& client, jira::JiraUser const& user)
+{
+    auto url = user.avatar_urls.find("48x48");
+    if (url == user.avatar_urls.end())
+        return std::nullopt;
+    if (auto larger = client.fetch_avatar_base64(larger_avatar_url(url->second)))
+        return larger;
+    return client.fetch_avatar_base64(url->second);
+}
+
+CmdResult reply_with_cached(AppContext& app, CurrentUser const& user)
+{
+    app.account_id.set(user.account_id);
+    return to_json(user);
+}
+
+asio::awaitable<CmdResult> get_current_user(AppContext& app, Args)
+{
+    auto load = [&app] { return get_jira_client(app); };
+    auto client = co_await offload(app.runtime, std::move(load));
+    if (client.is_error())
+        co_return make_error(client.release_error());
+
+    if (app.db && !sync::is_online(app)) {
+        if (auto cached = cached_current_user(*app.db))
+            co_return reply_with_cached(app, *cached);
+    }
+
+    auto ask = [&client] { return client.value().get_myself(); };
+    auto myself = co_await offload(app.runtime, std::move(ask));
+    if (myself.is_error()) {
+        auto const& error = myself.error();
+        bool network = jira::is_network_failure(error);
+        if (network)
+            sync::set_online(app, false);
+        else if (error.is_api())
+            sync::set_online(app, true);
+        if (network && app.db) {
+            if (auto cached = cached_current_user(*app.db))
+                co_return reply_with_cached(app, *cached);
+        }
+        co_return make_error(error.text());
+    }
+
+    auto const& user = myself.value();
+    sync::set_online(app, true);
+    app.account_id.set(user.account_id);
+    if (app.db) {
+        (void)cache::set_setting(*app.db, "account_id", user.account_id);
+        (void)cache::set_setting(*app.db, "user_display_name", user.display_name);
+    }
+    auto fetch = [&client, &user] { return fetch_avatar(client.value(), user); };
+    auto avatar = co_await offload(app.runtime, std::move(fetch));
+    if (avatar && app.db)
+        (void)cache::set_setting(*app.db, "user_avatar", *avatar);
+    co_return to_json(CurrentUser { user.account_id, user.display_name, avatar });
 }
 
 CmdResult has_config(AppContext& app, Args&)
@@ -222,6 +284,7 @@ KOLVEX_REGISTER_COMMANDS(config_commands, [](kolvex::commands::CommandTable& tab
     table.add_sync("save_config", save_config);
     table.add_task("get_config", get_config);
     table.add_sync("has_config", has_config);
+    table.add_task("get_current_user", get_current_user);
     table.add_task("get_pending_oauth", get_pending_oauth);
     table.add_sync("enter_setup", enter_setup);
     table.add_sync("enter_main_app", enter_main_app);

@@ -1,12 +1,9 @@
 // Connection set-up through the dispatcher against the fake Jira: save, has, get, test, the
 // address rules, the pending sign-in slot and the set-up/normal mode switch.
 
-#include "app/dispatcher.hpp"
 #include "commands/config_commands.hpp"
-#include "fakes/jira/fake_jira.hpp"
-#include "fakes/jira/model.hpp"
+#include "commands/config_fixture.hpp"
 #include "jira/config.hpp"
-#include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +23,8 @@ using kolvex::testing::TestApp;
 
 namespace {
 
-constexpr char const* my_email = "me@example.com";
-constexpr char const* my_token = "tok-me-secret";
-
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public kolvex::testing::ConfigFixture {
 protected:
-    void SetUp() override
-    {
-        t.open_store();
-        t.app.secrets = secrets;
-        model.add_user({ .account_id = "acc-me", .display_name = "Mia Example", .email_address = my_email,
-            .login_email = my_email, .api_token = my_token });
-        model.install(server);
-    }
-
-    Json settings(std::string base_url, std::string email = my_email, std::string token = my_token)
-    {
-        return { { "baseUrl", std::move(base_url) }, { "email", std::move(email) }, { "apiToken", std::move(token) } };
-    }
-
-    kolvex::commands::CmdResult call(std::string_view name, Json args = Json::object()) { return dispatcher.call(name, args); }
-
     std::string file_text()
     {
         std::ifstream in(jira::config_path());
@@ -54,13 +32,6 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-
-    TempHome home;
-    std::shared_ptr<jira::MemorySecretStore> secrets = std::make_shared<jira::MemorySecretStore>();
-    TestApp t;
-    Dispatcher dispatcher { t.app };
-    fake::FakeJiraModel model;
-    fake::FakeJira server;
 };
 
 TEST_F(ConnectionTest, SaveHasGetRoundTrip)
