@@ -147,11 +147,24 @@ std::optional<std::int64_t> retry_after_delay_ms(jira::JiraError const& error, s
         auto seconds = std::stoll(text);
         return std::min<std::int64_t>(seconds, 86'400) * 1000;
     }
-    // An HTTP date, such as "Wed, 21 Oct 2015 07:28:00 GMT".
-    std::tm tm {};
-    char const* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    if (!end || *end != '\0')
+    // An HTTP date, such as "Wed, 21 Oct 2015 07:28:00 GMT", read without the process's locale
+    // (the shell sets the user's, whose day and month names differ).
+    static constexpr std::string_view months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    char weekday[4] {}, month[4] {};
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, consumed = 0;
+    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT%n", weekday, &day, month, &year, &hour, &minute, &second, &consumed) != 7
+        || static_cast<std::size_t>(consumed) != text.size())
         return std::nullopt;
+    auto found = std::find(std::begin(months), std::end(months), std::string_view(month));
+    if (found == std::end(months) || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    std::tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = static_cast<int>(found - std::begin(months));
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
     auto at_ms = static_cast<std::int64_t>(timegm(&tm)) * 1000;
     return std::clamp<std::int64_t>(at_ms - now_ms, 0, 86'400'000);
 }

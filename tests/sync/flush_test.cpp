@@ -53,6 +53,8 @@ TEST(RetryAfter, SecondsOrAnHttpDate)
         { "99999999999", 86'400'000 }, // absurd waits are clamped to a day
         { "Wed, 21 Oct 2015 07:28:00 GMT", 20'000 },
         { "Wed, 21 Oct 2015 07:00:00 GMT", 0 }, // already past
+        { "Wed, 21 Okt 2015 07:28:00 GMT", std::nullopt },
+        { "Wed, 21 Oct 2015 07:28:00 GMT trailing", std::nullopt },
         { "soon", std::nullopt },
         { "-5", std::nullopt },
         { std::nullopt, std::nullopt },
