@@ -56,6 +56,14 @@ struct FakeJira {
     }
 };
 
+// Yields until the counter moves, a while at most (the other side may be waiting too).
+void wait_for_change(std::atomic<int> const& counter, std::atomic<bool> const& running)
+{
+    auto seen = counter.load();
+    for (int i = 0; i < 2'000 && counter.load() == seen && running.load(); ++i)
+        std::this_thread::yield();
+}
+
 class Flusher {
 public:
     Flusher(Db& db, unsigned seed)
@@ -67,6 +75,7 @@ public:
     // Sends the first due row; false when nothing is due.
     bool step(bool may_fail)
     {
+        ++steps;
         auto listed = list_queued_ops(m_db);
         EXPECT_TRUE(listed.has_value());
         if (!listed || listed->empty())
@@ -77,7 +86,8 @@ public:
         if (!claimed || !*claimed)
             return true; // gone or changed meanwhile: list again
         auto op = **claimed;
-        std::this_thread::yield(); // the request: enqueues run meanwhile
+        // The request takes a while: while users are editing, an edit lands meanwhile (mostly).
+        wait_for_change(edits, editing);
 
         if (may_fail && m_random() % 8 == 0) {
             EXPECT_TRUE(requeue_offline(m_db, op.id).has_value());
@@ -119,6 +129,11 @@ public:
     }
 
     FakeJira jira;
+    // The two sides keep pace (each waits a little for the other), so that edits meet rows in
+    // flight often rather than by luck.
+    std::atomic<int> edits { 0 };
+    std::atomic<int> steps { 0 };
+    std::atomic<bool> editing { true };
 
 private:
     Db& m_db;
@@ -127,15 +142,26 @@ private:
 
 // One user's edits: its own worklogs, known by the ids the enqueues gave back (a local id may be
 // reconciled behind its back; the store still knows what it means).
-void edit(Db& db, unsigned seed, int operations, std::map<std::string, Values>& mine)
+void edit(Db& db, unsigned seed, int operations, std::map<std::string, Values>& mine, Flusher& flusher)
 {
     std::minstd_rand random(seed);
+    // An edit goes to the worklog being sent right now whenever it is one of ours: the moments
+    // the folding must get right.
+    auto in_flight_id = [&db]() -> std::string {
+        auto guard = db.lock();
+        auto row = guard.query("SELECT local_worklog_id FROM pending_writes WHERE status = 'in_flight'");
+        if (!row || !row->step().value_or(false))
+            return {};
+        return row->optional_text(0).value_or(std::nullopt).value_or("");
+    };
     auto pick = [&] {
+        if (auto it = mine.find(in_flight_id()); it != mine.end())
+            return it;
         auto it = mine.begin();
         std::advance(it, random() % mine.size());
         return it;
     };
-    for (int n = 0; n < operations; ++n) {
+    for (int n = 0; n < operations; ++n, ++flusher.edits, wait_for_change(flusher.steps, flusher.editing)) {
         auto roll = random() % 10;
         auto issue = std::to_string(100 * (1 + random() % 3));
         Values values { issue, std::int64_t(random() % 100'000), std::int64_t(60 + random() % 3600),
@@ -182,20 +208,19 @@ TEST_F(RaceTest, EnqueuesRacingTheFlushLeaveAConsistentQueueWithoutDuplicates)
     constexpr int editors = 4;
     constexpr int operations = 60;
     std::vector<std::map<std::string, Values>> models(editors);
-    std::atomic<bool> editing { true };
     Flusher flusher(db(), 7);
 
     std::thread flush([&] {
-        while (editing.load())
+        while (flusher.editing.load())
             if (!flusher.step(true))
                 std::this_thread::yield();
     });
     std::vector<std::thread> threads;
     for (int t = 0; t < editors; ++t)
-        threads.emplace_back([&, t] { edit(db(), 1000u + t, operations, models[t]); });
+        threads.emplace_back([&, t] { edit(db(), 1000u + t, operations, models[t], flusher); });
     for (auto& thread : threads)
         thread.join();
-    editing = false;
+    flusher.editing = false;
     flush.join();
     while (flusher.step(false)) { }
 
