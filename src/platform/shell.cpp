@@ -482,9 +482,9 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
     // The second view shares the first one's web process, which saves a whole renderer.
     GObject* view = related
         ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-              window->content, "settings", settings, nullptr))
+              window->content, "settings", settings, "is-controlled-by-automation", options.automation, nullptr))
         : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-              window->content, "settings", settings, nullptr));
+              window->content, "settings", settings, "is-controlled-by-automation", options.automation, nullptr));
     g_object_unref(settings);
     window->view = WEBKIT_WEB_VIEW(view);
     GdkRGBA clear { 0, 0, 0, 0 };
@@ -565,8 +565,10 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
     // Positioning, keep-above and the taskbar hints need X11 (XWayland on a Wayland session).
     gdk_set_allowed_backends("x11");
     // Nobody outside the program may drive or inspect its views.
-    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
-    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    if (!options.automation) {
+        g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+        g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    }
     if (!gtk_init_check(nullptr, nullptr))
         return make_error(std::string("cannot open the display"));
     main_thread_id.store(std::this_thread::get_id());
@@ -582,7 +584,24 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
     g_object_unref(data);
     // A memory cache, so that the pages' module preloads are used rather than fetched again.
     webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-    webkit_web_context_set_automation_allowed(impl->context, FALSE);
+    webkit_web_context_set_automation_allowed(impl->context, impl->options.automation);
+    if (impl->options.automation) {
+        g_signal_connect(impl->context, "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                WebKitApplicationInfo* info = webkit_application_info_new();
+                webkit_application_info_set_name(info, "kolvex");
+                webkit_application_info_set_version(info, 1, 0, 9);
+                webkit_automation_session_set_application_info(session, info);
+                webkit_application_info_unref(info);
+                // The session drives the program's own main window.
+                g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                    auto* impl = static_cast<Impl*>(data);
+                    return impl->windows.empty() ? nullptr : impl->windows.front()->view;
+                }),
+                    data);
+            }),
+            impl.get());
+    }
 
     std::string scheme(page_scheme);
     webkit_web_context_register_uri_scheme(

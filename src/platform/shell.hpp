@@ -33,6 +33,10 @@ struct ShellOptions {
     AddonHandler on_addon;
     // Opens an http(s) address in the user's browser; the default spawns xdg-open.
     std::function<void(std::string const&)> open_external;
+    // Lets a WebDriver session (WebKitWebDriver) drive the views. Only the end-to-end test build
+    // of the program sets it; the product never does, and then also drops the inspector variables
+    // from its environment.
+    bool automation = false;
 };
 
 class Shell {

@@ -52,6 +52,16 @@ platform::CommandHandler dispatch_command(Dispatcher& dispatcher)
 
 }
 
+#ifdef KOLVEX_E2E
+namespace {
+bool automation_allowed = false;
+}
+void allow_automation()
+{
+    automation_allowed = true;
+}
+#endif
+
 void run()
 {
     // KOLVEX_STARTUP_TRACE=1 writes the start-up milestones to standard error, for benchmarks.
@@ -95,6 +105,9 @@ void run()
     options.data_dir = webview_dir(g_get_user_data_dir());
     options.cache_dir = webview_dir(g_get_user_cache_dir());
     options.on_command = dispatch_command(dispatcher);
+#ifdef KOLVEX_E2E
+    options.automation = automation_allowed;
+#endif
     auto made = platform::Shell::create(std::move(options));
     mark("windows made");
     if (made.is_error())
