@@ -1,0 +1,478 @@
+#include "commands/worklog_reads.hpp"
+
+#include "cache/issues.hpp"
+#include "cache/worklogs.hpp"
+#include "commands/issue_dto.hpp"
+#include "commands/jira_client.hpp"
+#include "commands/range_sync.hpp"
+#include "commands/worklog_issues.hpp"
+#include "jira/formats.hpp"
+#include "jira/worklog_records.hpp"
+#include "sync/connectivity.hpp"
+
+#include <chrono>
+#include <unordered_set>
+
+namespace kolvex::commands {
+
+namespace {
+
+Json optional_text(std::optional<std::string> const& value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+std::vector<cache::CachedWorklog> rows_or_none(cache::StoreResult<std::vector<cache::CachedWorklog>> rows)
+{
+    return rows.has_value() ? rows.release_value() : std::vector<cache::CachedWorklog> {};
+}
+
+bool covered_or_not(cache::StoreResult<bool> covered)
+{
+    return covered.has_value() && covered.value();
+}
+
+cache::WorklogUpsert upsert_of(jira::WorklogEntry const& entry, std::string_view issue_key)
+{
+    cache::WorklogUpsert row;
+    row.worklog_id = entry.id;
+    row.issue_id = entry.issue_id;
+    row.issue_key = std::string(issue_key);
+    row.author_account_id = entry.author.account_id;
+    row.comment = extract_comment_text(entry.comment);
+    row.started_at_ms = jira::parse_jira_datetime(entry.started).value_or(0);
+    row.duration_sec = static_cast<std::int64_t>(entry.time_spent_seconds);
+    return row;
+}
+
+} // namespace
+
+void append_worklog_fields(Json& object, WorklogDto const& dto)
+{
+    object["id"] = dto.id;
+    object["issueId"] = dto.issue_id;
+    object["authorAccountId"] = dto.author_account_id;
+    object["started"] = dto.started;
+    object["timeSpentSeconds"] = dto.time_spent_seconds;
+    object["comment"] = optional_text(dto.comment);
+    if (dto.sync_state)
+        object["syncState"] = *dto.sync_state;
+    if (dto.client_id)
+        object["clientId"] = *dto.client_id;
+}
+
+Json to_json(WorklogDto const& dto)
+{
+    Json object = Json::object();
+    append_worklog_fields(object, dto);
+    return object;
+}
+
+Json to_json(WorklogsResult const& result)
+{
+    Json worklogs = Json::array();
+    for (auto const& dto : result.worklogs)
+        worklogs.push_back(to_json(dto));
+    Json object = Json::object();
+    object["worklogs"] = std::move(worklogs);
+    object["fromCache"] = result.from_cache;
+    object["offlineUncached"] = result.offline_uncached;
+    return object;
+}
+
+std::optional<std::string> extract_comment_text(std::optional<Json> const& comment)
+{
+    if (!comment || !comment->is_object())
+        return std::nullopt;
+    auto content = comment->find("content");
+    if (content == comment->end() || !content->is_array())
+        return std::nullopt;
+    std::string text;
+    bool found = false;
+    for (auto const& block : *content) {
+        if (!block.is_object())
+            continue;
+        auto inner = block.find("content");
+        if (inner == block.end() || !inner->is_array())
+            continue;
+        for (auto const& node : *inner) {
+            if (!node.is_object())
+                continue;
+            auto value = node.find("text");
+            if (value == node.end() || !value->is_string())
+                continue;
+            text += value->get_ref<std::string const&>();
+            found = true;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+    return text;
+}
+
+WorklogDto worklog_to_dto(jira::WorklogEntry const& entry)
+{
+    WorklogDto dto;
+    dto.id = entry.id;
+    dto.issue_id = entry.issue_id;
+    dto.author_account_id = entry.author.account_id;
+    dto.started = entry.started;
+    dto.time_spent_seconds = entry.time_spent_seconds;
+    dto.comment = extract_comment_text(entry.comment);
+    return dto;
+}
+
+WorklogDto cached_worklog_to_dto(cache::CachedWorklog const& row)
+{
+    WorklogDto dto;
+    dto.id = row.worklog_id;
+    dto.issue_id = row.issue_id;
+    dto.author_account_id = row.author_account_id;
+    dto.started = jira::format_jira_datetime(row.started_at_ms);
+    dto.time_spent_seconds = row.duration_sec < 0 ? 0 : static_cast<std::uint64_t>(row.duration_sec);
+    dto.comment = row.comment;
+    dto.sync_state = row.sync_state;
+    dto.client_id = row.client_id;
+    return dto;
+}
+
+WorklogsResult serve_cached_worklogs(cache::Db& db, std::string_view issue_key)
+{
+    std::vector<cache::CachedWorklog> rows;
+    auto issue = cache::get_issue_by_key(db, issue_key);
+    if (issue.has_value() && issue.value())
+        rows = rows_or_none(cache::get_worklogs_for_issue_id(db, issue.value()->issue_id));
+    else
+        rows = rows_or_none(cache::get_worklogs_for_issue_key(db, issue_key));
+    bool const covered = covered_or_not(cache::is_issue_covered(db, issue_key));
+
+    WorklogsResult result;
+    result.from_cache = true;
+    if (rows.empty() && !covered) {
+        result.offline_uncached = true;
+        return result;
+    }
+    result.worklogs.reserve(rows.size());
+    for (auto const& row : rows)
+        result.worklogs.push_back(cached_worklog_to_dto(row));
+    return result;
+}
+
+bool issue_is_stale(cache::Db& db, std::string_view issue_key, std::int64_t now_ms)
+{
+    auto covered_at = cache::issue_covered_at(db, issue_key);
+    if (covered_at.is_error() || !covered_at.value())
+        return true;
+    return now_ms - *covered_at.value() > ISSUE_FRESH_MS;
+}
+
+std::optional<std::string> reconcile_issue_worklogs(cache::Db& db, std::string_view issue_key,
+    std::span<jira::WorklogEntry const> entries)
+{
+    std::optional<std::string> issue_id;
+    if (!entries.empty()) {
+        issue_id = entries.front().issue_id;
+    } else if (auto cached = cache::get_issue_by_key(db, issue_key); cached.has_value() && cached.value()) {
+        issue_id = cached.value()->issue_id;
+    }
+    if (issue_id) {
+        std::vector<cache::WorklogUpsert> rows;
+        rows.reserve(entries.size());
+        for (auto const& entry : entries)
+            rows.push_back(upsert_of(entry, issue_key));
+        (void)cache::replace_synced_worklogs_for_issue(db, *issue_id, rows, cache::Prune::Yes);
+    }
+    (void)cache::mark_issue_covered(db, issue_key);
+    return issue_id;
+}
+
+asio::awaitable<Result<WorklogsResult, std::string>> refresh_worklogs_for_issue(AppContext& app,
+    std::shared_ptr<cache::Db> db, std::string issue_key)
+{
+    auto client = co_await offload(app.runtime, [&app] { return get_jira_client(app); });
+    if (client.is_error())
+        co_return make_error(client.release_error());
+    auto fetched = co_await offload(app.runtime, [&] { return client.value().get_worklogs(issue_key); });
+    if (fetched.is_error()) {
+        auto const& error = fetched.error();
+        if (jira::is_network_failure(error))
+            sync::set_online(app, false);
+        else if (error.is_api())
+            sync::set_online(app, true);
+        // A failed refresh is no failure of the read: the store answers.
+        co_return serve_cached_worklogs(*db, issue_key);
+    }
+    sync::set_online(app, true);
+    auto const& entries = fetched.value();
+    auto issue_id = reconcile_issue_worklogs(*db, issue_key, entries);
+    auto rows = rows_or_none(issue_id ? cache::get_worklogs_for_issue_id(*db, *issue_id)
+                                      : cache::get_worklogs_for_issue_key(*db, issue_key));
+    WorklogsResult result;
+    if (!rows.empty()) {
+        for (auto const& row : rows)
+            result.worklogs.push_back(cached_worklog_to_dto(row));
+    } else {
+        for (auto const& entry : entries)
+            result.worklogs.push_back(worklog_to_dto(entry));
+    }
+    co_return result;
+}
+
+namespace {
+
+asio::awaitable<void> background_issue_refresh(AppContext& app, std::shared_ptr<cache::Db> db, std::string issue_key)
+{
+    auto refresh = refresh_worklogs_for_issue(app, db, issue_key);
+    auto refreshed = co_await std::move(refresh);
+    if (refreshed.has_value() && !refreshed.value().from_cache)
+        app.events.emit(WORKLOGS_REFRESHED_EVENT, Json(issue_key));
+}
+
+asio::awaitable<CmdResult> get_worklogs(AppContext& app, Args args)
+{
+    auto issue_key = args.req<std::string>("issueKey");
+    if (issue_key.is_error())
+        co_return make_error(issue_key.release_error());
+    auto db = app.db;
+    if (!db)
+        co_return make_error(std::string("the local store is not open"));
+    auto const& key = issue_key.value();
+
+    bool const online = sync::is_online(app);
+    auto cached = serve_cached_worklogs(*db, key);
+    bool const covered = covered_or_not(cache::is_issue_covered(*db, key));
+    if (!online)
+        co_return to_json(cached);
+    if (!covered && cached.worklogs.empty()) {
+        auto refresh = refresh_worklogs_for_issue(app, db, key);
+        auto fetched = co_await std::move(refresh);
+        if (fetched.is_error())
+            co_return make_error(fetched.release_error());
+        co_return to_json(fetched.value());
+    }
+    if (issue_is_stale(*db, key, app.clock.now_ms()))
+        app.runtime.spawn(background_issue_refresh(app, db, key));
+    co_return to_json(cached);
+}
+
+} // namespace
+
+// The time log of a date range.
+
+Json to_json(WorklogRangeResult result)
+{
+    Json object = Json::object();
+    object["issues"] = std::move(result.issues);
+    object["entries"] = std::move(result.entries);
+    object["partial"] = result.partial;
+    object["fromCache"] = result.from_cache;
+    object["offlineUncached"] = result.offline_uncached;
+    object["revalidating"] = result.revalidating;
+    return object;
+}
+
+namespace {
+
+Json range_entry(cache::CachedWorklog const& row)
+{
+    Json entry = Json::object();
+    entry["issueKey"] = row.issue_key;
+    append_worklog_fields(entry, cached_worklog_to_dto(row));
+    return entry;
+}
+
+std::string const* issue_key_of(Json const& issue)
+{
+    if (!issue.is_object())
+        return nullptr;
+    auto it = issue.find("issueKey");
+    if (it == issue.end() || !it->is_string())
+        return nullptr;
+    return &it->get_ref<std::string const&>();
+}
+
+} // namespace
+
+WorklogRangeResult serve_cached_range(cache::Db& db, std::string_view start_date, std::string_view end_date,
+    std::int64_t start_ms, std::int64_t end_ms)
+{
+    auto rows = rows_or_none(cache::get_worklogs_in_range(db, start_ms, end_ms));
+    WorklogRangeResult result;
+    result.from_cache = true;
+    result.entries.reserve(rows.size());
+    std::unordered_set<std::string_view> seen;
+    for (auto const& row : rows) {
+        if (seen.insert(row.issue_key).second)
+            result.issues.push_back(to_json(issue_dto_or_min(db, row.issue_id, row.issue_key)));
+        result.entries.push_back(range_entry(row));
+    }
+    bool const covered = covered_or_not(cache::is_range_covered(db, start_date, end_date));
+    result.offline_uncached = !covered && result.entries.empty();
+    return result;
+}
+
+Result<WorklogRangeResult, std::string> build_range_result(cache::Db& db, Json::array_t issues,
+    std::int64_t start_ms, std::int64_t end_ms, bool partial, std::int64_t now_ms)
+{
+    auto rows = cache::get_worklogs_in_range(db, start_ms, end_ms);
+    if (rows.is_error())
+        return make_error(rows.error().text());
+    std::unordered_set<std::string> listed;
+    for (auto const& issue : issues) {
+        if (auto const* key = issue_key_of(issue))
+            listed.insert(*key);
+    }
+    auto const cutoff = now_ms - LOCAL_ROWS_WINDOW_MS;
+
+    WorklogRangeResult result;
+    result.issues = std::move(issues);
+    result.partial = partial;
+    result.entries.reserve(rows.value().size());
+    for (auto const& row : rows.value()) {
+        if (!listed.contains(row.issue_key)) {
+            bool const known_better = row.sync_state != cache::SYNCED || row.updated_at_ms >= cutoff;
+            if (!known_better)
+                continue;
+            listed.insert(row.issue_key);
+            result.issues.push_back(to_json(issue_dto_or_min(db, row.issue_id, row.issue_key)));
+        }
+        result.entries.push_back(range_entry(row));
+    }
+    return result;
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t elapsed_ms(SteadyClock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count();
+}
+
+char const* bool_text(bool value)
+{
+    return value ? "true" : "false";
+}
+
+struct RangeArgs {
+    std::string start_date;
+    std::string end_date;
+    std::int64_t start_ms { 0 };
+    std::int64_t end_ms { 0 };
+    bool force_fresh { false };
+};
+
+Result<RangeArgs, std::string> read_range_args(Args const& args)
+{
+    RangeArgs range;
+    range.start_date = TRY(args.req<std::string>("startDate"));
+    range.end_date = TRY(args.req<std::string>("endDate"));
+    range.start_ms = TRY(args.req<std::int64_t>("startMs"));
+    range.end_ms = TRY(args.req<std::int64_t>("endMs"));
+    range.force_fresh = TRY(args.req<bool>("forceFresh"));
+    if (!is_day_text(range.start_date))
+        return make_error(args.invalid("startDate", "expected a day written YYYY-MM-DD"));
+    if (!is_day_text(range.end_date))
+        return make_error(args.invalid("endDate", "expected a day written YYYY-MM-DD"));
+    return range;
+}
+
+asio::awaitable<CmdResult> get_worklog_range(AppContext& app, Args args)
+{
+    auto const started_at = SteadyClock::now();
+    auto decoded = read_range_args(args);
+    if (decoded.is_error())
+        co_return make_error(decoded.release_error());
+    auto range = decoded.release_value();
+    auto db = app.db;
+    if (!db)
+        co_return make_error(std::string("the local store is not open"));
+    auto const key = range_key(range.start_date, range.end_date);
+
+    if (!sync::is_online(app)) {
+        auto result = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
+        write_diagnostic_line("[range] " + key + " OFFLINE → cache: " + std::to_string(result.entries.size()) + " entries");
+        co_return to_json(std::move(result));
+    }
+
+    auto client = co_await offload(app.runtime, [&app] { return get_jira_client(app); });
+    if (client.is_error())
+        co_return make_error(client.release_error());
+
+    auto known = read_range_entry(app, key).issues;
+    bool const covered = covered_or_not(cache::is_range_covered(*db, range.start_date, range.end_date));
+
+    if (!range.force_fresh && (covered || known)) {
+        auto claim = claim_range(app, key, false);
+        bool syncing = claim.has_value();
+        if (claim) {
+            app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client.value(), range.start_date,
+                range.end_date, std::nullopt, false));
+        } else {
+            syncing = read_range_entry(app, key).syncing;
+        }
+        WorklogRangeResult result;
+        if (known) {
+            auto built = build_range_result(*db, std::move(*known), range.start_ms, range.end_ms, false, app.clock.now_ms());
+            if (built.is_error())
+                co_return make_error(built.release_error());
+            result = built.release_value();
+        } else {
+            result = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
+        }
+        result.revalidating = syncing;
+        write_diagnostic_line("[range] " + key + " fast: " + std::to_string(result.issues.size()) + " issues, "
+            + std::to_string(result.entries.size()) + " entries, syncing=" + bool_text(syncing) + ", "
+            + std::to_string(elapsed_ms(started_at)) + "ms");
+        co_return to_json(std::move(result));
+    }
+
+    auto fetch = fetch_worklog_issues_with_retries(app, db, client.value(), range.start_date, range.end_date);
+    auto fetched = co_await std::move(fetch);
+    if (fetched.is_error()) {
+        auto const& error = fetched.error();
+        if (jira::is_network_failure(error)) {
+            sync::set_online(app, false);
+            auto result = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
+            write_diagnostic_line("[range] " + key + " TRANSPORT-FAIL (" + error.text() + ") → cache: "
+                + std::to_string(result.entries.size()) + " entries");
+            co_return to_json(std::move(result));
+        }
+        if (error.is_api())
+            sync::set_online(app, true);
+        write_diagnostic_line("[range] " + key + " API error: " + error.text());
+        co_return make_error(error.text());
+    }
+
+    sync::set_online(app, true);
+    (void)cache::mark_range_covered(*db, range.start_date, range.end_date);
+    auto issues = fetched.release_value();
+    merge_local_worklog_issues(*db, range.start_date, range.end_date, issues, app.clock.now_ms());
+    auto issues_json = to_json(issues).get<Json::array_t>();
+    store_range_issues(app, key, issues_json);
+    auto claim = claim_range(app, key, true);
+    bool const started = claim.has_value();
+    if (claim) {
+        app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client.value(), range.start_date,
+            range.end_date, std::move(issues), range.force_fresh));
+    }
+    auto built = build_range_result(*db, std::move(issues_json), range.start_ms, range.end_ms, false, app.clock.now_ms());
+    if (built.is_error())
+        co_return make_error(built.release_error());
+    auto result = built.release_value();
+    result.revalidating = started;
+    write_diagnostic_line("[range] " + key + " cold: " + std::to_string(result.issues.size()) + " issues, "
+        + std::to_string(result.entries.size()) + " entries now, syncing=" + bool_text(started) + ", "
+        + std::to_string(elapsed_ms(started_at)) + "ms");
+    co_return to_json(std::move(result));
+}
+
+} // namespace
+
+} // namespace kolvex::commands
+
+KOLVEX_REGISTER_COMMANDS(worklog_reads, [](kolvex::commands::CommandTable& table) {
+    table.add_task("get_worklogs", kolvex::commands::get_worklogs);
+    table.add_task("get_worklog_range", kolvex::commands::get_worklog_range);
+})
