@@ -273,11 +273,25 @@ Json to_json(WorklogRangeResult result)
 
 namespace {
 
-Json range_entry(cache::CachedWorklog const& row)
+// One entry of a range answer, built straight from the row (a month of worklogs makes thousands
+// of these per read): the same keys and values as "issueKey" followed by
+// to_json(cached_worklog_to_dto(row)), without the intermediate copies. Takes the row's texts.
+Json range_entry(cache::CachedWorklog&& row)
 {
-    Json entry = Json::object();
-    entry["issueKey"] = row.issue_key;
-    append_worklog_fields(entry, cached_worklog_to_dto(row));
+    Json entry(Json::value_t::object);
+    auto& fields = entry.get_ref<Json::object_t&>();
+    fields.reserve(9);
+    // Keys are unique by construction: append without the map's look-up.
+    fields.emplace_back("issueKey", std::move(row.issue_key));
+    fields.emplace_back("id", std::move(row.worklog_id));
+    fields.emplace_back("issueId", std::move(row.issue_id));
+    fields.emplace_back("authorAccountId", std::move(row.author_account_id));
+    fields.emplace_back("started", jira::format_jira_datetime(row.started_at_ms));
+    fields.emplace_back("timeSpentSeconds", row.duration_sec < 0 ? std::uint64_t { 0 } : static_cast<std::uint64_t>(row.duration_sec));
+    fields.emplace_back("comment", row.comment ? Json(std::move(*row.comment)) : Json(nullptr));
+    fields.emplace_back("syncState", std::move(row.sync_state));
+    if (row.client_id)
+        fields.emplace_back("clientId", std::move(*row.client_id));
     return entry;
 }
 
@@ -300,11 +314,11 @@ WorklogRangeResult serve_cached_range(cache::Db& db, std::string_view start_date
     WorklogRangeResult result;
     result.from_cache = true;
     result.entries.reserve(rows.size());
-    std::unordered_set<std::string_view> seen;
-    for (auto const& row : rows) {
+    std::unordered_set<std::string> seen;
+    for (auto& row : rows) {
         if (seen.insert(row.issue_key).second)
             result.issues.push_back(to_json(issue_dto_or_min(db, row.issue_id, row.issue_key)));
-        result.entries.push_back(range_entry(row));
+        result.entries.push_back(range_entry(std::move(row)));
     }
     bool const covered = covered_or_not(cache::is_range_covered(db, start_date, end_date));
     result.offline_uncached = !covered && result.entries.empty();
@@ -328,7 +342,7 @@ Result<WorklogRangeResult, std::string> build_range_result(cache::Db& db, Json::
     result.issues = std::move(issues);
     result.partial = partial;
     result.entries.reserve(rows.value().size());
-    for (auto const& row : rows.value()) {
+    for (auto& row : rows.value()) {
         if (!listed.contains(row.issue_key)) {
             bool const known_better = row.sync_state != cache::SYNCED || row.updated_at_ms >= cutoff;
             if (!known_better)
@@ -336,7 +350,7 @@ Result<WorklogRangeResult, std::string> build_range_result(cache::Db& db, Json::
             listed.insert(row.issue_key);
             result.issues.push_back(to_json(issue_dto_or_min(db, row.issue_id, row.issue_key)));
         }
-        result.entries.push_back(range_entry(row));
+        result.entries.push_back(range_entry(std::move(row)));
     }
     return result;
 }
