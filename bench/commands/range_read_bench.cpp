@@ -8,6 +8,9 @@
 // online_coverage  online, the range covered in the store but no list in memory (after a restart):
 //                  the settings are read, the claim is throttled, the store builds the answer;
 // online_list      online with the range's issue list in memory: the rows are filtered by it.
+// Each of them twice: the dispatcher's answer alone, and "+text" with the answer's JSON text (what
+// the shell sends to the page). The parts: store_rows (the store read of the month), issue_lookups
+// (the cached issue of each of the 100 issues), answer_text (the text form of the answer alone).
 // Counters: entries and issues of the answer, answer_kib its JSON text.
 
 #include "app/dispatcher.hpp"
@@ -16,6 +19,7 @@
 #include "commands/issue_dto.hpp"
 #include "commands/range_sync.hpp"
 #include "commands/worklog_issues.hpp"
+#include "commands/worklog_reads.hpp"
 #include "support/jira_site.hpp"
 #include "support/temp_env.hpp"
 #include "support/test_app.hpp"
@@ -96,7 +100,7 @@ Json const& args()
     return value;
 }
 
-void run(benchmark::State& state, bool online, bool with_list)
+void run(benchmark::State& state, bool online, bool with_list, bool with_text)
 {
     auto& s = setup();
     s.app.app.connectivity.set({ online, 0 });
@@ -109,12 +113,14 @@ void run(benchmark::State& state, bool online, bool with_list)
             state.SkipWithError(answer.error().c_str());
             break;
         }
-        auto text = answer.value().dump();
-        benchmark::DoNotOptimize(text.data());
+        if (with_text) {
+            auto text = answer.value().dump();
+            benchmark::DoNotOptimize(text.data());
+        }
         entries = answer.value()["entries"].size();
         issues = answer.value()["issues"].size();
-        bytes = text.size();
     }
+    bytes = s.dispatcher.call("get_worklog_range", args()).value().dump().size();
     if (s.site.server.request_count() != 0)
         state.SkipWithError("the read reached Jira");
     state.counters["entries"] = static_cast<double>(entries);
@@ -122,20 +128,14 @@ void run(benchmark::State& state, bool online, bool with_list)
     state.counters["answer_kib"] = static_cast<double>(bytes) / 1024.0;
 }
 
-void offline(benchmark::State& state) { run(state, false, false); }
-void online_coverage(benchmark::State& state) { run(state, true, false); }
-void online_list(benchmark::State& state) { run(state, true, true); }
+void offline(benchmark::State& state) { run(state, false, false, false); }
+void online_coverage(benchmark::State& state) { run(state, true, false, false); }
+void online_list(benchmark::State& state) { run(state, true, true, false); }
+void offline_text(benchmark::State& state) { run(state, false, false, true); }
+void online_coverage_text(benchmark::State& state) { run(state, true, false, true); }
+void online_list_text(benchmark::State& state) { run(state, true, true, true); }
 
-BENCHMARK(offline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(online_coverage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(online_list)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-} // namespace
-
-BENCHMARK_MAIN();
-#include "commands/worklog_reads.hpp"
-namespace {
-void part_rows(benchmark::State& state)
+void store_rows(benchmark::State& state)
 {
     auto& s = setup();
     for (auto _ : state) {
@@ -143,46 +143,38 @@ void part_rows(benchmark::State& state)
         benchmark::DoNotOptimize(rows);
     }
 }
-void part_serve(benchmark::State& state)
-{
-    auto& s = setup();
-    for (auto _ : state) {
-        auto r = commands::serve_cached_range(*s.app.app.db, START_DATE, END_DATE, START_MS, END_MS);
-        benchmark::DoNotOptimize(r);
-    }
-}
-void part_serve_json(benchmark::State& state)
-{
-    auto& s = setup();
-    for (auto _ : state) {
-        auto r = commands::to_json(commands::serve_cached_range(*s.app.app.db, START_DATE, END_DATE, START_MS, END_MS));
-        benchmark::DoNotOptimize(r);
-    }
-}
-void part_dump(benchmark::State& state)
-{
-    auto& s = setup();
-    auto r = commands::to_json(commands::serve_cached_range(*s.app.app.db, START_DATE, END_DATE, START_MS, END_MS));
-    for (auto _ : state) {
-        auto text = r.dump();
-        benchmark::DoNotOptimize(text);
-    }
-}
-BENCHMARK(part_rows)->Unit(benchmark::kMillisecond);
-BENCHMARK(part_serve)->Unit(benchmark::kMillisecond);
-BENCHMARK(part_serve_json)->Unit(benchmark::kMillisecond);
-BENCHMARK(part_dump)->Unit(benchmark::kMillisecond);
-}
-namespace {
-void part_issue_lookups(benchmark::State& state)
+
+void issue_lookups(benchmark::State& state)
 {
     auto& s = setup();
     for (auto _ : state) {
         for (int i = 0; i < ISSUES; ++i) {
-            auto d = commands::issue_dto_or_min(*s.app.app.db, "1", "BEN-" + std::to_string(i));
-            benchmark::DoNotOptimize(d);
+            auto issue = commands::issue_dto_or_min(*s.app.app.db, "0", "BEN-" + std::to_string(i));
+            benchmark::DoNotOptimize(issue);
         }
     }
 }
-BENCHMARK(part_issue_lookups)->Unit(benchmark::kMillisecond);
+
+void answer_text(benchmark::State& state)
+{
+    auto& s = setup();
+    auto answer = commands::to_json(commands::serve_cached_range(*s.app.app.db, START_DATE, END_DATE, START_MS, END_MS));
+    for (auto _ : state) {
+        auto text = answer.dump();
+        benchmark::DoNotOptimize(text.data());
+    }
 }
+
+BENCHMARK(offline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(online_coverage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(online_list)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(offline_text)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(online_coverage_text)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(online_list_text)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(store_rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(issue_lookups)->Unit(benchmark::kMillisecond);
+BENCHMARK(answer_text)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
