@@ -165,12 +165,12 @@ void answer_text(benchmark::State& state)
     }
 }
 
-BENCHMARK(offline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(online_coverage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(online_list)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(offline_text)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(online_coverage_text)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(online_list_text)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(offline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(online_coverage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(online_list)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(offline_text)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(online_coverage_text)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(online_list_text)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(store_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(issue_lookups)->Unit(benchmark::kMillisecond);
 BENCHMARK(answer_text)->Unit(benchmark::kMillisecond);
