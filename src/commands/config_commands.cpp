@@ -4,15 +4,18 @@
 
 #include "commands/config_commands.hpp"
 
+#include "cache/queue.hpp"
 #include "cache/settings.hpp"
 #include "commands/command_table.hpp"
 #include "commands/jira_client.hpp"
+#include "commands/timer_commands.hpp"
 #include "jira/client.hpp"
 #include "jira/config.hpp"
 #include "jira/records.hpp"
 #include "jira/url.hpp"
 #include "runtime/runtime.hpp"
 #include "sync/connectivity.hpp"
+#include "sync/flush.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -116,6 +119,83 @@ asio::awaitable<CmdResult> get_config(AppContext& app, Args)
     };
     auto config = co_await offload(app.runtime, std::move(load));
     co_return config_dto(config.value_or(jira::JiraConfig {}));
+}
+
+// Holds the process-wide flush flag: no flush starts while the connection is being torn down.
+class FlushClaim {
+public:
+    explicit FlushClaim(AppContext& app)
+        : m_app(app)
+    {
+    }
+    FlushClaim(FlushClaim const&) = delete;
+    FlushClaim& operator=(FlushClaim const&) = delete;
+    ~FlushClaim() { release(); }
+
+    // Waits for a running flush to end, then takes the flag.
+    asio::awaitable<void> acquire()
+    {
+        while (m_app.flushing.exchange(true))
+            co_await sleep_for(std::chrono::milliseconds(10));
+        m_held = true;
+    }
+
+    void release()
+    {
+        if (std::exchange(m_held, false))
+            m_app.flushing.store(false);
+    }
+
+private:
+    AppContext& m_app;
+    bool m_held { false };
+};
+
+std::int64_t unsent_writes(AppContext& app)
+{
+    auto summary = cache::pending_summary(*app.db);
+    return summary.has_value() ? summary.value().pending + summary.value().failed : 0;
+}
+
+// Forgetting the connection empties the local cache, the write queue included. Writes already
+// queued (the running timer's just now among them) get one flush first while Jira is reachable;
+// no flush runs from then until the cache is clear, so none is half sent when its row goes. What
+// could not be sent is counted on standard error.
+asio::awaitable<CmdResult> forget_config(AppContext& app, Args)
+{
+    (void)stop_timer_inner(app);
+    set_tray_available(app, false);
+
+    auto* secrets_or_null = app.secrets.get();
+    if (!secrets_or_null)
+        co_return make_error(config_error("no secret store is available"));
+    FlushClaim claim(app);
+    co_await claim.acquire();
+    if (app.db && sync::is_online(app))
+        co_await sync::flush_loop(app);
+
+    auto remove = [secrets = app.secrets] { return jira::JiraConfig::remove(*secrets); };
+    auto removed = co_await offload(app.runtime, std::move(remove));
+    if (removed.is_error())
+        co_return make_error(removed.error().text());
+
+    std::int64_t dropped = 0;
+    if (app.db) {
+        dropped = unsent_writes(app);
+        auto cleared = cache::clear_jira_cache(*app.db);
+        if (cleared.is_error())
+            co_return make_error(cleared.error().text());
+        (void)cache::set_setting(*app.db, "last_cached_count", "0");
+    }
+    app.sync_status.set(SyncStatus {});
+    claim.release();
+
+    if (dropped > 0)
+        std::fprintf(stderr, "[config] forget_config: %lld unsent worklog write(s) dropped with the cache\n",
+            static_cast<long long>(dropped));
+    sync::emit_pending_count(app);
+    app.events.emit(config_changed_event, nullptr);
+    co_return Json(nullptr);
 }
 
 // The picture at an avatar address, 128 pixels where the address allows, else as given; none when
@@ -284,6 +364,7 @@ KOLVEX_REGISTER_COMMANDS(config_commands, [](kolvex::commands::CommandTable& tab
     table.add_sync("save_config", save_config);
     table.add_task("get_config", get_config);
     table.add_sync("has_config", has_config);
+    table.add_task("forget_config", forget_config);
     table.add_task("get_current_user", get_current_user);
     table.add_task("get_pending_oauth", get_pending_oauth);
     table.add_sync("enter_setup", enter_setup);
