@@ -170,10 +170,7 @@ TEST_F(TestHostTest, AnswersCommandsOverStdioFromTheRealCore)
 TEST_F(TestHostTest, RunsTheTimerCommands)
 {
     Host host(store(), home());
-    auto state = host.call(1, "get_timer_state");
-    if (state.value("error", "") == "Command get_timer_state not found")
-        GTEST_SKIP() << "the timer commands are not part of the core yet";
-    EXPECT_EQ(state, Json::parse(
+    EXPECT_EQ(host.call(1, "get_timer_state"), Json::parse(
         R"({"id":1,"ok":true,"value":{"isRunning":false,"issueKey":null,"issueId":null,"startedAt":null,"comment":null}})"));
     EXPECT_EQ(host.call(2, "start_timer", { { "issueKey", "ABC-1" }, { "issueId", "10001" }, { "startedAtMs", 1700000000000 },
                                               { "comment", nullptr } }),
@@ -185,6 +182,16 @@ TEST_F(TestHostTest, RunsTheTimerCommands)
     // The timer was stored: a new host on the same store finds it running.
     Host again(store(), home());
     EXPECT_EQ(again.call(1, "get_timer_state")["value"]["issueKey"], "ABC-1");
+
+    // quit_app stops the timer and asks the shell to exit, which ends the host.
+    again.send(R"({"id":2,"cmd":"quit_app","args":{}})");
+    bool exit_asked = false;
+    while (auto line = again.next(10s)) {
+        if (line->value("event", "") == "shell:exit")
+            exit_asked = (*line)["payload"] == 0;
+    }
+    EXPECT_TRUE(exit_asked);
+    EXPECT_EQ(again.close_input_and_wait(10s), 0);
 }
 
 }
