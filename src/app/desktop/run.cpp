@@ -3,6 +3,9 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "app/telemetry.hpp"
+#include "commands/config_commands.hpp"
+#include "commands/window_commands.hpp"
+#include "jira/config.hpp"
 #include "jira/secret_store.hpp"
 #include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"
@@ -117,6 +120,10 @@ void run()
     shell.set_addon_handler(platform::builtin_addons(shell, platform::AppIdentity {}));
     events.attach(&shell);
     shell_port.attach(&shell, [&shell](int code) { shell.quit(code); });
+
+    // The icon the user chose last, and the tray only while a Jira connection is stored.
+    commands::restore_app_icon(app);
+    commands::set_tray_available(app, jira::JiraConfig::exists(*app.secrets));
 
     // Once the loop runs, the main window is shown, centred and in front (the setup hook's
     // place; the tray and the other start-up work join it with their own modules).
