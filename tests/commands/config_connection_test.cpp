@@ -69,6 +69,17 @@ TEST_F(ConnectionTest, SaveHasGetRoundTrip)
     EXPECT_EQ(t.sink.count("config-changed"), 3u);
 }
 
+TEST_F(ConnectionTest, UnreadableSettingsReadAsNone)
+{
+    std::filesystem::create_directories(jira::config_path().parent_path());
+    std::ofstream(jira::config_path()) << "jira_base_url = [not toml";
+    EXPECT_EQ(call("get_config").value().dump(), R"({"baseUrl":"","email":"","apiToken":""})");
+    EXPECT_EQ(call("has_config").value(), Json(false));
+    // A file without a token anywhere is no connection either.
+    std::ofstream(jira::config_path()) << "jira_base_url = \"https://team.example.net\"\nemail = \"me@example.com\"\n";
+    EXPECT_EQ(call("get_config").value().dump(), R"({"baseUrl":"","email":"","apiToken":""})");
+}
+
 TEST_F(ConnectionTest, TestConnectionAnswersTheDisplayNameAndStoresNothing)
 {
     auto result = call("test_connection", settings(server.base_url() + "/"));

@@ -128,6 +128,26 @@ TEST_F(WindowCommandsTest, OpenSettingsWithoutASettingsWindowDoesNothing)
     EXPECT_TRUE(t.sink.events().empty());
 }
 
+TEST_F(WindowCommandsTest, OpenSettingsFocusesAVisibleWindowAndShowsAHiddenOne)
+{
+    auto& settings = t.shell.add_window("settings");
+    settings.visible = true;
+    ASSERT_TRUE(call("open_settings").has_value());
+    EXPECT_EQ(settings.calls(), (std::vector<std::string> { "is_visible", "set_focus" }));
+    EXPECT_EQ(t.shell.count("set_activation_policy:regular"), 0u);
+
+    settings.visible = false;
+    ASSERT_TRUE(call("open_settings").has_value());
+    EXPECT_EQ(settings.calls(), (std::vector<std::string> { "is_visible", "set_focus", "is_visible", "show", "set_focus" }));
+    EXPECT_EQ(t.shell.count("set_activation_policy:regular"), 1u);
+
+    settings.visible = false;
+    settings.fail("show", "cannot show");
+    auto failed = call("open_settings");
+    ASSERT_TRUE(failed.is_error());
+    EXPECT_EQ(failed.error(), "cannot show");
+}
+
 TEST_F(WindowCommandsTest, MinimizeMainSetsTheFlagWithOrWithoutAWindow)
 {
     ASSERT_TRUE(call("minimize_main").has_value());
