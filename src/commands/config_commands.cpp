@@ -16,6 +16,7 @@
 #include "runtime/runtime.hpp"
 #include "sync/connectivity.hpp"
 #include "sync/flush.hpp"
+#include "sync/jira_access.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -39,16 +40,6 @@ Result<jira::SecretStore*, std::string> secret_store(AppContext& app)
     if (!app.secrets)
         return make_error(config_error("no secret store is available"));
     return app.secrets.get();
-}
-
-// A client for a connection that is not (yet) stored, with the runtime's time-outs and stop flag.
-jira::JiraClient client_for(AppContext& app, jira::JiraConfig const& config)
-{
-    jira::ClientOptions options;
-    options.connect_timeout = app.timings.jira_connect_timeout;
-    options.request_timeout = app.timings.jira_request_timeout;
-    options.abort = app.runtime.stop_flag();
-    return jira::JiraClient(config, std::move(options));
 }
 
 Json config_dto(jira::JiraConfig const& config)
@@ -79,7 +70,8 @@ asio::awaitable<CmdResult> test_connection(AppContext& app, Args args)
     auto allowed = check_jira_base_url(base_url.value());
     if (allowed.is_error())
         co_return make_error(allowed.release_error());
-    auto client = client_for(app, jira::JiraConfig { base_url.value(), email.value(), api_token.value(), std::nullopt, std::nullopt });
+    // A connection that is not stored: nothing is written, and the online state is left alone.
+    auto client = jira::JiraClient(base_url.value(), email.value(), api_token.value(), sync::client_options(app));
     auto ask = [client] { return client.get_myself(); };
     auto user = co_await offload(app.runtime, std::move(ask));
     if (user.is_error())

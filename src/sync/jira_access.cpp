@@ -4,16 +4,21 @@
 
 namespace kolvex::sync {
 
+jira::ClientOptions client_options(AppContext& app)
+{
+    jira::ClientOptions options;
+    options.connect_timeout = app.timings.jira_connect_timeout;
+    options.request_timeout = app.timings.jira_request_timeout;
+    options.abort = app.runtime.stop_flag();
+    return options;
+}
+
 Result<jira::JiraClient, jira::JiraError> load_jira_client(AppContext& app)
 {
     if (!app.secrets)
         return make_error(jira::JiraError::config("no secret store is available"));
     auto config = TRY(jira::JiraConfig::load(*app.secrets));
-    jira::ClientOptions options;
-    options.connect_timeout = app.timings.jira_connect_timeout;
-    options.request_timeout = app.timings.jira_request_timeout;
-    options.abort = app.runtime.stop_flag();
-    return jira::JiraClient(config, std::move(options));
+    return jira::JiraClient(config, client_options(app));
 }
 
 } // namespace kolvex::sync

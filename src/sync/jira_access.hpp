@@ -10,6 +10,10 @@
 
 namespace kolvex::sync {
 
+// The options every client of the application uses: the timings' time-outs and the runtime's
+// stop flag.
+jira::ClientOptions client_options(AppContext& app);
+
 // Loads the settings (file and secret store) and builds a client; the settings failure otherwise.
 // Blocking (the secret store may ask the desktop keyring): coroutines offload it.
 Result<jira::JiraClient, jira::JiraError> load_jira_client(AppContext& app);
