@@ -177,6 +177,8 @@ TEST(KolvexWebDriver, TheRealProgramServesItsPagesThroughTheBridge)
     ASSERT_TRUE(created && created->contains("sessionId")) << (created ? created->dump() : "no answer");
     std::string id = (*created)["sessionId"];
     EXPECT_EQ((*created)["capabilities"]["browserName"], "kolvex");
+    // Every step below is bounded: a script that never answers fails in 10 s, a navigation in 3 s.
+    driver.request("POST", "/session/" + id + "/timeouts", Json { { "script", 10000 }, { "pageLoad", 3000 } });
     EXPECT_EQ(driver.request("GET", "/session/" + id + "/url"), Json("kolvex-app://localhost/index.html"));
 
     // A command of the real core, through the page's bridge.
@@ -206,7 +208,6 @@ TEST(KolvexWebDriver, TheRealProgramServesItsPagesThroughTheBridge)
     });
     int foreign_port = foreign.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { foreign.listen_after_bind(); });
-    driver.request("POST", "/session/" + id + "/timeouts", Json { { "pageLoad", 3000 } });
     driver.request("POST", "/session/" + id + "/url", Json { { "url", "http://127.0.0.1:" + std::to_string(foreign_port) + "/" } });
     EXPECT_EQ(driver.request("GET", "/session/" + id + "/url"), Json("kolvex-app://localhost/index.html"));
     EXPECT_EQ(foreign_requests.load(), 0);
