@@ -6,10 +6,10 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <atomic>
-#include <thread>
 #include <deque>
+#include <filesystem>
+#include <thread>
 
 namespace kolvex::platform {
 
@@ -42,7 +42,7 @@ constexpr char const* ipc_host_script = "if (!window.__KOLVEX_IPC__) window.__KO
 constexpr char const* paint_probe_body
     = "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
 
-// Without a GPU render node WebKit composits through Mesa's software renderer, which costs more
+// Without a GPU render node WebKit composites through Mesa's software renderer, which costs more
 // memory and start-up time than it gives back; the pages then draw without compositing (WebGL
 // still works).
 bool has_gpu_render_node()
@@ -80,10 +80,8 @@ void call_page(WebKitWebView* view, char const* body, GVariant* arguments, GAsyn
     webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, nullptr, done, data);
 }
 
-}
-
-namespace {
 std::atomic<std::thread::id> main_thread_id;
+
 }
 
 bool is_main_thread()
