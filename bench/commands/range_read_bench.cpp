@@ -10,7 +10,7 @@
 // online_list      online with the range's issue list in memory: the rows are filtered by it.
 // Each of them twice: the dispatcher's answer alone, and "+text" with the answer's JSON text (what
 // the shell sends to the page). The parts: store_rows (the store read of the month), issue_lookups
-// (the cached issue of each of the 100 issues), answer_text (the text form of the answer alone).
+// (the cached records of the 100 issues), answer_text (the text form of the answer alone).
 // Counters: entries and issues of the answer, answer_kib its JSON text.
 
 #include "app/dispatcher.hpp"
@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -147,11 +148,12 @@ void store_rows(benchmark::State& state)
 void issue_lookups(benchmark::State& state)
 {
     auto& s = setup();
+    std::vector<cache::WorklogIssue> pairs;
+    for (int i = 0; i < ISSUES; ++i)
+        pairs.push_back({ std::to_string(50'000 + i), "BEN-" + std::to_string(i) });
     for (auto _ : state) {
-        for (int i = 0; i < ISSUES; ++i) {
-            auto issue = commands::issue_dto_or_min(*s.app.app.db, "0", "BEN-" + std::to_string(i));
-            benchmark::DoNotOptimize(issue);
-        }
+        auto issues = commands::issue_dtos_or_min(*s.app.app.db, pairs);
+        benchmark::DoNotOptimize(issues);
     }
 }
 

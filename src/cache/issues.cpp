@@ -1,5 +1,7 @@
 #include "cache/issues.hpp"
 
+#include "common/json.hpp"
+
 #include <limits>
 
 namespace kolvex::cache {
@@ -117,6 +119,22 @@ StoreResult<std::optional<CachedIssue>> get_issue_by_key(Db& db, std::string_vie
     auto guard = db.lock();
     auto statement = TRY(guard.query("SELECT " ISSUE_COLUMNS " FROM issues WHERE issue_key = ?1", issue_key));
     return read_first_issue(statement);
+}
+
+StoreResult<std::vector<CachedIssue>> get_issues_by_keys(Db& db, std::span<std::string const> issue_keys)
+{
+    if (issue_keys.empty())
+        return std::vector<CachedIssue> {};
+    // The keys travel as one bound JSON array, never as SQL text.
+    Json list = Json::array();
+    for (auto const& key : issue_keys)
+        list.push_back(key);
+    // A key that is not valid UTF-8 cannot match a stored key exactly anyway.
+    auto keys = list.dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto guard = db.lock();
+    auto statement = TRY(guard.query(
+        "SELECT " ISSUE_COLUMNS " FROM issues WHERE issue_key IN (SELECT value FROM json_each(?1))", keys));
+    return read_issues(statement);
 }
 
 StoreResult<std::uint32_t> get_issue_count(Db& db)

@@ -89,6 +89,11 @@ StoreResult<void> update_issue_summary(Db& db, std::string_view issue_key, std::
 StoreResult<std::optional<CachedIssue>> get_issue_by_id(Db& db, std::string_view issue_id);
 StoreResult<std::optional<CachedIssue>> get_issue_by_key(Db& db, std::string_view issue_key);
 
+// The rows with these keys (each key compared exactly, as get_issue_by_key does), in no particular
+// order; keys without a row are left out. One statement for the whole list, so that a caller
+// completing hundreds of issues does not pay one query each.
+StoreResult<std::vector<CachedIssue>> get_issues_by_keys(Db& db, std::span<std::string const> issue_keys);
+
 // The number of cached issues, minimal rows included.
 StoreResult<std::uint32_t> get_issue_count(Db& db);
 

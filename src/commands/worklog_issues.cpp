@@ -25,10 +25,13 @@ void write_diagnostic_line(std::string_view line)
 
 Json to_json(WorklogIssuesResult const& result)
 {
-    Json object = Json::object();
-    object["issues"] = to_json(result.issues);
-    object["fromCache"] = result.from_cache;
-    object["offlineUncached"] = result.offline_uncached;
+    // Room for every key first: the ordered map's storage copies its elements when it grows.
+    Json object(Json::value_t::object);
+    auto& fields = object.get_ref<Json::object_t&>();
+    fields.reserve(3);
+    fields.emplace_back("issues", to_json(result.issues));
+    fields.emplace_back("fromCache", result.from_cache);
+    fields.emplace_back("offlineUncached", result.offline_uncached);
     return object;
 }
 
@@ -229,6 +232,29 @@ Result<std::vector<IssueDto>, jira::JiraError> fetch_worklog_issues_inner(jira::
     return issues;
 }
 
+std::vector<IssueDto> issue_dtos_or_min(cache::Db& db, std::span<cache::WorklogIssue const> pairs)
+{
+    std::vector<std::string> keys;
+    keys.reserve(pairs.size());
+    for (auto const& pair : pairs)
+        keys.push_back(pair.issue_key);
+    std::unordered_map<std::string, cache::CachedIssue> cached;
+    if (auto found = cache::get_issues_by_keys(db, keys); found.has_value()) {
+        for (auto& issue : found.value()) {
+            auto key = issue.issue_key;
+            cached.emplace(std::move(key), std::move(issue));
+        }
+    }
+    std::vector<IssueDto> issues;
+    issues.reserve(pairs.size());
+    for (auto const& pair : pairs) {
+        auto it = cached.find(pair.issue_key);
+        issues.push_back(it != cached.end() ? issue_dto_from_cached(it->second)
+                                            : minimal_issue_dto(pair.issue_key, pair.issue_id));
+    }
+    return issues;
+}
+
 void merge_local_worklog_issues(cache::Db& db, std::string_view start_date, std::string_view end_date,
     std::vector<IssueDto>& issues, std::int64_t now_ms)
 {
@@ -239,10 +265,13 @@ void merge_local_worklog_issues(cache::Db& db, std::string_view start_date, std:
     std::unordered_set<std::string> listed;
     for (auto const& issue : issues)
         listed.insert(issue.issue_key);
+    std::vector<cache::WorklogIssue> missing;
     for (auto const& pair : pairs.value()) {
         if (!listed.contains(pair.issue_key))
-            issues.push_back(issue_dto_or_min(db, pair.issue_id, pair.issue_key));
+            missing.push_back(pair);
     }
+    for (auto& issue : issue_dtos_or_min(db, missing))
+        issues.push_back(std::move(issue));
 }
 
 WorklogIssuesResult serve_cached_worklog_issues(cache::Db& db, std::string_view start_date, std::string_view end_date)
@@ -250,10 +279,8 @@ WorklogIssuesResult serve_cached_worklog_issues(cache::Db& db, std::string_view 
     auto [from, to] = jira::day_bounds_ms(start_date, end_date);
     WorklogIssuesResult result;
     result.from_cache = true;
-    if (auto pairs = cache::get_worklog_issue_keys_in_range(db, from, to); pairs.has_value()) {
-        for (auto const& pair : pairs.value())
-            result.issues.push_back(issue_dto_or_min(db, pair.issue_id, pair.issue_key));
-    }
+    if (auto pairs = cache::get_worklog_issue_keys_in_range(db, from, to); pairs.has_value())
+        result.issues = issue_dtos_or_min(db, pairs.value());
     auto covered = cache::is_range_covered(db, start_date, end_date);
     bool const is_covered = covered.has_value() && covered.value();
     result.offline_uncached = !is_covered && result.issues.empty();

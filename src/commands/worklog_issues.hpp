@@ -13,6 +13,7 @@
 #include "jira/error.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 
 namespace kolvex::cache {
 class Db;
+struct WorklogIssue;
 }
 namespace kolvex::jira {
 class JiraClient;
@@ -68,6 +70,9 @@ EpicRef resolve_epic(jira::JqlIssue const& issue, KnownIssues const& known);
 // stored. A null store stores nothing.
 Result<std::vector<IssueDto>, jira::JiraError> fetch_worklog_issues_inner(jira::JiraClient const& client,
     cache::Db* db, std::string_view start_date, std::string_view end_date);
+
+// issue_dto_or_min of every pair, in their order, with one store read for all of them.
+std::vector<IssueDto> issue_dtos_or_min(cache::Db& db, std::span<cache::WorklogIssue const> pairs);
 
 // Appends, in the store's order, the issues of local rows of the range that the list does not name
 // yet: rows not "synced", or written at or after now_ms - LOCAL_ROWS_WINDOW_MS. Each is the cached

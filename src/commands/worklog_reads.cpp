@@ -73,10 +73,12 @@ Json to_json(WorklogsResult const& result)
     Json worklogs = Json::array();
     for (auto const& dto : result.worklogs)
         worklogs.push_back(to_json(dto));
-    Json object = Json::object();
-    object["worklogs"] = std::move(worklogs);
-    object["fromCache"] = result.from_cache;
-    object["offlineUncached"] = result.offline_uncached;
+    Json object(Json::value_t::object);
+    auto& fields = object.get_ref<Json::object_t&>();
+    fields.reserve(3); // see to_json(WorklogRangeResult)
+    fields.emplace_back("worklogs", std::move(worklogs));
+    fields.emplace_back("fromCache", result.from_cache);
+    fields.emplace_back("offlineUncached", result.offline_uncached);
     return object;
 }
 
@@ -259,15 +261,31 @@ asio::awaitable<CmdResult> get_worklogs(AppContext& app, Args args)
 
 // The time log of a date range.
 
+namespace {
+
+// A JSON array that takes over `items` (the elements are moved in, never copied).
+Json array_of(Json::array_t&& items)
+{
+    Json array(Json::value_t::array);
+    array.get_ref<Json::array_t&>() = std::move(items);
+    return array;
+}
+
+} // namespace
+
 Json to_json(WorklogRangeResult result)
 {
-    Json object = Json::object();
-    object["issues"] = std::move(result.issues);
-    object["entries"] = std::move(result.entries);
-    object["partial"] = result.partial;
-    object["fromCache"] = result.from_cache;
-    object["offlineUncached"] = result.offline_uncached;
-    object["revalidating"] = result.revalidating;
+    // Room for every key first: the ordered map's storage copies (not moves) its elements when it
+    // grows, which would copy the whole entry list once per key added after it.
+    Json object(Json::value_t::object);
+    auto& fields = object.get_ref<Json::object_t&>();
+    fields.reserve(6);
+    fields.emplace_back("issues", array_of(std::move(result.issues)));
+    fields.emplace_back("entries", array_of(std::move(result.entries)));
+    fields.emplace_back("partial", result.partial);
+    fields.emplace_back("fromCache", result.from_cache);
+    fields.emplace_back("offlineUncached", result.offline_uncached);
+    fields.emplace_back("revalidating", result.revalidating);
     return object;
 }
 
@@ -314,12 +332,17 @@ WorklogRangeResult serve_cached_range(cache::Db& db, std::string_view start_date
     WorklogRangeResult result;
     result.from_cache = true;
     result.entries.reserve(rows.size());
-    std::unordered_set<std::string> seen;
-    for (auto& row : rows) {
+    // The issues in the order of their newest row, looked up together.
+    std::unordered_set<std::string_view> seen;
+    std::vector<cache::WorklogIssue> pairs;
+    for (auto const& row : rows) {
         if (seen.insert(row.issue_key).second)
-            result.issues.push_back(to_json(issue_dto_or_min(db, row.issue_id, row.issue_key)));
-        result.entries.push_back(range_entry(std::move(row)));
+            pairs.push_back({ row.issue_id, row.issue_key });
     }
+    for (auto const& issue : issue_dtos_or_min(db, pairs))
+        result.issues.push_back(to_json(issue));
+    for (auto& row : rows)
+        result.entries.push_back(range_entry(std::move(row)));
     bool const covered = covered_or_not(cache::is_range_covered(db, start_date, end_date));
     result.offline_uncached = !covered && result.entries.empty();
     return result;

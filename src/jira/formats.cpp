@@ -121,6 +121,23 @@ std::string format_jira_datetime(std::int64_t instant_ms)
     unsigned minute = unsigned(ms_of_day / 60'000 % 60);
     unsigned second = unsigned(ms_of_day / 1000 % 60);
     unsigned millis = unsigned(ms_of_day % 1000);
+    if (date.year >= 0 && date.year <= 9999) {
+        // The usual case, written digit by digit: a month of worklogs formats thousands of these
+        // per read, and printf's parsing was the larger part of the cost.
+        std::string text = "0000-00-00T00:00:00.000+0000";
+        auto put = [&text](std::size_t at, unsigned value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                text[at + std::size_t(i)] = char('0' + value % 10);
+        };
+        put(0, unsigned(date.year), 4);
+        put(5, date.month, 2);
+        put(8, date.day, 2);
+        put(11, hour, 2);
+        put(14, minute, 2);
+        put(17, second, 2);
+        put(20, millis, 3);
+        return text;
+    }
     char year[32];
     if (date.year < 0)
         std::snprintf(year, sizeof year, "-%04lld", static_cast<long long>(-date.year));

@@ -207,3 +207,26 @@ TEST(WorklogIssueRules, DayTexts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WorklogIssuesTest, CachedRecordsOfManyIssuesInOneRead)
+{
+    // Keys with quotes and SQL text are plain keys; unknown keys give the minimal record.
+    for (auto const& key : { std::string("K-1"), std::string("Q\"-2"), std::string("X'); DROP TABLE issues; --") })
+        ASSERT_TRUE(cache::upsert_issue(db(), { .issue_key = key, .issue_id = "id-" + key, .summary = "S " + key }).has_value());
+    std::vector<cache::WorklogIssue> pairs { { "9", "NONE-1" }, { "1", "X'); DROP TABLE issues; --" }, { "2", "Q\"-2" },
+        { "3", "k-1" }, { "4", "K-1" } };
+    auto issues = commands::issue_dtos_or_min(db(), pairs);
+    ASSERT_EQ(issues.size(), pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_EQ(issues[i], commands::issue_dto_or_min(db(), pairs[i].issue_id, pairs[i].issue_key)) << pairs[i].issue_key;
+        EXPECT_EQ(issues[i].issue_key, pairs[i].issue_key);
+    }
+    EXPECT_EQ(issues[1].summary, "S X'); DROP TABLE issues; --");
+    EXPECT_EQ(issues[3].summary, ""); // keys compare exactly
+    EXPECT_EQ(cache::get_issue_count(db()).value(), 3u);
+    EXPECT_TRUE(commands::issue_dtos_or_min(db(), {}).empty());
+}
+
+} // namespace
