@@ -174,12 +174,8 @@ asio::awaitable<void> revalidate_range_task(AppContext& app, RangeClaim claim, s
         auto fetch = fetch_worklog_issues_with_retries(app, db, client, start_date, end_date);
         auto fetched = co_await std::move(fetch);
         if (fetched.is_error()) {
-            auto const& error = fetched.error();
-            if (jira::is_network_failure(error))
-                sync::set_online(app, false);
-            else if (error.is_api())
-                sync::set_online(app, true);
-            write_diagnostic_line("[range] bg " + key + ": issue list failed: " + error.text());
+            follow_jira_failure(app, fetched.error());
+            write_diagnostic_line("[range] bg " + key + ": issue list failed: " + fetched.error().text());
             claim.release();
             co_return;
         }

@@ -23,6 +23,14 @@ void write_diagnostic_line(std::string_view line)
     std::fflush(stderr);
 }
 
+void follow_jira_failure(AppContext& app, jira::JiraError const& error)
+{
+    if (jira::is_network_failure(error))
+        sync::set_online(app, false);
+    else if (error.is_api())
+        sync::set_online(app, true);
+}
+
 Json to_json(WorklogIssuesResult const& result)
 {
     // Room for every key first: the ordered map's storage copies its elements when it grows.
@@ -322,12 +330,9 @@ asio::awaitable<CmdResult> get_worklog_issues(AppContext& app, Args args)
         co_return to_json(result);
     }
     auto const& error = fetched.error();
-    if (jira::is_network_failure(error)) {
-        sync::set_online(app, false);
+    follow_jira_failure(app, error);
+    if (jira::is_network_failure(error))
         co_return to_json(serve_cached_worklog_issues(*db, start_date.value(), end_date.value()));
-    }
-    if (error.is_api())
-        sync::set_online(app, true);
     co_return make_error(error.text());
 }
 

@@ -11,6 +11,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "jira/error.hpp"
+#include "state/app_context.hpp"
 
 #include <cstdint>
 #include <span>
@@ -39,6 +40,11 @@ inline constexpr int MAX_ANCESTOR_PASSES = 5;
 
 // One line on standard error, written whole (lines of concurrent tasks never interleave).
 void write_diagnostic_line(std::string_view line);
+
+// The online state after a failed Jira request of a read: a network failure makes the application
+// offline, an answer from Jira (a status error) online; any other failure says nothing about the
+// site and changes nothing.
+void follow_jira_failure(AppContext& app, jira::JiraError const& error);
 
 // {"issues", "fromCache", "offlineUncached"}: the answer of "get_worklog_issues".
 struct WorklogIssuesResult {

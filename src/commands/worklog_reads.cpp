@@ -196,11 +196,7 @@ asio::awaitable<Result<WorklogsResult, std::string>> refresh_worklogs_for_issue(
         co_return make_error(client.release_error());
     auto fetched = co_await offload(app.runtime, [&] { return client.value().get_worklogs(issue_key); });
     if (fetched.is_error()) {
-        auto const& error = fetched.error();
-        if (jira::is_network_failure(error))
-            sync::set_online(app, false);
-        else if (error.is_api())
-            sync::set_online(app, true);
+        follow_jira_failure(app, fetched.error());
         // A failed refresh is no failure of the read: the store answers.
         co_return serve_cached_worklogs(*db, issue_key);
     }
@@ -469,15 +465,13 @@ asio::awaitable<CmdResult> get_worklog_range(AppContext& app, Args args)
     auto fetched = co_await std::move(fetch);
     if (fetched.is_error()) {
         auto const& error = fetched.error();
+        follow_jira_failure(app, error);
         if (jira::is_network_failure(error)) {
-            sync::set_online(app, false);
             auto result = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
             write_diagnostic_line("[range] " + key + " TRANSPORT-FAIL (" + error.text() + ") → cache: "
                 + std::to_string(result.entries.size()) + " entries");
             co_return to_json(std::move(result));
         }
-        if (error.is_api())
-            sync::set_online(app, true);
         write_diagnostic_line("[range] " + key + " API error: " + error.text());
         co_return make_error(error.text());
     }
