@@ -38,7 +38,7 @@ TEST_F(RangeTest, ColdReadThenChunkedRevalidationThenFastReadWithoutRequests)
     start_site();
     seed_range(14);
     // Each worklog answer takes a moment, so that the requests of one chunk overlap.
-    site->model.set_response_delay(std::chrono::milliseconds(40));
+    site->model.set_response_delay(std::chrono::milliseconds(100));
 
     StderrCapture err;
     auto cold = ok("get_worklog_range", range_args());
