@@ -1,5 +1,7 @@
 #include "commands/epic_rules.hpp"
 
+#include "jira/records.hpp"
+
 #include <array>
 
 namespace kolvex::commands {
@@ -48,6 +50,21 @@ EpicRef epic_from_parent_or_link(std::optional<ParentView> parent, std::optional
     if (epic_link)
         return { std::string(*epic_link), std::nullopt };
     return {};
+}
+
+EpicRef epic_from_parent_or_link(jira::JqlIssue const& issue)
+{
+    auto const& fields = issue.fields;
+    std::optional<ParentView> parent;
+    if (fields.parent) {
+        auto const& type = fields.parent->fields.issuetype;
+        parent = ParentView { fields.parent->key, fields.parent->fields.summary,
+            type ? std::optional<std::string_view>(type->name) : std::nullopt };
+    }
+    std::optional<std::string_view> link;
+    if (fields.customfield_10014 && fields.customfield_10014->is_key())
+        link = fields.customfield_10014->key();
+    return epic_from_parent_or_link(parent, link);
 }
 
 } // namespace kolvex::commands

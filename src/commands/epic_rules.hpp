@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+namespace kolvex::jira {
+struct JqlIssue;
+}
+
 namespace kolvex::commands {
 
 // The issue type name counts as an epic when it is exactly four characters and equals "epic" with
@@ -39,5 +43,8 @@ struct ParentView {
 // 2. else an Epic Link text, an empty one included: that key, and no summary;
 // 3. else no epic.
 EpicRef epic_from_parent_or_link(std::optional<ParentView> parent, std::optional<std::string_view> epic_link);
+
+// The same rule on an issue as Jira sent it (its "parent" and "customfield_10014").
+EpicRef epic_from_parent_or_link(jira::JqlIssue const&);
 
 } // namespace kolvex::commands

@@ -1,5 +1,8 @@
 #include "commands/issue_dto.hpp"
 
+#include "commands/epic_rules.hpp"
+#include "jira/records.hpp"
+
 namespace kolvex::commands {
 
 namespace {
@@ -45,6 +48,27 @@ IssueDto minimal_issue_dto(std::string issue_key, std::string issue_id)
     IssueDto issue;
     issue.issue_key = std::move(issue_key);
     issue.issue_id = std::move(issue_id);
+    return issue;
+}
+
+IssueDto issue_dto_from_jql(jira::JqlIssue const& jql)
+{
+    auto const& fields = jql.fields;
+    IssueDto issue;
+    issue.issue_key = jql.key;
+    issue.issue_id = jql.id;
+    issue.summary = fields.summary;
+    if (fields.status)
+        issue.status_category = fields.status->status_category.key;
+    if (fields.issuetype)
+        issue.issue_type = fields.issuetype->name;
+    issue.time_spent = fields.timespent;
+    issue.aggregate_time_spent = fields.aggregatetimespent;
+    issue.time_original_estimate = fields.timeoriginalestimate;
+    issue.time_estimate = fields.timeestimate;
+    auto epic = epic_from_parent_or_link(jql);
+    issue.epic_key = std::move(epic.key);
+    issue.epic_summary = std::move(epic.summary);
     return issue;
 }
 

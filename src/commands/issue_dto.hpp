@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace kolvex::jira {
+struct JqlIssue;
+}
+
 namespace kolvex::commands {
 
 struct IssueDto {
@@ -37,6 +41,10 @@ Json to_json(std::vector<IssueDto> const&);
 
 // The minimal record: only the key, the id and an empty summary.
 IssueDto minimal_issue_dto(std::string issue_key, std::string issue_id);
+
+// An issue from a Jira search: its key, id, summary, status category key, issue type name and the
+// four times as Jira gave them; the epic by the parent-or-epic-link rule; no initiative.
+IssueDto issue_dto_from_jql(jira::JqlIssue const&);
 
 // A cached issue as the interface sees it: its cached values, optional ones absent where the
 // column is NULL; no initiative; the row's write time is not carried.

@@ -3,8 +3,12 @@
 #include "cache/number_text.hpp"
 #include "cache/settings.hpp"
 #include "commands/command_table.hpp"
+#include "commands/epic_rules.hpp"
+#include "commands/jira_client.hpp"
+#include "jira/records.hpp"
 
 #include <array>
+#include <chrono>
 #include <limits>
 
 namespace kolvex::commands {
@@ -145,6 +149,37 @@ SyncStatus sync_status_from_settings(cache::Db& db)
     return status;
 }
 
+cache::IssueUpsert issue_upsert_from_jql(jira::JqlIssue const& issue)
+{
+    auto const& fields = issue.fields;
+    cache::IssueUpsert row;
+    row.issue_key = issue.key;
+    row.issue_id = issue.id;
+    row.summary = fields.summary;
+    if (fields.status)
+        row.status_category = fields.status->status_category.key;
+    if (fields.priority)
+        row.priority_order = priority_order(fields.priority->name);
+    if (fields.assignee) {
+        row.assignee_email = fields.assignee->email_address;
+        row.assignee_account_id = fields.assignee->account_id;
+    }
+    if (fields.parent) {
+        row.parent_key = fields.parent->key;
+        row.parent_summary = fields.parent->fields.summary;
+    }
+    if (fields.issuetype)
+        row.issue_type = fields.issuetype->name;
+    row.time_spent = fields.timespent;
+    row.aggregate_time_spent = fields.aggregatetimespent;
+    row.time_original_estimate = fields.timeoriginalestimate;
+    row.time_estimate = fields.timeestimate;
+    auto epic = epic_from_parent_or_link(issue);
+    row.epic_key = std::move(epic.key);
+    row.epic_summary = std::move(epic.summary);
+    return row;
+}
+
 Result<cache::IssueUpsert, std::string> read_issue_cache_row(Json const& row)
 {
     std::array<Json const*, 16> values {};
@@ -189,6 +224,126 @@ Result<std::vector<cache::IssueUpsert>, std::string> read_issue_cache_rows(Json 
 
 namespace {
 
+// Stores one page's rows. One transaction for the page: committing each row on its own costs a
+// disk sync per issue, which would make a large refresh wait on the disk rather than on Jira. If
+// the transaction fails, each row is tried on its own, so that one row the store refuses does not
+// cost the others; a row that still fails is dropped (the issue counts as handled all the same).
+void store_page(cache::Db& db, std::vector<cache::IssueUpsert> const& rows)
+{
+    if (cache::upsert_issues(db, rows).has_value())
+        return;
+    for (auto const& row : rows)
+        (void)cache::upsert_issue(db, row);
+}
+
+// A refresh starts: the status shows it running and forgets the last error.
+void begin_refresh(SyncStatus& status)
+{
+    ++status.running_refreshes;
+    status.is_syncing = true;
+    status.error.reset();
+}
+
+// A refresh ends, well or not. Refreshes may overlap (nothing refuses a second one), so the
+// status shows "not syncing" only once the last of them has ended.
+void end_refresh(SyncStatus& status)
+{
+    if (status.running_refreshes > 0)
+        --status.running_refreshes;
+    status.is_syncing = status.running_refreshes > 0;
+}
+
+// Pages through every issue of REFRESH_JQL into the cache, one message on the caller's channel per
+// page fetched (the last with "done" true), until a page ends the walk or `issueLimit` issues were
+// handled. A failed page ends the refresh with its error; what earlier pages stored stays.
+asio::awaitable<CmdResult> refresh_cache(AppContext& app, Args args)
+{
+    auto channel = args.channel("onEvent");
+    if (channel.is_error())
+        co_return make_error(channel.error());
+    auto limit = args.opt<std::uint32_t>("issueLimit");
+    if (limit.is_error())
+        co_return make_error(limit.error());
+    auto const issue_limit = limit.value();
+    auto const reached_limit = [&](std::uint32_t count) { return issue_limit && count >= *issue_limit; };
+    // A page of the caller's that is gone (the page was closed) does not stop the refresh.
+    auto const report = [&channel](std::uint32_t synced, bool done, std::optional<std::string> error) {
+        (void)channel.value().send(to_json(SyncProgressEvent { synced, done, std::move(error) }));
+    };
+
+    app.sync_status.with([](SyncStatus& status) { begin_refresh(status); });
+
+    auto client = co_await offload(app.runtime, [&app] { return get_jira_client(app); });
+    if (client.is_error()) {
+        app.sync_status.with([&](SyncStatus& status) {
+            end_refresh(status);
+            status.error = client.error();
+            report(0, true, client.error());
+        });
+        co_return make_error(client.error());
+    }
+
+    std::optional<std::string> token;
+    std::uint32_t count = 0;
+    for (;;) {
+        auto page = co_await offload(app.runtime, [&client, &token] {
+            return client.value().fetch_issues_page(REFRESH_JQL, token);
+        });
+        if (page.is_error()) {
+            auto text = page.error().text();
+            app.shell.report_error("refresh_cache failed: " + text);
+            report(count, true, text);
+            std::uint32_t cached = 0;
+            if (app.db) {
+                auto counted = cache::get_issue_count(*app.db);
+                cached = counted.has_value() ? counted.value() : 0;
+            }
+            app.sync_status.with([&](SyncStatus& status) {
+                end_refresh(status);
+                status.cached_count = cached;
+                status.error = text;
+            });
+            co_return make_error(text);
+        }
+
+        // The pause between pages runs from the page's arrival, so the page's own storing happens
+        // inside it instead of adding to it.
+        auto const next_fetch_at = std::chrono::steady_clock::now() + app.timings.page_pause;
+        auto const& issues = page.value().issues;
+        std::vector<cache::IssueUpsert> rows;
+        rows.reserve(issues.size());
+        for (auto const& issue : issues) {
+            if (reached_limit(count))
+                break;
+            rows.push_back(issue_upsert_from_jql(issue));
+            ++count;
+        }
+        if (!rows.empty() && app.db)
+            co_await offload(app.runtime, [&app, &rows] { store_page(*app.db, rows); });
+
+        bool const done = reached_limit(count) || !page.value().next_page_token || issues.empty();
+        report(count, done, std::nullopt);
+        if (done) {
+            auto const now = app.clock.now_ms();
+            if (app.db) {
+                (void)cache::set_setting(*app.db, LAST_SYNCED_AT_SETTING, std::to_string(now));
+                (void)cache::set_setting(*app.db, LAST_CACHED_COUNT_SETTING, std::to_string(count));
+            }
+            app.sync_status.with([&](SyncStatus& status) {
+                end_refresh(status);
+                status.last_synced_at = now;
+                status.cached_count = count;
+                status.error.reset();
+            });
+            co_return Json(nullptr);
+        }
+        token = std::move(page.value().next_page_token);
+        auto const wait = std::chrono::ceil<std::chrono::milliseconds>(next_fetch_at - std::chrono::steady_clock::now());
+        if (wait.count() > 0)
+            co_await sleep_for(wait);
+    }
+}
+
 CmdResult get_sync_status(AppContext& app, Args&)
 {
     return to_json(app.sync_status.get());
@@ -196,7 +351,8 @@ CmdResult get_sync_status(AppContext& app, Args&)
 
 // Rows come from the pages, which set the rank and the epic themselves; nothing is derived here.
 // The whole batch is read first, so a row that cannot be read stores nothing; a row the store
-// refuses is skipped and the next one follows.
+// refuses is skipped and the next one follows. One transaction for the batch keeps this main-thread
+// command from waiting on a disk sync per row.
 CmdResult upsert_issues_batch(AppContext& app, Args& args)
 {
     auto rows_json = TRY(args.req_json("issues"));
@@ -205,8 +361,7 @@ CmdResult upsert_issues_batch(AppContext& app, Args& args)
         return make_error(args.invalid("issues", rows.error()));
     if (!app.db)
         return make_error(std::string("the local store is not open"));
-    for (auto const& row : rows.value())
-        (void)cache::upsert_issue(*app.db, row);
+    store_page(*app.db, rows.value());
     return Json(nullptr);
 }
 
@@ -215,6 +370,7 @@ CmdResult upsert_issues_batch(AppContext& app, Args& args)
 } // namespace kolvex::commands
 
 KOLVEX_REGISTER_COMMANDS(refresh_cache_commands, [](kolvex::commands::CommandTable& table) {
+    table.add_task("refresh_cache", kolvex::commands::refresh_cache);
     table.add_sync("get_sync_status", kolvex::commands::get_sync_status);
     table.add_sync("upsert_issues_batch", kolvex::commands::upsert_issues_batch);
 })

@@ -29,6 +29,10 @@ struct SyncStatus {
     std::optional<std::int64_t> last_synced_at; // ms of the end of the last successful refresh
     std::uint32_t cached_count { 0 };
     std::optional<std::string> error;
+    // Refreshes running now. Not part of the wire form: `is_syncing` follows it, so that with two
+    // refreshes side by side the status stays "syncing" until the last one ends. A reset of the
+    // status (forgetting the connection) should keep it.
+    std::uint32_t running_refreshes { 0 };
 };
 
 // One ticket the browser extension reported as visible.
