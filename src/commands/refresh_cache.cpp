@@ -1,6 +1,5 @@
 #include "commands/refresh_cache.hpp"
 
-#include "cache/number_text.hpp"
 #include "cache/settings.hpp"
 #include "commands/command_table.hpp"
 #include "commands/epic_rules.hpp"
@@ -134,21 +133,6 @@ Json to_json(SyncProgressEvent const& event)
     return object;
 }
 
-SyncStatus sync_status_from_settings(cache::Db& db)
-{
-    SyncStatus status;
-    if (auto text = cache::get_setting(db, LAST_SYNCED_AT_SETTING); text.has_value() && text.value())
-        status.last_synced_at = cache::parse_i64_strict(*text.value());
-    if (auto text = cache::get_setting(db, LAST_CACHED_COUNT_SETTING); text.has_value() && text.value()) {
-        // An unsigned 32-bit count: no "-", within range; "+" allowed as for any decimal reader.
-        std::string_view digits = *text.value();
-        auto count = digits.starts_with('-') ? std::nullopt : cache::parse_i64_strict(digits);
-        if (count && *count <= std::numeric_limits<std::uint32_t>::max())
-            status.cached_count = static_cast<std::uint32_t>(*count);
-    }
-    return status;
-}
-
 cache::IssueUpsert issue_upsert_from_jql(jira::JqlIssue const& issue)
 {
     auto const& fields = issue.fields;
@@ -236,22 +220,45 @@ void store_page(cache::Db& db, std::vector<cache::IssueUpsert> const& rows)
         (void)cache::upsert_issue(db, row);
 }
 
-// A refresh starts: the status shows it running and forgets the last error.
-void begin_refresh(SyncStatus& status)
-{
-    ++status.running_refreshes;
-    status.is_syncing = true;
-    status.error.reset();
-}
+// One running refresh as the shared status counts it. Refreshes may overlap (nothing refuses a
+// second one), so the status shows "not syncing" only once the last of them has ended. A refresh
+// that ends without `finish` (an exception, or its task dropped at shutdown) still stops counting.
+class RunningRefresh {
+public:
+    explicit RunningRefresh(Guarded<SyncStatus>& status)
+        : m_status(status)
+    {
+        m_status.with([](SyncStatus& s) {
+            ++s.running_refreshes;
+            s.is_syncing = true;
+            s.error.reset();
+        });
+    }
+    RunningRefresh(RunningRefresh const&) = delete;
+    RunningRefresh& operator=(RunningRefresh const&) = delete;
+    ~RunningRefresh()
+    {
+        if (m_running)
+            finish([](SyncStatus&) {});
+    }
 
-// A refresh ends, well or not. Refreshes may overlap (nothing refuses a second one), so the
-// status shows "not syncing" only once the last of them has ended.
-void end_refresh(SyncStatus& status)
-{
-    if (status.running_refreshes > 0)
-        --status.running_refreshes;
-    status.is_syncing = status.running_refreshes > 0;
-}
+    // Ends this refresh and records its outcome with `update`, in one hold of the status lock.
+    template<typename F>
+    void finish(F&& update)
+    {
+        m_running = false;
+        m_status.with([&](SyncStatus& s) {
+            if (s.running_refreshes > 0)
+                --s.running_refreshes;
+            s.is_syncing = s.running_refreshes > 0;
+            update(s);
+        });
+    }
+
+private:
+    Guarded<SyncStatus>& m_status;
+    bool m_running { true };
+};
 
 // Pages through every issue of REFRESH_JQL into the cache, one message on the caller's channel per
 // page fetched (the last with "done" true), until a page ends the walk or `issueLimit` issues were
@@ -271,12 +278,11 @@ asio::awaitable<CmdResult> refresh_cache(AppContext& app, Args args)
         (void)channel.value().send(to_json(SyncProgressEvent { synced, done, std::move(error) }));
     };
 
-    app.sync_status.with([](SyncStatus& status) { begin_refresh(status); });
+    RunningRefresh running(app.sync_status);
 
     auto client = co_await offload(app.runtime, [&app] { return get_jira_client(app); });
     if (client.is_error()) {
-        app.sync_status.with([&](SyncStatus& status) {
-            end_refresh(status);
+        running.finish([&](SyncStatus& status) {
             status.error = client.error();
             report(0, true, client.error());
         });
@@ -298,8 +304,7 @@ asio::awaitable<CmdResult> refresh_cache(AppContext& app, Args args)
                 auto counted = cache::get_issue_count(*app.db);
                 cached = counted.has_value() ? counted.value() : 0;
             }
-            app.sync_status.with([&](SyncStatus& status) {
-                end_refresh(status);
+            running.finish([&](SyncStatus& status) {
                 status.cached_count = cached;
                 status.error = text;
             });
@@ -329,8 +334,7 @@ asio::awaitable<CmdResult> refresh_cache(AppContext& app, Args args)
                 (void)cache::set_setting(*app.db, LAST_SYNCED_AT_SETTING, std::to_string(now));
                 (void)cache::set_setting(*app.db, LAST_CACHED_COUNT_SETTING, std::to_string(count));
             }
-            app.sync_status.with([&](SyncStatus& status) {
-                end_refresh(status);
+            running.finish([&](SyncStatus& status) {
                 status.last_synced_at = now;
                 status.cached_count = count;
                 status.error.reset();

@@ -25,7 +25,7 @@ struct JqlIssue;
 
 namespace kolvex::commands {
 
-// The settings a successful refresh writes, read back into SyncStatus at start-up.
+// The settings a successful refresh writes; start-up reads them back into SyncStatus.
 inline constexpr std::string_view LAST_SYNCED_AT_SETTING = "last_synced_at";
 inline constexpr std::string_view LAST_CACHED_COUNT_SETTING = "last_cached_count";
 
@@ -43,12 +43,6 @@ struct SyncProgressEvent {
     std::optional<std::string> error;
 };
 Json to_json(SyncProgressEvent const&);
-
-// The status at start-up: not syncing, no error, the time and count of the last successful
-// refresh from the settings ("last_synced_at" as signed ms, "last_cached_count" as an unsigned
-// 32-bit count; absent or unreadable values give no time and 0, as does a store that cannot be
-// read).
-SyncStatus sync_status_from_settings(cache::Db&);
 
 // The cache row of one issue fetched from Jira: its own values, the priority's rank, the
 // assignee, the direct parent, and the epic by the parent-or-epic-link rule.

@@ -2,6 +2,7 @@
 // channel, the stored rows, the status and its settings, failures, and refreshes side by side.
 
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "cache/issues.hpp"
 #include "cache/settings.hpp"
 #include "commands/refresh_cache.hpp"
@@ -317,7 +318,7 @@ TEST_F(ScriptedRefreshTest, AFailingSecondPageIsReportedOnceAndKeepsTheEarlierRo
         ASSERT_TRUE(cache::upsert_issue(*t.app.db, { .issue_key = "OLD-" + std::to_string(i), .issue_id = "9", .summary = "old" }).has_value());
     ASSERT_TRUE(cache::set_setting(*t.app.db, "last_synced_at", "1600000000000").has_value());
     ASSERT_TRUE(cache::set_setting(*t.app.db, "last_cached_count", "42").has_value());
-    t.app.sync_status.set(kolvex::commands::sync_status_from_settings(*t.app.db));
+    kolvex::app::restore_state(t.app);
 
     script(page(0, 100, "next"));
     script([] { return fake::FakeResponse::text(500, "{\"errorMessages\":[\"boom\"]}", "application/json"); });

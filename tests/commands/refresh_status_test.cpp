@@ -2,6 +2,7 @@
 // issue rows.
 
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "cache/issues.hpp"
 #include "cache/settings.hpp"
 #include "commands/refresh_cache.hpp"
@@ -48,7 +49,7 @@ TEST_F(RefreshStatusTest, StatusAfterRestartComesFromTheTwoSettings)
             else
                 ASSERT_TRUE(cache::delete_setting(*t.app.db, key).has_value());
         }
-        t.app.sync_status.set(commands::sync_status_from_settings(*t.app.db));
+        kolvex::app::restore_state(t.app);
         auto status = dispatcher.call("get_sync_status");
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(status.value().dump(), c.json);
