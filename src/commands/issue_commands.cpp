@@ -23,6 +23,12 @@ constexpr std::uint32_t SEARCH_LIMIT = 50;
 constexpr std::uint32_t OPEN_ISSUES_LIMIT = 7;
 constexpr std::string_view OPEN_ISSUES_JQL = "assignee = currentUser() AND statusCategory != Done ORDER BY updated DESC";
 
+std::string const& store_not_open()
+{
+    static std::string const text = "the local store is not open";
+    return text;
+}
+
 // One diagnostic line on standard error, written in one piece so that lines of concurrent tasks do
 // not interleave. An error text may carry a multi-line answer body; it is folded onto the line.
 void write_diagnostic(std::string_view prefix, std::string_view text)
@@ -68,17 +74,11 @@ std::vector<IssueDto> jql_issues_to_dtos(std::vector<jira::JqlIssue> const& issu
 CmdResult suggested_from_cache(AppContext& app, std::optional<std::string> const& account_id, std::string_view email)
 {
     if (!app.db)
-        return make_error(std::string("the local store is not open"));
+        return make_error(store_not_open());
     auto found = cache::get_suggested_issues(*app.db, account_id, email);
     if (found.is_error())
         return make_error(found.error().text());
     return to_json(cached_issues_to_dtos(found.value()));
-}
-
-std::string const& store_not_open()
-{
-    static std::string const text = "the local store is not open";
-    return text;
 }
 
 // Jira's matches first (at most 50, Jira's order), then the cache's matches for the query as typed
