@@ -8,6 +8,7 @@
 #include "cache/settings.hpp"
 #include "commands/command_table.hpp"
 #include "commands/jira_client.hpp"
+#include "commands/refresh_cache.hpp"
 #include "commands/timer_commands.hpp"
 #include "jira/client.hpp"
 #include "jira/config.hpp"
@@ -179,7 +180,7 @@ asio::awaitable<CmdResult> forget_config(AppContext& app, Args)
             co_return make_error(cleared.error().text());
         (void)cache::set_setting(*app.db, "last_cached_count", "0");
     }
-    app.sync_status.set(SyncStatus {});
+    reset_sync_status(app.sync_status);
     claim.release();
 
     if (dropped > 0)

@@ -124,6 +124,15 @@ Json to_json(SyncStatus const& status)
     return object;
 }
 
+void reset_sync_status(Guarded<SyncStatus>& status)
+{
+    status.with([](SyncStatus& s) {
+        auto const running = s.running_refreshes;
+        s = SyncStatus {};
+        s.running_refreshes = running;
+    });
+}
+
 Json to_json(SyncProgressEvent const& event)
 {
     Json object = Json::object();

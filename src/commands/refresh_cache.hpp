@@ -7,6 +7,7 @@
 #include "cache/issues.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "state/guarded.hpp"
 #include "state/shared_state.hpp"
 
 #include <cstdint>
@@ -34,6 +35,11 @@ inline constexpr std::string_view REFRESH_JQL = R"(NOT (statusCategory = "Done" 
 
 // {"isSyncing","lastSyncedAt","cachedCount","error"}, absent values as null.
 Json to_json(SyncStatus const&);
+
+// The status after the connection is forgotten: not syncing, no time, count 0, no error. A refresh
+// still running keeps being counted, so that the status cannot read "not syncing" later while it
+// runs on next to a newer one.
+void reset_sync_status(Guarded<SyncStatus>&);
 
 // One progress message of a refresh: issues handled so far, whether it is the last, and the
 // failure text of a failed refresh's last message.

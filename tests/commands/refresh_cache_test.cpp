@@ -409,4 +409,33 @@ TEST_F(ScriptedRefreshTest, TwoRefreshesAtOnceShowSyncingUntilBothEnd)
         R"({"isSyncing":false,"lastSyncedAt":)" + std::to_string(t.clock.now()) + R"(,"cachedCount":2,"error":null})");
 }
 
+// Forgetting the connection clears the status while a refresh may still run; a refresh started
+// after it must not make the status forget the one still running.
+TEST_F(ScriptedRefreshTest, ForgettingTheConnectionKeepsCountingARefreshStillRunning)
+{
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    script([gate] {
+        gate.wait_for(10s);
+        return page(0, 2, std::nullopt)();
+    });
+
+    RefreshCall slow;
+    slow.start(dispatcher, refresh_args(std::nullopt, "__CHANNEL__:1"));
+    for (int i = 0; i < 500 && server.request_count() < 1; ++i)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(server.request_count(), 1u);
+
+    ASSERT_TRUE(dispatcher.call("forget_config").has_value());
+    EXPECT_EQ(status_json(), R"({"isSyncing":false,"lastSyncedAt":null,"cachedCount":0,"error":null})");
+
+    RefreshCall no_connection;
+    ASSERT_TRUE(refresh(no_connection, refresh_args(std::nullopt, "__CHANNEL__:2")).is_error());
+    EXPECT_NE(status_json().find(R"("isSyncing":true)"), std::string::npos) << "the slow refresh still runs";
+
+    release.set_value();
+    ASSERT_TRUE(slow.reply().has_value());
+    EXPECT_NE(status_json().find(R"("isSyncing":false)"), std::string::npos);
+}
+
 } // namespace
