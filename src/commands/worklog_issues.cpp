@@ -5,6 +5,7 @@
 #include "commands/command_table.hpp"
 #include "commands/epic_rules.hpp"
 #include "commands/jira_client.hpp"
+#include "commands/refresh_cache.hpp"
 #include "jira/client.hpp"
 #include "jira/formats.hpp"
 #include "jira/records.hpp"
@@ -79,37 +80,12 @@ void walk_ancestors(jira::JqlIssue const& issue, KnownIssues const& known, Visit
     }
 }
 
-std::optional<std::string> type_name_of(jira::JqlIssue const& issue)
-{
-    if (issue.fields.issuetype)
-        return issue.fields.issuetype->name;
-    return std::nullopt;
-}
-
+// The cache row and the page's record of an issue of the time log: the refresh's and the issue
+// search's own, with the epic found through the fetched ancestors (and the initiative) in place of
+// the one the issue alone names.
 cache::IssueUpsert upsert_of(jira::JqlIssue const& issue, EpicRef const& epic)
 {
-    auto const& fields = issue.fields;
-    cache::IssueUpsert row;
-    row.issue_key = issue.key;
-    row.issue_id = issue.id;
-    row.summary = fields.summary;
-    if (fields.status)
-        row.status_category = fields.status->status_category.key;
-    if (fields.priority)
-        row.priority_order = priority_order(fields.priority->name);
-    if (fields.assignee) {
-        row.assignee_email = fields.assignee->email_address;
-        row.assignee_account_id = fields.assignee->account_id;
-    }
-    if (fields.parent) {
-        row.parent_key = fields.parent->key;
-        row.parent_summary = fields.parent->fields.summary;
-    }
-    row.issue_type = type_name_of(issue);
-    row.time_spent = fields.timespent;
-    row.aggregate_time_spent = fields.aggregatetimespent;
-    row.time_original_estimate = fields.timeoriginalestimate;
-    row.time_estimate = fields.timeestimate;
+    auto row = issue_upsert_from_jql(issue);
     row.epic_key = epic.key;
     row.epic_summary = epic.summary;
     return row;
@@ -117,22 +93,11 @@ cache::IssueUpsert upsert_of(jira::JqlIssue const& issue, EpicRef const& epic)
 
 IssueDto dto_of(jira::JqlIssue const& issue, jira::JqlIssue const* initiative, EpicRef epic)
 {
-    auto const& fields = issue.fields;
-    IssueDto dto;
-    dto.issue_key = issue.key;
-    dto.issue_id = issue.id;
-    dto.summary = fields.summary;
-    if (fields.status)
-        dto.status_category = fields.status->status_category.key;
+    auto dto = issue_dto_from_jql(issue);
     if (initiative) {
         dto.initiative_key = initiative->key;
         dto.initiative_summary = initiative->fields.summary;
     }
-    dto.issue_type = type_name_of(issue);
-    dto.time_spent = fields.timespent;
-    dto.aggregate_time_spent = fields.aggregatetimespent;
-    dto.time_original_estimate = fields.timeoriginalestimate;
-    dto.time_estimate = fields.timeestimate;
     dto.epic_key = std::move(epic.key);
     dto.epic_summary = std::move(epic.summary);
     return dto;
@@ -179,17 +144,7 @@ EpicRef resolve_epic(jira::JqlIssue const& issue, KnownIssues const& known)
     if (found)
         return *found;
 
-    std::optional<ParentView> parent;
-    if (auto const& p = issue.fields.parent) {
-        std::optional<std::string_view> type_name;
-        if (p->fields.issuetype)
-            type_name = p->fields.issuetype->name;
-        parent = ParentView { p->key, p->fields.summary, type_name };
-    }
-    std::optional<std::string_view> link;
-    if (auto const& field = issue.fields.customfield_10014; field && field->is_key())
-        link = field->key();
-    auto epic = epic_from_parent_or_link(parent, link);
+    auto epic = epic_from_parent_or_link(issue);
     // Only the Epic Link case comes back without a summary: take the linked issue's, when fetched.
     if (epic.key && !epic.summary) {
         if (auto it = known.find(*epic.key); it != known.end())
