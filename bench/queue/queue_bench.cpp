@@ -10,6 +10,7 @@
 #include "cache/db.hpp"
 #include "cache/queue.hpp"
 #include "cache/worklogs.hpp"
+#include "support/bench_store.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -26,31 +27,10 @@ using namespace kolvex::cache;
 constexpr std::int64_t DAY_MS = 24LL * 3600 * 1000;
 constexpr std::int64_t YEAR_START_MS = 1'704'067'200'000; // 2024-01-01T00:00:00Z
 
-class BenchStore {
-public:
-    BenchStore()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kolvex-queue-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_dir = pattern;
-        auto opened = open_db(m_dir / "velmora.db");
-        if (!opened)
-            std::abort();
-        db = opened.value();
-    }
-    ~BenchStore()
-    {
-        db.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
+using kolvex::bench::BenchStore;
 
-    std::shared_ptr<Db> db;
-
-private:
-    std::filesystem::path m_dir;
-};
+// The temporary folder of each run's store.
+constexpr std::string_view STORE_PREFIX = "kolvex-queue-bench";
 
 template<typename Result>
 void must(Result const& result, benchmark::State& state)
@@ -61,7 +41,7 @@ void must(Result const& result, benchmark::State& state)
 
 void BM_EnqueueCreate(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store { STORE_PREFIX };
     std::int64_t n = 0;
     for (auto _ : state) {
         auto id = enqueue_create(*store.db, "me", "10001", "KV-1", YEAR_START_MS + n * 60'000, 1800,
@@ -76,7 +56,7 @@ BENCHMARK(BM_EnqueueCreate)->Iterations(10'000)->Unit(benchmark::kMicrosecond);
 
 void BM_FoldUpdate(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store { STORE_PREFIX };
     std::vector<std::string> ids;
     for (int i = 0; i < 10'000; ++i) {
         auto id = enqueue_create(*store.db, "me", "10001", "KV-1", YEAR_START_MS + i * 60'000LL, 1800, std::nullopt);
@@ -102,7 +82,7 @@ BENCHMARK(BM_FoldUpdate)->Iterations(10'000)->Unit(benchmark::kMicrosecond);
 // so one month's rows lie scattered over the whole table.
 void BM_MonthRangeRead(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store { STORE_PREFIX };
     auto const total = state.range(0);
     auto const months = total / 5'000;
     std::mt19937 random(7);
@@ -136,7 +116,7 @@ BENCHMARK(BM_MonthRangeRead)->Arg(5'000)->Arg(60'000)->Unit(benchmark::kMillisec
 
 void BM_ReplaceSyncedWithPrune(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store { STORE_PREFIX };
     std::vector<WorklogUpsert> fetched;
     for (int i = 0; i < state.range(0); ++i)
         fetched.push_back({ std::to_string(500'000 + i), "10001", "KV-1", "me", std::string("fetched"),

@@ -5,6 +5,7 @@
 
 #include "cache/db.hpp"
 #include "cache/issues.hpp"
+#include "support/bench_store.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -18,31 +19,10 @@ namespace {
 
 using namespace kolvex::cache;
 
-class BenchStore {
-public:
-    BenchStore()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kolvex-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_dir = pattern;
-        auto opened = open_db(m_dir / "velmora.db");
-        if (!opened)
-            std::abort();
-        db = opened.value();
-    }
-    ~BenchStore()
-    {
-        db.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
+using kolvex::bench::BenchStore;
 
-    std::shared_ptr<Db> db;
-
-private:
-    std::filesystem::path m_dir;
-};
+// The temporary folder of each run's store.
+constexpr std::string_view STORE_PREFIX = "kolvex-bench";
 
 std::vector<IssueUpsert> make_issues(int count)
 {
@@ -81,7 +61,7 @@ std::vector<IssueUpsert> make_issues(int count)
 // 10,000 upserts in one transaction into an empty table (the bulk store of a full refresh).
 void BM_UpsertIssuesOneTransaction(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store { STORE_PREFIX };
     auto const issues = make_issues(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
@@ -101,7 +81,7 @@ BENCHMARK(BM_UpsertIssuesOneTransaction)->Arg(10000)->Unit(benchmark::kMilliseco
 // The same rows again over a full table: every upsert replaces a row.
 void BM_UpsertIssuesOneTransactionReplacing(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store { STORE_PREFIX };
     auto const issues = make_issues(static_cast<int>(state.range(0)));
     if (!upsert_issues(*store.db, issues))
         std::abort();
@@ -119,7 +99,7 @@ BENCHMARK(BM_UpsertIssuesOneTransactionReplacing)->Arg(10000)->Unit(benchmark::k
 // For comparison: one upsert_issue per issue, each committing on its own.
 void BM_UpsertIssueEachCommitting(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store { STORE_PREFIX };
     auto const issues = make_issues(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (auto const& issue : issues) {
@@ -136,7 +116,7 @@ BENCHMARK(BM_UpsertIssueEachCommitting)->Arg(1000)->Unit(benchmark::kMillisecond
 // Searches over 10,000 cached issues: a word in many summaries, a rare key, nothing, everything.
 void BM_SearchIssues(benchmark::State& state, std::string text)
 {
-    BenchStore store;
+    BenchStore store { STORE_PREFIX };
     if (!upsert_issues(*store.db, make_issues(10000)))
         std::abort();
     std::size_t found = 0;
@@ -158,7 +138,7 @@ BENCHMARK_CAPTURE(BM_SearchIssues, empty_text, std::string(""))->Unit(benchmark:
 
 void BM_SuggestedIssues(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store { STORE_PREFIX };
     if (!upsert_issues(*store.db, make_issues(10000)))
         std::abort();
     for (auto _ : state) {
