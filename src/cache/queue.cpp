@@ -139,6 +139,18 @@ StoreResult<std::optional<std::string>> resolve_worklog_id_tx(Transaction const&
     return std::optional<std::string> {};
 }
 
+// The worklog an edit or a move is about: the one the caller means, which must exist and not be on
+// its way out.
+StoreResult<std::string> editable_worklog_id_tx(Transaction const& tx, std::string_view worklog_id)
+{
+    auto resolved = TRY(resolve_worklog_id_tx(tx, worklog_id));
+    if (!resolved)
+        return make_error(check_error(NOT_FOUND_ERROR));
+    if (TRY(being_deleted_tx(tx, *resolved)))
+        return make_error(check_error(BEING_DELETED_ERROR));
+    return std::move(*resolved);
+}
+
 StoreResult<void> drop_queued_updates_tx(Transaction const& tx, std::string_view worklog_id)
 {
     return tx.guard().run(
@@ -212,12 +224,7 @@ StoreResult<void> enqueue_update(Db& db, std::string_view issue_id, std::string_
                                  std::optional<std::string> const& comment)
 {
     return in_transaction(db, [&](Transaction const& tx, std::int64_t now) -> StoreResult<void> {
-        auto resolved = TRY(resolve_worklog_id_tx(tx, worklog_id));
-        if (!resolved)
-            return make_error(check_error(NOT_FOUND_ERROR));
-        auto const& id = *resolved;
-        if (TRY(being_deleted_tx(tx, id)))
-            return make_error(check_error(BEING_DELETED_ERROR));
+        auto const id = TRY(editable_worklog_id_tx(tx, worklog_id));
 
         // The row takes the edit at once; a worklog Jira does not know yet stays "pending_create".
         TRY(tx.guard().run("UPDATE worklogs SET started_at_ms = COALESCE(?2, started_at_ms), duration_sec = ?3, "
@@ -297,12 +304,7 @@ StoreResult<std::string> enqueue_move(Db& db, std::string_view author_account_id
                                       std::optional<std::string> const& comment)
 {
     return in_transaction(db, [&](Transaction const& tx, std::int64_t now) -> StoreResult<std::string> {
-        auto resolved = TRY(resolve_worklog_id_tx(tx, worklog_id));
-        if (!resolved)
-            return make_error(check_error(NOT_FOUND_ERROR));
-        auto const& id = *resolved;
-        if (TRY(being_deleted_tx(tx, id)))
-            return make_error(check_error(BEING_DELETED_ERROR));
+        auto const id = TRY(editable_worklog_id_tx(tx, worklog_id));
 
         auto queue = TRY(queue_rows_tx(tx, id));
         if (auto const* creator = queue.foldable_creator()) {
