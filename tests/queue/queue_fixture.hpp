@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kolvex::cache::testing {
@@ -28,6 +30,22 @@ protected:
 
     Db& db() { return *m_db; }
 };
+
+// The value of a store call that the test sets up with and expects to work; a failure ends the test
+// with the store's message.
+template<typename T>
+T ok(StoreResult<T> result)
+{
+    if (result.is_error())
+        throw std::runtime_error(result.error().message);
+    return std::move(result).release_value();
+}
+
+inline void ok(StoreResult<void> result)
+{
+    if (result.is_error())
+        throw std::runtime_error(result.error().message);
+}
 
 // "worklog_id c=client issue_id/issue_key @start+duration 'comment' state" per row, by worklog id;
 // an absent value shows as "-".

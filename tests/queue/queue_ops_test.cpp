@@ -12,20 +12,6 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-template<typename T>
-T ok(StoreResult<T> result)
-{
-    if (result.is_error())
-        throw std::runtime_error(result.error().message);
-    return std::move(result).release_value();
-}
-
-void ok(StoreResult<void> result)
-{
-    if (result.is_error())
-        throw std::runtime_error(result.error().message);
-}
-
 std::vector<std::int64_t> listed_ids(Db& db)
 {
     std::vector<std::int64_t> out;

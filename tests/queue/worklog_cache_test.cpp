@@ -30,20 +30,6 @@ std::vector<std::string> ids(StoreResult<std::vector<CachedWorklog>> const& rows
     return out;
 }
 
-template<typename T>
-T ok(StoreResult<T> result)
-{
-    if (result.is_error())
-        throw std::runtime_error(result.error().message);
-    return std::move(result).release_value();
-}
-
-void ok(StoreResult<void> result)
-{
-    if (result.is_error())
-        throw std::runtime_error(result.error().message);
-}
-
 class WorklogCacheTest : public StoreTest {
 protected:
     void merge(std::string const& issue_id, std::vector<WorklogUpsert> const& items, Prune prune)
