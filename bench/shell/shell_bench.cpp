@@ -37,28 +37,9 @@ std::filesystem::path pages_dir()
 // The process and all its descendants.
 std::vector<int> process_tree(int root)
 {
-    std::map<int, std::vector<int>> children;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        int parent;
-        rest >> state >> parent;
-        children[parent].push_back(std::stoi(name));
-    }
     std::vector<int> tree { root };
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        for (int child : children[tree[i]])
-            tree.push_back(child);
-    }
+    auto below = kolvex::test::descendants(root);
+    tree.insert(tree.end(), below.begin(), below.end());
     return tree;
 }
 

@@ -63,4 +63,7 @@ private:
 // (screenshots, window listings).
 int run_command(std::vector<std::string> const& argv, std::string* output = nullptr);
 
+// Every process below `root` as /proc shows it now, each after its parent.
+std::vector<int> descendants(int root);
+
 }

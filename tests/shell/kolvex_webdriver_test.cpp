@@ -66,39 +66,6 @@ std::string base64_decode(std::string_view text)
     return out;
 }
 
-// Every process below `root`, deepest last.
-std::vector<int> descendants(int root)
-{
-    std::map<int, std::vector<int>> children;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        int parent;
-        rest >> state >> parent;
-        children[parent].push_back(std::stoi(name));
-    }
-    std::vector<int> tree;
-    std::vector<int> pending { root };
-    while (!pending.empty()) {
-        int pid = pending.back();
-        pending.pop_back();
-        for (int child : children[pid]) {
-            tree.push_back(child);
-            pending.push_back(child);
-        }
-    }
-    return tree;
-}
-
 class WebDriver {
 public:
     explicit WebDriver(int port)
