@@ -6,8 +6,8 @@
 //   channel: the shell calls window.__KOLVEX_IPC__.dispatchChannel(id, message)
 // Payloads and messages are JSON values handed over as arguments, never spliced into script text.
 // This module installs the two dispatch functions on that object when it loads.
-import type { Bridge, Envelope, Unlisten } from './bridge'
-import { Channel } from './channel'
+import type { Bridge, Envelope } from './bridge'
+import { createRouting } from './routing'
 import type { Json } from './types'
 
 /** The text a call is rejected with when the page runs outside the shell. */
@@ -54,13 +54,11 @@ function errorText(error: unknown): string {
 
 /** Creates the bridge of a page running in the shell's web view. */
 export function createWebViewBridge(win: Window = window): Bridge {
-  const listeners = new Map<string, Set<(payload: unknown) => void>>()
-  const channels = new Map<number, Channel<unknown>>()
-  let nextChannelId = 1
+  const routing = createRouting()
 
   const host: IpcHost = win.__KOLVEX_IPC__ ?? {}
   host.dispatchEvent = (name, payload) => {
-    for (const handler of [...(listeners.get(name) ?? [])]) {
+    for (const handler of routing.listenersOf(name)) {
       try {
         handler(payload)
       } catch (error) {
@@ -69,7 +67,7 @@ export function createWebViewBridge(win: Window = window): Bridge {
     }
   }
   host.dispatchChannel = (id, message) => {
-    channels.get(id)?.onmessage(message)
+    routing.channel(id)?.onmessage(message)
   }
   if (win.__KOLVEX_IPC__ === undefined && win.webkit?.messageHandlers?.kolvexIpc) win.__KOLVEX_IPC__ = host
 
@@ -90,20 +88,6 @@ export function createWebViewBridge(win: Window = window): Bridge {
   return {
     invoke: (cmd, args) => call(cmd, args) as never,
     invokeAddon: (cmd, args) => call(cmd, args) as never,
-    async listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
-      const set = listeners.get(event) ?? new Set()
-      listeners.set(event, set)
-      const wrapped = handler as (payload: unknown) => void
-      set.add(wrapped)
-      return () => { set.delete(wrapped) }
-    },
-    createChannel<T>(onMessage: (message: T) => void): Channel<T> {
-      const channel = new Channel<T>(nextChannelId++, onMessage)
-      channels.set(channel.id, channel as unknown as Channel<unknown>)
-      return channel
-    },
-    releaseChannel(channel) {
-      channels.delete(channel.id)
-    },
+    ...routing.methods,
   }
 }
