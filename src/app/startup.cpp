@@ -4,6 +4,8 @@
 #include "cache/db.hpp"
 #include "cache/queue.hpp"
 #include "cache/settings.hpp"
+#include "sync/connectivity.hpp"
+#include "sync/flush.hpp"
 
 #include <charconv>
 
@@ -94,6 +96,12 @@ void restore_state(AppContext& app)
 
     // Entries a crash left in flight are sent again by the next flush.
     (void)cache::reset_in_flight(db);
+}
+
+void start_sync(AppContext& app)
+{
+    sync::spawn_probe_loop(app);
+    sync::trigger_flush(app);
 }
 
 }

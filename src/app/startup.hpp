@@ -29,6 +29,10 @@ Result<std::shared_ptr<cache::Db>, std::string> open_store(std::optional<std::fi
 // start value, and a failed reset is ignored: start-up goes on either way.
 void restore_state(AppContext& app);
 
+// The sync engine's part of the set-up step, once the event loop is ready: the connectivity loop
+// (a probe at once, then every probe period) and one flush of what the queue kept from earlier.
+void start_sync(AppContext& app);
+
 // "last_cached_count": an optional single "+", then digits only, at most 4294967295; anything
 // else (a sign "-", blanks, the empty text, a missing key) gives 0.
 std::uint32_t parse_u32_setting(std::optional<std::string_view>);

@@ -124,6 +124,8 @@ void run()
     // The icon the user chose last, and the tray only while a Jira connection is stored.
     commands::restore_app_icon(app);
     commands::set_tray_available(app, jira::JiraConfig::exists(*app.secrets));
+    // Queued writes go out as soon as Jira is reachable; the loop finds it again after an outage.
+    start_sync(app);
 
     // Once the loop runs, the main window is shown, centred and in front (the setup hook's
     // place; the tray and the other start-up work join it with their own modules).

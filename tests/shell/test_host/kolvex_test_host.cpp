@@ -294,6 +294,7 @@ int run(int argc, char** argv)
     context.secrets = std::make_shared<jira::MemorySecretStore>();
     app::restore_state(context);
     app::Dispatcher dispatcher(context);
+    app::start_sync(context);
 
     auto handle = [&](std::string const& text) {
         Json request = Json::parse(text, nullptr, false);
