@@ -53,3 +53,11 @@ TEST(CommandSurface, EveryRegisteredCommandIsPartOfItAndRunsWhereItShould)
         EXPECT_EQ(table.find(name)->mode, it->second) << name << (it->second == Mode::Task ? " must run as a task" : " must run on the calling thread");
     }
 }
+
+TEST(CommandSurface, EveryCommandOfItIsServed)
+{
+    auto const& table = kolvex::commands::registry();
+    for (auto const& [name, mode] : surface)
+        EXPECT_NE(table.find(name), nullptr) << name << " is not registered";
+    EXPECT_EQ(table.size(), surface.size());
+}
