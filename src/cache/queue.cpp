@@ -45,22 +45,32 @@ struct QueueRow {
     std::string op;
     std::string status;
     std::optional<std::string> worklog_id;
+    std::int64_t attempts;
+
+    // A create or move that was sent at least once may have reached Jira even though its answer
+    // was lost: the retry's duplicate check looks for exactly the values sent, so those values
+    // must not change any more, and the worklog can no longer be dropped as if Jira never saw it.
+    bool may_have_reached_jira() const
+    {
+        return status == STATUS_IN_FLIGHT || ((op == OP_CREATE || op == OP_MOVE) && attempts > 0);
+    }
 };
 
 struct WorklogQueue {
     std::vector<QueueRow> rows;
 
-    bool any_in_flight() const
+    bool any_sent() const
     {
-        return std::ranges::any_of(rows, [](auto const& row) { return row.status == STATUS_IN_FLIGHT; });
+        return std::ranges::any_of(rows, [](auto const& row) { return row.may_have_reached_jira(); });
     }
 
     // The queued create or move that will bring the worklog to Jira, while nothing of the worklog
-    // is being sent. Only then may it be changed in place: a row in flight may still be followed
-    // by its own put-back, and an in-flight update queued after it would win over it.
+    // is being sent or may already be in Jira. Only then may it be changed in place: a row in
+    // flight may still be followed by its own put-back, an in-flight update queued after it would
+    // win over it, and a create tried before may be in Jira already under its first values.
     QueueRow const* foldable_creator() const
     {
-        if (any_in_flight())
+        if (any_sent())
             return nullptr;
         for (auto const& row : rows)
             if (row.status == STATUS_QUEUED && (row.op == OP_CREATE || row.op == OP_MOVE))
@@ -70,11 +80,11 @@ struct WorklogQueue {
 
     // The last queued row that carries the worklog's values (create, move or update), unless a
     // row in flight comes after it: then the flush will send that one later, and a new edit must
-    // be queued behind it.
+    // be queued behind it. The same holds when that row is a create or move tried before.
     QueueRow const* latest_value_row() const
     {
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-            if (it->status == STATUS_IN_FLIGHT)
+            if (it->may_have_reached_jira())
                 return nullptr;
             if (it->op == OP_CREATE || it->op == OP_MOVE || it->op == OP_UPDATE)
                 return &*it;
@@ -86,12 +96,12 @@ struct WorklogQueue {
 StoreResult<WorklogQueue> queue_rows_tx(Transaction const& tx, std::string_view local_worklog_id)
 {
     auto statement = TRY(tx.guard().query(
-        "SELECT id, op, status, worklog_id FROM pending_writes WHERE local_worklog_id = ?1 ORDER BY id",
+        "SELECT id, op, status, worklog_id, attempts FROM pending_writes WHERE local_worklog_id = ?1 ORDER BY id",
         local_worklog_id));
     WorklogQueue queue;
     while (TRY(statement.step()))
-        queue.rows.push_back(QueueRow {
-            TRY(statement.int64(0)), TRY(statement.text(1)), TRY(statement.text(2)), TRY(statement.optional_text(3)) });
+        queue.rows.push_back(QueueRow { TRY(statement.int64(0)), TRY(statement.text(1)), TRY(statement.text(2)),
+            TRY(statement.optional_text(3)), TRY(statement.int64(4)) });
     return queue;
 }
 

@@ -412,6 +412,51 @@ TEST_F(SyncTest, LostAnswerToACreateNeverBooksTheTimeTwice)
     EXPECT_TRUE(queue_rows().empty());
 }
 
+// Jira saves the worklog, the answer is lost, and the user changes the worklog before the retry.
+// The change must not alter the values the retry looks for: an edit ends as one worklog carrying
+// the edit, a delete ends as no worklog (not as one that Jira keeps and the user no longer sees).
+class LostAnswerTest : public SyncTest {
+protected:
+    std::string create_whose_answer_is_lost()
+    {
+        start_site();
+        auto local = enqueue_create("10001", "P-1", START, 2700, "review");
+        site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::CutBody);
+        flush();
+        EXPECT_EQ(site->model.worklogs_of("10001").size(), 1u); // saved in Jira
+        EXPECT_FALSE(sync::is_online(t.app));
+        return local;
+    }
+
+    void come_back_online()
+    {
+        sync::set_online(t.app, true);
+        ASSERT_TRUE(t.wait_idle());
+        EXPECT_TRUE(queue_rows().empty());
+        EXPECT_EQ(site->count("POST"), 1u);
+    }
+};
+
+TEST_F(LostAnswerTest, AnEditBeforeTheRetryEndsAsOneEditedWorklog)
+{
+    auto local = create_whose_answer_is_lost();
+    ASSERT_TRUE(cache::enqueue_update(db(), "10001", local, START, 3600, std::string("longer")).has_value());
+    come_back_online();
+    auto saved = site->model.worklogs_of("10001");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].time_spent_seconds, 3600u);
+    EXPECT_EQ(saved[0].comment, jira::make_adf_comment("longer"));
+    EXPECT_EQ(worklog_state(saved[0].id), "synced");
+}
+
+TEST_F(LostAnswerTest, ADeleteBeforeTheRetryEndsAsNoWorklog)
+{
+    auto local = create_whose_answer_is_lost();
+    ASSERT_TRUE(cache::enqueue_delete(db(), "10001", local).has_value());
+    come_back_online();
+    EXPECT_TRUE(site->model.worklogs_of("10001").empty());
+}
+
 // An edit made while the worklog's create is on its way to Jira is not lost: the create is
 // reconciled, the edit follows it to the Jira id, and Jira ends with the edited values.
 TEST_F(SyncTest, EditMadeWhileItsCreateIsInFlightFollowsIt)
