@@ -90,6 +90,18 @@ public:
         }
     }
 
+    // The next line that is not an event (the start-up flush and the connectivity loop may write
+    // events at any time); events read on the way are kept in `events`.
+    std::optional<Json> next_reply()
+    {
+        while (auto line = next()) {
+            if (!line->contains("event"))
+                return line;
+            events.push_back(*line);
+        }
+        return std::nullopt;
+    }
+
     // Sends a request and answers its reply; events written in between are kept in `events`.
     Json call(int id, std::string const& cmd, Json const& args = Json::object())
     {
@@ -157,7 +169,7 @@ TEST_F(TestHostTest, AnswersCommandsOverStdioFromTheRealCore)
 
     // A line that is not a request is answered, not fatal.
     host.send("this is not json");
-    auto reply = host.next();
+    auto reply = host.next_reply();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ((*reply)["id"], nullptr);
     EXPECT_EQ((*reply)["ok"], false);
