@@ -14,7 +14,7 @@
       var reply = handlers.kolvexIpc.postMessage({ cmd: 'set_app_icon', args: { palette: palette, dark: dark, mode: mode } });
       if (reply && typeof reply.then === 'function') reply.then(null, function () {});
     }
-  } catch (error) {
+  } catch {
     // The page loads whatever happens here.
   }
 })();

@@ -28,9 +28,9 @@ export const dropdownPaperAnimation = {
 
 const ACCENT_TOKENS = ['solidBg', 'solidHoverBg', 'solidActiveBg', 'solidColor', 'softBg', 'softHoverBg',
   'softActiveBg', 'softColor', 'plainColor', 'plainHoverBg', 'outlinedBorder', 'outlinedColor', 'outlinedHoverBg'] as const
-const NEUTRAL_TOKENS = ['plainColor', 'plainHoverBg', 'plainHoverColor', 'plainActiveBg', 'softBg', 'softHoverBg',
-  'softColor', 'softActiveColor', 'softActiveBg', 'outlinedColor', 'outlinedBorder', 'outlinedHoverBg',
-  'outlinedHoverBorder', 'outlinedActiveBg'] as const
+type NeutralToken = 'plainColor' | 'plainHoverBg' | 'plainHoverColor' | 'plainActiveBg' | 'softBg' | 'softHoverBg'
+  | 'softColor' | 'softActiveColor' | 'softActiveBg' | 'outlinedColor' | 'outlinedBorder' | 'outlinedHoverBg'
+  | 'outlinedHoverBorder' | 'outlinedActiveBg'
 
 function tupleOf(colours: string[]): MantineColorsTuple {
   return colours as unknown as MantineColorsTuple
@@ -66,7 +66,7 @@ function groupTuple(scheme: ColourScheme, group: ColourGroup, dark: boolean): Ma
  * The neutral variant tokens of a scheme; light hand-made schemes carry only the ramp, so the
  * theming system's usual picks from the ramp stand in for them.
  */
-export function neutralVariants(neutral: NeutralGroup, textPrimary: string): Record<(typeof NEUTRAL_TOKENS)[number], string> {
+export function neutralVariants(neutral: NeutralGroup, textPrimary: string): Record<NeutralToken, string> {
   return {
     plainColor: neutral.plainColor ?? neutral[700],
     plainHoverBg: neutral.plainHoverBg ?? neutral[100],

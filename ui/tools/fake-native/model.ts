@@ -52,8 +52,6 @@ export interface FakeNativeOptions {
   admittedAddons?: readonly AddonCommandName[]
 }
 
-type Handler = (args: Record<string, unknown>, ctx: CallContext) => unknown | Promise<unknown>
-
 interface CallContext {
   sendChannel(id: number, message: Json): void
 }
