@@ -1,0 +1,16 @@
+import { hostedContract } from './hostedContract'
+import { MemoryHosted } from './memoryHosted'
+
+hostedContract('in-memory model', async () => {
+  const hosted = new MemoryHosted()
+  return {
+    service: hosted,
+    addUser: async (email, password, options) => hosted.addUser(email, password, options),
+    seed: async (table, row) => hosted.seed(table, row),
+    rows: async (table) => hosted.tableRows(table),
+    lastCode: async (email, type) => hosted.lastCode(email, type),
+    authorize: async (_url, email) => hosted.authorize(email),
+    dropChannels: async () => hosted.dropChannels(),
+    close: async () => {},
+  }
+})
