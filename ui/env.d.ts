@@ -2,4 +2,7 @@
 interface ImportMetaEnv {
   readonly VITE_SENTRY_DSN?: string
   readonly VITE_KOLVEX_FLAVOUR?: string
+  /** The hosted account service's address and public anonymous key; empty: no hosted service. */
+  readonly VITE_HOSTED_URL?: string
+  readonly VITE_HOSTED_ANON_KEY?: string
 }

@@ -6,6 +6,7 @@ import {
   HostedServiceError, type AuthEventName, type ChannelStatus, type HostedService, type HostedTableName,
   type OtpType, type RowChange,
 } from '../shared/hosted/port'
+import { parseInstant } from '../shared/hosted/schemas'
 
 /** What the suite needs of an implementation besides the port. */
 export interface ContractDriver {
@@ -113,13 +114,17 @@ export function hostedContract(name: string, makeDriver: () => Promise<ContractD
         expect(params.get('prompt')).toBe('select_account')
         expect(params.get('code_challenge_method')?.toLowerCase()).toBe('s256')
 
-        expect(await rejection(service.auth.exchangeCodeForSession('forged-code'))).toBeInstanceOf(HostedServiceError)
         const code = await driver.authorize(url!, 'carol@example.com')
         const answer = await service.auth.exchangeCodeForSession(code)
         expect(answer.session?.user.email).toBe('carol@example.com')
         expect(answer.session?.user.app_metadata.provider).toBe('google')
-        // A code is good once.
+        // A code is good once, and a made-up one is refused.
+        await service.auth.signOut()
+        await service.auth.providerSignInUrl('google', 'http://127.0.0.1:27420/auth/callback')
         expect(await rejection(service.auth.exchangeCodeForSession(code))).toBeInstanceOf(HostedServiceError)
+        await service.auth.providerSignInUrl('google', 'http://127.0.0.1:27420/auth/callback')
+        expect(await rejection(service.auth.exchangeCodeForSession('forged-code'))).toBeInstanceOf(HostedServiceError)
+        expect(await service.auth.getSession()).toBeNull()
       })
 
       it('installs a session from a token pair the service issued, and refuses made-up tokens', async () => {
@@ -153,9 +158,10 @@ export function hostedContract(name: string, makeDriver: () => Promise<ContractD
           id: me, is_running: true, jira_issue_key: 'ABC-1', start_time: '2026-03-02T09:00:00.000Z', updated_at: '2026-03-02T09:00:00.000Z',
         })
         await service.tables.activeTimer.upsert({ id: me, is_running: false, updated_at: '2026-03-02T10:00:00.000Z' })
-        expect(await service.tables.activeTimer.get(me)).toMatchObject({
-          is_running: false, jira_issue_key: 'ABC-1', start_time: '2026-03-02T09:00:00.000Z',
-        })
+        const row = await service.tables.activeTimer.get(me)
+        expect(row).toMatchObject({ is_running: false, jira_issue_key: 'ABC-1' })
+        // The service writes times in its own form; the instant is what counts.
+        expect(parseInstant(row!.start_time)).toBe(Date.parse('2026-03-02T09:00:00.000Z'))
       })
 
       it.each([

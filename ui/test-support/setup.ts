@@ -1,8 +1,11 @@
-// jsdom lacks two browser interfaces that Mantine reads.
+// jsdom lacks two browser interfaces that Mantine reads. Files that run in Node (the loopback fakes)
+// have no window at all.
 import { afterEach } from 'vitest'
 import { cleanup } from '@testing-library/react'
 
-if (!window.matchMedia) {
+const inBrowser = typeof window !== 'undefined'
+
+if (inBrowser && !window.matchMedia) {
   window.matchMedia = (query: string): MediaQueryList => ({
     matches: false, media: query, onchange: null,
     addEventListener: () => {}, removeEventListener: () => {}, addListener: () => {}, removeListener: () => {},
@@ -10,7 +13,7 @@ if (!window.matchMedia) {
   })
 }
 
-if (!('ResizeObserver' in window)) {
+if (inBrowser && !('ResizeObserver' in window)) {
   class ResizeObserverStub {
     observe(): void {}
     unobserve(): void {}
@@ -20,6 +23,7 @@ if (!('ResizeObserver' in window)) {
 }
 
 afterEach(() => {
+  if (!inBrowser) return
   cleanup()
   window.localStorage.clear()
 })

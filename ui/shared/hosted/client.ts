@@ -1,0 +1,62 @@
+// The page's one client of the hosted service, and the service port over it. The service's address
+// and public key are build settings; without them the page has no hosted service (every call fails
+// with "hosted service not configured") and stays signed out.
+import { createClient, type SupabaseClient } from '@supabase/supabase-js'
+import { setHostedServiceFactory } from './service'
+import { shellStorageAdapter, type SessionStorage } from './storageAdapter'
+import { createSupabaseHosted } from './supabaseAdapter'
+
+/** One storage key whatever the address, so a moved service keeps the stored session. */
+export const SESSION_STORAGE_KEY = 'sb-kolvex-auth-token'
+
+export interface HostedClientSettings {
+  url: string
+  anonKey: string
+  storage: SessionStorage
+  /** Tests in Node pass the ws package; the web view has WebSocket. */
+  realtimeTransport?: unknown
+  fetch?: typeof fetch
+  autoRefreshToken?: boolean
+}
+
+/** A client as the pages use it: stored session, automatic refresh, PKCE, no session from the address. */
+export function createHostedClient(settings: HostedClientSettings): SupabaseClient {
+  return createClient(settings.url, settings.anonKey, {
+    auth: {
+      storage: settings.storage,
+      storageKey: SESSION_STORAGE_KEY,
+      autoRefreshToken: settings.autoRefreshToken ?? true,
+      persistSession: true,
+      detectSessionInUrl: false,
+      flowType: 'pkce',
+    },
+    ...(settings.fetch ? { global: { fetch: settings.fetch } } : {}),
+    // The library types the transport as its own WebSocket constructor; ws is compatible.
+    ...(settings.realtimeTransport ? { realtime: { transport: settings.realtimeTransport as never } } : {}),
+  })
+}
+
+/** The build's service address and key, or null when the build has none. */
+export function hostedSettings(): { url: string; anonKey: string } | null {
+  const url = import.meta.env.VITE_HOSTED_URL
+  const anonKey = import.meta.env.VITE_HOSTED_ANON_KEY
+  return url && anonKey ? { url, anonKey } : null
+}
+
+declare global {
+  var __kolvexSupabase: SupabaseClient | undefined
+}
+
+/** The page's client (a second evaluation of this module in the page reuses it). */
+export function hostedClient(): SupabaseClient {
+  if (globalThis.__kolvexSupabase) return globalThis.__kolvexSupabase
+  const settings = hostedSettings()
+  if (!settings) throw new Error('hosted service not configured')
+  globalThis.__kolvexSupabase = createHostedClient({ ...settings, storage: shellStorageAdapter() })
+  return globalThis.__kolvexSupabase
+}
+
+/** Makes the page's service the client-library adapter (called once at page start). */
+export function installPageHostedService(): void {
+  setHostedServiceFactory(() => createSupabaseHosted(hostedClient()))
+}
