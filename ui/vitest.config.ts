@@ -12,6 +12,10 @@ export default defineConfig({
           environment: 'jsdom',
           include: ['{main,popover,shared,tools,test-support}/**/*.test.{ts,tsx}'],
           setupFiles: ['test-support/setup.ts'],
+          // The first render in a file pays for jsdom and the component library's start; on a loaded
+          // two-core machine that alone can pass five seconds. Fake timers keep the tests' own waits short.
+          testTimeout: 30_000,
+          hookTimeout: 30_000,
         },
       },
       {
