@@ -2,6 +2,10 @@
 // have no window at all.
 import { afterEach } from 'vitest'
 import { cleanup } from '@testing-library/react'
+import { createMemoryUserDataStore, setUserDataStore } from '../shared/uds/userData'
+
+// The page's user-data store lives in memory in tests: no test opens the settings-store file by accident.
+setUserDataStore(createMemoryUserDataStore())
 
 const inBrowser = typeof window !== 'undefined'
 

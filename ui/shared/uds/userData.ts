@@ -16,6 +16,10 @@ export const UDS_KEYS = {
   HOLIDAYS: 'public-holidays-cache',
   REGION_OVERRIDE: 'holiday-region-override',
   PENDING_DRAFTS: 'pending-drafts-queue',
+  /** Hosted ids of replayed queued drafts, by client id, while screens may still show the pending id. */
+  PENDING_DRAFTS_REPLAYED: 'pending-drafts-replayed',
+  /** Queued draft changes the service refused for good, set aside. */
+  PENDING_DRAFTS_REJECTED: 'pending-drafts-rejected',
   CONFIG_QUEUE: 'pending-config-queue',
 } as const
 
