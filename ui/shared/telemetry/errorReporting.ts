@@ -72,3 +72,12 @@ export function reportRenderError(error: unknown, componentStack: string): void 
     // Reporting must never break the fallback.
   }
 }
+
+/** The signed-in user reports are filed under (id and e-mail), or none. */
+export function setReportedUser(user: { id: string; email: string | null } | null): void {
+  try {
+    Sentry.setUser(user === null ? null : { id: user.id, ...(user.email ? { email: user.email } : {}) })
+  } catch {
+    // Reporting never breaks the page.
+  }
+}

@@ -137,6 +137,16 @@ export class FakeNative {
     this.visible = { tickets, activeKey, lastReport: this.now() }
   }
 
+  /** The outbox reached Jira: every pending worklog write is sent (as the native flush would). */
+  sendPendingWrites(): void {
+    if (!this.worklogs.some((w) => w.pending)) return
+    for (const worklog of this.worklogs) {
+      worklog.pending = false
+      worklog.syncState = 'synced'
+    }
+    this.emit('pending-writes-changed', this.pendingSummary())
+  }
+
   setOnline(online: boolean): void {
     if (this.connectivity.online === online) return
     this.connectivity = { online, since: this.now() }
