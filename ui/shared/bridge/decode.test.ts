@@ -48,7 +48,11 @@ describe('decoding as the native dispatcher does', () => {
     ['array where an object belongs', 'set_app_icon', ['kolvex', true],
       'invalid args `palette` for command `set_app_icon`: command set_app_icon missing required key palette'],
     ['issue rows without a summary', 'upsert_issues_batch', { issues: [{ issueKey: 'A-1', issueId: '1' }] },
-      'invalid args `issues` for command `upsert_issues_batch`: missing field `summary`'],
+      'invalid args `issues` for command `upsert_issues_batch`: row 0: missing field `summary`'],
+    ['an issue row with a number for its id', 'upsert_issues_batch', { issues: [{ issueKey: 'A-1', issueId: '1', summary: 's' }, { issueKey: 'A-2', issueId: 2, summary: 's' }] },
+      'invalid args `issues` for command `upsert_issues_batch`: row 1: field `issueId`: invalid type: integer, expected a string'],
+    ['an issue row as an array of the wrong length', 'upsert_issues_batch', { issues: [['A-1', '1', 's']] },
+      'invalid args `issues` for command `upsert_issues_batch`: row 0: invalid length 3, expected struct IssueCacheRow with 16 elements'],
     ['optional number as text', 'save_config', { baseUrl: 'b', email: 'e', apiToken: 't', hourlyRate: '12' },
       'invalid args `hourlyRate` for command `save_config`: invalid type: string, expected f64'],
   ])('%s', (_case, name, args, text) => expect(error(name, args)).toBe(text))

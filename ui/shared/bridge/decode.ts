@@ -70,34 +70,50 @@ function readInteger(value: unknown, expected: 'i64' | 'u64' | 'u32'): Read {
   return inRange ? { ok: true, value } : { ok: false, reason: invalidIntegerValue(value, expected) }
 }
 
-const ROW_REQUIRED = ['issueKey', 'issueId', 'summary'] as const
-const ROW_OPTIONAL_TEXT = ['statusCategory', 'assigneeEmail', 'assigneeAccountId', 'parentKey', 'parentSummary', 'issueType', 'epicKey', 'epicSummary'] as const
-const ROW_OPTIONAL_I64 = ['priorityOrder', 'timeSpent', 'aggregateTimeSpent', 'timeOriginalEstimate', 'timeEstimate'] as const
+/** The row's fields in the order of its array form, with their kinds; the first three are required. */
+const ROW_FIELDS: readonly (readonly [string, 'text' | 'i64'])[] = [
+  ['issueKey', 'text'], ['issueId', 'text'], ['summary', 'text'], ['statusCategory', 'text'],
+  ['priorityOrder', 'i64'], ['assigneeEmail', 'text'], ['assigneeAccountId', 'text'], ['parentKey', 'text'],
+  ['parentSummary', 'text'], ['issueType', 'text'], ['timeSpent', 'i64'], ['aggregateTimeSpent', 'i64'],
+  ['timeOriginalEstimate', 'i64'], ['timeEstimate', 'i64'], ['epicKey', 'text'], ['epicSummary', 'text'],
+]
+const ROW_REQUIRED_COUNT = 3
+
+/** One row, as an object or as an array of all sixteen values; the reason names the field. */
+function readIssueRow(row: unknown): string | null {
+  let values: unknown[]
+  if (Array.isArray(row)) {
+    if (row.length !== ROW_FIELDS.length) {
+      return `invalid length ${row.length}, expected struct IssueCacheRow with ${ROW_FIELDS.length} elements`
+    }
+    values = row
+  } else if (row !== null && typeof row === 'object') {
+    const record = row as Record<string, unknown>
+    values = ROW_FIELDS.map(([key]) => (Object.prototype.hasOwnProperty.call(record, key) ? record[key] : undefined))
+  } else {
+    return invalidType(row, 'struct IssueCacheRow')
+  }
+  for (const [index, [key, kind]] of ROW_FIELDS.entries()) {
+    const field = values[index]
+    if (index < ROW_REQUIRED_COUNT && (field === undefined || field === null)) {
+      return field === undefined ? `missing field \`${key}\`` : invalidType(field, 'a string')
+    }
+    if (field === undefined || field === null) continue
+    if (kind === 'text') {
+      if (typeof field !== 'string') return `field \`${key}\`: ${invalidType(field, 'a string')}`
+    } else {
+      const read = readInteger(field, 'i64')
+      if (!read.ok) return `field \`${key}\`: ${read.reason}`
+    }
+  }
+  return null
+}
 
 function readIssueRows(value: unknown): Read {
   if (!Array.isArray(value)) return { ok: false, reason: invalidType(value, 'a sequence') }
-  for (const row of value) {
-    if (row === null || typeof row !== 'object' || Array.isArray(row)) {
-      return { ok: false, reason: invalidType(row, 'struct IssueCacheRow') }
-    }
-    const record = row as Record<string, unknown>
-    for (const key of ROW_REQUIRED) {
-      if (!(key in record)) return { ok: false, reason: `missing field \`${key}\`` }
-      if (typeof record[key] !== 'string') return { ok: false, reason: invalidType(record[key], 'a string') }
-    }
-    for (const key of ROW_OPTIONAL_TEXT) {
-      const field = record[key]
-      if (field !== undefined && field !== null && typeof field !== 'string') {
-        return { ok: false, reason: invalidType(field, 'a string') }
-      }
-    }
-    for (const key of ROW_OPTIONAL_I64) {
-      const field = record[key]
-      if (field !== undefined && field !== null) {
-        const read = readInteger(field, 'i64')
-        if (!read.ok) return read
-      }
-    }
+  for (const [index, row] of value.entries()) {
+    const reason = readIssueRow(row)
+    if (reason !== null) return { ok: false, reason: `row ${index}: ${reason}` }
   }
   return { ok: true, value }
 }
