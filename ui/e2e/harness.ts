@@ -85,11 +85,13 @@ export interface HarnessOptions {
   colorScheme?: 'light' | 'dark'
   /** Leave out the shell stand-in: the pages run as in a plain browser. */
   withoutShell?: boolean
+  /** Serve these pages instead of the product's build (test pages of a module, see buildTestPages). */
+  site?: StaticServer
 }
 
 /** A fresh browser context (its own local storage) over the built pages and the given native side. */
-export async function createHarness({ backend, colorScheme = 'light', withoutShell = false }: HarnessOptions): Promise<Harness> {
-  const { origin } = await server()
+export async function createHarness({ backend, colorScheme = 'light', withoutShell = false, site }: HarnessOptions): Promise<Harness> {
+  const { origin } = site ?? await server()
   const context = await (await launchBrowser()).newContext({ colorScheme, viewport: { width: 1100, height: 720 } })
   const log: RelayEntry[] = []
   const pageErrors: string[] = []

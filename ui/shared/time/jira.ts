@@ -54,8 +54,22 @@ export function parseJiraDate(text: string): Date {
   return new Date(parseJiraDateMs(text))
 }
 
+const digit = (text: string, at: number) => text.charCodeAt(at) - 48
+const two = (text: string, at: number) => digit(text, at) * 10 + digit(text, at + 1)
+
+/** Jira's own form, "2026-03-02T09:00:00.000+0000", read without a pattern: a month of worklogs is thousands. */
+function parseJiraFormat(text: string): number {
+  const ms = Date.UTC(two(text, 0) * 100 + two(text, 2), two(text, 5) - 1, two(text, 8), two(text, 11), two(text, 14), two(text, 17),
+    digit(text, 20) * 100 + two(text, 21))
+  const offsetMin = two(text, 24) * 60 + two(text, 26)
+  return text.charCodeAt(23) === 45 /* - */ ? ms + offsetMin * 60_000 : ms - offsetMin * 60_000
+}
+
+const JIRA_FORMAT = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{4}$/
+
 /** `parseJiraDate` as ms since the epoch (NaN when the text is not a date-time). */
 export function parseJiraDateMs(text: string): number {
+  if (text.length === 28 && JIRA_FORMAT.test(text)) return parseJiraFormat(text)
   const m = JIRA_DATE_TIME.exec(text)
   if (!m) return Number.NaN
   const utc = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] ?? 0),

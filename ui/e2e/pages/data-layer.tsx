@@ -1,0 +1,47 @@
+// A test page over the data layer alone: the page's providers, the connectivity counts on screen,
+// and the worklog create hook offered to the test as window.__kolvexCreateWorklog.
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { StrictMode, useEffect } from 'react'
+import { createRoot } from 'react-dom/client'
+import { ConnectivityProvider, useConnectivity } from '../../shared/offline/ConnectivityProvider'
+import { useNativeCacheEvents } from '../../shared/query/nativeEvents'
+import { useCreateWorklog, type CreateWorklogInput } from '../../shared/query/worklogMutations'
+import { ToastProvider } from '../../shared/ui/Toast'
+
+declare global {
+  interface Window {
+    __kolvexCreateWorklog?: (input: CreateWorklogInput) => Promise<void>
+  }
+}
+
+function Probe() {
+  const connectivity = useConnectivity()
+  const { mutateAsync } = useCreateWorklog()
+  useNativeCacheEvents()
+  useEffect(() => {
+    window.__kolvexCreateWorklog = async (input) => { await mutateAsync(input) }
+  }, [mutateAsync])
+  return (
+    <dl data-testid="data-layer">
+      <dt>pending</dt><dd data-testid="pending">{connectivity.pendingCount}</dd>
+      <dt>failed</dt><dd data-testid="failed">{connectivity.failedCount}</dd>
+      <dt>offline</dt><dd data-testid="offline">{String(connectivity.isOffline)}</dd>
+    </dl>
+  )
+}
+
+const cache = new QueryClient({
+  defaultOptions: { queries: { retry: 1, staleTime: 30_000, networkMode: 'offlineFirst' }, mutations: { networkMode: 'offlineFirst' } },
+})
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <QueryClientProvider client={cache}>
+      <ToastProvider>
+        <ConnectivityProvider>
+          <Probe />
+        </ConnectivityProvider>
+      </ToastProvider>
+    </QueryClientProvider>
+  </StrictMode>,
+)
