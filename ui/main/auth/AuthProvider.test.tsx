@@ -242,7 +242,7 @@ describe('sign-out', () => {
     const first = h.auth().performLogout({ confirm: async (remaining) => { asked.push(remaining); return false } }).then((result) => { outcome = result })
     await settle(100)
     await act(async () => { await first })
-    expect(asked).toEqual([{ jira: 1, failed: 0, local: { 'goal and free-day changes': 1 } }])
+    expect(asked).toEqual([{ jira: 1, failed: 0, local: { 'goal and free-day changes': 1, drafts: 0 } }])
     expect(outcome).toMatchObject({ outcome: 'cancelled' })
     expect(h.bridge.native.callsOf('forget_config')).toHaveLength(0)
     expect(h.uds.get('pending-config-queue')).not.toBeNull()

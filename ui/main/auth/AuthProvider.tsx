@@ -12,6 +12,7 @@ import { setWorkOwner, workOwner } from '../../shared/hosted/localWork'
 import type { HostedSession, HostedUser } from '../../shared/hosted/port'
 import { realtimeChannels } from '../../shared/hosted/realtime'
 import { getHosted } from '../../shared/hosted/service'
+import { RECONNECT_EVENT } from '../../shared/offline/constants'
 import { admitRelayedResult, disarmSignIn } from '../../shared/hosted/signInRelay'
 import { setReportedUser } from '../../shared/telemetry/errorReporting'
 import { COLOUR_MODE_STORAGE_KEY } from '../../shared/theme/colourMode'
@@ -31,8 +32,6 @@ export const AUTH_TIMINGS = {
   lostSessionCheck: 15_000,
 } as const
 
-/** The window event of a reconnect (the connectivity provider sends it). */
-export const RECONNECT_EVENT = 'kolvex:online'
 
 /** Local-storage keys of the user's own settings, removed at sign-out ("show-timeline" and "auto-check-updates" stay). */
 export const SIGN_OUT_LOCAL_KEYS = [

@@ -10,6 +10,7 @@
 //  - the entries the service refused for good, set aside so that they do not block the queue, until
 //    the page has reported them once.
 import { HostedServiceError } from '../hosted/port'
+import { mayFlushFor, workOwner } from '../hosted/localWork'
 import { getHosted, requireUserId } from '../hosted/service'
 import { UDS_KEYS, udsGet, udsReady, udsSet } from '../uds/userData'
 import { PENDING_DRAFTS_EVENT, PENDING_PREFIX } from './constants'
@@ -275,6 +276,12 @@ let replaying = false
  */
 export async function flushDraftQueue(): Promise<boolean> {
   if (replaying) return false
+  // Queued drafts belong to the user who made them: never sent with another user's session.
+  if (workOwner() !== null) {
+    const session = await getHosted().auth.getSession().catch(() => null)
+    if (session && !mayFlushFor(session.user.id)) return false
+    if (replaying) return false
+  }
   replaying = true
   let flushed = false
   try {
