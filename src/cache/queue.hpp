@@ -74,6 +74,7 @@
 #include "cache/db.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,11 +82,22 @@
 
 namespace kolvex::cache {
 
-// The queue row operations and statuses.
+// The queue row operations (their text is what the `op` column stores) and statuses.
 inline constexpr std::string_view OP_CREATE = "create";
 inline constexpr std::string_view OP_UPDATE = "update";
 inline constexpr std::string_view OP_DELETE = "delete";
 inline constexpr std::string_view OP_MOVE = "move";
+
+// A queue row's operation as the flush reads it. Unknown stands for any text this version does not
+// know (a row written by a later version): the flush drops such a row without a request.
+enum class OpKind { Create, Update, Delete, Move, Unknown };
+
+// The operation stored as `text`; Unknown for anything but the four texts above.
+OpKind op_kind_of(std::string_view text);
+// The stored text of an operation; "unknown" for Unknown.
+std::string_view op_text(OpKind kind);
+std::ostream& operator<<(std::ostream& out, OpKind kind);
+
 inline constexpr std::string_view STATUS_QUEUED = "queued";
 inline constexpr std::string_view STATUS_IN_FLIGHT = "in_flight";
 
@@ -141,7 +153,7 @@ StoreResult<std::string> enqueue_move(Db& db, std::string_view author_account_id
 // One queue row as the flush reads it (the 13 columns of PENDING_OP_COLUMNS, in order).
 struct PendingOp {
     std::int64_t id { 0 };
-    std::string op; // "create", "update", "delete", "move", or anything else
+    OpKind op { OpKind::Unknown };
     std::optional<std::string> issue_id; // for a move, the issue it leaves
     std::optional<std::string> issue_key;
     std::optional<std::string> worklog_id; // for a move, the worklog that is moved

@@ -6,6 +6,7 @@
 #include "cache/worklogs.hpp"
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 namespace kolvex::cache {
@@ -45,11 +46,46 @@ StoreResult<std::string_view> settled_state(Db::Guard const& guard, std::string_
 
 } // namespace
 
+OpKind op_kind_of(std::string_view text)
+{
+    if (text == OP_CREATE)
+        return OpKind::Create;
+    if (text == OP_UPDATE)
+        return OpKind::Update;
+    if (text == OP_DELETE)
+        return OpKind::Delete;
+    if (text == OP_MOVE)
+        return OpKind::Move;
+    return OpKind::Unknown;
+}
+
+std::string_view op_text(OpKind kind)
+{
+    switch (kind) {
+    case OpKind::Create:
+        return OP_CREATE;
+    case OpKind::Update:
+        return OP_UPDATE;
+    case OpKind::Delete:
+        return OP_DELETE;
+    case OpKind::Move:
+        return OP_MOVE;
+    case OpKind::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+std::ostream& operator<<(std::ostream& out, OpKind kind)
+{
+    return out << op_text(kind);
+}
+
 StoreResult<PendingOp> map_pending_row(Statement const& row)
 {
     PendingOp op;
     op.id = TRY(row.int64(0));
-    op.op = TRY(row.text(1));
+    op.op = op_kind_of(TRY(row.text(1)));
     op.issue_id = TRY(row.optional_text(2));
     op.issue_key = TRY(row.optional_text(3));
     op.worklog_id = TRY(row.optional_text(4));

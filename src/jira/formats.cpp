@@ -1,6 +1,9 @@
 #include "jira/formats.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <iterator>
 #include <limits>
 
 namespace kolvex::jira {
@@ -229,6 +232,41 @@ std::pair<std::int64_t, std::int64_t> day_bounds_ms(std::string_view from, std::
     std::int64_t lower = first ? *first * 86'400'000 : std::numeric_limits<std::int64_t>::min();
     std::int64_t upper = last ? *last * 86'400'000 + 86'399'999 : std::numeric_limits<std::int64_t>::max();
     return { lower, upper };
+}
+
+std::optional<std::int64_t> parse_retry_after_ms(std::string_view header, std::int64_t now_ms)
+{
+    constexpr std::int64_t day_ms = 86'400'000;
+    auto first = header.find_first_not_of(" \t");
+    auto last = header.find_last_not_of(" \t");
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    std::string text(header.substr(first, last - first + 1));
+    if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+        // Delta seconds; anything beyond a day is clamped there rather than parked for ever.
+        if (text.size() > 9)
+            return day_ms;
+        auto seconds = std::stoll(text);
+        return std::min<std::int64_t>(seconds, 86'400) * 1000;
+    }
+    static constexpr std::string_view months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    char weekday[4] {}, month[4] {};
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, consumed = 0;
+    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT%n", weekday, &day, month, &year, &hour, &minute, &second, &consumed) != 7
+        || static_cast<std::size_t>(consumed) != text.size())
+        return std::nullopt;
+    auto found = std::find(std::begin(months), std::end(months), std::string_view(month));
+    if (found == std::end(months) || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    std::tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = static_cast<int>(found - std::begin(months));
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    auto at_ms = static_cast<std::int64_t>(timegm(&tm)) * 1000;
+    return std::clamp<std::int64_t>(at_ms - now_ms, 0, day_ms);
 }
 
 } // namespace kolvex::jira

@@ -1,7 +1,7 @@
 #pragma once
 // The conversions between the program's own values and what Jira's REST API writes and reads:
-// instants (signed 64-bit milliseconds since 1970-01-01T00:00:00 UTC), comments (plain text) and
-// days ("YYYY-MM-DD").
+// instants (signed 64-bit milliseconds since 1970-01-01T00:00:00 UTC), comments (plain text),
+// days ("YYYY-MM-DD") and the wait a rate-limited answer asks for.
 
 #include "common/json.hpp"
 
@@ -36,6 +36,12 @@ Json make_adf_comment(std::string_view text);
 // Inclusive UTC millisecond bounds of two "YYYY-MM-DD" days: the first day's 00:00:00.000 and the
 // second day's 23:59:59.999. An unreadable first day gives INT64_MIN, an unreadable second INT64_MAX.
 std::pair<std::int64_t, std::int64_t> day_bounds_ms(std::string_view from, std::string_view to);
+
+// The wait a rate-limited answer's "Retry-After" header asks for, in ms: whole seconds, or an HTTP
+// date ("Wed, 21 Oct 2015 07:28:00 GMT", read without the process's locale) relative to `now_ms`;
+// blanks around it are ignored. A date in the past gives 0; anything beyond a day is clamped there.
+// Nothing when the text is neither.
+std::optional<std::int64_t> parse_retry_after_ms(std::string_view header, std::int64_t now_ms);
 
 // Days since 1970-01-01 of a "YYYY-MM-DD" text; nothing when it is not a valid day.
 std::optional<std::int64_t> parse_day(std::string_view text);

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <limits>
 
@@ -67,8 +66,8 @@ OpOutcome classify(AppContext& app, jira::JiraError const& error)
     if (jira::is_network_failure(error))
         return offline();
     std::optional<std::int64_t> delay;
-    if (error.is_api() && error.status() == 429)
-        delay = retry_after_delay_ms(error, app.clock.now_ms());
+    if (error.is_api() && error.status() == 429 && error.retry_after())
+        delay = jira::parse_retry_after_ms(*error.retry_after(), app.clock.now_ms());
     return retry(error.text(), delay);
 }
 
@@ -128,45 +127,6 @@ std::int64_t backoff_delay_ms(std::int64_t attempts, Timings const& timings)
     // base < 2^43 in any sane setting, so the shift cannot overflow before the cap applies.
     auto delay = base << shift;
     return std::min(delay, cap);
-}
-
-std::optional<std::int64_t> retry_after_delay_ms(jira::JiraError const& error, std::int64_t now_ms)
-{
-    if (!error.is_api() || !error.retry_after())
-        return std::nullopt;
-    auto text = *error.retry_after();
-    auto first = text.find_first_not_of(" \t");
-    auto last = text.find_last_not_of(" \t");
-    if (first == std::string::npos)
-        return std::nullopt;
-    text = text.substr(first, last - first + 1);
-    if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; })) {
-        // Delta seconds; anything beyond a day is clamped there rather than parked for ever.
-        if (text.size() > 9)
-            return std::int64_t { 86'400'000 };
-        auto seconds = std::stoll(text);
-        return std::min<std::int64_t>(seconds, 86'400) * 1000;
-    }
-    // An HTTP date, such as "Wed, 21 Oct 2015 07:28:00 GMT", read without the process's locale
-    // (the shell sets the user's, whose day and month names differ).
-    static constexpr std::string_view months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-    char weekday[4] {}, month[4] {};
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0, consumed = 0;
-    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT%n", weekday, &day, month, &year, &hour, &minute, &second, &consumed) != 7
-        || static_cast<std::size_t>(consumed) != text.size())
-        return std::nullopt;
-    auto found = std::find(std::begin(months), std::end(months), std::string_view(month));
-    if (found == std::end(months) || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return std::nullopt;
-    std::tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = static_cast<int>(found - std::begin(months));
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    auto at_ms = static_cast<std::int64_t>(timegm(&tm)) * 1000;
-    return std::clamp<std::int64_t>(at_ms - now_ms, 0, 86'400'000);
 }
 
 void trigger_flush(AppContext& app)
@@ -288,120 +248,181 @@ asio::awaitable<std::optional<std::string>> find_existing(AppContext& app, cache
     co_return std::nullopt;
 }
 
-asio::awaitable<OpOutcome> process_op(AppContext& app, cache::Db& db, jira::JiraClient const& client, cache::PendingOp const& op)
-{
-    auto const start = op.started_at_ms.value_or(0);
-    auto const duration = std::max<std::int64_t>(op.duration_sec.value_or(0), 0);
-    auto const issue_id = text_of(op.issue_id);
-    auto const worklog_id = text_of(op.worklog_id);
-    auto const comment = text_of(op.comment);
+namespace {
 
-    auto finish = [&] {
+// One row being sent: where it goes and what it says. Each operation below reads the row, makes
+// its requests and records the answer; none holds a store lock across a request.
+struct Send {
+    AppContext& app;
+    cache::Db& db;
+    jira::JiraClient const& client;
+    cache::PendingOp const& op;
+
+    std::int64_t start() const { return op.started_at_ms.value_or(0); }
+    std::int64_t duration() const { return std::max<std::int64_t>(op.duration_sec.value_or(0), 0); }
+    std::string issue_id() const { return text_of(op.issue_id); }
+    std::string worklog_id() const { return text_of(op.worklog_id); }
+
+    // The row is finished: it leaves the queue and the pages hear that a worklog was saved.
+    OpOutcome finish() const
+    {
         (void)cache::delete_pending(db, op.id);
-        app.events.emit(events::worklog_saved, Json(start));
+        app.events.emit(events::worklog_saved, Json(start()));
         return done();
-    };
+    }
+
     // The author a retried create must match; asks Jira who the user is when nothing local says.
-    auto author_for_check = [&]() -> asio::awaitable<Result<std::optional<std::string>, jira::JiraError>> {
+    asio::awaitable<Result<std::optional<std::string>, jira::JiraError>> author_for_check() const
+    {
         if (auto author = expected_author(app, db, op))
             co_return author;
-        auto me = co_await offload(app.runtime, [&client] { return client.get_myself(); });
+        auto const& jira = client;
+        auto me = co_await offload(app.runtime, [&jira] { return jira.get_myself(); });
         if (me.is_error())
             co_return make_error(me.release_error());
         co_return std::optional<std::string> { me.value().account_id };
-    };
+    }
 
-    if (op.op == cache::OP_CREATE) {
-        auto const issue_for_check = op.issue_key && !op.issue_key->empty() ? *op.issue_key : issue_id;
-        if (op.attempts >= 1) {
-            auto author = co_await author_for_check();
-            if (author.is_error())
-                co_return classify(app, author.error());
-            auto found = co_await find_existing(app, db, client, issue_for_check, start, duration, author.value(), op.local_worklog_id);
-            if (found) {
-                // Recorded like a fresh create, so edits queued on the local id follow it to Jira.
-                record_created(app, db, op.local_worklog_id, *found, issue_id, text_of(op.issue_key));
-                co_return finish();
-            }
-        }
-        auto posted = co_await offload(app.runtime, [&] {
-            return client.post_worklog(issue_id, start, static_cast<std::uint64_t>(duration), comment);
-        });
+    // A create or move tried before may have reached Jira with its answer lost: the worklog it
+    // made on `issue`, if Jira has one. Fails only when the author cannot be learnt.
+    asio::awaitable<Result<std::optional<std::string>, jira::JiraError>> already_made_on(std::string const& issue) const
+    {
+        if (op.attempts < 1)
+            co_return std::optional<std::string> {};
+        auto author = co_await author_for_check();
+        if (author.is_error())
+            co_return make_error(author.release_error());
+        co_return co_await find_existing(app, db, client, issue, start(), duration(), author.value(), op.local_worklog_id);
+    }
+
+    // POSTs the row's values as a new worklog on `issue`; Jira's id of it.
+    asio::awaitable<Result<std::string, jira::JiraError>> post_on(std::string const& issue) const
+    {
+        auto const& jira = client;
+        auto const comment = text_of(op.comment);
+        auto const at = start();
+        auto const seconds = static_cast<std::uint64_t>(duration());
+        auto posted = co_await offload(app.runtime, [&] { return jira.post_worklog(issue, at, seconds, comment); });
         if (posted.is_error())
-            co_return classify(app, posted.error());
-        record_created(app, db, op.local_worklog_id, posted.value().id, issue_id, text_of(op.issue_key));
-        (void)cache::record_recent_for_issue_id(db, issue_id);
-        co_return finish();
+            co_return make_error(posted.release_error());
+        co_return posted.value().id;
     }
+};
 
-    if (op.op == cache::OP_UPDATE) {
-        if (is_local_id(op.worklog_id))
-            co_return retry(std::string(WAITING_FOR_CREATE));
-        auto put = co_await offload(app.runtime, [&] {
-            return client.put_worklog(issue_id, worklog_id, op.started_at_ms, static_cast<std::uint64_t>(duration), op.comment);
-        });
-        if (put.is_error())
-            co_return classify(app, put.error());
-        (void)cache::mark_worklog_synced(db, worklog_id);
-        co_return finish();
+asio::awaitable<OpOutcome> send_create(Send const& send)
+{
+    auto const& op = send.op;
+    auto const issue_id = send.issue_id();
+    auto const issue_for_check = op.issue_key && !op.issue_key->empty() ? *op.issue_key : issue_id;
+    auto found = co_await send.already_made_on(issue_for_check);
+    if (found.is_error())
+        co_return classify(send.app, found.error());
+    if (found.value()) {
+        // Recorded like a fresh create, so edits queued on the local id follow it to Jira.
+        record_created(send.app, send.db, op.local_worklog_id, *found.value(), issue_id, text_of(op.issue_key));
+        co_return send.finish();
     }
+    auto posted = co_await send.post_on(issue_id);
+    if (posted.is_error())
+        co_return classify(send.app, posted.error());
+    record_created(send.app, send.db, op.local_worklog_id, posted.value(), issue_id, text_of(op.issue_key));
+    (void)cache::record_recent_for_issue_id(send.db, issue_id);
+    co_return send.finish();
+}
 
-    if (op.op == cache::OP_DELETE) {
-        if (is_local_id(op.worklog_id))
-            co_return retry(std::string(WAITING_FOR_CREATE));
-        auto deleted = co_await offload(app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
-        if (deleted.is_error() && !is_gone(deleted.error()))
-            co_return classify(app, deleted.error());
-        (void)cache::hard_delete_worklog(db, worklog_id);
-        co_return finish();
+asio::awaitable<OpOutcome> send_update(Send const& send)
+{
+    auto const& op = send.op;
+    if (is_local_id(op.worklog_id))
+        co_return retry(std::string(WAITING_FOR_CREATE));
+    auto const issue_id = send.issue_id();
+    auto const worklog_id = send.worklog_id();
+    auto const seconds = static_cast<std::uint64_t>(send.duration());
+    auto const& client = send.client;
+    auto put = co_await offload(send.app.runtime, [&] {
+        return client.put_worklog(issue_id, worklog_id, op.started_at_ms, seconds, op.comment);
+    });
+    if (put.is_error())
+        co_return classify(send.app, put.error());
+    (void)cache::mark_worklog_synced(send.db, worklog_id);
+    co_return send.finish();
+}
+
+asio::awaitable<OpOutcome> send_delete(Send const& send)
+{
+    if (is_local_id(send.op.worklog_id))
+        co_return retry(std::string(WAITING_FOR_CREATE));
+    auto const issue_id = send.issue_id();
+    auto const worklog_id = send.worklog_id();
+    auto const& client = send.client;
+    auto deleted = co_await offload(send.app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
+    if (deleted.is_error() && !is_gone(deleted.error()))
+        co_return classify(send.app, deleted.error());
+    (void)cache::hard_delete_worklog(send.db, worklog_id);
+    co_return send.finish();
+}
+
+// A move is a create on the target issue, then a delete of the old worklog.
+asio::awaitable<OpOutcome> send_move(Send const& send)
+{
+    auto const& op = send.op;
+    // A move of a worklog whose create has not reached Jira would delete nothing there (the
+    // local id is unknown to Jira) and leave the time booked twice: wait for the create.
+    if (is_local_id(op.worklog_id))
+        co_return retry(std::string(WAITING_FOR_CREATE));
+    auto const target_id = text_of(op.new_issue_id);
+    auto const target_key = text_of(op.new_issue_key);
+    auto found = co_await send.already_made_on(target_key.empty() ? target_id : target_key);
+    if (found.is_error())
+        co_return classify(send.app, found.error());
+    auto new_id = found.value();
+    if (!new_id) {
+        auto posted = co_await send.post_on(target_id);
+        if (posted.is_error())
+            co_return classify(send.app, posted.error());
+        new_id = posted.value();
     }
+    record_created(send.app, send.db, op.local_worklog_id, *new_id, target_id, target_key);
+    (void)cache::record_recent_for_issue_id(send.db, target_id);
 
-    if (op.op == cache::OP_MOVE) {
-        // A move of a worklog whose create has not reached Jira would delete nothing there (the
-        // local id is unknown to Jira) and leave the time booked twice: wait for the create.
-        if (is_local_id(op.worklog_id))
-            co_return retry(std::string(WAITING_FOR_CREATE));
-        auto const target_id = text_of(op.new_issue_id);
-        auto const target_key = text_of(op.new_issue_key);
-        auto const target_for_check = target_key.empty() ? target_id : target_key;
-        std::optional<std::string> new_id;
-        if (op.attempts >= 1) {
-            auto author = co_await author_for_check();
-            if (author.is_error())
-                co_return classify(app, author.error());
-            new_id = co_await find_existing(app, db, client, target_for_check, start, duration, author.value(), op.local_worklog_id);
-        }
-        if (!new_id) {
-            auto posted = co_await offload(app.runtime, [&] {
-                return client.post_worklog(target_id, start, static_cast<std::uint64_t>(duration), comment);
-            });
-            if (posted.is_error())
-                co_return classify(app, posted.error());
-            new_id = posted.value().id;
-        }
-        record_created(app, db, op.local_worklog_id, *new_id, target_id, target_key);
-        (void)cache::record_recent_for_issue_id(db, target_id);
-
-        auto deleted = co_await offload(app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
-        if (deleted.has_value() || is_gone(deleted.error())) {
-            (void)cache::hard_delete_worklog(db, worklog_id);
-        } else if (jira::is_network_failure(deleted.error())) {
-            // Jira was out of reach: the old worklog still books the same time. Keep the row as a
-            // plain delete of it, sent when Jira is back, rather than giving up with a warning.
-            if (cache::requeue_move_as_delete(db, op.id).is_error()) {
-                (void)cache::mark_worklog_synced(db, worklog_id);
-                emit_warning(app, op, std::string(ORIGINAL_STILL_EXISTS) + text_of(op.old_issue_key));
-                co_return finish();
-            }
-            app.events.emit(events::worklog_saved, Json(start));
+    auto const issue_id = send.issue_id();
+    auto const worklog_id = send.worklog_id();
+    auto const& client = send.client;
+    auto deleted = co_await offload(send.app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
+    if (deleted.has_value() || is_gone(deleted.error())) {
+        (void)cache::hard_delete_worklog(send.db, worklog_id);
+        co_return send.finish();
+    }
+    if (jira::is_network_failure(deleted.error())) {
+        // Jira was out of reach: the old worklog still books the same time. Keep the row as a
+        // plain delete of it, sent when Jira is back, rather than giving up with a warning.
+        if (cache::requeue_move_as_delete(send.db, op.id).has_value()) {
+            send.app.events.emit(events::worklog_saved, Json(send.start()));
             co_return offline(true);
-        } else {
-            (void)cache::mark_worklog_synced(db, worklog_id);
-            emit_warning(app, op, std::string(ORIGINAL_STILL_EXISTS) + text_of(op.old_issue_key));
         }
-        co_return finish();
     }
+    (void)cache::mark_worklog_synced(send.db, worklog_id);
+    emit_warning(send.app, op, std::string(ORIGINAL_STILL_EXISTS) + text_of(op.old_issue_key));
+    co_return send.finish();
+}
 
+} // namespace
+
+asio::awaitable<OpOutcome> process_op(AppContext& app, cache::Db& db, jira::JiraClient const& client, cache::PendingOp const& op)
+{
+    Send const send { app, db, client, op };
+    switch (op.op) {
+    case cache::OpKind::Create:
+        co_return co_await send_create(send);
+    case cache::OpKind::Update:
+        co_return co_await send_update(send);
+    case cache::OpKind::Delete:
+        co_return co_await send_delete(send);
+    case cache::OpKind::Move:
+        co_return co_await send_move(send);
+    case cache::OpKind::Unknown:
+        break;
+    }
     // An operation this version does not know: dropped without a request.
     (void)cache::delete_pending(db, op.id);
     co_return done();

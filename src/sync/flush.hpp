@@ -49,10 +49,6 @@ inline constexpr std::string_view ORIGINAL_STILL_EXISTS = "Original worklog stil
 // 600 s.
 std::int64_t backoff_delay_ms(std::int64_t attempts, Timings const& timings);
 
-// The delay a 429 answer's Retry-After asks for: whole seconds, or an HTTP date (relative to
-// `now_ms`); none when absent or unreadable. A date in the past gives 0.
-std::optional<std::int64_t> retry_after_delay_ms(jira::JiraError const& error, std::int64_t now_ms);
-
 // Starts a flush as a task and returns at once.
 void trigger_flush(AppContext& app);
 

@@ -87,7 +87,7 @@ TEST_F(TimerCommandsTest, StopDecidesByElapsedWholeSecondsAndIssueId)
             continue;
         }
         ASSERT_EQ(queued.size(), 1u);
-        EXPECT_EQ(queued[0].op, "create");
+        EXPECT_EQ(queued[0].op, cache::OpKind::Create);
         EXPECT_EQ(queued[0].issue_id, c.id);
         EXPECT_EQ(queued[0].issue_key, c.queued_key);
         EXPECT_EQ(queued[0].started_at_ms, started);

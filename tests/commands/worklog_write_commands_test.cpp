@@ -61,7 +61,7 @@ TEST_F(WorklogWriteTest, CreateStoresQueuesAnnouncesAndAnswersNull)
     EXPECT_EQ(worklog("tmp_2")->issue_key, "55555");
     auto queued = queue();
     ASSERT_EQ(queued.size(), 2u);
-    EXPECT_EQ(queued[1].op, "create");
+    EXPECT_EQ(queued[1].op, cache::OpKind::Create);
     EXPECT_EQ(queued[1].issue_key, "55555");
     EXPECT_EQ(queued[1].comment, std::nullopt);
 
@@ -88,7 +88,7 @@ TEST_F(WorklogWriteTest, UpdateWithoutStartOrCommentKeepsTheStoredOnes)
     EXPECT_EQ(row->sync_state, "pending_update");
     auto queued = queue();
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].op, "update");
+    EXPECT_EQ(queued[0].op, cache::OpKind::Update);
     EXPECT_EQ(queued[0].started_at_ms, std::nullopt); // Jira keeps its own start
     EXPECT_EQ(queued[0].comment, "kept");
     EXPECT_EQ(t.sink.named("worklog-saved").at(0).payload, Json(START));
@@ -108,7 +108,7 @@ TEST_F(WorklogWriteTest, UpdateWithoutStartOrCommentKeepsTheStoredOnes)
     ok("update_worklog", { { "issueId", "10002" }, { "worklogId", "tmp_1" }, { "durationSec", 900 } });
     queued = queue();
     ASSERT_EQ(queued.size(), 2u);
-    EXPECT_EQ(queued[1].op, "create");
+    EXPECT_EQ(queued[1].op, cache::OpKind::Create);
     EXPECT_EQ(queued[1].duration_sec, 900);
     EXPECT_EQ(queued[1].comment, "c");
     EXPECT_EQ(queued[1].started_at_ms, START);
@@ -125,7 +125,7 @@ TEST_F(WorklogWriteTest, DeleteAnnouncesTheStartReadBeforeTheDelete)
     ok("delete_worklog", { { "issueId", "10002" }, { "worklogId", "901" } });
     EXPECT_EQ(worklog("901")->sync_state, "pending_delete");
     ASSERT_EQ(queue().size(), 1u);
-    EXPECT_EQ(queue()[0].op, "delete");
+    EXPECT_EQ(queue()[0].op, cache::OpKind::Delete);
 
     ok("delete_worklog", { { "issueId", "10002" }, { "worklogId", "31337" } }); // no start stored
     auto saved = t.sink.named("worklog-saved");

@@ -1,4 +1,4 @@
-// Jira's date-time text, the comment document and the day bounds.
+// Jira's date-time text, the comment document, the day bounds and the Retry-After wait.
 #include "jira/formats.hpp"
 
 #include <gtest/gtest.h>
@@ -89,6 +89,31 @@ TEST(JiraComment, OneParagraphOneTextNodeKeysInOrder)
         R"({"content":[{"content":[{"text":"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
     EXPECT_EQ(make_adf_comment("line one\nline \"two\"").dump(),
         R"({"content":[{"content":[{"text":"line one\nline \"two\"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
+}
+
+TEST(RetryAfter, SecondsOrAnHttpDate)
+{
+    constexpr std::int64_t now = 1'445'412'460'000; // Wed, 21 Oct 2015 07:27:40 GMT
+    struct Case {
+        std::string_view header;
+        std::optional<std::int64_t> delay_ms;
+    };
+    Case const cases[] = {
+        { "120", 120'000 },
+        { " 5 ", 5'000 },
+        { "0", 0 },
+        { "99999999999", 86'400'000 }, // absurd waits are clamped to a day
+        { "Wed, 21 Oct 2015 07:28:00 GMT", 20'000 },
+        { "Wed, 21 Oct 2015 07:00:00 GMT", 0 }, // already past
+        { "Wed, 21 Okt 2015 07:28:00 GMT", std::nullopt },
+        { "Wed, 21 Oct 2015 07:28:00 GMT trailing", std::nullopt },
+        { "soon", std::nullopt },
+        { "-5", std::nullopt },
+        { "", std::nullopt },
+        { " \t", std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(parse_retry_after_ms(c.header, now), c.delay_ms) << "'" << c.header << "'";
 }
 
 TEST(JiraDayBounds, UtcDaysWithUnreadableEndsOpen)

@@ -94,26 +94,26 @@ public:
             return true;
         }
         auto worklog_id = op.worklog_id.value_or("");
-        if (op.op != OP_CREATE && is_local_worklog_id(worklog_id)) {
+        if (op.op != OpKind::Create && is_local_worklog_id(worklog_id)) {
             EXPECT_TRUE(requeue_deferred(m_db, op.id, "waiting for create to sync", 0).has_value());
             return true;
         }
         auto issue_id = op.issue_id.value_or("");
-        if (op.op == OP_CREATE) {
+        if (op.op == OpKind::Create) {
             auto id = jira.post({ issue_id, *op.started_at_ms, *op.duration_sec, op.comment.value_or("") });
             EXPECT_TRUE(reconcile_create(m_db, *op.local_worklog_id, id, issue_id, op.issue_key.value_or("")).has_value());
-        } else if (op.op == OP_UPDATE) {
+        } else if (op.op == OpKind::Update) {
             if (auto* held = jira.find(issue_id, worklog_id, "update")) {
                 held->start = op.started_at_ms.value_or(held->start);
                 held->duration = *op.duration_sec;
                 held->comment = op.comment.value_or(held->comment);
             }
             EXPECT_TRUE(mark_worklog_synced(m_db, worklog_id).has_value());
-        } else if (op.op == OP_DELETE) {
+        } else if (op.op == OpKind::Delete) {
             if (jira.find(issue_id, worklog_id, "delete"))
                 jira.worklogs.erase(worklog_id);
             EXPECT_TRUE(hard_delete_worklog(m_db, worklog_id).has_value());
-        } else if (op.op == OP_MOVE) {
+        } else if (op.op == OpKind::Move) {
             auto target = op.new_issue_id.value_or("");
             auto id = jira.post({ target, *op.started_at_ms, *op.duration_sec, op.comment.value_or("") });
             EXPECT_TRUE(

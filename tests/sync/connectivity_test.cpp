@@ -101,7 +101,7 @@ TEST_F(SyncTest, WarningNamesTheIssueKeyElseTheOldOne)
     for (auto const& c : cases) {
         t.sink.clear();
         cache::PendingOp op;
-        op.op = "move";
+        op.op = cache::OpKind::Move;
         op.issue_key = c.issue_key;
         op.old_issue_key = c.old_issue_key;
         sync::emit_warning(t.app, op, "m");

@@ -39,33 +39,6 @@ TEST(Backoff, DoublesFromOneSecondUpToTenMinutes)
         EXPECT_EQ(sync::backoff_delay_ms(attempts, defaults), delay) << "attempts=" << attempts;
 }
 
-TEST(RetryAfter, SecondsOrAnHttpDate)
-{
-    constexpr std::int64_t now = 1'445'412'460'000; // Wed, 21 Oct 2015 07:27:40 GMT
-    struct Case {
-        std::optional<std::string> header;
-        std::optional<std::int64_t> delay_ms;
-    };
-    Case const cases[] = {
-        { "120", 120'000 },
-        { " 5 ", 5'000 },
-        { "0", 0 },
-        { "99999999999", 86'400'000 }, // absurd waits are clamped to a day
-        { "Wed, 21 Oct 2015 07:28:00 GMT", 20'000 },
-        { "Wed, 21 Oct 2015 07:00:00 GMT", 0 }, // already past
-        { "Wed, 21 Okt 2015 07:28:00 GMT", std::nullopt },
-        { "Wed, 21 Oct 2015 07:28:00 GMT trailing", std::nullopt },
-        { "soon", std::nullopt },
-        { "-5", std::nullopt },
-        { std::nullopt, std::nullopt },
-    };
-    for (auto const& c : cases) {
-        auto error = jira::JiraError::api(429, "slow down", c.header);
-        EXPECT_EQ(sync::retry_after_delay_ms(error, now), c.delay_ms) << c.header.value_or("(none)");
-    }
-    EXPECT_EQ(sync::retry_after_delay_ms(jira::JiraError::config("x"), now), std::nullopt);
-}
-
 TEST_F(SyncTest, FirstCreateIsPostedWithoutLookingAndReconciled)
 {
     start_site();
