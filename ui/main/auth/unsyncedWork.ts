@@ -4,10 +4,10 @@
 import { invoke } from '../../shared/bridge'
 import { CONFIG_LOCAL_QUEUE } from '../../shared/config/configQueue'
 import { localQueues, registerLocalQueue } from '../../shared/hosted/localWork'
-import { flushDraftQueue, getPendingDraftCount } from '../../shared/offline/draftQueue'
+import { DRAFTS_LOCAL_QUEUE } from '../../shared/offline/draftQueue'
 
 registerLocalQueue(CONFIG_LOCAL_QUEUE)
-registerLocalQueue({ name: 'drafts', pending: getPendingDraftCount, flush: flushDraftQueue })
+registerLocalQueue(DRAFTS_LOCAL_QUEUE)
 
 export interface UnsyncedWork {
   /** Worklog writes waiting for Jira (or being sent). */

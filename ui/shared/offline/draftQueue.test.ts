@@ -1,13 +1,14 @@
 // The pending-drafts queue over the in-memory user-data store and hosted service: folding, the list
 // the screens show, the replay, and the mends that keep a queued change from being lost or doubled.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { setWorkOwner } from '../hosted/localWork'
 import { HostedServiceError } from '../hosted/port'
 import { UDS_KEYS, udsGet, udsSet } from '../uds/userData'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
 import { PENDING_DRAFTS_EVENT, PENDING_PREFIX } from './constants'
 import { createDraft, listDrafts } from './drafts'
 import {
-  enqueueCreate, enqueueDelete, enqueueUpdate, flushDraftQueue, getPendingDraftCount, hostedIdOf, isPermanentRejection,
+  DRAFTS_LOCAL_QUEUE, enqueueCreate, enqueueDelete, enqueueUpdate, flushDraftQueue, getPendingDraftCount, hostedIdOf, isPermanentRejection,
   mergeWithQueue, readDraftQueue, readRejectedDraftOps, takeUnreportedDraftRejections,
 } from './draftQueue'
 import { isNetworkError } from './isNetworkError'
@@ -202,6 +203,17 @@ describe('the replay', () => {
     expect(readDraftQueue()).toEqual([])
     expect((await stored()).map((d) => d.comment)).toEqual(['b', 'a'])
     expect(layer.hosted.log.filter((op) => op.startsWith('drafts.'))).toEqual(['drafts.insert', 'drafts.insert', 'drafts.delete', 'drafts.list'])
+  })
+
+  it('never sends a queue another user left into this user\'s account', async () => {
+    enqueueCreate(T, 60, 'theirs')
+    setWorkOwner('someone-else')
+    expect(await flushDraftQueue()).toBe(false)
+    expect(readDraftQueue()).toHaveLength(1)
+    expect(layer.hosted.log.filter((op) => op.startsWith('drafts.'))).toEqual([])
+    setWorkOwner(layer.userId)
+    expect(await flushDraftQueue()).toBe(true)
+    expect(DRAFTS_LOCAL_QUEUE.pending()).toBe(0)
   })
 
   it('stops, keeping everything, while no one is signed in', async () => {

@@ -9,12 +9,11 @@
 //    reaches the stored row;
 //  - the entries the service refused for good, set aside so that they do not block the queue, until
 //    the page has reported them once.
+import { mayFlushFor, type LocalQueue } from '../hosted/localWork'
 import { HostedServiceError } from '../hosted/port'
-import { mayFlushFor, workOwner } from '../hosted/localWork'
 import { getHosted, requireUserId } from '../hosted/service'
 import { UDS_KEYS, udsGet, udsReady, udsSet } from '../uds/userData'
 import { PENDING_DRAFTS_EVENT, PENDING_PREFIX } from './constants'
-import { deleteDraft, updateDraft } from './drafts'
 import { isNetworkError, errorMessage } from './isNetworkError'
 import { isTwin, mergeDrafts } from './mergeDrafts'
 import type { DraftFields, DraftWorklog, MergedDraft, PendingDraftOp } from './types'
@@ -246,9 +245,12 @@ function settleEntry(sent: PendingDraftOp, next: (current: PendingDraftOp) => Pe
 
 const unchanged = (current: PendingDraftOp, sent: PendingDraftOp) => (current.version ?? 0) === (sent.version ?? 0)
 
+function rowOf(fields: DraftFields) {
+  return { started_at: new Date(fields.startedAtMs).toISOString(), duration_sec: fields.durationSec, comment: fields.comment ?? null }
+}
+
 /** Sends one create: looks for its twin first when it may have been stored already. The stored id. */
-async function replayCreate(entry: Extract<PendingDraftOp, { kind: 'create' }>): Promise<string> {
-  const userId = await requireUserId()
+async function replayCreate(userId: string, entry: Extract<PendingDraftOp, { kind: 'create' }>): Promise<string> {
   const drafts = getHosted().tables.drafts
   if (entry.sent) {
     const claimed = new Set(Object.values(readReplayedIds()).map((record) => record.id))
@@ -261,62 +263,61 @@ async function replayCreate(entry: Extract<PendingDraftOp, { kind: 'create' }>):
     // From here on the insert may reach the service even if its answer does not reach us.
     settleEntry(entry, (current) => ({ ...current, sent: true }))
   }
-  const stored = await drafts.insert(userId, {
-    started_at: new Date(entry.startedAtMs).toISOString(), duration_sec: entry.durationSec, comment: entry.comment ?? null,
-  })
-  return stored.id
+  return (await drafts.insert(userId, rowOf({ ...entry, comment: entry.comment ?? null }))).id
 }
 
 let replaying = false
 
+/** One entry to the service (as the signed-in user); the queue is settled by the caller. */
+async function replayStep(userId: string, head: PendingDraftOp): Promise<void> {
+  const drafts = getHosted().tables.drafts
+  if (head.kind === 'create') {
+    inFlight.clientId = head.clientId
+    inFlight.deleted = false
+    const hostedId = await replayCreate(userId, head)
+    rememberReplayedId(head.clientId, hostedId)
+    if (inFlight.deleted) {
+      // Deleted while its insert was on the way: the stored row goes too.
+      enqueueDelete(hostedId)
+      return
+    }
+    // Changed while on the way: the new values go to the stored row.
+    settleEntry(head, (current) => unchanged(current, head) || current.kind !== 'create' ? null : {
+      kind: 'update', targetId: hostedId, startedAtMs: current.startedAtMs, durationSec: current.durationSec,
+      comment: current.comment ?? null, queuedAt: current.queuedAt, version: current.version ?? 0,
+    })
+  } else if (head.kind === 'update') {
+    await drafts.update(userId, head.targetId, { ...rowOf({ ...head, comment: head.comment ?? null }), updated_at: new Date().toISOString() })
+    settleEntry(head, (current) => (unchanged(current, head) ? null : current))
+  } else {
+    await drafts.delete(userId, head.targetId)
+    settleEntry(head, () => null)
+  }
+}
+
 /**
  * Replays the queue, oldest first, re-reading it before each step; stops at the first failure, which
  * stays at the head for the next replay, except an entry the service refused for good, which is set
- * aside. True when at least one entry reached the service. A call while a replay runs answers false.
+ * aside. True when at least one entry reached the service. A call while a replay runs answers false;
+ * so does a queue left by another user than the signed-in one.
  */
 export async function flushDraftQueue(): Promise<boolean> {
   if (replaying) return false
-  // Queued drafts belong to the user who made them: never sent with another user's session.
-  if (workOwner() !== null) {
-    const session = await getHosted().auth.getSession().catch(() => null)
-    if (session && !mayFlushFor(session.user.id)) return false
-    if (replaying) return false
-  }
   replaying = true
   let flushed = false
   try {
+    if (readDraftQueue().length === 0) return false
+    const userId = await requireUserId()
+    // Changes queued by another user (signed out since, unsent) never go into this user's account.
+    if (!mayFlushFor(userId)) return false
     for (;;) {
       const head = readDraftQueue()[0]
       if (!head) break
       try {
-        if (head.kind === 'create') {
-          inFlight.clientId = head.clientId
-          inFlight.deleted = false
-          const hostedId = await replayCreate(head)
-          rememberReplayedId(head.clientId, hostedId)
-          if (inFlight.deleted) {
-            // Deleted while its insert was on the way: the stored row goes too.
-            enqueueDelete(hostedId)
-          } else {
-            // Changed while on the way: the new values go to the stored row.
-            settleEntry(head, (current) => unchanged(current, head) || current.kind !== 'create' ? null : {
-              kind: 'update', targetId: hostedId, startedAtMs: current.startedAtMs, durationSec: current.durationSec,
-              comment: current.comment ?? null, queuedAt: current.queuedAt, version: current.version ?? 0,
-            })
-          }
-        } else if (head.kind === 'update') {
-          await updateDraft(head.targetId, { startedAtMs: head.startedAtMs, durationSec: head.durationSec, comment: head.comment ?? null })
-          settleEntry(head, (current) => (unchanged(current, head) ? null : current))
-        } else {
-          await deleteDraft(head.targetId)
-          settleEntry(head, () => null)
-        }
+        await replayStep(userId, head)
         flushed = true
       } catch (error) {
-        if (!isPermanentRejection(error)) {
-          console.warn('[drafts] replay stopped:', errorMessage(error))
-          break
-        }
+        if (!isPermanentRejection(error)) throw error
         console.warn('[drafts] the service refused a queued change; set aside:', errorMessage(error))
         setAside(head, error)
         settleEntry(head, () => null)
@@ -325,11 +326,20 @@ export async function flushDraftQueue(): Promise<boolean> {
         inFlight.deleted = false
       }
     }
+  } catch (error) {
+    console.warn('[drafts] replay stopped:', errorMessage(error))
   } finally {
     replaying = false
     announce(getPendingDraftCount())
   }
   return flushed
+}
+
+/** The queue as sign-out sees it. */
+export const DRAFTS_LOCAL_QUEUE: LocalQueue = {
+  name: 'drafts',
+  pending: getPendingDraftCount,
+  flush: flushDraftQueue,
 }
 
 // The screens learn the stored queue's length once the store has loaded.
