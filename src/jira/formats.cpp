@@ -203,11 +203,16 @@ std::optional<std::int64_t> parse_jira_datetime(std::string_view text)
 
 Json make_adf_comment(std::string_view text)
 {
-    Json text_node = Json::object();
-    text_node["text"] = std::string(text);
-    text_node["type"] = "text";
     Json paragraph = Json::object();
-    paragraph["content"] = Json::array({ text_node });
+    paragraph["content"] = Json::array();
+    if (!text.empty()) {
+        // The document format has no empty text node: Jira refuses one, so an empty text is an
+        // empty paragraph (what clears a comment).
+        Json text_node = Json::object();
+        text_node["text"] = std::string(text);
+        text_node["type"] = "text";
+        paragraph["content"].push_back(std::move(text_node));
+    }
     paragraph["type"] = "paragraph";
     Json document = Json::object();
     document["content"] = Json::array({ paragraph });

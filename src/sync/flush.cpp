@@ -60,14 +60,18 @@ OpOutcome offline(bool requeued = false)
 }
 
 // A failed request: offline when Jira was out of reach, else a retry with the error's text (and
-// with the wait a rate limit asked for).
+// with the wait a rate limit asked for, never longer than the longest back-off, so that a queued
+// write is tried again at least that often).
 OpOutcome classify(AppContext& app, jira::JiraError const& error)
 {
     if (jira::is_network_failure(error))
         return offline();
     std::optional<std::int64_t> delay;
-    if (error.is_api() && error.status() == 429 && error.retry_after())
+    if (error.is_api() && error.status() == 429 && error.retry_after()) {
         delay = jira::parse_retry_after_ms(*error.retry_after(), app.clock.now_ms());
+        if (delay)
+            delay = std::min<std::int64_t>(*delay, app.timings.retry_cap.count());
+    }
     return retry(error.text(), delay);
 }
 
@@ -295,11 +299,12 @@ struct Send {
         co_return co_await find_existing(app, db, client, issue, start(), duration(), author.value(), op.local_worklog_id);
     }
 
-    // POSTs the row's values as a new worklog on `issue`; Jira's id of it.
+    // POSTs the row's values as a new worklog on `issue`; Jira's id of it. A new worklog without a
+    // comment (none, or an empty one) carries no comment at all.
     asio::awaitable<Result<std::string, jira::JiraError>> post_on(std::string const& issue) const
     {
         auto const& jira = client;
-        auto const comment = text_of(op.comment);
+        auto const comment = op.comment && !op.comment->empty() ? op.comment : std::nullopt;
         auto const at = start();
         auto const seconds = static_cast<std::uint64_t>(duration());
         auto posted = co_await offload(app.runtime, [&] { return jira.post_worklog(issue, at, seconds, comment); });

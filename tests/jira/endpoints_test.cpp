@@ -148,12 +148,13 @@ TEST(WorklogEndpoints, BodiesAndPathsAsSent)
         ASSERT_TRUE(created) << created.error().text();
         EXPECT_EQ(site.server.last_request()->body, R"({"started":"1970-01-01T00:00:00.000+0000","timeSpentSeconds":60})");
     }
-    // An empty comment still gives a document; a start given to an update goes out.
+    // An empty comment still gives a document (an empty paragraph, no empty text node); a start
+    // given to an update goes out.
     auto created = client.post_worklog("A/B?x=1", MAY_6_0930_UTC + 1, 120, std::string());
     ASSERT_TRUE(created) << created.error().text();
     EXPECT_EQ(site.server.last_request()->target, "/rest/api/3/issue/A%2FB%3Fx%3D1/worklog");
     EXPECT_EQ(site.server.last_request()->body,
-        R"({"started":"2024-05-06T09:30:00.001+0000","timeSpentSeconds":120,"comment":{"content":[{"content":[{"text":"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1}})");
+        R"({"started":"2024-05-06T09:30:00.001+0000","timeSpentSeconds":120,"comment":{"content":[{"content":[],"type":"paragraph"}],"type":"doc","version":1}})");
     auto updated = client.put_worklog("A/B?x=1", created->id, 0, 180, std::string("x"));
     ASSERT_TRUE(updated) << updated.error().text();
     EXPECT_EQ(site.server.last_request()->target, "/rest/api/3/issue/A%2FB%3Fx%3D1/worklog/" + created->id);

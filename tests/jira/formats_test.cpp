@@ -85,8 +85,8 @@ TEST(JiraDateTime, FormatAndParseRoundTrip)
 
 TEST(JiraComment, OneParagraphOneTextNodeKeysInOrder)
 {
-    EXPECT_EQ(make_adf_comment("").dump(),
-        R"({"content":[{"content":[{"text":"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
+    // No empty text node, which Jira refuses: an empty paragraph.
+    EXPECT_EQ(make_adf_comment("").dump(), R"({"content":[{"content":[],"type":"paragraph"}],"type":"doc","version":1})");
     EXPECT_EQ(make_adf_comment("line one\nline \"two\"").dump(),
         R"({"content":[{"content":[{"text":"line one\nline \"two\"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
 }

@@ -180,9 +180,35 @@ TEST_F(SyncTest, ServerErrorDefersTheRowWithItsTextAndStopsTheRun)
     EXPECT_EQ(t.sink.count(sync::events::connectivity_changed), 0u);
 }
 
+// However long Jira asks to wait, a queued write is tried again within the longest back-off.
+TEST_F(SyncTest, RateLimitWaitIsCappedAtTheLongestBackoff)
+{
+    start_site();
+    t.app.timings.retry_cap = Timings {}.retry_cap; // the product's: 10 minutes
+    struct Case {
+        std::string header;
+        std::int64_t delay_ms;
+    };
+    for (auto const& c : { Case { "599", 599'000 }, Case { "600", 600'000 }, Case { "601", 600'000 }, Case { "86400", 600'000 },
+             Case { "99999999999", 600'000 } }) {
+        enqueue_create("10001", "P-1", START, 600);
+        auto limited = fake::FakeResponse::text(429, "slow down");
+        limited.headers.emplace_back("Retry-After", c.header);
+        site->server.inject("POST", fake::WORKLOGS_PATH, limited);
+        flush();
+        auto rows = queue_rows();
+        ASSERT_EQ(rows.size(), 1u) << c.header;
+        EXPECT_EQ(rows[0].next_attempt_ms, t.clock.now() + c.delay_ms) << c.header;
+        t.clock.advance(c.delay_ms);
+        flush();
+        EXPECT_TRUE(queue_rows().empty()) << c.header << ": tried again once the capped wait is over";
+    }
+}
+
 TEST_F(SyncTest, RateLimitWaitsAsLongAsJiraAsks)
 {
     start_site();
+    t.app.timings.retry_cap = Timings {}.retry_cap; // the wait asked for is below the product's cap
     enqueue_create("10001", "P-1", START, 600);
     site->server.inject("POST", fake::WORKLOGS_PATH, fake::rate_limited(120));
     flush();
@@ -229,6 +255,52 @@ TEST_F(SyncTest, DeleteOfAWorklogJiraNoLongerHasCountsAsDone)
     EXPECT_TRUE(queue_rows().empty());
     EXPECT_EQ(worklog_state("30001"), std::nullopt);
     EXPECT_EQ(t.sink.names(), (std::vector<std::string> { "worklog-saved", "pending-writes-changed", "pending-writes-changed" }));
+}
+
+// Jira's document format has no empty text node (the fake refuses one as Jira does): a new
+// worklog without a comment carries only its start and duration, whether the comment is absent or
+// empty, on a create and on a move; an edit clears a comment with an empty paragraph and leaves it
+// alone when it names none.
+TEST_F(SyncTest, AWorklogWithoutACommentSendsNoCommentField)
+{
+    start_site();
+    auto const body = R"({"started":")" + jira::format_jira_datetime(START) + R"(","timeSpentSeconds":600})";
+    for (auto const& comment : { std::optional<std::string> {}, std::optional<std::string> { "" } }) {
+        site->server.clear_requests();
+        enqueue_create("10001", "P-1", START, 600, comment);
+        flush();
+        auto log = site->server.requests();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].method, "POST");
+        EXPECT_EQ(log[0].body, body) << (comment ? "empty comment" : "no comment");
+        EXPECT_TRUE(queue_rows().empty());
+    }
+    auto const jira_id = site->model.worklogs_of("10001").at(0).id;
+
+    site->server.clear_requests();
+    ASSERT_TRUE(cache::enqueue_move(db(), JiraSite::my_account, "10001", jira_id, "P-1", "10002", "P-2", START, 600, std::string())
+            .has_value());
+    flush();
+    auto log = site->server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].method + " " + log[0].body, "POST " + body);
+    EXPECT_TRUE(queue_rows().empty());
+    auto const moved_id = site->model.worklogs_of("10002").at(0).id;
+
+    struct Edit {
+        std::optional<std::string> comment;
+        std::string body;
+    };
+    for (auto const& edit : { Edit { std::nullopt, R"({"timeSpentSeconds":900})" },
+             Edit { "", R"({"timeSpentSeconds":900,"comment":{"content":[{"content":[],"type":"paragraph"}],"type":"doc","version":1}})" } }) {
+        site->server.clear_requests();
+        ASSERT_TRUE(cache::enqueue_update(db(), "10002", moved_id, std::nullopt, 900, edit.comment).has_value());
+        flush();
+        log = site->server.requests();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].method + " " + log[0].body, "PUT " + edit.body);
+        EXPECT_TRUE(queue_rows().empty()) << "Jira took the edit";
+    }
 }
 
 class MoveTest : public SyncTest {

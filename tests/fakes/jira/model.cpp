@@ -732,6 +732,19 @@ FakeResponse FakeJiraModel::list_worklogs(std::string const& issue_key, FakeRequ
 namespace {
 
 // Validates a worklog body; fills what it holds. `create` requires "started".
+// Jira's document format forbids a text node with empty text anywhere in a document.
+bool has_empty_text_node(Json const& node)
+{
+    if (node.is_array())
+        return std::any_of(node.begin(), node.end(), [](Json const& child) { return has_empty_text_node(child); });
+    if (!node.is_object())
+        return false;
+    if (node.value("type", std::string()) == "text" && node.value("text", std::string()).empty())
+        return true;
+    auto content = node.find("content");
+    return content != node.end() && has_empty_text_node(*content);
+}
+
 std::optional<FakeResponse> read_worklog_body(std::string const& text, bool create, std::optional<std::string>& started,
     std::optional<uint64_t>& seconds, std::optional<Json>& comment)
 {
@@ -758,6 +771,8 @@ std::optional<FakeResponse> read_worklog_body(std::string const& text, bool crea
         auto const& value = body["comment"];
         if (!value.is_object() || value.value("type", std::string()) != "doc")
             return field_error("comment", "Operation value must be an Atlassian Document (see the Atlassian Document Format)");
+        if (has_empty_text_node(value))
+            return error_messages(400, "INVALID_INPUT");
         comment = value;
     }
     return std::nullopt;
