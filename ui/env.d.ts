@@ -6,3 +6,6 @@ interface ImportMetaEnv {
   readonly VITE_HOSTED_URL?: string
   readonly VITE_HOSTED_ANON_KEY?: string
 }
+
+/** The application's version, from the native build's project line (tools/appVersion.ts). */
+declare const __KOLVEX_VERSION__: string

@@ -4,6 +4,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { defineConfig, type Plugin } from 'vite'
+import { readAppVersion } from './tools/appVersion'
 import { CONTENT_SECURITY_POLICY } from './tools/csp'
 
 const root = fileURLToPath(new URL('.', import.meta.url))
@@ -50,6 +51,7 @@ export default defineConfig({
   plugins: [react(), contentSecurityPolicy()],
   define: {
     __KOLVEX_BUILD_ID__: JSON.stringify(buildId()),
+    __KOLVEX_VERSION__: JSON.stringify(readAppVersion()),
   },
   server: { port: 1420, strictPort: true },
   build: {

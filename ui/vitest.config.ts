@@ -1,8 +1,10 @@
 import react from '@vitejs/plugin-react'
 import { defineConfig } from 'vitest/config'
+import { readAppVersion } from './tools/appVersion'
 
 export default defineConfig({
   plugins: [react()],
+  define: { __KOLVEX_VERSION__: JSON.stringify(readAppVersion()) },
   test: {
     projects: [
       {

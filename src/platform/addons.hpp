@@ -8,6 +8,7 @@
 // commands only minimize, close, start_dragging and toggle_maximize are granted: the pages show,
 // hide and focus windows only through the application's own commands.
 
+#include "common/version.hpp"
 #include "platform/bridge.hpp"
 
 #include <string>
@@ -18,7 +19,7 @@ class Shell;
 
 struct AppIdentity {
     std::string name = "Kolvex";
-    std::string version = "1.0.9";
+    std::string version { app_version };
     std::string identifier = "com.kolvex.app";
 };
 

@@ -328,7 +328,7 @@ TEST_F(ShellDesktopTest, AddOnCommandsAreServedAsGranted)
 {
     auto ok = [](Plain value) { return Plain { { "ok", true }, { "value", value } }; };
     auto refused = [](std::string const& cmd) { return Plain { { "ok", false }, { "error", "Command " + cmd + " not allowed by ACL" } }; };
-    EXPECT_EQ(invoke(m_main, "plugin:app|version", Json::object()), ok("1.0.9"));
+    EXPECT_EQ(invoke(m_main, "plugin:app|version", Json::object()), ok(std::string(kolvex::app_version)));
     EXPECT_EQ(invoke(m_main, "plugin:app|name", Json::object()), ok("Kolvex"));
     // The pages show, hide and focus windows only through the application's own commands.
     for (auto const* cmd : { "plugin:window|show", "plugin:window|hide", "plugin:window|set_focus", "plugin:window|set_position",

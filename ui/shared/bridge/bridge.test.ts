@@ -57,7 +57,7 @@ describe('the bridge over the model', () => {
     const progress: string[] = []
     await update?.downloadAndInstall((p) => progress.push(p.event))
     expect(progress).toEqual(['Started', 'Progress', 'Finished'])
-    expect(await addons.getVersion()).toBe('1.0.9')
+    expect(await addons.getVersion()).toBe(__KOLVEX_VERSION__)
     const heard: unknown[] = []
     await listen('tray-popover:draft', (payload) => heard.push(payload))
     await addons.emit('tray-popover:draft', { durationSec: 90 })

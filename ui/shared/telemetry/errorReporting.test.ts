@@ -38,7 +38,7 @@ describe('initErrorReporting', () => {
     expect(initErrorReporting('https://public@127.0.0.1:9/2')).toBe(false)
     const options = Sentry.getClient()?.getOptions()
     expect(options?.dsn).toBe('https://public@127.0.0.1:9/1')
-    expect(options?.release).toBe('1.0.9')
+    expect(options?.release).toBe(__KOLVEX_VERSION__)
     expect(options?.environment).toBe('production')
     expect(options?.tracesSampleRate).toBe(0.1)
     expect(options?.dataCollection).toEqual({ userInfo: false, cookies: false, httpHeaders: false, httpBodies: [] })

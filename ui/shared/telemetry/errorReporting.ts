@@ -2,7 +2,7 @@
 import * as Sentry from '@sentry/react'
 
 /** The release the pages report, the same as the native side's. */
-export const RELEASE = '1.0.9'
+export const RELEASE = __KOLVEX_VERSION__
 
 // Requests whose bodies may hold credentials or personal data: Jira's user, issue and worklog
 // resources, the hosted service's sign-in endpoints, and the vault procedures that return the Jira token.
