@@ -1,6 +1,7 @@
 #include "platform/desktop_port.hpp"
 
 #include "app/telemetry.hpp"
+#include "tray/tray.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -186,10 +187,14 @@ void DesktopShellPort::post_to_main(std::function<void()> work)
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// The tray icon comes with its own module; until then there is none to show or rebuild.
-void DesktopShellPort::rebuild_tray_menu() { }
-bool DesktopShellPort::tray_exists() { return false; }
-void DesktopShellPort::set_tray_visible(bool) { }
+void DesktopShellPort::rebuild_tray_menu() { tray::rebuild_icon_menu(); }
+
+bool DesktopShellPort::tray_exists() { return tray::icon_exists(); }
+
+void DesktopShellPort::set_tray_visible(bool visible)
+{
+    post_to_main([visible] { tray::set_icon_visible(visible); });
+}
 
 void DesktopShellPort::hide_tray_popover()
 {
