@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kolvex::test {
@@ -261,6 +262,23 @@ int run_command(std::vector<std::string> const& argv, std::string* output)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int capture_painted_screen(std::string const& display, std::filesystem::path const& file,
+    std::chrono::milliseconds timeout)
+{
+    std::filesystem::create_directories(file.parent_path());
+    auto deadline = Clock::now() + timeout;
+    while (true) {
+        if (run_command({ "import", "-display", display, "-window", "root", file.string() }) != 0)
+            return -1;
+        std::string count;
+        if (run_command({ "convert", file.string(), "-format", "%k", "info:" }, &count) != 0)
+            return -1;
+        int colours = std::stoi(count);
+        if (colours > 50 || Clock::now() > deadline)
+            return colours;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
 
 std::vector<int> descendants(int root)
 {

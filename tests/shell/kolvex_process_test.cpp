@@ -28,20 +28,8 @@ TEST(KolvexProcess, ShowsTheMainWindowWithItsPages)
     EXPECT_EQ(run_command({ "xwininfo", "-root", "-tree" }, &windows), 0);
     EXPECT_NE(windows.find("\"Kolvex\""), std::string::npos) << windows;
 
-    std::filesystem::create_directories(KOLVEX_ARTIFACTS_DIR);
     auto shot = std::filesystem::path(KOLVEX_ARTIFACTS_DIR) / "kolvex-main-window.png";
-    // The screen is black but for what the app drew, and the frame the page painted reaches the X
-    // window a moment after the page's own paint: look again until the page's card is there.
-    int colours = 0;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (colours <= 50 && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_EQ(run_command({ "import", "-display", session->display(), "-window", "root", shot.string() }), 0);
-        std::string count;
-        ASSERT_EQ(run_command({ "convert", shot.string(), "-format", "%k", "info:" }, &count), 0);
-        colours = std::stoi(count);
-        if (colours <= 50)
-            std::this_thread::sleep_for(200ms);
-    }
+    int colours = capture_painted_screen(session->display(), shot, 10s);
     EXPECT_GT(colours, 50) << "the screenshot stayed empty";
     EXPECT_FALSE(app->wait_exit(10ms).has_value()) << "the app ended: " << app->stderr_text();
 

@@ -3,6 +3,7 @@
 // messages, and what happens to pages off our origin.
 
 #include "desktop_session.hpp"
+#include "main_loop.hpp"
 
 #include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"
@@ -23,29 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = 20s)
-{
-    auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        bool busy = false;
-        while (g_main_context_pending(nullptr)) {
-            g_main_context_iteration(nullptr, FALSE);
-            busy = true;
-        }
-        if (!busy)
-            std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-void pump_for(std::chrono::milliseconds time)
-{
-    auto until = Clock::now() + time;
-    pump_until([&] { return Clock::now() > until; }, time + 1s);
-}
+using test::pump_for;
+using test::pump_until;
 
 // Runs an async function body in the page (promises are awaited) and answers its result as JSON,
 // or the exception's text. Named arguments arrive as strings.

@@ -1,11 +1,9 @@
 #include "app/desktop/run.hpp"
 
+#include "app/desktop/setup.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "app/telemetry.hpp"
-#include "commands/config_commands.hpp"
-#include "commands/window_commands.hpp"
-#include "jira/config.hpp"
 #include "jira/secret_store.hpp"
 #include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"
@@ -14,6 +12,7 @@
 #include "platform/theme.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_context.hpp"
+#include "tray/tray.hpp"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -24,6 +23,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 namespace kolvex::app {
 
@@ -121,19 +121,19 @@ void run()
     events.attach(&shell);
     shell_port.attach(&shell, [&shell](int code) { shell.quit(code); });
 
-    // The icon the user chose last, and the tray only while a Jira connection is stored.
-    commands::restore_app_icon(app);
-    commands::set_tray_available(app, jira::JiraConfig::exists(*app.secrets));
-    // Queued writes go out as soon as Jira is reachable; the loop finds it again after an outage.
-    start_sync(app);
-
-    // Once the loop runs, the main window is shown, centred and in front (the setup hook's
-    // place; the tray and the other start-up work join it with their own modules).
-    if (auto* main_window = shell_port.window(main_window_label)) {
-        (void)main_window->center();
-        (void)main_window->show();
-        (void)main_window->set_focus();
-    }
+    // The setup hook runs once the event loop has started: background work, the icons, the main
+    // window and the application menu.
+    struct Setup {
+        AppContext& app;
+        DesktopHooks hooks;
+    };
+    auto* setup = new Setup { app, DesktopHooks { &shell, [&shell] { shell.quit(0); } } };
+    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+        std::unique_ptr<Setup> setup(static_cast<Setup*>(data));
+        if (auto done = setup_app(setup->app, std::move(setup->hooks)); done.is_error())
+            stop("Failed to setup app: " + done.error());
+        return G_SOURCE_REMOVE;
+    }, setup, nullptr);
     // Asked to terminate (log-out, kill, Ctrl+C): the loop ends and the core shuts down in order;
     // a running timer stays stored and goes on at the next start.
     for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
@@ -146,6 +146,7 @@ void run()
         shell.when_painted(platform::main_window_label, [mark] { mark("main window painted"); });
 
     int code = shell.run();
+    tray::shutdown_tray();
     // Nothing runs any more once the runtime is down; then the store closes, so that its last
     // writes are checkpointed into the file.
     runtime.shutdown();

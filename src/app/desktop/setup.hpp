@@ -1,0 +1,62 @@
+#pragma once
+// The setup hook, run once on the main thread when the event loop starts, and the application
+// menu it installs.
+//
+// The application menu is a GMenu with its actions in the group "app" (about-menu, settings-menu,
+// check-for-updates, hide, quit, the edit actions, window-minimize, window-close). Desktops that
+// export application menus show it; its keyboard shortcuts work in both windows everywhere.
+
+#include "common/result.hpp"
+#include "state/app_context.hpp"
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kolvex::platform {
+class Shell;
+}
+
+namespace kolvex::app {
+
+inline constexpr std::string_view show_about_event = "show-about";
+inline constexpr std::string_view check_for_updates_event = "check-for-updates";
+
+// What the hook and the menu need besides the shared state.
+struct DesktopHooks {
+    platform::Shell* shell = nullptr;
+    // Ends the program without the exit request: the running timer stays stored and goes on at
+    // the next start (the menu's Quit and Ctrl+Q).
+    std::function<void()> terminate;
+};
+
+// In this order: the loopback server's task, the application icon, the menu-bar icon (its failure
+// is the hook's error), the title loop, the connectivity loop and one flush, the menu-bar icon's
+// visibility from the stored Jira connection, the main window shown, focused and centred (once
+// more 50 ms later), and the application menu.
+Result<void, std::string> setup_app(AppContext& app, DesktopHooks hooks);
+
+// The application menu: the model, and the action group its items and shortcuts act through.
+// Both stay alive for the life of the program.
+struct AppMenu {
+    GMenuModel* model = nullptr;
+    GActionGroup* actions = nullptr;
+};
+
+// Builds the menu and installs its actions and shortcuts on every window of the shell. Fails only
+// when GTK cannot make one of its parts.
+Result<AppMenu, std::string> install_app_menu(AppContext& app, DesktopHooks hooks);
+
+// Acts on the program's own menu items by id; anything else does nothing.
+void handle_app_menu_event(AppContext& app, platform::Shell& shell, std::string_view id);
+
+// The window of the shell that has the keyboard focus, by label; empty when none has.
+std::string focused_window(platform::Shell& shell);
+
+// The loopback server for the browser extension, started as a task of the runtime; the hook never
+// waits for it.
+void spawn_loopback_server(AppContext& app);
+
+}

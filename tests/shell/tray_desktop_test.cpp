@@ -1,0 +1,331 @@
+// The menu-bar icon, the setup hook and the application menu in-process, on a private Xvfb
+// display and session bus, read over D-Bus through a fake StatusNotifierWatcher as a tray host
+// would read them.
+
+#include "desktop_session.hpp"
+#include "fake_sni_watcher.hpp"
+#include "main_loop.hpp"
+
+#include "app/desktop/setup.hpp"
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
+#include "cache/active_timer.hpp"
+#include "cache/issues.hpp"
+#include "cache/queue.hpp"
+#include "commands/timer_commands.hpp"
+#include "commands/window_commands.hpp"
+#include "jira/config.hpp"
+#include "jira/secret_store.hpp"
+#include "platform/desktop_port.hpp"
+#include "platform/shell.hpp"
+#include "support/recording_sink.hpp"
+#include "support/temp_env.hpp"
+#include "tray/tray.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <regex>
+
+namespace kolvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: the machine may be busy with other builds.
+constexpr auto patience = 20s;
+
+class TrayDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(DesktopSession::get(), nullptr);
+        m_watcher = FakeSniWatcher::get();
+        ASSERT_NE(m_watcher, nullptr) << "could not own the StatusNotifierWatcher name";
+        // No Jira connection unless a test stores one.
+        std::filesystem::remove_all(std::filesystem::path(std::getenv("HOME")) / ".config" / "velmora");
+
+        auto db = app::open_store(m_store_dir.path() / "kolvex.db");
+        ASSERT_TRUE(db.has_value()) << db.error();
+        m_app.db = db.release_value();
+        m_app.secrets = m_secrets;
+
+        platform::ShellOptions options;
+        options.assets = platform::fixture_assets();
+        options.on_command = [](platform::Invocation) { return false; };
+        auto shell = platform::Shell::create(std::move(options));
+        ASSERT_TRUE(shell.has_value()) << shell.error();
+        m_shell = std::move(shell.value());
+        m_port.attach(m_shell.get(), [this](int code) { m_exit_code = code; });
+    }
+
+    void TearDown() override
+    {
+        tray::shutdown_tray();
+        m_runtime.shutdown();
+        m_port.attach(nullptr, {});
+        m_shell.reset();
+        pump_for(50ms);
+    }
+
+    // The setup hook as the program runs it, then the icon as the tray host sees it.
+    FakeSniWatcher::Item start()
+    {
+        auto done = app::setup_app(m_app, app::DesktopHooks { m_shell.get(), [this] { ++m_terminations; } });
+        EXPECT_TRUE(done.has_value()) << (done.is_error() ? done.error() : "");
+        auto item = off_main([&] { return m_watcher->wait_for_item(getpid(), patience); });
+        EXPECT_TRUE(item.has_value()) << "the icon never registered with the watcher";
+        return item.value_or(FakeSniWatcher::Item {});
+    }
+
+    std::string property(FakeSniWatcher::Item const& item, char const* name)
+    {
+        return off_main([&] { return m_watcher->property(item, name); }).value_or("<none>");
+    }
+
+    bool wait_property(FakeSniWatcher::Item const& item, char const* name, std::function<bool(std::string const&)> accept,
+        std::string* last)
+    {
+        return off_main([&] { return m_watcher->wait_for_property(item, name, accept, patience, last); });
+    }
+
+    std::optional<MenuLayout> wait_menu(FakeSniWatcher::Item const& item, std::function<bool(MenuLayout const&)> accept)
+    {
+        return off_main([&] { return m_watcher->wait_for_menu(item, accept, patience); });
+    }
+
+    void store_issue(std::string key, std::string id, std::string summary)
+    {
+        cache::IssueUpsert issue;
+        issue.issue_key = std::move(key);
+        issue.issue_id = std::move(id);
+        issue.summary = std::move(summary);
+        ASSERT_TRUE(cache::upsert_issue(*m_app.db, issue).has_value());
+    }
+
+    // Worklog writes waiting to go to Jira, or being sent.
+    std::int64_t queued_writes()
+    {
+        auto pending = cache::pending_summary(*m_app.db);
+        EXPECT_TRUE(pending.has_value());
+        return pending.has_value() ? pending.value().pending : -1;
+    }
+
+    bool window_visible(std::string_view label) { return gtk_widget_get_visible(GTK_WIDGET(m_shell->window(label))); }
+
+    FakeSniWatcher* m_watcher = nullptr;
+    testing::TempDir m_store_dir;
+    Runtime m_runtime { Runtime::Options { 2, 4 } };
+    testing::RecordingSink m_sink;
+    platform::DesktopShellPort m_port;
+    std::shared_ptr<jira::MemorySecretStore> m_secrets = std::make_shared<jira::MemorySecretStore>();
+    AppContext m_app { m_runtime, m_sink, m_port };
+    std::unique_ptr<platform::Shell> m_shell;
+    std::optional<int> m_exit_code;
+    std::atomic<int> m_terminations { 0 };
+};
+
+bool is_idle_menu(MenuLayout const& layout)
+{
+    auto const* stop = layout.find("Stop timer");
+    return layout.find("No timer running") && stop && !stop->enabled;
+}
+
+TEST_F(TrayDesktopTest, TheIconIsHiddenWithoutAConnectionAndShownOnceOneIsSaved)
+{
+    auto item = start();
+    std::string status;
+    EXPECT_TRUE(wait_property(item, "Status", [](auto const& v) { return v == "Passive"; }, &status)) << status;
+    EXPECT_EQ(property(item, "Title"), "Kolvex");
+    EXPECT_EQ(property(item, "Id"), "main-tray");
+
+    app::Dispatcher dispatcher(m_app);
+    auto saved = dispatcher.call("save_config",
+        Json { { "baseUrl", "http://127.0.0.1:9" }, { "email", "me@example.com" }, { "apiToken", "token" } });
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_TRUE(wait_property(item, "Status", [](auto const& v) { return v == "Active"; }, &status)) << status;
+
+    // Forgetting the connection hides it again.
+    auto forgot = off_main([&] { return dispatcher.call("forget_config"); });
+    ASSERT_TRUE(forgot.has_value()) << forgot.error();
+    EXPECT_TRUE(wait_property(item, "Status", [](auto const& v) { return v == "Passive"; }, &status)) << status;
+}
+
+TEST_F(TrayDesktopTest, TheLabelIconAndMenuFollowTheTimer)
+{
+    ASSERT_TRUE(jira::JiraConfig::save(*m_secrets, "http://127.0.0.1:9", "me@example.com", "token", std::nullopt, std::nullopt)
+                    .has_value());
+    store_issue("KV-7", "10007", "Rename snake_case fields");
+    auto item = start();
+    std::string last;
+
+    // Idle: placeholder title, the colour mark, "Stop timer" greyed out.
+    EXPECT_TRUE(wait_property(item, "Status", [](auto const& v) { return v == "Active"; }, &last)) << last;
+    EXPECT_TRUE(wait_property(item, "XAyatanaLabel", [](auto const& v) { return v == "  --:--"; }, &last)) << last;
+    EXPECT_EQ(property(item, "IconName"), tray::idle_icon_name);
+    auto idle = wait_menu(item, is_idle_menu);
+    ASSERT_TRUE(idle.has_value());
+    ASSERT_TRUE(is_idle_menu(*idle));
+    std::vector<std::string> labels;
+    for (auto const& child : idle->root.children)
+        labels.push_back(child.type == "separator" ? "-" : child.label);
+    EXPECT_EQ(labels, (std::vector<std::string> { "No timer running", "Show Popover", "Stop timer", "-", "Open app",
+                          "Settings...", "-", "Quit" }));
+    EXPECT_FALSE(idle->find("No timer running")->enabled);
+
+    // A start shows on the next tick: the key and the running time beside the red dot.
+    ASSERT_TRUE(commands::start_timer(m_app, "KV-7", "10007", m_app.clock.now_ms() - 120'000, std::nullopt).has_value());
+    std::regex running_title("  KV-7 \u00B7 00:02:0[0-9]");
+    EXPECT_TRUE(wait_property(item, "XAyatanaLabel", [&](auto const& v) { return std::regex_match(v, running_title); }, &last))
+        << last;
+    EXPECT_EQ(property(item, "IconName"), tray::running_icon_name);
+
+    // The rebuilt menu: the summary shown literally (its "_" doubled for the menu protocol), Stop
+    // enabled.
+    auto running = wait_menu(item, [](MenuLayout const& layout) { return layout.find("KV-7 \u00B7 Rename snake__case fields"); });
+    ASSERT_TRUE(running.has_value());
+    auto const* status_line = running->find("KV-7 \u00B7 Rename snake__case fields");
+    ASSERT_NE(status_line, nullptr);
+    EXPECT_FALSE(status_line->enabled);
+    auto const* stop = running->find("Stop timer");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->enabled);
+
+    // Another format shows within a second, and leaves the menu alone.
+    app::Dispatcher dispatcher(m_app);
+    ASSERT_TRUE(dispatcher.call("set_widget_format", Json { { "format", "hm_long" } }).has_value());
+    std::regex long_title("  KV-7 \u00B7 0h 02m [0-9][0-9]s");
+    EXPECT_TRUE(wait_property(item, "XAyatanaLabel", [&](auto const& v) { return std::regex_match(v, long_title); }, &last))
+        << last;
+    auto after_format = off_main([&] { return m_watcher->menu(item); });
+    ASSERT_TRUE(after_format.has_value());
+    EXPECT_EQ(after_format->revision, running->revision);
+
+    // Stop in the menu books the two minutes as one queued worklog; the icon goes idle.
+    ASSERT_TRUE(off_main([&] { return m_watcher->click(item, stop->id); }));
+    EXPECT_TRUE(pump_until([&] { return queued_writes() == 1 && !m_app.timer.get(); }, patience));
+    EXPECT_TRUE(wait_property(item, "XAyatanaLabel", [](auto const& v) { return v == "  --:--"; }, &last)) << last;
+    EXPECT_EQ(property(item, "IconName"), tray::idle_icon_name);
+    EXPECT_TRUE(wait_menu(item, is_idle_menu).has_value());
+    pump_for(200ms);
+    EXPECT_EQ(queued_writes(), 1);
+}
+
+TEST_F(TrayDesktopTest, ThePopoverItemAndTheMiddleClickTogglePopover)
+{
+    auto item = start();
+    auto layout = wait_menu(item, [](MenuLayout const& layout) { return layout.find("Show Popover"); });
+    ASSERT_TRUE(layout.has_value());
+    int popover_item = layout->find("Show Popover")->id;
+    ASSERT_FALSE(window_visible(popover_window_label));
+
+    ASSERT_TRUE(off_main([&] { return m_watcher->click(item, popover_item); }));
+    EXPECT_TRUE(pump_until([&] { return window_visible(popover_window_label); }, patience));
+    ASSERT_TRUE(off_main([&] { return m_watcher->secondary_activate(item); }));
+    EXPECT_TRUE(pump_until([&] { return !window_visible(popover_window_label); }, patience));
+    ASSERT_TRUE(off_main([&] { return m_watcher->secondary_activate(item); }));
+    EXPECT_TRUE(pump_until([&] { return window_visible(popover_window_label); }, patience));
+}
+
+TEST_F(TrayDesktopTest, OpenAndSettingsInTheTrayMenuBringTheMainWindowForward)
+{
+    auto item = start();
+    auto layout = wait_menu(item, [](MenuLayout const& layout) { return layout.find("Settings..."); });
+    ASSERT_TRUE(layout.has_value());
+    (void)m_app.shell.window(main_window_label)->hide();
+    (void)m_app.shell.set_activation_policy(ActivationPolicy::Accessory);
+    pump_until([&] { return !window_visible(main_window_label); }, patience);
+
+    ASSERT_TRUE(off_main([&] { return m_watcher->click(item, layout->find("Open app")->id); }));
+    EXPECT_TRUE(pump_until([&] { return window_visible(main_window_label); }, patience));
+    EXPECT_EQ(m_port.activation_policy(), ActivationPolicy::Regular);
+    EXPECT_EQ(m_sink.count(commands::main_window_navigate_event), 0u);
+
+    (void)m_app.shell.window(main_window_label)->hide();
+    pump_until([&] { return !window_visible(main_window_label); }, patience);
+    ASSERT_TRUE(off_main([&] { return m_watcher->click(item, layout->find("Settings...")->id); }));
+    EXPECT_TRUE(pump_until([&] { return window_visible(main_window_label) && m_sink.count(commands::main_window_navigate_event) == 1; }, patience));
+    auto navigate = m_sink.named(commands::main_window_navigate_event);
+    ASSERT_EQ(navigate.size(), 1u);
+    EXPECT_EQ(navigate[0].payload, Json("settings"));
+}
+
+// The application menu's actions, as the desktop's menu or a shortcut runs them.
+TEST_F(TrayDesktopTest, ApplicationMenuActions)
+{
+    start();
+    GtkWindow* main = m_shell->window(main_window_label);
+    GtkWindow* popover = m_shell->window(popover_window_label);
+    GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(main), "app");
+    ASSERT_NE(actions, nullptr);
+    ASSERT_EQ(gtk_widget_get_action_group(GTK_WIDGET(popover), "app"), actions);
+
+    auto focus = [&](GtkWindow* window) {
+        gtk_widget_show(GTK_WIDGET(window));
+        gtk_window_present(window);
+        return pump_until([&] { return gtk_window_is_active(window); }, patience);
+    };
+    auto hide_all = [&] {
+        gtk_widget_hide(GTK_WIDGET(main));
+        gtk_widget_hide(GTK_WIDGET(popover));
+        return pump_until([&] { return !gtk_window_is_active(main) && !gtk_window_is_active(popover); }, patience);
+    };
+    struct Row {
+        char const* action;
+        std::function<bool()> before;
+        bool main_visible;
+        bool popover_visible;
+        // The presence afterwards; none where the window's own close handling decides it.
+        std::optional<ActivationPolicy> policy;
+        char const* event; // the event sent, or null for none
+        Json payload;
+    };
+    Row const rows[] = {
+        { "window-minimize", [&] { return hide_all() && focus(main); }, false, false, ActivationPolicy::Accessory, nullptr, {} },
+        { "window-minimize", [&] { return focus(main) && focus(popover); }, true, false, ActivationPolicy::Regular, nullptr, {} },
+        { "window-close", [&] { return hide_all() && focus(main); }, false, false, std::nullopt, nullptr, {} },
+        { "window-close", [&] { return focus(main) && focus(popover); }, true, false, std::nullopt, nullptr, {} },
+        // No focused window: nothing happens.
+        { "window-minimize", [&] { return hide_all(); }, false, false, ActivationPolicy::Regular, nullptr, {} },
+        { "window-close", [&] { return hide_all(); }, false, false, ActivationPolicy::Regular, nullptr, {} },
+        { "settings-menu", [&] { return hide_all(); }, true, false, ActivationPolicy::Regular, "main-window:navigate", Json("settings") },
+        { "about-menu", [&] { return hide_all(); }, true, false, ActivationPolicy::Regular, "show-about", Json(nullptr) },
+        { "check-for-updates", [&] { return hide_all(); }, true, false, ActivationPolicy::Regular, "check-for-updates", Json(nullptr) },
+        { "hide", [&] { return focus(main) && focus(popover); }, false, false, ActivationPolicy::Accessory, nullptr, {} },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.action);
+        ASSERT_TRUE(row.before());
+        (void)m_app.shell.set_activation_policy(ActivationPolicy::Regular);
+        m_sink.clear();
+        g_action_group_activate_action(actions, row.action, nullptr);
+        pump_until([&] {
+            return window_visible(main_window_label) == row.main_visible && window_visible(popover_window_label) == row.popover_visible
+                && (!row.event || m_sink.count(row.event) == 1);
+        }, 5s);
+        EXPECT_EQ(window_visible(main_window_label), row.main_visible);
+        EXPECT_EQ(window_visible(popover_window_label), row.popover_visible);
+        if (row.policy) {
+            EXPECT_EQ(m_port.activation_policy(), *row.policy);
+        }
+        auto events = m_sink.events();
+        if (row.event) {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].name, row.event);
+            EXPECT_EQ(events[0].payload, row.payload);
+        } else {
+            EXPECT_TRUE(events.empty()) << events.front().name;
+        }
+    }
+
+    // Quit takes the termination path: the running timer is not stopped.
+    ASSERT_TRUE(commands::start_timer(m_app, "KV-1", "10001", std::nullopt, std::nullopt).has_value());
+    g_action_group_activate_action(actions, "quit", nullptr);
+    EXPECT_EQ(m_terminations.load(), 1);
+    EXPECT_TRUE(m_app.timer.get().has_value());
+    EXPECT_FALSE(m_exit_code.has_value());
+}
+
+}
+}
