@@ -6,10 +6,13 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
 import { StrictMode } from 'react'
 import { flushSync } from 'react-dom'
 import { createRoot } from 'react-dom/client'
+import { installPageHostedService } from '../shared/hosted/client'
 import { initErrorReporting } from '../shared/telemetry/errorReporting'
+import { udsReady } from '../shared/uds/userData'
 import { AppRoot } from './app/AppRoot'
 
 initErrorReporting()
+installPageHostedService()
 
 // The web view's own context menu never shows; the page's own menus still open.
 document.addEventListener('contextmenu', (event) => event.preventDefault(), { capture: true })
@@ -25,7 +28,7 @@ const queryClient = new QueryClient({
  * What must have loaded before the first render, so that components can read it synchronously.
  * Settled on failure too: the page always renders.
  */
-const startupReady: Promise<unknown> = Promise.resolve()
+const startupReady: Promise<unknown> = udsReady()
 
 startupReady.finally(() => {
   const element = document.getElementById('root')

@@ -6,7 +6,11 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
 import { StrictMode } from 'react'
 import { flushSync } from 'react-dom'
 import { createRoot } from 'react-dom/client'
+import { installPageHostedService } from '../shared/hosted/client'
 import { PopoverRoot } from './PopoverRoot'
+
+// The popover's own client of the hosted service is made at its first use; it shares the stored session.
+installPageHostedService()
 
 document.addEventListener('contextmenu', (event) => event.preventDefault(), { capture: true })
 

@@ -79,6 +79,19 @@ describe('start-up restore', () => {
     expect(h.auth().profile).toEqual(stored)
   })
 
+  it('does not read a missing profile again at every token refresh', async () => {
+    await hosted.auth.signInWithPassword('ada@example.com', 'secret-1')
+    const h = renderAuth({ hosted })
+    await settle(10)
+    for (let i = 0; i < 3; i += 1) {
+      hosted.expireTokens()
+      await act(async () => { await hosted.auth.getSession() })
+      await settle(10)
+    }
+    expect(hosted.log.filter((op) => op === 'profiles.get')).toHaveLength(1)
+    expect(h.auth().user?.id).toBe(ada)
+  })
+
   it('reads the profile row and keeps its copy', async () => {
     await hosted.auth.signInWithPassword('ada@example.com', 'secret-1')
     await hosted.tables.profiles.upsert({ id: ada, full_name: 'Ada L.', phone: '+420' })

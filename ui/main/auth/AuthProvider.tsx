@@ -118,6 +118,8 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
   const userRef = useRef<HostedUser | null>(null)
   const profileRef = useRef<Profile | null>(profile)
   const profileReadRef = useRef(false)
+  /** The user whose profile read has ended with an answer (a row or none). */
+  const profileKnownForRef = useRef<string | null>(null)
   const signingOutRef = useRef(false)
   const mountedRef = useRef(true)
   const onLoggedOutRef = useRef(onLoggedOut)
@@ -167,11 +169,14 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
       const read = await within(fetchProfile(next.user.id), AUTH_TIMINGS.profileTimeout)
       if (read.timedOut) {
         console.warn('[auth] profile read timed out; keeping', profileRef.current ? 'the stored profile' : 'no profile')
-      } else if (read.value) {
-        setProfile(read.value)
-        setNeedsProfileConfirmation(false)
-      } else if (isProviderUser(next.user)) {
-        setNeedsProfileConfirmation(true)
+      } else {
+        profileKnownForRef.current = next.user.id
+        if (read.value) {
+          setProfile(read.value)
+          setNeedsProfileConfirmation(false)
+        } else if (isProviderUser(next.user)) {
+          setNeedsProfileConfirmation(true)
+        }
       }
     } catch (error) {
       console.error('[auth] profile read failed:', error)
@@ -181,6 +186,7 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
   }, [adoptUser, setKnownUser, setProfile])
 
   const clearSignedIn = useCallback(() => {
+    profileKnownForRef.current = null
     setSession(null)
     setKnownUser(null)
     setProfile(null)
@@ -246,7 +252,9 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
         case 'TOKEN_REFRESHED':
           if (next) {
             setSession(next)
-            if (!userRef.current || !profileRef.current) void handleSignedIn(next)
+            // A user without a profile row is known once read: a refresh does not read it again.
+            const profileKnown = profileRef.current !== null || profileKnownForRef.current === next.user.id
+            if (!userRef.current || !profileKnown) void handleSignedIn(next)
           }
           break
         case 'USER_UPDATED':

@@ -2,7 +2,8 @@
 // and public key are build settings; without them the page has no hosted service (every call fails
 // with "hosted service not configured") and stays signed out.
 import { createClient, type SupabaseClient } from '@supabase/supabase-js'
-import { setHostedServiceFactory } from './service'
+import { readSession } from './sessionRead'
+import { setHostedServiceFactory, unavailableHosted } from './service'
 import { shellStorageAdapter, type SessionStorage } from './storageAdapter'
 import { createSupabaseHosted } from './supabaseAdapter'
 
@@ -19,9 +20,26 @@ export interface HostedClientSettings {
   autoRefreshToken?: boolean
 }
 
-/** A client as the pages use it: stored session, automatic refresh, PKCE, no session from the address. */
+/**
+ * A client as the pages use it: stored session, automatic refresh, PKCE, no session from the
+ * address. When the library finds no session for a request only because its refresh was discarded
+ * (two windows refreshing the same session at once), it would send the request with the public key
+ * alone: reads would quietly answer nothing and writes fail. Such requests get the session's token
+ * read again instead.
+ */
 export function createHostedClient(settings: HostedClientSettings): SupabaseClient {
-  return createClient(settings.url, settings.anonKey, {
+  const base = settings.fetch ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init))
+  let client: SupabaseClient | null = null
+  const withSession: typeof fetch = async (input, init) => {
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url
+    const headers = new Headers(init?.headers)
+    if (client && !url.includes('/auth/v1/') && headers.get('Authorization') === `Bearer ${settings.anonKey}`) {
+      const session = await readSession(client).catch(() => null)
+      if (session) headers.set('Authorization', `Bearer ${session.access_token}`)
+    }
+    return base(input, { ...init, headers })
+  }
+  client = createClient(settings.url, settings.anonKey, {
     auth: {
       storage: settings.storage,
       storageKey: SESSION_STORAGE_KEY,
@@ -30,10 +48,11 @@ export function createHostedClient(settings: HostedClientSettings): SupabaseClie
       detectSessionInUrl: false,
       flowType: 'pkce',
     },
-    ...(settings.fetch ? { global: { fetch: settings.fetch } } : {}),
+    global: { fetch: withSession },
     // The library types the transport as its own WebSocket constructor; ws is compatible.
     ...(settings.realtimeTransport ? { realtime: { transport: settings.realtimeTransport as never } } : {}),
   })
+  return client
 }
 
 /** The build's service address and key, or null when the build has none. */
@@ -56,7 +75,10 @@ export function hostedClient(): SupabaseClient {
   return globalThis.__kolvexSupabase
 }
 
-/** Makes the page's service the client-library adapter (called once at page start). */
+/**
+ * Makes the page's service the client-library adapter (called once at page start); a build without
+ * the service's settings gets a service where nobody is signed in.
+ */
 export function installPageHostedService(): void {
-  setHostedServiceFactory(() => createSupabaseHosted(hostedClient()))
+  setHostedServiceFactory(() => (hostedSettings() ? createSupabaseHosted(hostedClient()) : unavailableHosted()))
 }

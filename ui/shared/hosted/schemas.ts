@@ -8,6 +8,10 @@ import type {
   ProfileRow, ThemePayload,
 } from './port'
 
+// The pages' content security policy forbids eval; the checker's compiled fast path would probe
+// for it (a reported violation) and is not needed for a few rows.
+z.config({ jitless: true })
+
 /** A Jira issue key; it goes into Jira request paths, so nothing else may pass. */
 export const ISSUE_KEY_PATTERN = /^[A-Z][A-Z0-9_]*-[1-9][0-9]*$/i
 

@@ -30,3 +30,31 @@ export async function requireUserId(): Promise<string> {
   if (!session) throw new Error('Not signed in')
   return session.user.id
 }
+
+/**
+ * The service of a build without the service's address: nobody is signed in, every other call
+ * fails with "hosted service not configured".
+ */
+export function unavailableHosted(): HostedService {
+  const fail = () => Promise.reject(new Error('hosted service not configured'))
+  return {
+    auth: {
+      getSession: async () => null,
+      onAuthStateChange: () => () => {},
+      signInWithPassword: fail, signUp: fail, verifyOtp: fail, requestPasswordRecovery: fail, resendSignupCode: fail,
+      updatePassword: fail, providerSignInUrl: fail, exchangeCodeForSession: fail, setSession: fail,
+      signOut: async () => {},
+    },
+    tables: {
+      profiles: { get: fail, upsert: fail },
+      activeTimer: { get: fail, upsert: fail },
+      appConfiguration: { get: fail, upsert: fail },
+      goals: { get: fail, upsert: fail },
+      freeDays: { listDays: fail, add: fail, remove: fail },
+      drafts: { list: fail, insert: fail, update: fail, delete: fail },
+      favorites: { list: fail, add: fail, remove: fail },
+    },
+    procedures: { getJiraCredentials: fail, upsertJiraCredentials: fail, deleteJiraCredentials: fail },
+    realtime: { open: () => ({ close: async () => {} }) },
+  }
+}

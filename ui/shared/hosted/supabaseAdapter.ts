@@ -12,6 +12,7 @@ import {
   activeTimerRowSchema, appConfigurationRowSchema, checked, checkedRows, draftWorklogRowSchema,
   favoriteIssueRowSchema, freeDayRowSchema, goalsRowSchema, jiraCredentialsSchema, profileRowSchema,
 } from './schemas'
+import { readSession } from './sessionRead'
 
 interface QueryAnswer<T> {
   data: T | null
@@ -51,9 +52,11 @@ export function createSupabaseHosted(client: SupabaseClient): HostedService {
   return {
     auth: {
       async getSession() {
-        const { data, error } = await client.auth.getSession()
-        if (error) throw authFailure(error)
-        return toSession(data.session)
+        try {
+          return toSession(await readSession(client))
+        } catch (error) {
+          throw authFailure(error as AuthError)
+        }
       },
       onAuthStateChange(handler) {
         // The library awaits its listeners while it holds its session; handlers run after it.
