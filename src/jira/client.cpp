@@ -293,6 +293,12 @@ Result<HttpResponse, JiraError> JiraClient::Transport::perform(HttpRequest const
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<std::int64_t>(1, options.connect_timeout.count())));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(std::max<std::int64_t>(1, budget.count())));
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    if (request.fresh_connection) {
+        // libcurl resends a request only when it went out on a reused connection; one made for
+        // this request alone, and closed after it, is never resent.
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
@@ -437,10 +443,12 @@ ClientOptions const& JiraClient::options() const { return m_transport->options; 
 
 std::string JiraClient::url_for(std::string_view path_and_query) const { return m_base_url + std::string(path_and_query); }
 
-Result<HttpResponse, JiraError> JiraClient::send(Method method, std::string_view path_and_query, std::optional<Json> const& body, Accept accept) const
+Result<HttpResponse, JiraError> JiraClient::send(Method method, std::string_view path_and_query, std::optional<Json> const& body,
+    Accept accept, Resend resend) const
 {
     HttpRequest request;
     request.method = method;
+    request.fresh_connection = method == Method::Post && resend == Resend::ByMethod;
     request.url = url_for(path_and_query);
     request.headers.emplace_back("Authorization", m_authorization);
     if (accept == Accept::Json)

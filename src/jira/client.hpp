@@ -52,6 +52,18 @@ enum class Accept { Json, Any };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Whether the HTTP library may send a request again by itself. libcurl resends a request whose
+// kept-alive connection turned out closed before any answer byte came, even when the server did
+// the work before closing it: for a POST that books a worklog, that is a second worklog, made
+// below every duplicate check of the program. Such a request goes out on a fresh connection that
+// is closed afterwards, which libcurl never resends on.
+enum class Resend {
+    // GET, PUT and DELETE may be resent (reuse kept); a POST never is.
+    ByMethod,
+    // A POST that only reads (the issue search): kept-alive connections are reused.
+    Allowed,
+};
+
 struct HttpResponse {
     std::uint16_t status { 0 };
     Headers headers; // names in lower case, in the order received
@@ -75,6 +87,8 @@ struct HttpRequest {
     // Every hop, redirects included, must pass is_allowed_jira_origin (https, or http to loopback),
     // credentials or not; a redirect elsewhere fails with kind Redirect.
     bool allowed_origins_only { false };
+    // On a fresh connection that is closed afterwards, so that libcurl can never resend it.
+    bool fresh_connection { false };
 };
 
 struct JiraUser;
@@ -103,7 +117,7 @@ public:
 
     // The frame, up to the status check: the 2xx answer with its body unread by the frame.
     Result<HttpResponse, JiraError> send(Method, std::string_view path_and_query, std::optional<Json> const& body = std::nullopt,
-        Accept = Accept::Json) const;
+        Accept = Accept::Json, Resend = Resend::ByMethod) const;
 
     // The frame with a JSON answer.
     Result<Json, JiraError> get_json(std::string_view path_and_query) const;

@@ -78,14 +78,14 @@ Result<JqlIssue, JiraError> JiraClient::get_issue(std::string_view issue_key) co
 
 Result<std::vector<JqlIssue>, JiraError> JiraClient::search_issues(std::string_view jql, uint32_t max_results) const
 {
-    auto response = TRY(send(Method::Post, SEARCH_PATH, search_body(jql, max_results, std::nullopt)));
+    auto response = TRY(send(Method::Post, SEARCH_PATH, search_body(jql, max_results, std::nullopt), Accept::Json, Resend::Allowed));
     auto page = TRY(detail::read_answer(response, read_jql_search_response));
     return std::move(page.issues);
 }
 
 Result<JqlSearchResponse, JiraError> JiraClient::fetch_issues_page(std::string_view jql, std::optional<std::string> const& next_page_token) const
 {
-    auto response = TRY(send(Method::Post, SEARCH_PATH, search_body(jql, 100, next_page_token)));
+    auto response = TRY(send(Method::Post, SEARCH_PATH, search_body(jql, 100, next_page_token), Accept::Json, Resend::Allowed));
     return detail::read_answer(response, read_jql_search_response);
 }
 
@@ -108,7 +108,7 @@ Result<std::vector<JqlIssue>, JiraError> JiraClient::get_issues_by_keys(std::spa
     std::vector<JqlIssue> issues;
     std::optional<std::string> token;
     for (std::size_t page_number = 0; page_number < keys.size(); ++page_number) {
-        auto response = TRY(send(Method::Post, SEARCH_PATH, search_body(jql, max_results, token)));
+        auto response = TRY(send(Method::Post, SEARCH_PATH, search_body(jql, max_results, token), Accept::Json, Resend::Allowed));
         auto page = TRY(detail::read_answer(response, read_jql_search_response));
         bool empty = page.issues.empty();
         for (auto& issue : page.issues)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace kolvex;
@@ -225,6 +226,30 @@ TEST(WorklogEndpoints, SavedCreateWithDroppedAnswerIsANetworkFailure)
     ASSERT_TRUE(listed) << listed.error().text();
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].time_spent_seconds, 600u);
+}
+
+// A kept-alive connection closed by the site after it did the work and before any answer byte:
+// libcurl resends a request that went out on a reused connection. A create must never go twice
+// below the program (that is a second worklog no duplicate check sees); a read may.
+TEST(WorklogEndpoints, CreateOnAKeptAliveConnectionIsNeverResentByTheHttpLibrary)
+{
+    Site site;
+    ASSERT_TRUE(site.client.get_worklogs("ABC-1")); // leaves a kept-alive connection behind
+    site.server.clear_requests();
+    site.server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Drop);
+    auto created = site.client.post_worklog("ABC-1", MAY_6_0930_UTC, 600, std::nullopt);
+    ASSERT_TRUE(created.is_error());
+    EXPECT_TRUE(is_network_failure(created.error())) << created.error().text();
+    EXPECT_EQ(site.server.request_count(), 1u);
+    EXPECT_EQ(site.model.worklogs_of("10001").size(), 1u);
+
+    // Reads keep their kept-alive connections, and libcurl's resend on them.
+    ASSERT_TRUE(site.client.get_worklogs("ABC-1"));
+    site.server.clear_requests();
+    site.server.break_answer_after_handling("GET", fake::WORKLOGS_PATH, fake::Fault::Drop);
+    auto listed = site.client.get_worklogs("ABC-1");
+    ASSERT_TRUE(listed) << listed.error().text();
+    EXPECT_EQ(site.server.request_count(), 2u);
 }
 
 TEST(WorklogEndpoints, ListingWalksPagesAndDropsRepeatedIds)
@@ -595,6 +620,34 @@ TEST(FakeJiraServer, RecordsPeakConcurrency)
     site.server.reset_peak_concurrency();
     EXPECT_TRUE(site.client.get_myself());
     EXPECT_EQ(site.server.peak_concurrency(), 1);
+}
+
+// The faults a sync test needs beyond refusals: an answer held until the test lets it go, and a
+// create that Jira commits only after the client gave up on it.
+TEST(FakeJiraServer, HeldAnswersAndLateCommits)
+{
+    Site site;
+    site.server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Hold);
+    auto held = std::async(std::launch::async, [&] { return site.client.post_worklog("ABC-1", MAY_6_0930_UTC, 600, std::nullopt); });
+    for (int i = 0; i < 500 && site.server.held() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(site.server.held(), 1);
+    EXPECT_EQ(site.model.worklogs_of("10001").size(), 1u); // saved, not yet answered
+    site.server.release_held();
+    auto created = held.get();
+    ASSERT_TRUE(created) << created.error().text();
+    EXPECT_EQ(site.model.worklogs_of("10001")[0].id, created->id);
+
+    ClientOptions quick;
+    quick.request_timeout = std::chrono::milliseconds(150);
+    JiraClient impatient(site.server.base_url(), "ann@example.com", "secret", quick);
+    site.server.commit_after("POST", fake::WORKLOGS_PATH, std::chrono::milliseconds(400));
+    auto late = impatient.post_worklog("ABC-1", MAY_6_0930_UTC, 1200, std::nullopt);
+    ASSERT_TRUE(late.is_error());
+    EXPECT_TRUE(is_network_failure(late.error()));
+    EXPECT_EQ(site.model.worklogs_of("10001").size(), 1u); // not committed yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(site.model.worklogs_of("10001").size(), 2u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 namespace kolvex::fake {
@@ -22,6 +23,27 @@ bool same_name(std::string_view a, std::string_view b)
 }
 
 bool method_matches(std::string const& wanted, std::string const& method) { return wanted.empty() || wanted == method; }
+
+// The server's end of the connection a request came on: the socket whose own port is the server's
+// and whose peer is the client's port (the client's end, in this same process during unit tests,
+// has them the other way round). -1 when none is found.
+int server_socket_of(int local_port, int remote_port)
+{
+    for (int fd = 3; fd < 65536; ++fd) {
+        sockaddr_in local {}, peer {};
+        socklen_t local_length = sizeof local, peer_length = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) != 0) {
+            if (errno == EBADF && fd > 4096)
+                break;
+            continue;
+        }
+        if (local.sin_family != AF_INET || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0)
+            continue;
+        if (ntohs(local.sin_port) == local_port && ntohs(peer.sin_port) == remote_port)
+            return fd;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -179,6 +201,23 @@ FakeJira::FakeJira(Options options)
 
         if (response.delay.count() > 0 && wait_or_stopped(response.delay))
             return;
+        if (response.fault == Fault::Drop) {
+            // Shut the connection down under cpp-httplib: whatever it writes next goes nowhere,
+            // and the client reads the end of the connection where an answer should be.
+            if (int fd = server_socket_of(req.local_port, req.remote_port); fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+            res.status = 500;
+            return;
+        }
+        if (response.fault == Fault::Hold) {
+            ++m_held;
+            std::unique_lock lock(m_mutex);
+            auto generation = m_release_generation;
+            m_stopped_cv.wait(lock, [&] { return m_stopping || m_release_generation != generation; });
+            --m_held;
+            if (m_stopping)
+                return;
+        }
         if (response.fault == Fault::Stall) {
             wait_or_stopped(m_options.stall_limit);
             res.status = 503;
@@ -290,6 +329,27 @@ void FakeJira::break_answer_after_handling(std::string method, std::string const
     m_injections.push_back(std::move(injection));
 }
 
+void FakeJira::commit_after(std::string method, std::string const& raw_path_pattern, std::chrono::milliseconds delay, int times)
+{
+    std::lock_guard lock(m_mutex);
+    Injection injection;
+    injection.method = std::move(method);
+    if (!raw_path_pattern.empty())
+        injection.pattern = std::regex(raw_path_pattern);
+    injection.handle_delay = delay;
+    injection.times = times;
+    m_injections.push_back(std::move(injection));
+}
+
+void FakeJira::release_held()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_release_generation;
+    }
+    m_stopped_cv.notify_all();
+}
+
 void FakeJira::require_authorization(std::string value)
 {
     std::lock_guard lock(m_mutex);
@@ -325,6 +385,7 @@ void FakeJira::clear_requests()
 FakeResponse FakeJira::answer(FakeRequest const& request)
 {
     std::optional<Fault> fault_after;
+    std::chrono::milliseconds handle_delay { 0 };
     RouteHandler route_handler;
     FakeHandler fallback;
     std::smatch match;
@@ -341,6 +402,7 @@ FakeResponse FakeJira::answer(FakeRequest const& request)
             if (injection.response)
                 return *injection.response;
             fault_after = injection.fault_after;
+            handle_delay = injection.handle_delay;
             break;
         }
         if (!m_required_authorization.empty() && request.header("Authorization") != m_required_authorization)
@@ -355,6 +417,8 @@ FakeResponse FakeJira::answer(FakeRequest const& request)
             fallback = m_fallback;
     }
     // Handlers run without the lock, so they may call back into the fake (the log, injections).
+    if (handle_delay.count() > 0 && wait_or_stopped(handle_delay))
+        return FakeResponse::stall();
     FakeResponse response;
     if (route_handler)
         response = route_handler(request, match);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +55,12 @@ enum class Fault {
     Stall,
     // Send the head with a Content-Length longer than the bytes that follow, then close.
     CutBody,
+    // Close the connection without sending a byte of the answer (as a server, or a proxy in
+    // front of it, does when it drops a kept-alive connection after doing the work).
+    Drop,
+    // Hold the answer until the test calls release_held() (or the server stops), then send it:
+    // an answer that arrives late, after the client may have given up on it.
+    Hold,
 };
 
 struct FakeResponse {
@@ -119,6 +126,15 @@ public:
     // answer broken by `fault`: a write that Jira saved but whose answer never arrived.
     void break_answer_after_handling(std::string method, std::string const& raw_path_pattern, Fault fault, int times = 1);
 
+    // The next `times` matching requests are handled (their route runs, so a create is saved) only
+    // after `delay`, and answered then: a site that commits slowly, after the client gave up.
+    void commit_after(std::string method, std::string const& raw_path_pattern, std::chrono::milliseconds delay, int times = 1);
+
+    // Sends every answer held by Fault::Hold now. Answers held later wait for the next call.
+    void release_held();
+    // Answers being held right now.
+    int held() const { return m_held.load(); }
+
     // Requests whose Authorization differs from `value` get 401; empty turns the check off.
     void require_authorization(std::string value);
 
@@ -147,6 +163,7 @@ private:
         std::optional<std::regex> pattern;
         std::optional<FakeResponse> response; // in place of the route
         Fault fault_after { Fault::None };    // after the route
+        std::chrono::milliseconds handle_delay { 0 }; // before the route
         int times { 1 };
     };
 
@@ -167,6 +184,8 @@ private:
     std::vector<Injection> m_injections;
     FakeHandler m_fallback;
     std::string m_required_authorization;
+    std::uint64_t m_release_generation { 0 };
+    std::atomic<int> m_held { 0 };
     std::atomic<int> m_in_flight { 0 };
     std::atomic<int> m_peak { 0 };
 };
