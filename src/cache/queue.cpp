@@ -214,27 +214,38 @@ StoreResult<std::optional<std::string>> get_worklog_state_tx(Transaction const& 
 
 StoreResult<std::string> enqueue_create(Db& db, std::string_view author_account_id, std::string_view issue_id,
                                         std::string_view issue_key, std::int64_t started_at_ms,
-                                        std::int64_t duration_sec, std::optional<std::string> const& comment)
+                                        std::int64_t duration_sec, std::optional<std::string> const& comment,
+                                        StoredTimer timer, std::optional<std::string> const& site)
 {
     return in_transaction(db, [&](Transaction const& tx, std::int64_t now) -> StoreResult<std::string> {
+        if (timer == StoredTimer::Clear)
+            TRY(tx.guard().run("DELETE FROM active_timer WHERE id = 1"));
         auto local_id = TRY(new_local_id_tx(tx));
         TRY(insert_worklog_row_tx(tx, local_id, author_account_id, issue_id, issue_key, started_at_ms, duration_sec,
             comment, now));
         TRY(tx.guard().run(
             "INSERT INTO pending_writes (op, idempotency_key, issue_id, issue_key, worklog_id, local_worklog_id, "
-            "started_at_ms, duration_sec, comment, status, created_at_ms, updated_at_ms) "
-            "VALUES ('create', ?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, 'queued', ?8, ?8)",
-            join(local_id, ":create:", 0), issue_id, issue_key, local_id, started_at_ms, duration_sec, comment, now));
+            "started_at_ms, duration_sec, comment, status, created_at_ms, updated_at_ms, site) "
+            "VALUES ('create', ?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, 'queued', ?8, ?8, ?9)",
+            join(local_id, ":create:", 0), issue_id, issue_key, local_id, started_at_ms, duration_sec, comment, now,
+            site));
         return local_id;
     });
 }
 
 StoreResult<void> enqueue_update(Db& db, std::string_view issue_id, std::string_view worklog_id,
                                  std::optional<std::int64_t> started_at_ms, std::int64_t duration_sec,
-                                 std::optional<std::string> const& comment)
+                                 std::optional<std::string> const& comment_given, AbsentComment absent_comment,
+                                 std::optional<std::string> const& site)
 {
     return in_transaction(db, [&](Transaction const& tx, std::int64_t now) -> StoreResult<void> {
         auto const id = TRY(editable_worklog_id_tx(tx, worklog_id));
+        auto comment = comment_given;
+        if (!comment && absent_comment == AbsentComment::Keep) {
+            auto stored = TRY(tx.guard().query("SELECT comment FROM worklogs WHERE worklog_id = ?1", id));
+            if (TRY(stored.step()))
+                comment = TRY(stored.optional_text(0));
+        }
 
         // The row takes the edit at once; a worklog Jira does not know yet stays "pending_create".
         TRY(tx.guard().run("UPDATE worklogs SET started_at_ms = COALESCE(?2, started_at_ms), duration_sec = ?3, "
@@ -251,13 +262,21 @@ StoreResult<void> enqueue_update(Db& db, std::string_view issue_id, std::string_
         auto n = TRY(next_counter_tx(tx, OP_COUNTER));
         return tx.guard().run(
             "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, local_worklog_id, started_at_ms, "
-            "duration_sec, comment, status, created_at_ms, updated_at_ms) "
-            "VALUES ('update', ?1, ?2, ?3, ?3, ?4, ?5, ?6, 'queued', ?7, ?7)",
-            join(id, ":update:", n), issue_id, id, started_at_ms, duration_sec, comment, now);
+            "duration_sec, comment, status, created_at_ms, updated_at_ms, site) "
+            "VALUES ('update', ?1, ?2, ?3, ?3, ?4, ?5, ?6, 'queued', ?7, ?7, ?8)",
+            join(id, ":update:", n), issue_id, id, started_at_ms, duration_sec, comment, now, site);
     });
 }
 
-StoreResult<void> enqueue_delete(Db& db, std::string_view issue_id, std::string_view worklog_id)
+StoreResult<std::optional<std::string>> resolve_worklog_id(Db& db, std::string_view worklog_id)
+{
+    auto guard = db.lock();
+    auto tx = TRY(Transaction::begin(guard));
+    return resolve_worklog_id_tx(tx, worklog_id);
+}
+
+StoreResult<void> enqueue_delete(Db& db, std::string_view issue_id, std::string_view worklog_id,
+                                 std::optional<std::string> const& site)
 {
     return in_transaction(db, [&](Transaction const& tx, std::int64_t now) -> StoreResult<void> {
         auto resolved = TRY(resolve_worklog_id_tx(tx, worklog_id));
@@ -301,9 +320,9 @@ StoreResult<void> enqueue_delete(Db& db, std::string_view issue_id, std::string_
             return {};
         auto n = TRY(next_counter_tx(tx, OP_COUNTER));
         return tx.guard().run("INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, local_worklog_id, "
-                              "status, created_at_ms, updated_at_ms) "
-                              "VALUES ('delete', ?1, ?2, ?3, ?3, 'queued', ?4, ?4)",
-            join(id, ":delete:", n), issue_id, id, now);
+                              "status, created_at_ms, updated_at_ms, site) "
+                              "VALUES ('delete', ?1, ?2, ?3, ?3, 'queued', ?4, ?4, ?5)",
+            join(id, ":delete:", n), issue_id, id, now, site);
     });
 }
 
@@ -311,7 +330,8 @@ StoreResult<std::string> enqueue_move(Db& db, std::string_view author_account_id
                                       std::string_view worklog_id, std::string_view old_issue_key,
                                       std::string_view new_issue_id, std::string_view new_issue_key,
                                       std::int64_t started_at_ms, std::int64_t duration_sec,
-                                      std::optional<std::string> const& comment)
+                                      std::optional<std::string> const& comment,
+                                      std::optional<std::string> const& site)
 {
     return in_transaction(db, [&](Transaction const& tx, std::int64_t now) -> StoreResult<std::string> {
         auto const id = TRY(editable_worklog_id_tx(tx, worklog_id));
@@ -347,9 +367,9 @@ StoreResult<std::string> enqueue_move(Db& db, std::string_view author_account_id
         TRY(tx.guard().run(
             "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, new_issue_id, new_issue_key, "
             "old_issue_key, started_at_ms, duration_sec, comment, local_worklog_id, status, created_at_ms, "
-            "updated_at_ms) VALUES ('move', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, ?11)",
+            "updated_at_ms, site) VALUES ('move', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, ?11, ?12)",
             join(new_id, ":move:", m), issue_id, id, new_issue_id, new_issue_key, old_issue_key, started_at_ms,
-            duration_sec, comment, new_id, now));
+            duration_sec, comment, new_id, now, site));
         return new_id;
     });
 }

@@ -6,6 +6,9 @@
 //
 // Enqueue side (called by the worklog write commands and the timer's stop routine)
 // ---------------------------------------------------------------------------------
+// Each new queue row carries the Jira site (and account) it was made for, as `site` (see
+// jira::site_identity; none when no connection was stored). The flush sends only the rows of the
+// connection it runs for, and rows without a site; a row folded into keeps its own site.
 // A worklog created locally gets the local id "tmp_" + N (N from the setting "wl_temp_seq"); it
 // is stored as both `worklog_id` and `client_id` and stays until the flush reconciles it with
 // Jira's id. Each queue row has a unique idempotency key: local id + ":create:0" for a create,
@@ -123,21 +126,46 @@ StoreResult<std::int64_t> next_counter_tx(Transaction const& tx, std::string_vie
 // the caller's open transaction.
 StoreResult<std::optional<std::string>> get_worklog_state_tx(Transaction const& tx, std::string_view worklog_id);
 
+// What else a create does in its transaction.
+enum class StoredTimer {
+    Keep,
+    // The create books the stored running timer's run: the timer row goes in the same transaction,
+    // so that no crash can leave both the queued run and the timer that a later stop books again.
+    Clear,
+};
+
 // A new worklog: a "pending_create" row under a new local id and a queued "create". Returns the
 // local id.
 StoreResult<std::string> enqueue_create(Db& db, std::string_view author_account_id, std::string_view issue_id,
                                         std::string_view issue_key, std::int64_t started_at_ms,
-                                        std::int64_t duration_sec, std::optional<std::string> const& comment);
+                                        std::int64_t duration_sec, std::optional<std::string> const& comment,
+                                        StoredTimer timer = StoredTimer::Keep,
+                                        std::optional<std::string> const& site = std::nullopt);
+
+// What an edit without a comment means for the stored comment.
+enum class AbsentComment {
+    Clear, // the comment is written as given: none clears it
+    Keep,  // the worklog's comment as stored when the edit is folded, read in the same transaction
+};
 
 // An edit of a worklog's times and comment. Without `started_at_ms` the stored start stays (in
 // the row and in a queued row the edit folds into; a new update row then carries no start, so
-// Jira keeps its own). The comment is written as given: the caller passes the stored one to keep it.
+// Jira keeps its own).
 StoreResult<void> enqueue_update(Db& db, std::string_view issue_id, std::string_view worklog_id,
                                  std::optional<std::int64_t> started_at_ms, std::int64_t duration_sec,
-                                 std::optional<std::string> const& comment);
+                                 std::optional<std::string> const& comment,
+                                 AbsentComment absent_comment = AbsentComment::Clear,
+                                 std::optional<std::string> const& site = std::nullopt);
+
+// The id under which the worklog a caller names is stored now: a "tmp_" id that was reconciled
+// while the caller still held it gives the row created under it; other ids come back as given.
+// None when a local id names nothing any more. The write commands resolve once, before any
+// lookup, so that every read and the write are about the same row.
+StoreResult<std::optional<std::string>> resolve_worklog_id(Db& db, std::string_view worklog_id);
 
 // A delete of a worklog.
-StoreResult<void> enqueue_delete(Db& db, std::string_view issue_id, std::string_view worklog_id);
+StoreResult<void> enqueue_delete(Db& db, std::string_view issue_id, std::string_view worklog_id,
+                                 std::optional<std::string> const& site = std::nullopt);
 
 // A move of a worklog to another issue: `issue_id`, `worklog_id` and `old_issue_key` say where it
 // is now; the rest what it is after the move. Returns the id under which the moved worklog is now
@@ -146,7 +174,8 @@ StoreResult<std::string> enqueue_move(Db& db, std::string_view author_account_id
                                       std::string_view worklog_id, std::string_view old_issue_key,
                                       std::string_view new_issue_id, std::string_view new_issue_key,
                                       std::int64_t started_at_ms, std::int64_t duration_sec,
-                                      std::optional<std::string> const& comment);
+                                      std::optional<std::string> const& comment,
+                                      std::optional<std::string> const& site = std::nullopt);
 
 // --- Flush side ---------------------------------------------------------------------------------
 
@@ -177,9 +206,23 @@ inline constexpr std::string_view PENDING_OP_COLUMNS
 // not read as its type is an error.
 StoreResult<PendingOp> map_pending_row(Statement const& row);
 
-// The due rows: status "queued" and no `next_attempt_ms` or one at or before now, in queue (id)
-// order. A row that cannot be read fails the whole list.
-StoreResult<std::vector<PendingOp>> list_queued_ops(Db& db);
+// How long a create or move whose outcome is not known (its POST went out, and the answer was lost,
+// cut, late, or the program ended meanwhile) waits after that send before the flush looks on
+// Jira for the worklog it may have made: a slow commit is found then instead of posted twice.
+inline constexpr std::int64_t UNANSWERED_RECHECK_MS = 120'000;
+
+// Which rows a flush may take.
+struct QueueFilter {
+    // The connection the flush runs for (jira::site_identity): its rows and rows without a site.
+    // None: every row.
+    std::optional<std::string> site;
+    std::int64_t recheck_after_ms { UNANSWERED_RECHECK_MS };
+};
+
+// The due rows: status "queued", no `next_attempt_ms` or one at or before now, and no `sent_at_ms`
+// or one at least `recheck_after_ms` ago, of the filter's site, in queue (id) order. A row that
+// cannot be read fails the whole list.
+StoreResult<std::vector<PendingOp>> list_queued_ops(Db& db, QueueFilter const& filter = {});
 
 // Claims a listed row for sending: marks it "in_flight" (enqueues no longer fold into it) and
 // returns it as it stands now, or none when it is no longer queued. An enqueue may run between the
@@ -235,13 +278,15 @@ StoreResult<void> mark_worklog_synced(Db& db, std::string_view worklog_id);
 StoreResult<void> hard_delete_worklog(Db& db, std::string_view worklog_id);
 
 struct PendingSummary {
-    std::int64_t pending { 0 }; // rows "queued" or "in_flight"
+    std::int64_t pending { 0 }; // rows "queued" or "in_flight" of the site (and rows without one)
     std::int64_t failed { 0 }; // rows "failed": no operation writes that status, so 0 in practice
+    std::int64_t other_sites { 0 }; // rows queued for other Jira sites or accounts, kept unsent
 
     bool operator==(PendingSummary const&) const = default;
 };
 
-// The counts behind "get_pending_writes_summary" and "pending-writes-changed".
-StoreResult<PendingSummary> pending_summary(Db& db);
+// The counts behind "get_pending_writes_summary" and "pending-writes-changed", for the connection
+// `site` (jira::site_identity); without one every row counts as pending.
+StoreResult<PendingSummary> pending_summary(Db& db, std::optional<std::string> const& site = std::nullopt);
 
 } // namespace kolvex::cache

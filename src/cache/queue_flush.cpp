@@ -100,12 +100,14 @@ StoreResult<PendingOp> map_pending_row(Statement const& row)
     return op;
 }
 
-StoreResult<std::vector<PendingOp>> list_queued_ops(Db& db)
+StoreResult<std::vector<PendingOp>> list_queued_ops(Db& db, QueueFilter const& filter)
 {
     static std::string const sql = select_pending(
-        "WHERE status = 'queued' AND (next_attempt_ms IS NULL OR next_attempt_ms <= ?1) ORDER BY id ASC");
+        "WHERE status = 'queued' AND (next_attempt_ms IS NULL OR next_attempt_ms <= ?1) "
+        "AND (sent_at_ms IS NULL OR sent_at_ms <= ?1 - ?2) AND (?3 IS NULL OR site IS NULL OR site = ?3) "
+        "ORDER BY id ASC");
     auto guard = db.lock();
-    auto statement = TRY(guard.query(sql, guard.now_ms()));
+    auto statement = TRY(guard.query(sql, guard.now_ms(), filter.recheck_after_ms, filter.site));
     std::vector<PendingOp> ops;
     while (TRY(statement.step()))
         ops.push_back(TRY(map_pending_row(statement)));
@@ -226,14 +228,17 @@ StoreResult<void> hard_delete_worklog(Db& db, std::string_view worklog_id)
     return guard.run("DELETE FROM worklogs WHERE worklog_id = ?1", worklog_id);
 }
 
-StoreResult<PendingSummary> pending_summary(Db& db)
+StoreResult<PendingSummary> pending_summary(Db& db, std::optional<std::string> const& site)
 {
     auto guard = db.lock();
     auto statement = TRY(guard.query(
-        "SELECT (SELECT COUNT(*) FROM pending_writes WHERE status IN ('queued', 'in_flight')), "
-        "(SELECT COUNT(*) FROM pending_writes WHERE status = 'failed')"));
+        "SELECT (SELECT COUNT(*) FROM pending_writes WHERE status IN ('queued', 'in_flight') "
+        "AND (?1 IS NULL OR site IS NULL OR site = ?1)), "
+        "(SELECT COUNT(*) FROM pending_writes WHERE status = 'failed' AND (?1 IS NULL OR site IS NULL OR site = ?1)), "
+        "(SELECT COUNT(*) FROM pending_writes WHERE ?1 IS NOT NULL AND site IS NOT NULL AND site <> ?1)",
+        site));
     TRY(statement.step());
-    return PendingSummary { TRY(statement.int64(0)), TRY(statement.int64(1)) };
+    return PendingSummary { TRY(statement.int64(0)), TRY(statement.int64(1)), TRY(statement.int64(2)) };
 }
 
 } // namespace kolvex::cache

@@ -112,6 +112,16 @@ CREATE INDEX IF NOT EXISTS idx_pending_status ON pending_writes (status, id);
 CREATE INDEX IF NOT EXISTS idx_pending_local ON pending_writes (local_worklog_id);
 )sql";
 
+// Worklogs Jira deleted at this program's request, for a while: a fetch that began before the
+// delete must not bring the worklog back.
+constexpr std::string_view deleted_worklogs_table = R"sql(
+CREATE TABLE IF NOT EXISTS deleted_worklogs (
+    worklog_id TEXT PRIMARY KEY,
+    issue_id TEXT NOT NULL,
+    deleted_at_ms INTEGER NOT NULL
+);
+)sql";
+
 Result<void, MigrationError> step_failed(std::string step, StoreError error)
 {
     return make_error(MigrationError { std::move(step), std::move(error) });
@@ -194,6 +204,27 @@ Result<void, MigrationError> relax_active_timer(Db::Guard const& guard)
     return {};
 }
 
+// The queue's send time and site. `sent_at_ms`: when a create or move last went out to Jira with
+// its outcome not known yet; `site`: the Jira site and account the row was queued for. A queue
+// from before them gains both; its creates and moves that were tried before count as sent at
+// their last change, so that they look on Jira before posting again, as they did then.
+Result<void, MigrationError> add_send_bookkeeping(Db::Guard const& guard)
+{
+    auto existing = column_names(guard, "pending_writes");
+    if (existing.is_error())
+        return step_failed("reading the columns of pending_writes", existing.release_error());
+    bool had_sent_at = existing->contains("sent_at_ms");
+    static constexpr std::array<Column, 2> columns { { { "sent_at_ms", "INTEGER" }, { "site", "TEXT" } } };
+    TRY(add_missing_columns(guard, "pending_writes", columns));
+    if (!had_sent_at) {
+        if (auto marked = guard.exec("UPDATE pending_writes SET sent_at_ms = updated_at_ms "
+                                     "WHERE op IN ('create', 'move') AND attempts > 0");
+            marked.is_error())
+            return step_failed("marking the queue's earlier sends", marked.release_error());
+    }
+    return {};
+}
+
 } // namespace
 
 Result<void, MigrationError> migrate(Db::Guard const& guard)
@@ -211,6 +242,9 @@ Result<void, MigrationError> migrate(Db::Guard const& guard)
     // Queue tables made before retries were scheduled lack next_attempt_ms.
     static constexpr std::array<Column, 1> queue_retry { { { "next_attempt_ms", "INTEGER" } } };
     TRY(add_missing_columns(guard, "pending_writes", queue_retry));
+    TRY(add_send_bookkeeping(guard));
+    if (auto created = guard.exec(deleted_worklogs_table); created.is_error())
+        return step_failed("creating the deleted worklog table", created.release_error());
     return {};
 }
 

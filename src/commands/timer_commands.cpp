@@ -116,6 +116,28 @@ std::optional<std::int64_t> elapsed_seconds(std::int64_t started_at_ms, std::int
     return (now_ms - started_at_ms) / 1000;
 }
 
+// The issue a timer is started or put on, as it will be booked: the worklog goes to the id, and
+// the key only names it. When the issue cache knows the id, its key is taken (a key the caller
+// passed under another id would send the duplicate check of a retried create to another issue
+// than the create itself). A key the cache knows under another id, with an id it does not know,
+// cannot be told apart from a mistake and is refused. Without an id, or when the cache cannot be
+// read, the key stays as given.
+Result<std::optional<std::string>, std::string> agreed_issue_key(cache::Db& db, std::optional<std::string> issue_key,
+    std::optional<std::string> const& issue_id)
+{
+    if (!issue_id)
+        return issue_key;
+    auto by_id = cache::get_issue_by_id(db, *issue_id);
+    if (by_id.has_value() && by_id.value())
+        return std::optional<std::string> { by_id.value()->issue_key };
+    if (!issue_key)
+        return issue_key;
+    auto by_key = cache::get_issue_by_key(db, *issue_key);
+    if (by_key.has_value() && by_key.value() && by_key.value()->issue_id != *issue_id)
+        return make_error("issue key " + *issue_key + " belongs to issue " + by_key.value()->issue_id + ", not to " + *issue_id);
+    return issue_key;
+}
+
 // The stop routine with timer_ops held.
 Result<StopTimerResult, std::string> stop_locked(AppContext& app, After& after)
 {
@@ -128,25 +150,27 @@ Result<StopTimerResult, std::string> stop_locked(AppContext& app, After& after)
 
     auto result = StopTimerResult::no_op();
     auto elapsed = elapsed_seconds(running->started_at, app.clock.now_ms());
-    if (elapsed && *elapsed >= MIN_BOOKED_RUN_SECONDS) {
+    if (elapsed && *elapsed >= MIN_BOOKED_RUN_SECONDS && running->issue_id) {
         auto seconds = static_cast<std::uint64_t>(*elapsed);
-        if (!running->issue_id) {
-            result = StopTimerResult::draft(running->started_at, seconds, running->comment);
-        } else {
-            if (running->issue_key)
-                (void)cache::ensure_issue_min(db, *running->issue_key, *running->issue_id);
-            // The one failure that leaves the timer as it was: a later stop tries again.
-            auto local_id = enqueue_create_offline(app, db, *running->issue_id, running->started_at, seconds, running->comment);
-            if (local_id.is_error())
-                return make_error(local_id.release_error());
-            after.flush = true;
-            result = StopTimerResult::jira(local_id.release_value());
-        }
+        if (running->issue_key)
+            (void)cache::ensure_issue_min(db, *running->issue_key, *running->issue_id);
+        // The run is queued and the stored timer cleared in one transaction: a crash between the
+        // two would bring the timer back at the next start, and its stop would book the run again.
+        // A failure leaves the timer as it was, in memory and in the store: a later stop tries again.
+        auto local_id = enqueue_create_offline(app, db, *running->issue_id, running->started_at, seconds,
+            running->comment, cache::StoredTimer::Clear);
+        if (local_id.is_error())
+            return make_error(local_id.release_error());
+        after.flush = true;
+        result = StopTimerResult::jira(local_id.release_value());
+        app.timer.set(std::nullopt);
+    } else {
+        if (elapsed && *elapsed >= MIN_BOOKED_RUN_SECONDS)
+            result = StopTimerResult::draft(running->started_at, static_cast<std::uint64_t>(*elapsed), running->comment);
+        app.timer.set(std::nullopt);
+        if (auto cleared = cache::clear_active_timer(db); cleared.is_error())
+            return make_error(cleared.error().text());
     }
-
-    app.timer.set(std::nullopt);
-    if (auto cleared = cache::clear_active_timer(db); cleared.is_error())
-        return make_error(cleared.error().text());
     ++after.rebuilds;
     if (result.kind != StopTimerResult::Kind::Jira)
         app.events.emit(sync::events::worklog_saved, Json(running->started_at));
@@ -172,6 +196,9 @@ Result<void, std::string> start_locked(AppContext& app, std::optional<std::strin
     }
     if (!app.db)
         return make_error(std::string(STORE_NOT_OPEN));
+    issue_key = TRY(agreed_issue_key(*app.db, std::move(issue_key), issue_id));
+    if (running && running->issue_key == issue_key && running->issue_id == issue_id)
+        return {};
     if (running) {
         // Its draft, if any, does not reach the caller of the start.
         auto stopped = stop_locked(app, after);
@@ -286,6 +313,9 @@ asio::awaitable<CmdResult> switch_timer_to_issue(AppContext& app, Args args)
             auto running = app.timer.get();
             if (running && running->issue_key == issue_key)
                 return {};
+            // A refused issue must not stop the running timer first.
+            if (app.db)
+                TRY(agreed_issue_key(*app.db, issue_key, issue_id));
             auto stopped = stop_locked(app, after);
             if (stopped.is_error())
                 return make_error(stopped.release_error());
@@ -341,8 +371,11 @@ CmdResult assign_ticket_to_active_timer(AppContext& app, Args& args)
     auto assigned = timer_change(app, [&](After& after) -> Result<void, std::string> {
         if (!app.timer.get())
             return make_error(std::string(NO_ACTIVE_TIMER));
+        if (!app.db)
+            return make_error(std::string(STORE_NOT_OPEN));
+        auto key = TRY(agreed_issue_key(*app.db, issue_key, issue_id));
         auto edited = TRY(edit_running(app, [&](timer::ActiveTimer& timer) {
-            timer.issue_key = issue_key;
+            timer.issue_key = key;
             timer.issue_id = issue_id;
         }));
         if (!edited)

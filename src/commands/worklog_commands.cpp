@@ -11,6 +11,7 @@
 #include "commands/command_table.hpp"
 #include "commands/timer_commands.hpp"
 #include "commands/write_checks.hpp"
+#include "jira/config.hpp"
 #include "sync/connectivity.hpp"
 #include "sync/events.hpp"
 #include "sync/flush.hpp"
@@ -26,6 +27,17 @@ std::string issue_key_for(cache::Db& db, std::string_view issue_id)
     if (found.has_value() && found.value())
         return found.value()->issue_key;
     return std::string(issue_id);
+}
+
+// The id the worklog the caller names is stored under now (a local id reconciled meanwhile gives
+// Jira's), resolved once so that every lookup and the write are about the same row. When it
+// cannot be resolved the id stays as given and the store operation decides.
+std::string resolved_id(cache::Db& db, std::string_view worklog_id)
+{
+    auto resolved = cache::resolve_worklog_id(db, worklog_id);
+    if (resolved.has_value() && resolved.value())
+        return *resolved.value();
+    return std::string(worklog_id);
 }
 
 void announce(AppContext& app, std::int64_t started_at_ms)
@@ -47,12 +59,14 @@ std::string current_account_id(AppContext& app, cache::Db& db)
 }
 
 Result<std::string, std::string> enqueue_create_offline(AppContext& app, cache::Db& db, std::string_view issue_id,
-    std::int64_t started_at_ms, std::uint64_t duration_sec, std::optional<std::string> const& comment)
+    std::int64_t started_at_ms, std::uint64_t duration_sec, std::optional<std::string> const& comment,
+    cache::StoredTimer timer)
 {
     auto duration = TRY(stored_duration(duration_sec));
     auto issue_key = issue_key_for(db, issue_id);
     auto author = current_account_id(app, db);
-    auto local_id = cache::enqueue_create(db, author, issue_id, issue_key, started_at_ms, duration, comment);
+    auto local_id = cache::enqueue_create(db, author, issue_id, issue_key, started_at_ms, duration, comment, timer,
+        jira::stored_site_identity());
     if (local_id.is_error())
         return make_error(local_id.error().text());
     (void)cache::record_recent_for_issue_id(db, issue_id);
@@ -65,22 +79,20 @@ Result<void, std::string> enqueue_update_offline(AppContext& app, cache::Db& db,
     std::optional<std::string> const& comment)
 {
     auto duration = TRY(stored_duration(duration_sec));
+    auto const id = resolved_id(db, worklog_id);
     // Without a start the stored one stays: the queued edit carries none, so Jira keeps its own
     // and the worklog never moves to the epoch. The stored start only names the edit's day.
     std::int64_t announced_start = 0;
     if (started_at_ms) {
         announced_start = *started_at_ms;
-    } else if (auto stored = cache::get_worklog_started_ms(db, worklog_id); stored.has_value() && stored.value()) {
+    } else if (auto stored = cache::get_worklog_started_ms(db, id); stored.has_value() && stored.value()) {
         announced_start = *stored.value();
     }
     // An edit without a comment keeps the one there is, in the row, in a queued row it folds into,
-    // and in Jira.
-    auto kept_comment = comment;
-    if (!kept_comment) {
-        if (auto stored = cache::get_worklog(db, worklog_id); stored.has_value() && stored.value())
-            kept_comment = stored.value()->comment;
-    }
-    auto queued = cache::enqueue_update(db, issue_id, worklog_id, started_at_ms, duration, kept_comment);
+    // and in Jira: the store reads it in the transaction that folds the edit, so that nothing
+    // written in between is lost.
+    auto queued = cache::enqueue_update(db, issue_id, id, started_at_ms, duration, comment, cache::AbsentComment::Keep,
+        jira::stored_site_identity());
     if (queued.is_error())
         return make_error(queued.error().text());
     announce(app, announced_start);
@@ -90,11 +102,12 @@ Result<void, std::string> enqueue_update_offline(AppContext& app, cache::Db& db,
 Result<void, std::string> enqueue_delete_offline(AppContext& app, cache::Db& db, std::string_view issue_id,
     std::string_view worklog_id)
 {
+    auto const id = resolved_id(db, worklog_id);
     // Read before the delete: a worklog Jira never saw leaves the store with it.
     std::int64_t started_at_ms = 0;
-    if (auto stored = cache::get_worklog_started_ms(db, worklog_id); stored.has_value() && stored.value())
+    if (auto stored = cache::get_worklog_started_ms(db, id); stored.has_value() && stored.value())
         started_at_ms = *stored.value();
-    auto queued = cache::enqueue_delete(db, issue_id, worklog_id);
+    auto queued = cache::enqueue_delete(db, issue_id, id, jira::stored_site_identity());
     if (queued.is_error())
         return make_error(queued.error().text());
     announce(app, started_at_ms);
@@ -108,8 +121,8 @@ Result<std::string, std::string> enqueue_move_offline(AppContext& app, cache::Db
     auto duration = TRY(stored_duration(duration_sec));
     auto new_issue_key = issue_key_for(db, new_issue_id);
     auto author = current_account_id(app, db);
-    auto new_id = cache::enqueue_move(db, author, old_issue_id, old_worklog_id, old_issue_key, new_issue_id,
-        new_issue_key, started_at_ms, duration, comment);
+    auto new_id = cache::enqueue_move(db, author, old_issue_id, resolved_id(db, old_worklog_id), old_issue_key, new_issue_id,
+        new_issue_key, started_at_ms, duration, comment, jira::stored_site_identity());
     if (new_id.is_error())
         return make_error(new_id.error().text());
     (void)cache::record_recent_for_issue_id(db, new_issue_id);

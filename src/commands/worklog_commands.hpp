@@ -1,6 +1,7 @@
 #pragma once
 // The store side of the worklog writes: each routine applies one change to the local worklog rows
-// and queues it for Jira in one store transaction (cache/queue.hpp), then tells the pages
+// and queues it for Jira in one store transaction (cache/queue.hpp), for the Jira site whose
+// connection is stored at that moment (jira::stored_site_identity), then tells the pages
 // ("worklog-saved" with a start in ms, then "pending-writes-changed"). None talks to Jira; the
 // commands start a flush after a routine succeeded, and the stop routine of the timer queues its
 // runs through enqueue_create_offline.
@@ -10,6 +11,7 @@
 // comment, account id) are separate store operations whose failures fall back as described.
 
 #include "cache/db.hpp"
+#include "cache/queue.hpp"
 #include "common/result.hpp"
 #include "state/app_context.hpp"
 
@@ -23,8 +25,10 @@ namespace kolvex::commands {
 // A new worklog on the issue: the key comes from the issue cache, or is the id itself when the
 // cache does not know the issue (or cannot be read); the author is current_account_id. Records
 // the issue as recently used. Returns the local id ("tmp_N").
+// With StoredTimer::Clear (the stop routine) the stored timer row goes in the same transaction.
 Result<std::string, std::string> enqueue_create_offline(AppContext& app, cache::Db& db, std::string_view issue_id,
-    std::int64_t started_at_ms, std::uint64_t duration_sec, std::optional<std::string> const& comment);
+    std::int64_t started_at_ms, std::uint64_t duration_sec, std::optional<std::string> const& comment,
+    cache::StoredTimer timer = cache::StoredTimer::Keep);
 
 // An edit of a worklog. Without a start the stored start stays (and Jira keeps its own); without
 // a comment the stored comment is kept. "worklog-saved" carries the given start, else the stored

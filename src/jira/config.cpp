@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -266,6 +268,28 @@ std::string compose_config_text(std::string_view base_url, std::string_view emai
         text += "currency = " + toml_basic_string(*currency) + "\n";
     return text;
 }
+
+std::string site_identity(std::string_view base_url, std::string_view email)
+{
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    return lower(strip_trailing_slashes(base_url)) + "\n" + lower(std::string(email));
+}
+
+std::optional<std::string> stored_site_identity_at(fs::path const& path)
+{
+    auto text = read_file(path);
+    if (text.is_error() || !is_valid_utf8(*text))
+        return std::nullopt;
+    auto settings = parse_settings(*text);
+    if (settings.is_error())
+        return std::nullopt;
+    return site_identity(settings->jira_base_url, settings->email);
+}
+
+std::optional<std::string> stored_site_identity() { return stored_site_identity_at(config_path()); }
 
 Result<JiraConfig, JiraError> JiraConfig::load_from(fs::path const& path, SecretStore& secrets)
 {

@@ -51,6 +51,16 @@ struct JiraConfig {
     static Result<void, JiraError> remove_at(std::filesystem::path const&, SecretStore&);
 };
 
+// The Jira site and account a connection is for, as queued writes record it: the site address
+// without trailing "/" and the login e-mail, both in lower case, joined by a line feed. Two
+// connections with the same identity reach the same worklogs.
+std::string site_identity(std::string_view base_url, std::string_view email);
+
+// The identity of the stored connection, read from the settings file alone (the token is not
+// needed, so the secret store is not asked); none when no settings can be read.
+std::optional<std::string> stored_site_identity();
+std::optional<std::string> stored_site_identity_at(std::filesystem::path const&);
+
 // The written form of the settings file (exposed for tests): one key a line, TOML basic strings,
 // the rate in its shortest decimal form.
 std::string compose_config_text(std::string_view base_url, std::string_view email, std::optional<double> hourly_rate,

@@ -1,5 +1,6 @@
 #include "sync/connectivity.hpp"
 
+#include "jira/config.hpp"
 #include "jira/records.hpp"
 #include "jira/worklog_records.hpp"
 #include "runtime/runtime.hpp"
@@ -19,7 +20,7 @@ Json connectivity_dto(Connectivity const& state)
 
 Json pending_count_dto(cache::PendingSummary const& summary)
 {
-    return Json { { "count", summary.pending }, { "failed", summary.failed } };
+    return Json { { "count", summary.pending }, { "failed", summary.failed }, { "otherSites", summary.other_sites } };
 }
 
 Connectivity get_connectivity(Guarded<Connectivity> const& state)
@@ -53,7 +54,7 @@ void emit_pending_count(AppContext& app)
     if (!app.db)
         return;
     std::lock_guard order(app.pending_count_emit);
-    auto summary = cache::pending_summary(*app.db);
+    auto summary = cache::pending_summary(*app.db, jira::stored_site_identity());
     if (summary.is_error())
         return;
     app.events.emit(events::pending_writes_changed, pending_count_dto(summary.value()));
@@ -63,7 +64,7 @@ Json get_pending_writes_summary(cache::Db* db)
 {
     if (!db)
         return pending_count_dto({});
-    auto summary = cache::pending_summary(*db);
+    auto summary = cache::pending_summary(*db, jira::stored_site_identity());
     return pending_count_dto(summary.is_error() ? cache::PendingSummary {} : summary.value());
 }
 
@@ -84,7 +85,7 @@ asio::awaitable<void> probe_once(AppContext& app)
     if (is_online(app)) {
         if (!app.db)
             co_return;
-        auto summary = cache::pending_summary(*app.db);
+        auto summary = cache::pending_summary(*app.db, jira::stored_site_identity());
         if (summary.has_value() && summary.value().pending > 0)
             trigger_flush(app);
         co_return;

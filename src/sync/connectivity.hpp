@@ -36,7 +36,8 @@ void set_online(AppContext& app, bool online);
 // a store. Reading and emitting are serialised, so the last count the pages see is the newest.
 void emit_pending_count(AppContext& app);
 
-// The counts for "get_pending_writes_summary"; a store error (or no store) gives {0, 0}.
+// The counts for "get_pending_writes_summary" for the stored connection (rows queued for another
+// site or account counted apart, as "otherSites"); a store error (or no store) gives zeros.
 Json get_pending_writes_summary(cache::Db* db);
 
 // "worklog-reconciled" {"tempId", "realId"}: a local id got its Jira id.

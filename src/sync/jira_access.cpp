@@ -21,4 +21,13 @@ Result<jira::JiraClient, jira::JiraError> load_jira_client(AppContext& app)
     return jira::JiraClient(config, client_options(app));
 }
 
+Result<JiraConnection, jira::JiraError> load_jira_connection(AppContext& app)
+{
+    if (!app.secrets)
+        return make_error(jira::JiraError::config("no secret store is available"));
+    auto config = TRY(jira::JiraConfig::load(*app.secrets));
+    auto site = jira::site_identity(config.jira_base_url, config.email);
+    return JiraConnection { jira::JiraClient(config, client_options(app)), std::move(site) };
+}
+
 } // namespace kolvex::sync

@@ -18,4 +18,11 @@ jira::ClientOptions client_options(AppContext& app);
 // Blocking (the secret store may ask the desktop keyring): coroutines offload it.
 Result<jira::JiraClient, jira::JiraError> load_jira_client(AppContext& app);
 
+// A client and the site identity (jira::site_identity) of the settings it was built from.
+struct JiraConnection {
+    jira::JiraClient client;
+    std::string site;
+};
+Result<JiraConnection, jira::JiraError> load_jira_connection(AppContext& app);
+
 } // namespace kolvex::sync

@@ -96,7 +96,7 @@ TEST_F(TimerCommandsTest, StopDecidesByElapsedWholeSecondsAndIssueId)
         // The last count comes from the flush the stop started (no connection: it sends nothing).
         EXPECT_EQ(app.sink.names(),
             (std::vector<std::string> { "worklog-saved", "pending-writes-changed", "pending-writes-changed" }));
-        EXPECT_EQ(app.sink.named("pending-writes-changed")[0].payload.dump(), R"({"count":1,"failed":0})");
+        EXPECT_EQ(app.sink.named("pending-writes-changed")[0].payload.dump(), R"({"count":1,"failed":0,"otherSites":0})");
         auto row = cache::get_worklog(*app.app.db, "tmp_1").value();
         ASSERT_TRUE(row.has_value());
         EXPECT_EQ(row->sync_state, "pending_create");
@@ -160,6 +160,45 @@ TEST_F(TimerCommandsTest, SwitchComparesKeyOnlyAndDropsTheComment)
     EXPECT_EQ(queued[0].duration_sec, 120);
     EXPECT_EQ(queued[0].comment, "work");
     EXPECT_EQ(stored_timer(), (cache::ActiveTimerRow { "P-2", "10002", now(), std::nullopt }));
+}
+
+// The run is booked on the id; the key only names it. A timer never holds a key and an id of two
+// different issues (the duplicate check of a retried create would read another issue than the
+// one it posted to): the key of a cached id wins, and a key cached under another id with an id
+// the cache does not know is refused before anything changes.
+TEST_F(TimerCommandsTest, KeyAndIdOfATimerAlwaysNameTheSameIssue)
+{
+    ASSERT_TRUE(cache::upsert_issue(db(), { .issue_key = "ABC-1", .issue_id = "10001", .summary = "One" }).has_value());
+    ASSERT_TRUE(cache::upsert_issue(db(), { .issue_key = "ABC-2", .issue_id = "10002", .summary = "Two" }).has_value());
+
+    start({ { "issueKey", "ABC-2" }, { "issueId", "10001" }, { "startedAtMs", now() - 120'000 } });
+    EXPECT_EQ(timer_state()["issueKey"], Json("ABC-1"));
+    EXPECT_EQ(stored_timer(), (cache::ActiveTimerRow { "ABC-1", "10001", now() - 120'000, std::nullopt }));
+
+    struct Case {
+        char const* command;
+        Json args;
+    };
+    Case const refused[] = {
+        { "start_timer", { { "issueKey", "ABC-2" }, { "issueId", "777" } } },
+        { "switch_timer_to_issue", { { "issueKey", "ABC-2" }, { "issueId", "777" } } },
+        { "assign_ticket_to_active_timer", { { "issueKey", "ABC-2" }, { "issueId", "777" } } },
+    };
+    for (auto const& c : refused) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(error(c.command, c.args), "issue key ABC-2 belongs to issue 10002, not to 777");
+        EXPECT_EQ(stored_timer(), (cache::ActiveTimerRow { "ABC-1", "10001", now() - 120'000, std::nullopt }));
+        EXPECT_TRUE(queue().empty());
+    }
+
+    ok("assign_ticket_to_active_timer", { { "issueKey", "ABC-1" }, { "issueId", "10002" } });
+    EXPECT_EQ(stored_timer(), (cache::ActiveTimerRow { "ABC-2", "10002", now() - 120'000, std::nullopt }));
+    // An issue the cache knows nothing of is taken as given.
+    ok("switch_timer_to_issue", { { "issueKey", "NEW-9" }, { "issueId", "90009" } });
+    EXPECT_EQ(stored_timer(), (cache::ActiveTimerRow { "NEW-9", "90009", now(), std::nullopt }));
+    ASSERT_EQ(queue().size(), 1u);
+    EXPECT_EQ(queue()[0].issue_id, "10002");
+    EXPECT_EQ(queue()[0].issue_key, "ABC-2");
 }
 
 TEST_F(TimerCommandsTest, NoSaveAndDiscardClearWithoutQueueing)
@@ -310,16 +349,24 @@ TEST_F(TimerCommandsTest, FailedRowWritesReportTheStoreErrorAfterMemoryChanged)
     ok("update_timer_comment", { { "comment", "c" } });
     EXPECT_TRUE(stored_timer());
 
-    // A failed removal of the row: the run is booked and gone from memory, the error is reported,
-    // and neither the rebuild nor a second "worklog-saved" follows.
+    // A failed removal of the row fails the whole stop: queuing the run and removing the row are
+    // one transaction, so the run is never both queued and still stored as a running timer that
+    // the next start-up brings back and a later stop books again.
     t.clock.advance(61'000);
     break_table("active_timer", "DELETE", "read-only store");
     auto stopped = error("stop_timer");
     EXPECT_NE(stopped.find("read-only store"), std::string::npos) << stopped;
-    EXPECT_EQ(timer_state()["isRunning"], Json(false));
-    EXPECT_EQ(queue().size(), 1u);
-    EXPECT_EQ(t.sink.count("worklog-saved"), 1u);
+    EXPECT_EQ(timer_state()["isRunning"], Json(true));
+    EXPECT_TRUE(stored_timer());
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(t.sink.count("worklog-saved"), 0u);
     EXPECT_EQ(t.shell.count("rebuild_tray_menu"), 0u);
+
+    // Once the store takes writes again, the run is booked once and the row is gone.
+    mend_table("active_timer", "DELETE");
+    EXPECT_EQ(ok("stop_timer")["kind"], Json("jira"));
+    EXPECT_EQ(queue().size(), 1u);
+    EXPECT_FALSE(stored_timer());
 }
 
 TEST_F(TimerCommandsTest, QuitStopsAndSavesBeforeAskingTheShellToExit)

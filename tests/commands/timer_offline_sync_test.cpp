@@ -54,7 +54,7 @@ TEST(TimerOfflineSyncTest, RunStoppedOfflineReachesJiraOnceWhenItIsBack)
     auto started = t.clock.now() - 300'000;
     ok(dispatcher, "start_timer", { { "issueKey", "P-1" }, { "issueId", "10001" }, { "startedAtMs", started } });
     EXPECT_EQ(ok(dispatcher, "stop_timer").dump(), R"({"kind":"jira","worklogId":"tmp_1"})");
-    EXPECT_EQ(ok(dispatcher, "get_pending_writes_summary").dump(), R"({"count":1,"failed":0})");
+    EXPECT_EQ(ok(dispatcher, "get_pending_writes_summary").dump(), R"({"count":1,"failed":0,"otherSites":0})");
 
     // The flush the stop started finds nobody listening: offline, the run stays queued.
     ASSERT_TRUE(t.sink.wait_for([](auto const& events) {
@@ -66,7 +66,7 @@ TEST(TimerOfflineSyncTest, RunStoppedOfflineReachesJiraOnceWhenItIsBack)
     }));
     ASSERT_TRUE(t.wait_idle());
     EXPECT_EQ(ok(dispatcher, "get_connectivity")["online"], Json(false));
-    EXPECT_EQ(ok(dispatcher, "get_pending_writes_summary").dump(), R"({"count":1,"failed":0})");
+    EXPECT_EQ(ok(dispatcher, "get_pending_writes_summary").dump(), R"({"count":1,"failed":0,"otherSites":0})");
     EXPECT_EQ(t.sink.count("worklog-reconciled"), 0u);
 
     // The site comes back on the same address; the loop's probe finds it.
@@ -89,7 +89,7 @@ TEST(TimerOfflineSyncTest, RunStoppedOfflineReachesJiraOnceWhenItIsBack)
     EXPECT_FALSE(jira_id.starts_with("tmp_"));
 
     EXPECT_EQ(ok(dispatcher, "get_connectivity")["online"], Json(true));
-    EXPECT_EQ(ok(dispatcher, "get_pending_writes_summary").dump(), R"({"count":0,"failed":0})");
+    EXPECT_EQ(ok(dispatcher, "get_pending_writes_summary").dump(), R"({"count":0,"failed":0,"otherSites":0})");
     auto row = cache::get_worklog(*t.app.db, jira_id);
     ASSERT_TRUE(row.has_value() && row.value());
     EXPECT_EQ(row.value()->sync_state, "synced");
@@ -97,7 +97,7 @@ TEST(TimerOfflineSyncTest, RunStoppedOfflineReachesJiraOnceWhenItIsBack)
     EXPECT_EQ(row.value()->started_at_ms, started);
     EXPECT_EQ(row.value()->duration_sec, 300);
     EXPECT_FALSE(cache::get_worklog(*t.app.db, "tmp_1").value());
-    EXPECT_EQ(t.sink.named("pending-writes-changed").back().payload.dump(), R"({"count":0,"failed":0})");
+    EXPECT_EQ(t.sink.named("pending-writes-changed").back().payload.dump(), R"({"count":0,"failed":0,"otherSites":0})");
 }
 
 TEST(TimerOfflineSyncTest, ExitTimeStopIsNotHeldUpByAFlushWaitingForJira)
@@ -125,7 +125,7 @@ TEST(TimerOfflineSyncTest, ExitTimeStopIsNotHeldUpByAFlushWaitingForJira)
     auto stopped = stop.get();
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
     EXPECT_EQ(stopped.value().to_json().dump(), R"({"kind":"jira","worklogId":"tmp_2"})");
-    EXPECT_EQ(ok(dispatcher, "get_pending_writes_summary").dump(), R"({"count":2,"failed":0})");
+    EXPECT_EQ(ok(dispatcher, "get_pending_writes_summary").dump(), R"({"count":2,"failed":0,"otherSites":0})");
 }
 
 } // namespace

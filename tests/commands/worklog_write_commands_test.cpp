@@ -70,7 +70,7 @@ TEST_F(WorklogWriteTest, CreateStoresQueuesAnnouncesAndAnswersNull)
         (std::vector<std::string> { "worklog-saved", "pending-writes-changed", "pending-writes-changed", "worklog-saved",
             "pending-writes-changed", "pending-writes-changed" }));
     EXPECT_EQ(t.sink.named("worklog-saved")[1].payload, Json(START + 1));
-    EXPECT_EQ(t.sink.named("pending-writes-changed")[2].payload.dump(), R"({"count":2,"failed":0})");
+    EXPECT_EQ(t.sink.named("pending-writes-changed")[2].payload.dump(), R"({"count":2,"failed":0,"otherSites":0})");
     EXPECT_EQ(t.shell.count("rebuild_tray_menu"), 2u);
     // Only an issue the cache holds can be listed as recently used.
     EXPECT_EQ(recent_keys(), std::vector<std::string> { "P-1" });

@@ -85,10 +85,41 @@ TEST_F(WorklogWriteSyncTest, CreateEditMoveAndDeleteEachReachJira)
     write("delete_worklog", { { "issueId", "10002" }, { "worklogId", second } });
     EXPECT_TRUE(site.model.all_worklogs().empty());
     EXPECT_FALSE(cache::get_worklog(*t.app.db, second).value());
-    EXPECT_EQ(t.sink.named("pending-writes-changed").back().payload.dump(), R"({"count":0,"failed":0})");
+    EXPECT_EQ(t.sink.named("pending-writes-changed").back().payload.dump(), R"({"count":0,"failed":0,"otherSites":0})");
     EXPECT_EQ(site.count("POST"), 2u);
     EXPECT_EQ(site.count("PUT"), 1u);
     EXPECT_EQ(site.count("DELETE"), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The pages may still hold a local id after it was reconciled with Jira's. Every write resolves
+// it once, before any lookup: an edit without a comment keeps the stored comment (in the store
+// and in the PUT), names the worklog's own day, and a delete names it too.
+TEST_F(WorklogWriteSyncTest, WritesByAReconciledLocalIdActOnTheWorklogItNowIs)
+{
+    write("create_worklog", { { "issueId", "10001" }, { "startedAtMs", START }, { "durationSec", 1500 }, { "comment", "design" } });
+    auto jira_id = jira_id_of("tmp_1");
+    site.server.clear_requests();
+    t.sink.clear();
+
+    write("update_worklog", { { "issueId", "10001" }, { "worklogId", "tmp_1" }, { "durationSec", 2400 } });
+    auto row = cache::get_worklog(*t.app.db, jira_id).value();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->comment, "design");
+    EXPECT_EQ(row->duration_sec, 2400);
+    EXPECT_EQ(t.sink.named("worklog-saved").at(0).payload, START);
+    auto requests = site.server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "PUT");
+    EXPECT_EQ(Json::parse(requests[0].body)["comment"]["content"][0]["content"][0]["text"], "design");
+
+    t.sink.clear();
+    write("delete_worklog", { { "issueId", "10001" }, { "worklogId", "tmp_1" } });
+    EXPECT_EQ(t.sink.named("worklog-saved").at(0).payload, START);
+    EXPECT_TRUE(site.model.worklogs_of("10001").empty());
 }
 
 } // namespace

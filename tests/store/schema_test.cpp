@@ -39,10 +39,10 @@ Strings const current_issue_columns {
 Strings const current_queue_columns {
     "id", "op", "idempotency_key", "issue_id", "issue_key", "worklog_id", "new_issue_id", "new_issue_key",
     "old_issue_key", "started_at_ms", "duration_sec", "comment", "local_worklog_id", "attempts", "last_error",
-    "status", "next_attempt_ms", "created_at_ms", "updated_at_ms",
+    "status", "next_attempt_ms", "created_at_ms", "updated_at_ms", "sent_at_ms", "site",
 };
 
-TEST(StoreSchema, NewFileHasSevenTablesSevenIndexesAndTheCurrentColumns)
+TEST(StoreSchema, NewFileHasEightTablesSevenIndexesAndTheCurrentColumns)
 {
     TempDir dir;
     auto file = dir.path() / "data" / "com.velmora.app" / "velmora.db";
@@ -51,8 +51,10 @@ TEST(StoreSchema, NewFileHasSevenTablesSevenIndexesAndTheCurrentColumns)
     EXPECT_TRUE(std::filesystem::exists(file));
 
     EXPECT_EQ(rows(*db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name"),
-        (Strings { "active_timer", "app_settings", "issues", "pending_writes", "recent_worklogs", "worklog_ranges",
-            "worklogs" }));
+        (Strings { "active_timer", "app_settings", "deleted_worklogs", "issues", "pending_writes", "recent_worklogs",
+            "worklog_ranges", "worklogs" }));
+    EXPECT_EQ(columns(*db, "deleted_worklogs"),
+        (Strings { "worklog_id TEXT 0 -", "issue_id TEXT 1 -", "deleted_at_ms INTEGER 1 -" }));
     EXPECT_EQ(rows(*db, "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                         "ORDER BY name"),
         (Strings { "idx_pending_local pending_writes", "idx_pending_status pending_writes",
@@ -195,14 +197,49 @@ TEST(StoreSchema, PartlyMigratedFilesGainExactlyTheMissingColumnsInOrder)
     EXPECT_EQ(rows(*db, "SELECT * FROM active_timer"), Strings { "1|NULL|NULL|-5000|NULL" });
     EXPECT_EQ(rows(*db, "SELECT * FROM app_settings"), Strings { "wl_temp_seq|12" });
     EXPECT_EQ(rows(*db, "SELECT worklog_id, sync_state FROM worklogs"), Strings { "tmp_12|pending_create" });
-    // The retry time comes last in an old queue table, which readers name by column, not place.
+    // The retry time, send time and site come last in an old queue table, which readers name by
+    // column, not place. A create never tried has not been sent.
     auto queue = column_names(*db, "pending_writes");
     ASSERT_EQ(queue.size(), current_queue_columns.size());
-    EXPECT_EQ(queue.back(), "next_attempt_ms");
-    EXPECT_EQ(rows(*db, "SELECT id, idempotency_key, status, attempts, next_attempt_ms FROM pending_writes"),
-        Strings { "1|tmp_12:create:0|queued|0|NULL" });
+    EXPECT_EQ(Strings(queue.end() - 3, queue.end()), (Strings { "next_attempt_ms", "sent_at_ms", "site" }));
+    EXPECT_EQ(rows(*db, "SELECT id, idempotency_key, status, attempts, next_attempt_ms, sent_at_ms, site FROM pending_writes"),
+        Strings { "1|tmp_12:create:0|queued|0|NULL|NULL|NULL" });
     // The indexes the old file lacked are there now.
     EXPECT_EQ(rows(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx%'"), Strings { "7" });
+}
+
+// A queue from before the send time: its creates and moves that were tried before may have
+// reached Jira, so they count as sent at their last change and look on Jira before posting again.
+// The send time is set once, when the column arrives; a later open changes nothing.
+TEST(StoreSchema, EarlierTriedCreatesAndMovesCountAsSentWhenTheSendTimeArrives)
+{
+    TempDir dir;
+    auto file = dir.path() / "velmora.db";
+    {
+        RawFile raw(file);
+        raw.exec(R"sql(
+            CREATE TABLE pending_writes (id INTEGER PRIMARY KEY AUTOINCREMENT, op TEXT NOT NULL,
+                idempotency_key TEXT NOT NULL UNIQUE, issue_id TEXT, issue_key TEXT, worklog_id TEXT,
+                new_issue_id TEXT, new_issue_key TEXT, old_issue_key TEXT, started_at_ms INTEGER,
+                duration_sec INTEGER, comment TEXT, local_worklog_id TEXT, attempts INTEGER NOT NULL DEFAULT 0,
+                last_error TEXT, status TEXT NOT NULL DEFAULT 'queued', next_attempt_ms INTEGER,
+                created_at_ms INTEGER NOT NULL, updated_at_ms INTEGER NOT NULL);
+            INSERT INTO pending_writes (op, idempotency_key, attempts, status, created_at_ms, updated_at_ms) VALUES
+                ('create', 'a', 0, 'queued', 1, 10), ('create', 'b', 2, 'queued', 1, 20),
+                ('move', 'c', 1, 'in_flight', 1, 30), ('update', 'd', 3, 'queued', 1, 40);
+        )sql");
+    }
+    {
+        auto db = open_at(file);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(rows(*db, "SELECT idempotency_key, sent_at_ms FROM pending_writes ORDER BY id"),
+            (Strings { "a|NULL", "b|20", "c|30", "d|NULL" }));
+        auto guard = db->lock();
+        ASSERT_TRUE(guard.run("UPDATE pending_writes SET sent_at_ms = NULL").has_value());
+    }
+    auto db = open_at(file);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(rows(*db, "SELECT count(*) FROM pending_writes WHERE sent_at_ms IS NOT NULL"), Strings { "0" });
 }
 
 // A timer table that already carried comments before its issue became optional keeps them.

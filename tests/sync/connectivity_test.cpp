@@ -116,14 +116,14 @@ TEST_F(SyncTest, SyncCommandsAnswerFromTheStateAndTheQueue)
 {
     app::Dispatcher dispatcher(t.app);
     EXPECT_EQ(dispatcher.call("get_connectivity").value().dump(), R"({"online":true,"since":0})");
-    EXPECT_EQ(dispatcher.call("get_pending_writes_summary").value().dump(), R"({"count":0,"failed":0})");
+    EXPECT_EQ(dispatcher.call("get_pending_writes_summary").value().dump(), R"({"count":0,"failed":0,"otherSites":0})");
     enqueue_create("10001", "P-1", 1'000, 600);
     enqueue_create("10002", "P-2", 2'000, 600);
-    EXPECT_EQ(dispatcher.call("get_pending_writes_summary").value().dump(), R"({"count":2,"failed":0})");
+    EXPECT_EQ(dispatcher.call("get_pending_writes_summary").value().dump(), R"({"count":2,"failed":0,"otherSites":0})");
 
     // A store that fails answers zeros rather than an error.
     ASSERT_TRUE(db().lock().exec("DROP TABLE pending_writes").has_value());
-    EXPECT_EQ(dispatcher.call("get_pending_writes_summary").value().dump(), R"({"count":0,"failed":0})");
+    EXPECT_EQ(dispatcher.call("get_pending_writes_summary").value().dump(), R"({"count":0,"failed":0,"otherSites":0})");
     t.sink.clear();
     sync::emit_pending_count(t.app); // and no count event
     EXPECT_EQ(t.sink.count(sync::events::pending_writes_changed), 0u);
@@ -144,7 +144,7 @@ TEST_F(SyncTest, ProbeWhileOnlineFlushesOnlyWhenWritesWait)
     probe();
     ASSERT_TRUE(t.wait_idle());
     EXPECT_EQ(dumps(t.sink.named(sync::events::pending_writes_changed)),
-        (std::vector<std::string> { R"({"count":2,"failed":0})", R"({"count":2,"failed":0})" }));
+        (std::vector<std::string> { R"({"count":2,"failed":0,"otherSites":0})", R"({"count":2,"failed":0,"otherSites":0})" }));
     EXPECT_TRUE(sync::is_online(t.app)); // the loop never goes offline by itself
 }
 

@@ -55,7 +55,7 @@ TEST_F(SyncTest, FirstCreateIsPostedWithoutLookingAndReconciled)
                                   "pending-writes-changed" }));
     EXPECT_EQ(t.sink.events()[0].payload.dump(), R"({"tempId":")" + local + R"(","realId":")" + saved[0].id + R"("})");
     EXPECT_EQ(t.sink.events()[1].payload, START);
-    EXPECT_EQ(t.sink.events()[2].payload.dump(), R"({"count":0,"failed":0})");
+    EXPECT_EQ(t.sink.events()[2].payload.dump(), R"({"count":0,"failed":0,"otherSites":0})");
     EXPECT_EQ(worklog_state(saved[0].id), "synced");
     EXPECT_EQ(worklog_state(local), std::nullopt);
     EXPECT_TRUE(queue_rows().empty());

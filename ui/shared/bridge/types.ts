@@ -136,6 +136,8 @@ export interface ConnectivityDto {
 export interface PendingCountDto {
   count: number
   failed: number
+  /** Writes queued for another Jira site or account: kept, sent when that connection is saved again. */
+  otherSites: number
 }
 
 export interface ReconciledDto {

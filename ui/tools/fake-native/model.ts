@@ -191,7 +191,7 @@ export class FakeNative {
   }
 
   private pendingSummary() {
-    return { count: this.worklogs.filter((w) => w.pending).length, failed: 0 }
+    return { count: this.worklogs.filter((w) => w.pending).length, failed: 0, otherSites: 0 }
   }
 
   private issueById(id: string): IssueDto | undefined {
