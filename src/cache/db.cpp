@@ -1,5 +1,7 @@
 #include "cache/db.hpp"
 
+#include "common/crash_points.hpp"
+
 #include "cache/schema.hpp"
 #include "timer/timer.hpp"
 
@@ -85,6 +87,7 @@ StoreResult<void> Transaction::commit()
     // A failed COMMIT (busy, for one) leaves the transaction open; the destructor rolls it back.
     TRY(m_guard->exec("COMMIT"));
     m_open = false;
+    crash::point("store: COMMIT");
     return {};
 }
 
@@ -205,6 +208,7 @@ StoreResult<void> clear_jira_cache(Db& db)
         "DELETE FROM worklogs",
         "DELETE FROM worklog_ranges",
         "DELETE FROM pending_writes",
+        "DELETE FROM deleted_worklogs",
         // GLOB: an exact, case-sensitive prefix, as setting keys are matched exactly.
         "DELETE FROM app_settings WHERE key GLOB 'wl_issue_covered:*' OR key IN "
         "('wl_temp_seq', 'wl_op_seq', 'account_id', 'user_display_name', 'user_avatar')",

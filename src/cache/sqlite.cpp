@@ -1,5 +1,7 @@
 #include "cache/sqlite.hpp"
 
+#include "common/crash_points.hpp"
+
 #include <sqlite3.h>
 
 #include <climits>
@@ -96,13 +98,42 @@ StoreResult<void> Statement::bind(int index, std::nullptr_t)
     return {};
 }
 
+namespace {
+
+// "store: " and the statement's first four words: enough to tell the crash points apart in a trace.
+std::string crash_label(std::string_view sql)
+{
+    std::string label = "store:";
+    int words = 0;
+    std::size_t at = 0;
+    while (words < 4 && at < sql.size()) {
+        auto start = sql.find_first_not_of(" \t\r\n", at);
+        if (start == std::string_view::npos)
+            break;
+        auto end = sql.find_first_of(" \t\r\n(", start);
+        if (end == start)
+            end = start + 1;
+        label += ' ';
+        label += sql.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        at = end == std::string_view::npos ? sql.size() : end;
+        ++words;
+    }
+    return label;
+}
+
+} // namespace
+
 StoreResult<bool> Statement::step()
 {
     int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW)
         return true;
-    if (rc == SQLITE_DONE)
+    if (rc == SQLITE_DONE) {
+        // A write that committed on its own is a place where a crash leaves the file as it is now.
+        if (crash::armed() && !sqlite3_stmt_readonly(m_statement) && sqlite3_get_autocommit(m_connection))
+            crash::point(crash_label(sql()));
         return false;
+    }
     return make_error(last_error(m_connection, rc));
 }
 

@@ -1,5 +1,7 @@
 #include "jira/client.hpp"
 
+#include "common/crash_points.hpp"
+
 #include "jira/text.hpp"
 #include "jira/url.hpp"
 
@@ -147,6 +149,17 @@ std::optional<std::string> resolve_location(std::string const& from, std::string
     }
     curl_url_cleanup(handle);
     return result;
+}
+
+// The path of an address, without the query ("/rest/api/3/issue/10001/worklog").
+std::string_view path_of(std::string_view url)
+{
+    auto scheme = url.find("://");
+    auto path = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+    if (path == std::string_view::npos)
+        return "/";
+    auto query = url.find('?', path);
+    return url.substr(path, query == std::string_view::npos ? std::string_view::npos : query - path);
 }
 
 HttpError builder_error(std::optional<std::string> url, std::string detail)
@@ -327,7 +340,13 @@ Result<HttpResponse, JiraError> JiraClient::Transport::perform(HttpRequest const
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
     }
 
+    // The two sides of a request: a crash before it leaves Jira untouched, a crash after it leaves
+    // Jira changed with the program not knowing.
+    if (crash::armed())
+        crash::point("jira: before " + std::string(method_name(request.method)) + " " + std::string(path_of(request.url)));
     CURLcode code = curl_easy_perform(handle);
+    if (crash::armed())
+        crash::point("jira: after " + std::string(method_name(request.method)) + " " + std::string(path_of(request.url)));
 
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -10,11 +10,14 @@
 //
 // Options: --store FILE (else the product's path from XDG_DATA_HOME/HOME), --home DIR (the home
 // folder the Jira settings are read from; else HOME), --timing-scale X (multiplies every delay of
-// the runtime's timings; thresholds stay). The secret store is in memory. Diagnostics go to
-// standard error. End of input, or quit_app, shuts the core down cleanly and exits 0.
+// the runtime's timings; thresholds stay), --crash-trace FILE (writes each crash point reached,
+// numbered, to FILE), --crash-at N (kills the process with SIGKILL at crash point N, as kill -9
+// would; common/crash_points.hpp). The secret store is in memory. Diagnostics go to standard
+// error. End of input, or quit_app, shuts the core down cleanly and exits 0.
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "common/crash_points.hpp"
 #include "jira/secret_store.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_context.hpp"
@@ -239,6 +242,8 @@ private:
 struct Options {
     std::optional<std::filesystem::path> store;
     double timing_scale = 1.0;
+    std::int64_t crash_at = 0;
+    std::string crash_trace;
 };
 
 Options parse_options(int argc, char** argv)
@@ -265,6 +270,16 @@ Options parse_options(int argc, char** argv)
                 std::cerr << "kolvex-test-host: --timing-scale needs a positive number\n";
                 std::exit(2);
             }
+        } else if (arg == "--crash-at") {
+            auto text = value();
+            char* end = nullptr;
+            options.crash_at = std::strtoll(text.c_str(), &end, 10);
+            if (end == text.c_str() || *end != '\0' || options.crash_at < 1) {
+                std::cerr << "kolvex-test-host: --crash-at needs a point number from 1 on\n";
+                std::exit(2);
+            }
+        } else if (arg == "--crash-trace") {
+            options.crash_trace = value();
         } else {
             std::cerr << "kolvex-test-host: unknown argument " << arg << "\n";
             std::exit(2);
@@ -278,6 +293,8 @@ Options parse_options(int argc, char** argv)
 int run(int argc, char** argv)
 {
     Options options = parse_options(argc, argv);
+    if (options.crash_at > 0 || !options.crash_trace.empty())
+        crash::arm(options.crash_at, options.crash_trace);
     auto db = app::open_store(options.store);
     if (db.is_error()) {
         std::cerr << db.error() << "\n";
