@@ -36,7 +36,7 @@ function browserOnline(): boolean {
 export function ConnectivityProvider({ children }: { children: ReactNode }) {
   const [nativeOnline, setNativeOnline] = useState(true)
   const [webOnline, setWebOnline] = useState(browserOnline)
-  const [counts, setCounts] = useState<PendingCountDto>({ count: 0, failed: 0 })
+  const [counts, setCounts] = useState<PendingCountDto>({ count: 0, failed: 0, otherSites: 0 })
   const [draftCount, setDraftCount] = useState(() => getPendingDraftCount())
   const rawIsOffline = !webOnline || !nativeOnline
   const [isOffline, setIsOffline] = useState(rawIsOffline)
