@@ -23,7 +23,7 @@ describe('the bridge over the model', () => {
     const bridge = createFakeBridge()
     setBridge(bridge)
     const seen: unknown[] = []
-    const unlisten = await listen<number>('daily-goal-changed', (hours) => seen.push(hours))
+    const unlisten = await listen('daily-goal-changed', (hours) => seen.push(hours))
     await invoke('set_daily_goal', { hours: 6 })
     unlisten()
     await invoke('set_daily_goal', { hours: 7 })
@@ -59,9 +59,9 @@ describe('the bridge over the model', () => {
     expect(progress).toEqual(['Started', 'Progress', 'Finished'])
     expect(await addons.getVersion()).toBe(__KOLVEX_VERSION__)
     const heard: unknown[] = []
-    await listen('tray-popover:draft', (payload) => heard.push(payload))
-    await addons.emit('tray-popover:draft', { durationSec: 90 })
-    expect(heard).toEqual([{ durationSec: 90 }])
+    await listen('main-window:navigate', (payload) => heard.push(payload))
+    await addons.emit('main-window:navigate', 'settings')
+    expect(heard).toEqual(['settings'])
   })
 
   it('refuses add-on commands outside the capability with the ACL text', async () => {

@@ -3,6 +3,7 @@
 import type { AddonCommands, AddonCommandName, UpdateInfo, UpdateProgress } from './addons'
 import { Channel } from './channel'
 import type { CommandName, Commands } from './commands'
+import type { AppEventName, AppEvents } from './events'
 import type { Json } from './types'
 
 /** Stops a listener; calling it twice is harmless. */
@@ -77,6 +78,6 @@ export function addonsOver(bridge: Bridge) {
     toggleMaximize: async () => { await bridge.invokeAddon('plugin:window|toggle_maximize', {}) },
     getVersion: () => bridge.invokeAddon('plugin:app|version', {}),
     /** Sends an application event to every window. */
-    emit: async (event: string, payload: Json = null) => { await bridge.invokeAddon('plugin:event|emit', { event, payload }) },
+    emit: async <E extends AppEventName>(event: E, payload: AppEvents[E]) => { await bridge.invokeAddon('plugin:event|emit', { event, payload: payload as Json }) },
   }
 }

@@ -1,5 +1,6 @@
 // The pages' entry to the native side. Every module calls through here, so that a test can put the
 // bridge over the TypeScript model in place of the web view's (`setBridge`).
+import type { AppEventName, AppEvents } from './events'
 import type { AddonCommandName, AddonCommands } from './addons'
 import { addonsOver, type Bridge, type Unlisten } from './bridge'
 import type { Channel } from './channel'
@@ -34,8 +35,8 @@ export function invokeAddon<C extends AddonCommandName>(cmd: C, args: AddonComma
 }
 
 /** Follows an application event; resolves to the function that stops following it. */
-export function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
-  return getBridge().listen(event, handler)
+export function listen<E extends AppEventName>(event: E, handler: (payload: AppEvents[E]) => void): Promise<Unlisten> {
+  return getBridge().listen<AppEvents[E]>(event, handler)
 }
 
 /** A channel for a command's messages. */
@@ -59,6 +60,7 @@ const lazyBridge: Bridge = {
 export const addons = addonsOver(lazyBridge)
 
 export type { Bridge, Envelope, SettingsStore, Unlisten, Update } from './bridge'
+export type { AppEventName, AppEvents } from './events'
 export type { AddonCommandName, AddonCommands, UpdateInfo, UpdateProgress } from './addons'
 export type { CommandArgs, CommandName, CommandResults, Commands } from './commands'
 export { Channel, CHANNEL_PREFIX } from './channel'

@@ -2,7 +2,7 @@
 // connectivity, debounced so that short blips never reach the screens, and the counts of what waits
 // to be sent (the native worklog queue and the pending-drafts queue).
 import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
-import type { ConnectivityDto, PendingCountDto } from '../bridge'
+import type { PendingCountDto } from '../bridge'
 import { useNativeEvent } from '../bridge/useNativeEvent'
 import { getConnectivity, getPendingWritesSummary } from '../commands/client'
 import { OFFLINE_DEBOUNCE_MS, ONLINE_DEBOUNCE_MS, PENDING_DRAFTS_EVENT, RECONNECT_EVENT } from './constants'
@@ -49,8 +49,8 @@ export function ConnectivityProvider({ children }: { children: ReactNode }) {
     return () => { live = false }
   }, [])
 
-  useNativeEvent<ConnectivityDto>('connectivity-changed', (dto) => setNativeOnline(dto.online))
-  useNativeEvent<PendingCountDto>('pending-writes-changed', (dto) => setCounts(dto))
+  useNativeEvent('connectivity-changed', (dto) => setNativeOnline(dto.online))
+  useNativeEvent('pending-writes-changed', (dto) => setCounts(dto))
 
   useEffect(() => {
     const online = () => setWebOnline(true)

@@ -1,7 +1,6 @@
 // What the native side's events do to the query cache, for the main shell to mount once.
 import { useQueryClient } from '@tanstack/react-query'
 import { useContext } from 'react'
-import type { SyncWarningDto } from '../bridge'
 import { useNativeEvent } from '../bridge/useNativeEvent'
 import { hasConfig } from '../commands/client'
 import { ToastContext } from '../ui/Toast'
@@ -23,20 +22,20 @@ export function useNativeCacheEvents({ onConfigGone }: NativeCacheEventOptions =
   const cache = useQueryClient()
   const toast = useContext(ToastContext)
 
-  useNativeEvent<number | null>('worklog-saved', (startedMs) => {
+  useNativeEvent('worklog-saved', (startedMs) => {
     void invalidateWorklogsForEntry(cache, startedMs)
     void cache.invalidateQueries({ queryKey: queryKeys.timerState })
   })
-  useNativeEvent<string | null>('worklogs-refreshed', (issueKey) => {
+  useNativeEvent('worklogs-refreshed', (issueKey) => {
     if (issueKey) void refetchShownRanges(cache)
   })
-  useNativeEvent<unknown>('worklog-range-progress', () => {
+  useNativeEvent('worklog-range-progress', () => {
     void refetchShownRanges(cache)
   })
-  useNativeEvent<SyncWarningDto>('sync-warning', (warning) => {
+  useNativeEvent('sync-warning', (warning) => {
     if (warning?.message) toast?.showToast(warning.message, 'warning')
   })
-  useNativeEvent<null>('config-changed', () => {
+  useNativeEvent('config-changed', () => {
     hasConfig().then((configured) => {
       if (configured) return
       cache.clear()

@@ -1,0 +1,32 @@
+// The closed map of the application events the pages follow: each name with the payload its sender
+// sends. `listen`, `useNativeEvent` and the event add-on's `emit` take only these names, so a misspelt
+// event or a payload read as the wrong type fails to compile instead of never firing.
+import type { ConnectivityDto, Json, PendingCountDto, ReconciledDto, SyncWarningDto } from './types'
+
+export interface AppEvents {
+  /** A worklog write was stored: its start in ms, or null. */
+  'worklog-saved': number | null
+  /** The worklogs of one issue were read again from Jira: its key. */
+  'worklogs-refreshed': string
+  /** A chunk of a date range's background read arrived: the range key. */
+  'worklog-range-progress': string
+  'sync-warning': SyncWarningDto
+  'config-changed': null
+  'connectivity-changed': ConnectivityDto
+  'pending-writes-changed': PendingCountDto
+  'worklog-reconciled': ReconciledDto
+  /** The daily goal in hours. */
+  'daily-goal-changed': number
+  /** Sent to the popover page each time its window is shown. */
+  'tray-popover:refresh': null
+  /** A relayed browser sign-in result; its receiver checks its shape before using it. */
+  'oauth-callback': Json
+  /** A view to show, or null for the current one. */
+  'main-window:navigate': string | null
+  'check-for-updates': null
+  'show-about': null
+  /** Sent on every timer change; the pages poll the timer instead. */
+  'timer-state-changed': null
+}
+
+export type AppEventName = keyof AppEvents
