@@ -2,11 +2,12 @@ import '../shared/telemetry/buildInfo'
 import '@mantine/core/styles.css'
 import '../shared/theme/global.css'
 import '../shared/theme/theme.css'
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { QueryClientProvider } from '@tanstack/react-query'
 import { StrictMode } from 'react'
 import { flushSync } from 'react-dom'
 import { createRoot } from 'react-dom/client'
 import { installPageHostedService } from '../shared/hosted/client'
+import { MAIN_PAGE_FRESH_MS, createPageQueryClient } from '../shared/query/client'
 import { initErrorReporting } from '../shared/telemetry/errorReporting'
 import { udsReady } from '../shared/uds/userData'
 import { AppRoot } from './app/AppRoot'
@@ -17,12 +18,7 @@ installPageHostedService()
 // The web view's own context menu never shows; the page's own menus still open.
 document.addEventListener('contextmenu', (event) => event.preventDefault(), { capture: true })
 
-const queryClient = new QueryClient({
-  defaultOptions: {
-    queries: { retry: 1, staleTime: 30_000, networkMode: 'offlineFirst' },
-    mutations: { networkMode: 'offlineFirst' },
-  },
-})
+const queryClient = createPageQueryClient(MAIN_PAGE_FRESH_MS)
 
 /**
  * What must have loaded before the first render, so that components can read it synchronously.

@@ -2,11 +2,12 @@ import '../shared/telemetry/buildInfo'
 import '@mantine/core/styles.css'
 import '../shared/theme/global.css'
 import '../shared/theme/theme.css'
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { QueryClientProvider } from '@tanstack/react-query'
 import { StrictMode } from 'react'
 import { flushSync } from 'react-dom'
 import { createRoot } from 'react-dom/client'
 import { installPageHostedService } from '../shared/hosted/client'
+import { POPOVER_FRESH_MS, createPageQueryClient } from '../shared/query/client'
 import { PopoverRoot } from './PopoverRoot'
 
 // The popover's own client of the hosted service is made at its first use; it shares the stored session.
@@ -14,9 +15,7 @@ installPageHostedService()
 
 document.addEventListener('contextmenu', (event) => event.preventDefault(), { capture: true })
 
-const queryClient = new QueryClient({
-  defaultOptions: { queries: { retry: 1, staleTime: 5_000, networkMode: 'offlineFirst' } },
-})
+const queryClient = createPageQueryClient(POPOVER_FRESH_MS)
 
 // The popover mounts at once; it does not wait for the user-data store.
 const element = document.getElementById('root')

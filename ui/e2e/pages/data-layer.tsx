@@ -1,9 +1,10 @@
 // A test page over the data layer alone: the page's providers, the connectivity counts on screen,
 // and the worklog create hook offered to the test as window.__kolvexCreateWorklog.
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { QueryClientProvider } from '@tanstack/react-query'
 import { StrictMode, useEffect } from 'react'
 import { createRoot } from 'react-dom/client'
 import { ConnectivityProvider, useConnectivity } from '../../shared/offline/ConnectivityProvider'
+import { MAIN_PAGE_FRESH_MS, createPageQueryClient } from '../../shared/query/client'
 import { useNativeCacheEvents } from '../../shared/query/nativeEvents'
 import { useCreateWorklog, type CreateWorklogInput } from '../../shared/query/worklogMutations'
 import { ToastProvider } from '../../shared/ui/Toast'
@@ -30,9 +31,7 @@ function Probe() {
   )
 }
 
-const cache = new QueryClient({
-  defaultOptions: { queries: { retry: 1, staleTime: 30_000, networkMode: 'offlineFirst' }, mutations: { networkMode: 'offlineFirst' } },
-})
+const cache = createPageQueryClient(MAIN_PAGE_FRESH_MS)
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -1,6 +1,7 @@
 // The query cache's rules for the pages: keys, hooks, the time log's entry list, worklog writes,
 // favourites, the issue re-index, the running timer's note, and what native events make stale.
 export { queryKeys, CACHE_TIMES } from './keys'
+export { MAIN_PAGE_FRESH_MS, POPOVER_FRESH_MS, createPageQueryClient } from './client'
 export { invalidateWorklogsForEntry, refetchShownRanges, invalidateDrafts } from './invalidate'
 export {
   EMPTY_ISSUES, buildWorklogEntries, entryComment, entryDurationSec, entryId, isIssueClosed, issuesByKeyOf,
