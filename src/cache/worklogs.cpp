@@ -124,6 +124,13 @@ StoreResult<std::optional<CachedWorklog>> get_worklog(Db& db, std::string_view w
     return std::optional<CachedWorklog> { std::move(rows.front()) };
 }
 
+StoreResult<bool> is_worklog_known(Db& db, std::string_view worklog_id)
+{
+    auto guard = db.lock();
+    auto statement = TRY(guard.query("SELECT 1 FROM worklogs WHERE worklog_id = ?1 OR client_id = ?1 LIMIT 1", worklog_id));
+    return TRY(statement.step());
+}
+
 StoreResult<std::vector<WorklogIssue>> get_worklog_issue_keys_in_range(Db& db, std::int64_t start_ms,
                                                                        std::int64_t end_ms)
 {

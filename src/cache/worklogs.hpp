@@ -93,6 +93,10 @@ StoreResult<std::optional<std::int64_t>> get_worklog_started_ms(Db& db, std::str
 // comment through it so that an edit without a comment keeps the one there is.
 StoreResult<std::optional<CachedWorklog>> get_worklog(Db& db, std::string_view worklog_id);
 
+// True when a worklogs row answers to this id: its own id, or the local id it was created under
+// (a "tmp_" id whose create has reached Jira since).
+StoreResult<bool> is_worklog_known(Db& db, std::string_view worklog_id);
+
 // The distinct (issue id, issue key) pairs of the visible rows that start in the range, in no
 // particular order.
 StoreResult<std::vector<WorklogIssue>> get_worklog_issue_keys_in_range(Db& db, std::int64_t start_ms,

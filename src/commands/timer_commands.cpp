@@ -191,7 +191,7 @@ Result<void, std::string> start_locked(AppContext& app, std::optional<std::strin
             return make_error(*problem);
     }
     if (issue_id) {
-        if (auto problem = id_problem(*issue_id))
+        if (auto problem = issue_id_problem(*issue_id))
             return make_error(*problem);
     }
     if (!app.db)
@@ -242,12 +242,17 @@ asio::awaitable<CmdResult> start_timer_command(AppContext& app, Args args)
         auto started = TRY(args.opt<std::int64_t>("startedAtMs"));
         auto comment = TRY(args.opt<std::string>("comment"));
         if (issue_id) {
-            if (auto problem = id_problem(*issue_id))
+            if (auto problem = issue_id_problem(*issue_id))
                 return make_error(args.invalid("issueId", *problem));
         }
         if (started) {
             if (auto problem = timer_start_problem(*started, app.clock.now_ms()))
                 return make_error(args.invalid("startedAtMs", *problem));
+        }
+        if (comment) {
+            // The comment becomes the worklog's when the timer stops.
+            if (auto problem = comment_problem(*comment))
+                return make_error(args.invalid("comment", *problem));
         }
         return start_timer(app, std::move(issue_key), std::move(issue_id), started, std::move(comment));
     };
@@ -307,7 +312,7 @@ asio::awaitable<CmdResult> switch_timer_to_issue(AppContext& app, Args args)
     auto run = [&]() -> Result<void, std::string> {
         auto issue_key = TRY(args.req<std::string>("issueKey"));
         auto issue_id = TRY(args.req<std::string>("issueId"));
-        if (auto problem = id_problem(issue_id))
+        if (auto problem = issue_id_problem(issue_id))
             return make_error(args.invalid("issueId", *problem));
         return timer_change(app, [&](After& after) -> Result<void, std::string> {
             auto running = app.timer.get();
@@ -354,6 +359,10 @@ CmdResult update_timer_start(AppContext& app, Args& args)
 CmdResult update_timer_comment(AppContext& app, Args& args)
 {
     auto comment = TRY(args.opt<std::string>("comment"));
+    if (comment) {
+        if (auto problem = comment_problem(*comment))
+            return make_error(args.invalid("comment", *problem));
+    }
     auto edited = timer_change(app, [&](After&) {
         return edit_running(app, [&](timer::ActiveTimer& timer) { timer.comment = comment; });
     });
@@ -366,7 +375,7 @@ CmdResult assign_ticket_to_active_timer(AppContext& app, Args& args)
 {
     auto issue_key = TRY(args.req<std::string>("issueKey"));
     auto issue_id = TRY(args.req<std::string>("issueId"));
-    if (auto problem = id_problem(issue_id))
+    if (auto problem = issue_id_problem(issue_id))
         return make_error(args.invalid("issueId", *problem));
     auto assigned = timer_change(app, [&](After& after) -> Result<void, std::string> {
         if (!app.timer.get())

@@ -142,7 +142,14 @@ public:
     {
     }
 
-    Result<std::string, std::string> id(std::string_view key) const
+    Result<std::string, std::string> issue_id(std::string_view key) const
+    {
+        auto value = TRY(m_args.req<std::string>(key));
+        if (auto problem = issue_id_problem(value))
+            return make_error(m_args.invalid(key, *problem));
+        return value;
+    }
+    Result<std::string, std::string> worklog_id(std::string_view key) const
     {
         auto value = TRY(m_args.req<std::string>(key));
         if (auto problem = id_problem(value))
@@ -172,17 +179,37 @@ public:
             return make_error(m_args.invalid(key, *problem));
         return value;
     }
-    Result<std::optional<std::string>, std::string> comment() const { return m_args.opt<std::string>("comment"); }
+    Result<std::optional<std::string>, std::string> comment() const
+    {
+        auto value = TRY(m_args.opt<std::string>("comment"));
+        if (value) {
+            if (auto problem = comment_problem(*value))
+                return make_error(m_args.invalid("comment", *problem));
+        }
+        return value;
+    }
 
 private:
     Args& m_args;
 };
 
+// An edit, delete or move of a worklog the store does not hold could only ever be refused by Jira
+// (or name another person's worklog): it is refused here and nothing is queued.
+Result<void, std::string> check_known(cache::Db& db, std::string const& worklog_id)
+{
+    auto known = cache::is_worklog_known(db, worklog_id);
+    if (known.is_error())
+        return make_error(known.error().text());
+    if (!known.value())
+        return make_error(std::string(cache::NOT_FOUND_ERROR));
+    return {};
+}
+
 asio::awaitable<CmdResult> create_worklog(AppContext& app, Args args)
 {
     auto decode = [&]() -> Result<std::string, std::string> {
         WriteArgs in(args);
-        auto issue_id = TRY(in.id("issueId"));
+        auto issue_id = TRY(in.issue_id("issueId"));
         auto started = TRY(in.start("startedAtMs"));
         auto duration = TRY(in.duration("durationSec"));
         auto comment = TRY(in.comment());
@@ -202,13 +229,14 @@ asio::awaitable<CmdResult> update_worklog(AppContext& app, Args args)
 {
     auto run = [&]() -> Result<void, std::string> {
         WriteArgs in(args);
-        auto issue_id = TRY(in.id("issueId"));
-        auto worklog_id = TRY(in.id("worklogId"));
+        auto issue_id = TRY(in.issue_id("issueId"));
+        auto worklog_id = TRY(in.worklog_id("worklogId"));
         auto duration = TRY(in.duration("durationSec"));
         auto started = TRY(in.optional_start("startedAtMs"));
         auto comment = TRY(in.comment());
         if (!app.db)
             return make_error(std::string(STORE_NOT_OPEN));
+        TRY(check_known(*app.db, worklog_id));
         return enqueue_update_offline(app, *app.db, issue_id, worklog_id, started, duration, comment);
     };
     auto done = run();
@@ -222,10 +250,11 @@ asio::awaitable<CmdResult> delete_worklog(AppContext& app, Args args)
 {
     auto run = [&]() -> Result<void, std::string> {
         WriteArgs in(args);
-        auto issue_id = TRY(in.id("issueId"));
-        auto worklog_id = TRY(in.id("worklogId"));
+        auto issue_id = TRY(in.issue_id("issueId"));
+        auto worklog_id = TRY(in.worklog_id("worklogId"));
         if (!app.db)
             return make_error(std::string(STORE_NOT_OPEN));
+        TRY(check_known(*app.db, worklog_id));
         return enqueue_delete_offline(app, *app.db, issue_id, worklog_id);
     };
     auto done = run();
@@ -239,15 +268,16 @@ asio::awaitable<CmdResult> move_worklog(AppContext& app, Args args)
 {
     auto run = [&]() -> Result<std::string, std::string> {
         WriteArgs in(args);
-        auto old_issue_id = TRY(in.id("oldIssueId"));
-        auto old_worklog_id = TRY(in.id("oldWorklogId"));
+        auto old_issue_id = TRY(in.issue_id("oldIssueId"));
+        auto old_worklog_id = TRY(in.worklog_id("oldWorklogId"));
         auto old_issue_key = TRY(args.req<std::string>("oldIssueKey"));
-        auto new_issue_id = TRY(in.id("newIssueId"));
+        auto new_issue_id = TRY(in.issue_id("newIssueId"));
         auto started = TRY(in.start("startedAtMs"));
         auto duration = TRY(in.duration("durationSec"));
         auto comment = TRY(in.comment());
         if (!app.db)
             return make_error(std::string(STORE_NOT_OPEN));
+        TRY(check_known(*app.db, old_worklog_id));
         return enqueue_move_offline(app, *app.db, old_issue_id, old_worklog_id, old_issue_key, new_issue_id, started,
             duration, comment);
     };

@@ -127,12 +127,12 @@ TEST_F(WorklogWriteTest, DeleteAnnouncesTheStartReadBeforeTheDelete)
     ASSERT_EQ(queue().size(), 1u);
     EXPECT_EQ(queue()[0].op, cache::OpKind::Delete);
 
-    ok("delete_worklog", { { "issueId", "10002" }, { "worklogId", "31337" } }); // no start stored
+    // A worklog the store does not hold is refused (no start stored, nothing announced).
+    EXPECT_EQ(error("delete_worklog", { { "issueId", "10002" }, { "worklogId", "31337" } }), "worklog not found");
     auto saved = t.sink.named("worklog-saved");
-    ASSERT_EQ(saved.size(), 4u);
+    ASSERT_EQ(saved.size(), 3u);
     EXPECT_EQ(saved[1].payload, Json(START));
     EXPECT_EQ(saved[2].payload, Json(START + 7));
-    EXPECT_EQ(saved[3].payload, Json(0));
     EXPECT_EQ(t.shell.count("rebuild_tray_menu"), 1u); // the create's only
 }
 
@@ -189,7 +189,7 @@ TEST_F(WorklogWriteTest, BadInputIsRefusedWithNothingStoredOrAnnounced)
         { "create_worklog", with(create_args, "durationSec", 0),
             "invalid args `durationSec` for command `create_worklog`: a worklog lasts at least one second" },
         { "create_worklog", with(create_args, "durationSec", 9223372036854775808ull),
-            "invalid args `durationSec` for command `create_worklog`: the duration is too long to be stored" },
+            "invalid args `durationSec` for command `create_worklog`: a worklog lasts at most 2147483647 seconds" },
         { "create_worklog", with(create_args, "durationSec", 60.0),
             "invalid args `durationSec` for command `create_worklog`: invalid type: floating point, expected u64" },
         { "create_worklog", with(create_args, "issueId", ""),
@@ -224,6 +224,83 @@ TEST_F(WorklogWriteTest, BadInputIsRefusedWithNothingStoredOrAnnounced)
     EXPECT_FALSE(worklog("tmp_1"));
     EXPECT_TRUE(t.sink.events().empty());
     EXPECT_EQ(t.shell.count("rebuild_tray_menu"), 0u);
+}
+
+// Values Jira would refuse for ever are refused where they enter, through the dispatcher, each at
+// its bound: durations beyond what Jira records for one worklog, comments beyond Jira's text limit
+// (counted as Jira counts, in UTF-16 units), issue ids that are not Jira ids, and worklogs the
+// store does not know. Nothing is stored, queued or announced; the value just inside each bound is
+// taken.
+TEST_F(WorklogWriteTest, ValuesJiraWouldNeverAcceptAreRefusedAtTheirBounds)
+{
+    add_synced("903", "10001", "P-1", START, std::nullopt);
+    auto const longest = std::string(32'767, 'x');
+    auto const astral = std::string(32'765, 'x') + "\xF0\x9F\x98\x80"; // 32,767 units: the emoji counts two
+    auto const too_long = std::string(32'768, 'x');
+    auto const astral_too_long = std::string(32'766, 'x') + "\xF0\x9F\x98\x80";
+    auto const comment_text = std::string("a comment holds at most 32767 characters");
+    auto const duration_text = std::string("a worklog lasts at most 2147483647 seconds");
+    auto const issue_text = std::string("an issue id is a Jira issue id (digits only)");
+
+    Json const create_args = { { "issueId", "10001" }, { "startedAtMs", START }, { "durationSec", 60 } };
+    Json const update_args = { { "issueId", "10001" }, { "worklogId", "903" }, { "durationSec", 60 } };
+    Json const delete_args = { { "issueId", "10001" }, { "worklogId", "903" } };
+    Json const move_args = { { "oldIssueId", "10001" }, { "oldWorklogId", "903" }, { "oldIssueKey", "P-1" },
+        { "newIssueId", "10002" }, { "startedAtMs", START }, { "durationSec", 60 } };
+    auto with = [](Json args, char const* key, Json value) {
+        args[key] = std::move(value);
+        return args;
+    };
+    struct Case {
+        char const* command;
+        Json args;
+        std::string text; // the refusal; empty: taken
+    };
+    auto refused = [](char const* command, char const* key, std::string const& reason) {
+        return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + reason;
+    };
+    std::vector<Case> const refusals {
+        { "create_worklog", with(create_args, "durationSec", 2'147'483'648ull), refused("create_worklog", "durationSec", duration_text) },
+        { "update_worklog", with(update_args, "durationSec", 4'294'967'296ull), refused("update_worklog", "durationSec", duration_text) },
+        { "move_worklog", with(move_args, "durationSec", 2'147'483'648ull), refused("move_worklog", "durationSec", duration_text) },
+        { "create_worklog", with(create_args, "comment", too_long), refused("create_worklog", "comment", comment_text) },
+        { "create_worklog", with(create_args, "comment", astral_too_long), refused("create_worklog", "comment", comment_text) },
+        { "update_worklog", with(update_args, "comment", too_long), refused("update_worklog", "comment", comment_text) },
+        { "move_worklog", with(move_args, "comment", too_long), refused("move_worklog", "comment", comment_text) },
+        { "start_timer", Json { { "comment", too_long } }, refused("start_timer", "comment", comment_text) },
+        { "update_timer_comment", Json { { "comment", too_long } }, refused("update_timer_comment", "comment", comment_text) },
+        { "create_worklog", with(create_args, "issueId", "P-1"), refused("create_worklog", "issueId", issue_text) },
+        { "create_worklog", with(create_args, "issueId", "99999 "), refused("create_worklog", "issueId", issue_text) },
+        { "create_worklog", with(create_args, "issueId", "-1"), refused("create_worklog", "issueId", issue_text) },
+        { "create_worklog", with(create_args, "issueId", "1234567890123456789"), refused("create_worklog", "issueId", issue_text) },
+        { "update_worklog", with(update_args, "issueId", "10001/x"), refused("update_worklog", "issueId", issue_text) },
+        { "delete_worklog", with(delete_args, "issueId", "P-1"), refused("delete_worklog", "issueId", issue_text) },
+        { "move_worklog", with(move_args, "oldIssueId", "P-1"), refused("move_worklog", "oldIssueId", issue_text) },
+        { "move_worklog", with(move_args, "newIssueId", "P-2"), refused("move_worklog", "newIssueId", issue_text) },
+        { "start_timer", Json { { "issueKey", "P-1" }, { "issueId", "P-1" } }, refused("start_timer", "issueId", issue_text) },
+        { "switch_timer_to_issue", Json { { "issueKey", "P-1" }, { "issueId", "x" } }, refused("switch_timer_to_issue", "issueId", issue_text) },
+        { "assign_ticket_to_active_timer", Json { { "issueKey", "P-1" }, { "issueId", "x" } },
+            refused("assign_ticket_to_active_timer", "issueId", issue_text) },
+        { "update_worklog", with(update_args, "worklogId", "904"), "worklog not found" },
+        { "delete_worklog", with(delete_args, "worklogId", "904"), "worklog not found" },
+        { "delete_worklog", with(delete_args, "worklogId", "tmp_5"), "worklog not found" },
+        { "move_worklog", with(move_args, "oldWorklogId", "904"), "worklog not found" },
+    };
+    for (auto const& c : refusals) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump().substr(0, 160));
+        EXPECT_EQ(error(c.command, c.args), c.text);
+    }
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(worklog("903")->sync_state, "synced");
+    EXPECT_FALSE(stored_timer());
+    EXPECT_TRUE(t.sink.events().empty());
+
+    // Just inside each bound: taken.
+    ok("create_worklog", with(with(create_args, "durationSec", 2'147'483'647ull), "comment", longest));
+    ok("create_worklog", with(create_args, "comment", astral));
+    ok("update_worklog", with(with(update_args, "durationSec", 2'147'483'647ull), "comment", longest));
+    ok("start_timer", Json { { "issueKey", "P-1" }, { "issueId", "10001" }, { "comment", longest } });
+    EXPECT_EQ(queue().size(), 3u);
 }
 
 TEST_F(WorklogWriteTest, StoreFailureReturnsItsTextAndAnnouncesNothing)
