@@ -1,6 +1,8 @@
 import { act } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushConfigQueue } from '../../shared/config/configQueue'
 import { requestPasswordReset, signInWithProvider } from '../../shared/hosted/accountApi'
+import { enqueueCreate, flushDraftQueue } from '../../shared/offline/draftQueue'
 import { synthesizeSessionFromTokens } from '../../shared/hosted/signInRelay'
 import { renderAuth, resetAuthGlobals, settle } from '../../test-support/authHarness'
 import { MemoryHosted } from '../../test-support/memoryHosted'
@@ -309,11 +311,18 @@ describe('a session lost without a sign-out', () => {
 
   it('another user signing in is asked about the previous user\'s unsent work first', async () => {
     const h = await lose()
+    enqueueCreate(Date.parse('2026-03-02T09:00:00Z'), 600, 'made by Ada offline')
     hosted.addUser('eve@example.com', 'secret-2')
     await act(async () => { await hosted.auth.signInWithPassword('eve@example.com', 'secret-2') })
     await settle(100)
-    expect(h.auth().handover).toMatchObject({ previousUserId: ada, remaining: { jira: 1 } })
+    expect(h.auth().handover).toMatchObject({ previousUserId: ada, remaining: { jira: 1, local: { drafts: 1 } } })
     expect(h.bridge.native.callsOf('forget_config')).toHaveLength(0)
+    // Ada's queued draft and config changes are never sent into Eve's account.
+    h.uds.set('pending-config-queue', { goals: null, freeDays: { '2026-03-04': 'add' } })
+    expect(await flushDraftQueue()).toBe(false)
+    expect(await flushConfigQueue()).toBe(false)
+    expect(hosted.tableRows('draft_worklogs')).toEqual([])
+    expect(hosted.tableRows('free_days')).toEqual([])
     await act(async () => { await h.auth().resolveHandover(true) })
     expect(h.bridge.native.callsOf('forget_config')).toHaveLength(1)
     expect(h.auth().handover).toBeNull()
