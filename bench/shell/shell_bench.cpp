@@ -7,9 +7,19 @@
 // window shown, and the PSS of the process and all its descendants is summed (PSS, not RSS, so
 // that shared libraries are not counted once per process).
 //
+// TitleLoopCpu/idle and /running: the CPU time the whole process tree of the app spends per minute
+// with the main window shown and the menu-bar icon registered with a tray host (the test's own
+// StatusNotifierWatcher), without a timer and with one running; the difference is what the
+// once-a-second label and image update costs.
+//
 // Run: build/bench/shell/shell_bench --benchmark_counters_tabular=true
 
 #include "desktop_session.hpp"
+#include "fake_sni_watcher.hpp"
+
+#include "cache/active_timer.hpp"
+#include "cache/db.hpp"
+#include "timer/timer.hpp"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -204,6 +214,71 @@ void ChromiumAppStart(benchmark::State& state)
     }
 }
 
+// CPU time of the process and all its descendants so far, in seconds: the scheduler's run time of
+// every thread (nanoseconds, where the tick-based user and system times would round a quiet
+// process down to nothing).
+double tree_cpu_seconds(int root)
+{
+    double total = 0;
+    for (int pid : process_tree(root)) {
+        std::error_code ec;
+        for (auto const& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::ifstream schedstat(task.path() / "schedstat");
+            unsigned long long run_ns = 0;
+            if (schedstat >> run_ns)
+                total += static_cast<double>(run_ns) / 1e9;
+        }
+    }
+    return total;
+}
+
+void TitleLoopCpu(benchmark::State& state)
+{
+    auto* session = DesktopSession::get();
+    auto* watcher = kolvex::test::FakeSniWatcher::get();
+    if (!session || !watcher) {
+        state.SkipWithError("no desktop or no tray host");
+        return;
+    }
+    bool running = state.range(0) != 0;
+    auto home = session->home() / (running ? "title-loop-running" : "title-loop-idle");
+    std::filesystem::create_directories(home / ".config/velmora");
+    std::ofstream(home / ".config/velmora/config.toml")
+        << "jira_base_url = \"http://127.0.0.1:9\"\nemail = \"me@example.com\"\napi_token = \"token\"\n";
+    auto data = home / ".local/share";
+    if (running) {
+        auto db = kolvex::cache::open_db(data / "com.velmora.app" / "velmora.db");
+        if (!db.has_value()
+            || kolvex::cache::save_active_timer(*db.value(), "KV-1", "10001", kolvex::timer::now_unix_ms() - 60'000, std::nullopt).is_error()) {
+            state.SkipWithError("cannot store the timer");
+            return;
+        }
+    }
+    auto app = ChildProcess::spawn({ KOLVEX_EXECUTABLE },
+        { { "KOLVEX_STARTUP_TRACE", "1" }, { "HOME", home.string() }, { "XDG_DATA_HOME", data.string() },
+            { "XDG_CONFIG_HOME", (home / ".config").string() }, { "XDG_CACHE_HOME", (home / ".cache").string() } });
+    if (!app || !app->wait_for_line("kolvex: main window painted", 60s) || !watcher->wait_for_item(app->pid(), 30s)) {
+        state.SkipWithError("kolvex did not start with its icon");
+        return;
+    }
+    // Start-up work (page loads, the first flush and probe) settles first.
+    std::this_thread::sleep_for(5s);
+    double cpu = 0, seconds = 0;
+    for (auto _ : state) {
+        double before = tree_cpu_seconds(app->pid());
+        auto start = Clock::now();
+        std::this_thread::sleep_for(30s);
+        double used = tree_cpu_seconds(app->pid()) - before;
+        double elapsed = ms_since(start) / 1000.0;
+        state.SetIterationTime(elapsed);
+        cpu += used;
+        seconds += elapsed;
+    }
+    state.counters["cpu_ms_per_min"] = cpu / seconds * 60'000.0;
+    state.counters["core_percent"] = cpu / seconds * 100.0;
+}
+
+BENCHMARK(TitleLoopCpu)->ArgName("running")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK(KolvexStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChromiumAppStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
