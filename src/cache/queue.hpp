@@ -231,6 +231,14 @@ StoreResult<std::vector<PendingOp>> list_queued_ops(Db& db, QueueFilter const& f
 // again).
 StoreResult<std::optional<PendingOp>> set_pending_in_flight(Db& db, std::int64_t id);
 
+// Records, before a create's or move's POST goes out, that it was sent now: from here on its
+// outcome is unknown until Jira answers, and a retry first looks on Jira for what it made (not
+// sooner than QueueFilter::recheck_after_ms after this send).
+StoreResult<void> mark_sent(Db& db, std::int64_t id);
+
+// Forgets the send: Jira refused the POST outright, so it made nothing.
+StoreResult<void> clear_sent(Db& db, std::int64_t id);
+
 // Removes a finished (or dropped) row.
 StoreResult<void> delete_pending(Db& db, std::int64_t id);
 
@@ -274,7 +282,11 @@ StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::strin
 // flush after an update, and after a move's failed delete of the old worklog.
 StoreResult<void> mark_worklog_synced(Db& db, std::string_view worklog_id);
 
-// Removes the worklogs row (after Jira deleted the worklog).
+// How long a worklog Jira deleted at this program's request is remembered (deleted_worklogs).
+inline constexpr std::int64_t DELETED_WORKLOG_MEMORY_MS = 86'400'000;
+
+// Removes the worklogs row (after Jira deleted the worklog) and remembers the deletion for a while,
+// so that a fetch that began before it cannot store the worklog again.
 StoreResult<void> hard_delete_worklog(Db& db, std::string_view worklog_id);
 
 struct PendingSummary {

@@ -128,6 +128,19 @@ StoreResult<std::optional<PendingOp>> set_pending_in_flight(Db& db, std::int64_t
     return std::optional<PendingOp> { TRY(map_pending_row(statement)) };
 }
 
+StoreResult<void> mark_sent(Db& db, std::int64_t id)
+{
+    auto guard = db.lock();
+    auto now = guard.now_ms();
+    return guard.run("UPDATE pending_writes SET sent_at_ms = ?2, updated_at_ms = ?2 WHERE id = ?1", id, now);
+}
+
+StoreResult<void> clear_sent(Db& db, std::int64_t id)
+{
+    auto guard = db.lock();
+    return guard.run("UPDATE pending_writes SET sent_at_ms = NULL, updated_at_ms = ?2 WHERE id = ?1", id, guard.now_ms());
+}
+
 StoreResult<void> delete_pending(Db& db, std::int64_t id)
 {
     auto guard = db.lock();
@@ -225,7 +238,18 @@ StoreResult<void> mark_worklog_synced(Db& db, std::string_view worklog_id)
 StoreResult<void> hard_delete_worklog(Db& db, std::string_view worklog_id)
 {
     auto guard = db.lock();
-    return guard.run("DELETE FROM worklogs WHERE worklog_id = ?1", worklog_id);
+    auto now = guard.now_ms();
+    auto tx = TRY(Transaction::begin(guard));
+    // Remembered for a day: a fetch that began before the delete must not bring it back, and none
+    // runs that long.
+    TRY(guard.run("DELETE FROM deleted_worklogs WHERE deleted_at_ms < ?1", now - DELETED_WORKLOG_MEMORY_MS));
+    if (!is_local_worklog_id(worklog_id)) {
+        TRY(guard.run("INSERT OR REPLACE INTO deleted_worklogs (worklog_id, issue_id, deleted_at_ms) "
+                      "SELECT worklog_id, issue_id, ?2 FROM worklogs WHERE worklog_id = ?1",
+            worklog_id, now));
+    }
+    TRY(guard.run("DELETE FROM worklogs WHERE worklog_id = ?1", worklog_id));
+    return tx.commit();
 }
 
 StoreResult<PendingSummary> pending_summary(Db& db, std::optional<std::string> const& site)

@@ -3,6 +3,7 @@
 #include "cache/number_text.hpp"
 #include "cache/settings.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace kolvex::cache {
@@ -153,18 +154,50 @@ StoreResult<std::vector<WorklogIssue>> get_local_worklog_issue_keys_in_range(Db&
 
 namespace {
 
-StoreResult<void> write_fetched_tx(Transaction const& tx, std::span<WorklogUpsert const> items)
+// Whether a fetched worklog that no row holds is the one a local create with an outstanding answer
+// made (see replace_synced_worklogs_for_issue).
+StoreResult<bool> made_by_unanswered_create_tx(Transaction const& tx, WorklogUpsert const& item)
+{
+    auto statement = TRY(tx.guard().query(
+        "SELECT COUNT(*) FROM worklogs w JOIN pending_writes p ON p.local_worklog_id = w.worklog_id "
+        "WHERE w.sync_state = 'pending_create' AND w.issue_id = ?1 AND w.author_account_id = ?2 "
+        "AND abs(w.started_at_ms - ?3) <= 60000 AND abs(w.duration_sec - ?4) <= 59 "
+        "AND p.op IN ('create', 'move') AND (p.status = 'in_flight' OR p.sent_at_ms IS NOT NULL)",
+        item.issue_id, item.author_account_id, item.started_at_ms, item.duration_sec));
+    TRY(statement.step());
+    return TRY(statement.int64(0)) > 0;
+}
+
+StoreResult<bool> deleted_on_request_tx(Transaction const& tx, std::string_view worklog_id)
+{
+    auto statement = TRY(tx.guard().query("SELECT COUNT(*) FROM deleted_worklogs WHERE worklog_id = ?1", worklog_id));
+    TRY(statement.step());
+    return TRY(statement.int64(0)) > 0;
+}
+
+StoreResult<void> write_fetched_tx(Transaction const& tx, std::span<WorklogUpsert const> items,
+                                   std::optional<std::int64_t> fetch_started_ms)
 {
     auto const& guard = tx.guard();
     for (auto const& item : items) {
         std::optional<std::string> state;
+        std::int64_t written_at = 0;
         {
-            auto read = TRY(guard.query("SELECT sync_state FROM worklogs WHERE worklog_id = ?1", item.worklog_id));
-            if (TRY(read.step()))
+            auto read = TRY(guard.query("SELECT sync_state, updated_at_ms FROM worklogs WHERE worklog_id = ?1",
+                item.worklog_id));
+            if (TRY(read.step())) {
                 state = TRY(read.text(0));
+                written_at = TRY(read.int64(1));
+            }
         }
         if (state && *state != SYNCED)
             continue; // the local change wins until the queue has sent it
+        if (state && fetch_started_ms && written_at >= *fetch_started_ms)
+            continue; // written here after the fetch went out: newer than what it lists
+        if (!state && TRY(deleted_on_request_tx(tx, item.worklog_id)))
+            continue; // Jira deleted it since the fetch went out
+        if (!state && TRY(made_by_unanswered_create_tx(tx, item)))
+            continue; // the queue records it under its id once the create's answer is known
         TRY(guard.run("INSERT OR REPLACE INTO worklogs (worklog_id, client_id, issue_id, issue_key, "
                       "author_account_id, started_at_ms, duration_sec, comment, updated_at_ms, sync_state) "
                       "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'synced')",
@@ -177,7 +210,8 @@ StoreResult<void> write_fetched_tx(Transaction const& tx, std::span<WorklogUpser
 } // namespace
 
 StoreResult<void> replace_synced_worklogs_for_issue(Db& db, std::string_view issue_id,
-                                                    std::span<WorklogUpsert const> items, Prune prune)
+                                                    std::span<WorklogUpsert const> items, Prune prune,
+                                                    std::optional<std::int64_t> fetch_started_ms)
 {
     auto guard = db.lock();
     {
@@ -186,7 +220,7 @@ StoreResult<void> replace_synced_worklogs_for_issue(Db& db, std::string_view iss
         // committed even when an item fails: the items before it stay written, as they would
         // one by one.
         auto tx = TRY(Transaction::begin(guard));
-        auto written = write_fetched_tx(tx, items);
+        auto written = write_fetched_tx(tx, items, fetch_started_ms);
         auto committed = tx.commit();
         if (written.is_error())
             return written;
@@ -209,7 +243,11 @@ StoreResult<void> replace_synced_worklogs_for_issue(Db& db, std::string_view iss
     }
     auto statement = TRY(guard.prepare(sql));
     TRY(statement.bind(1, issue_id));
-    TRY(statement.bind(2, guard.now_ms() - PRUNE_GRACE_MS));
+    // A row written after the fetch went out is newer than the fetch, however long it took.
+    auto cutoff = guard.now_ms() - PRUNE_GRACE_MS;
+    if (fetch_started_ms)
+        cutoff = std::min(cutoff, *fetch_started_ms);
+    TRY(statement.bind(2, cutoff));
     for (std::size_t i = 0; i < items.size(); ++i)
         TRY(statement.bind(static_cast<int>(i + 3), items[i].worklog_id));
     return statement.run();

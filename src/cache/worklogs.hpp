@@ -124,8 +124,21 @@ inline constexpr std::int64_t PRUNE_GRACE_MS = 60'000;
 //
 // Called by the command layer's worklog reads after a full fetch of one issue. Items written
 // before a failure stay written.
+//
+// A fetch lists what Jira held when it was answered, and is written a while later; what happened
+// here meanwhile wins. So an item is also left alone when
+//   - its row was written locally at or after `fetch_started_ms` (the store's clock when the
+//     request went out): an edit that reached Jira since, a reconciled create;
+//   - Jira deleted it at this program's request (deleted_worklogs): a fetch that still lists it
+//     began before the delete, and writing it would bring the worklog back;
+//   - no row holds it and it matches a local create whose answer is outstanding (in flight, or
+//     sent with its outcome unknown: same issue and author, start within 60 s, duration within
+//     59 s). It is that create's worklog, which the queue records under its id once it learns
+//     it; stored beside the pending row it would show the time twice, and deleting the "copy"
+//     would delete the user's worklog.
 StoreResult<void> replace_synced_worklogs_for_issue(Db& db, std::string_view issue_id,
-                                                    std::span<WorklogUpsert const> items, Prune prune);
+                                                    std::span<WorklogUpsert const> items, Prune prune,
+                                                    std::optional<std::int64_t> fetch_started_ms = std::nullopt);
 
 // Records a date range (the texts exactly as the caller gives them) as fetched in full. A recorded
 // range stays covered until the Jira cache is cleared.

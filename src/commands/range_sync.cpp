@@ -130,9 +130,10 @@ asio::awaitable<bool> refresh_one_issue(AppContext& app, std::shared_ptr<cache::
 {
     std::chrono::milliseconds const waits[] = { app.timings.issue_retry_first, app.timings.issue_retry_second };
     for (int attempt = 0;; ++attempt) {
+        auto const fetch_started = db->now_ms();
         auto fetched = co_await offload(app.runtime, [&] { return client.get_worklogs(issue_key); });
         if (fetched.has_value()) {
-            (void)reconcile_issue_worklogs(*db, issue_key, fetched.value());
+            (void)reconcile_issue_worklogs(*db, issue_key, fetched.value(), fetch_started);
             co_return true;
         }
         if (attempt + 1 == ISSUE_REFRESH_ATTEMPTS) {

@@ -169,7 +169,7 @@ bool issue_is_stale(cache::Db& db, std::string_view issue_key, std::int64_t now_
 }
 
 std::optional<std::string> reconcile_issue_worklogs(cache::Db& db, std::string_view issue_key,
-    std::span<jira::WorklogEntry const> entries)
+    std::span<jira::WorklogEntry const> entries, std::optional<std::int64_t> fetch_started_ms)
 {
     std::optional<std::string> issue_id;
     if (!entries.empty()) {
@@ -182,7 +182,7 @@ std::optional<std::string> reconcile_issue_worklogs(cache::Db& db, std::string_v
         rows.reserve(entries.size());
         for (auto const& entry : entries)
             rows.push_back(upsert_of(entry, issue_key));
-        (void)cache::replace_synced_worklogs_for_issue(db, *issue_id, rows, cache::Prune::Yes);
+        (void)cache::replace_synced_worklogs_for_issue(db, *issue_id, rows, cache::Prune::Yes, fetch_started_ms);
     }
     (void)cache::mark_issue_covered(db, issue_key);
     return issue_id;
@@ -194,6 +194,7 @@ asio::awaitable<Result<WorklogsResult, std::string>> refresh_worklogs_for_issue(
     auto client = co_await offload(app.runtime, [&app] { return get_jira_client(app); });
     if (client.is_error())
         co_return make_error(client.release_error());
+    auto const fetch_started = db->now_ms();
     auto fetched = co_await offload(app.runtime, [&] { return client.value().get_worklogs(issue_key); });
     if (fetched.is_error()) {
         follow_jira_failure(app, fetched.error());
@@ -202,7 +203,7 @@ asio::awaitable<Result<WorklogsResult, std::string>> refresh_worklogs_for_issue(
     }
     sync::set_online(app, true);
     auto const& entries = fetched.value();
-    auto issue_id = reconcile_issue_worklogs(*db, issue_key, entries);
+    auto issue_id = reconcile_issue_worklogs(*db, issue_key, entries, fetch_started);
     auto rows = rows_or_none(issue_id ? cache::get_worklogs_for_issue_id(*db, *issue_id)
                                       : cache::get_worklogs_for_issue_key(*db, issue_key));
     WorklogsResult result;

@@ -90,8 +90,10 @@ bool issue_is_stale(cache::Db& db, std::string_view issue_key, std::int64_t now_
 // stay) and those Jira no longer lists pruned, under the issue id of the first entry or of the
 // cached issue; then the issue is marked covered, even when nothing could be stored. Store errors
 // are ignored. Gives the issue id it stored under, if one was found.
+// `fetch_started_ms` is the store's clock when the request went out: what was written here since
+// wins over the fetched copy (cache::replace_synced_worklogs_for_issue).
 std::optional<std::string> reconcile_issue_worklogs(cache::Db& db, std::string_view issue_key,
-    std::span<jira::WorklogEntry const> entries);
+    std::span<jira::WorklogEntry const> entries, std::optional<std::int64_t> fetch_started_ms);
 
 // Fetches the issue's worklogs from Jira, stores them and answers them (the stored rows, so that
 // queued local ones appear beside the fetched ones). Every Jira failure answers the store's list;

@@ -146,7 +146,7 @@ TEST_F(RangeTest, RefusedConnectionAnswersTheStoreAndGoesOffline)
 {
     // What the store knows: one worklog fetched earlier.
     auto stored = worklog_entry("900", "30001", "2023-11-05T10:00:00.000+0000", 1800, "acc-me");
-    commands::reconcile_issue_worklogs(db(), "S-1", std::span(&stored, 1));
+    commands::reconcile_issue_worklogs(db(), "S-1", std::span(&stored, 1), std::nullopt);
     connect_refused();
 
     StderrCapture err;
@@ -269,7 +269,7 @@ TEST_F(RangeTest, LocalRowsOfUnlistedIssuesInListAnswers)
     auto local = cache::enqueue_create(db(), JiraSite::my_account, "40001", "L-1", START_MS + 3'600'000, 900, "offline");
     ASSERT_TRUE(local.has_value());
     auto old = worklog_entry("901", "40002", "2023-11-06T10:00:00.000+0000", 60, "acc-me");
-    commands::reconcile_issue_worklogs(db(), "OLD-1", std::span(&old, 1));
+    commands::reconcile_issue_worklogs(db(), "OLD-1", std::span(&old, 1), std::nullopt);
     t.clock.advance(120'001);
 
     auto cold = ok("get_worklog_range", range_args());

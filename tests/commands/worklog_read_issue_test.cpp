@@ -23,7 +23,7 @@ protected:
     void cover_p1(std::int64_t age_ms)
     {
         auto entry = worklog_entry("500", "10001", "2023-11-10T09:00:00.000+0000", 600, "acc-me");
-        commands::reconcile_issue_worklogs(db(), "P-1", std::span(&entry, 1));
+        commands::reconcile_issue_worklogs(db(), "P-1", std::span(&entry, 1), std::nullopt);
         t.clock.advance(age_ms);
     }
 };
@@ -179,12 +179,12 @@ TEST(WorklogConversions, StoredAndFetchedForms)
 TEST_F(IssueWorklogsTest, UnreadableStartIsStoredAsZero)
 {
     auto entry = worklog_entry("9", "10001", "yesterday", 60, "acc");
-    EXPECT_EQ(commands::reconcile_issue_worklogs(db(), "P-1", std::span(&entry, 1)), "10001");
+    EXPECT_EQ(commands::reconcile_issue_worklogs(db(), "P-1", std::span(&entry, 1), std::nullopt), "10001");
     auto rows = cache::get_worklogs_for_issue_key(db(), "P-1");
     ASSERT_EQ(rows.value().size(), 1u);
     EXPECT_EQ(rows.value()[0].started_at_ms, 0);
     // No entries and no cached issue: nothing stored, the issue still covered.
-    EXPECT_EQ(commands::reconcile_issue_worklogs(db(), "Q-1", {}), std::nullopt);
+    EXPECT_EQ(commands::reconcile_issue_worklogs(db(), "Q-1", {}, std::nullopt), std::nullopt);
     EXPECT_TRUE(cache::is_issue_covered(db(), "Q-1").value());
 }
 

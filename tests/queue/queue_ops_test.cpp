@@ -237,11 +237,12 @@ TEST_F(QueueTest, AReconciliationAfterTheCacheWasClearedLeavesTheNewWorklogAlone
 
 TEST_F(QueueTest, ReconcileGivesWayToAFetchedCopyOrKeepsItsLocalChange)
 {
-    // A fetch stored the new worklog under Jira's id before the flush reconciled it.
+    // A row under Jira's id is there before the flush reconciled the create. (A fetch no longer
+    // stores one while the create is in flight; the rows are written before the send here.)
     auto local = ok(enqueue_create(db(), "me", "100", "A-1", 1000, 60, std::string("mine")));
-    ok(set_pending_in_flight(db(), 1));
     WorklogUpsert copy { "555", "100", "A-1", "me", std::string("mine"), 1000, 60 };
     ok(replace_synced_worklogs_for_issue(db(), "100", std::span(&copy, 1), Prune::No));
+    ok(set_pending_in_flight(db(), 1));
     ok(enqueue_update(db(), "100", local, 2000, 120, std::string("edit"))); // queued on the local id
     ok(reconcile_create(db(), local, "555", "100", "A-1"));
     EXPECT_EQ(dump_worklogs(db()), (Rows { "555 c=tmp_1 100/A-1 @2000+120 'edit' pending_update" }));
@@ -249,9 +250,9 @@ TEST_F(QueueTest, ReconcileGivesWayToAFetchedCopyOrKeepsItsLocalChange)
 
     // When the fetched copy was itself changed by the user since, that change is newer: it stays.
     auto other = ok(enqueue_create(db(), "me", "100", "A-1", 5000, 60, std::string("x")));
-    ok(set_pending_in_flight(db(), 3));
     WorklogUpsert second { "666", "100", "A-1", "me", std::string("x"), 5000, 60 };
     ok(replace_synced_worklogs_for_issue(db(), "100", std::span(&second, 1), Prune::No));
+    ok(set_pending_in_flight(db(), 3));
     ok(enqueue_update(db(), "100", "666", 5000, 300, std::string("changed on the fetched row")));
     ok(reconcile_create(db(), other, "666", "100", "A-1"));
     EXPECT_EQ(dump_worklogs(db()), (Rows { "555 c=tmp_1 100/A-1 @2000+120 'edit' pending_update",

@@ -217,5 +217,85 @@ TEST_F(WorklogCacheTest, AListFailsWhenARowDoesNotReadAsItsType)
     EXPECT_TRUE(rows.is_error());
 }
 
+// What the flush does with one queue row once Jira took it: `settle` records the answer while the
+// row is in flight, then the row goes.
+template<typename Settle>
+void send_first(Db& db, Settle settle)
+{
+    auto ops = list_queued_ops(db);
+    ASSERT_TRUE(ops.has_value() && !ops->empty());
+    ASSERT_TRUE(set_pending_in_flight(db, ops->front().id).has_value());
+    settle(ops->front());
+    ASSERT_TRUE(delete_pending(db, ops->front().id).has_value());
+}
+
+// A fetch lists what Jira held when it answered and is written a moment later: an edit that
+// reached Jira meanwhile, and a delete Jira carried out meanwhile, win over its stale copy.
+TEST_F(WorklogCacheTest, AFetchNeverWritesOverWhatHappenedHereAfterItWentOut)
+{
+    m_now = 100'000;
+    merge("100", { fetched("1", 1000), fetched("2", 2000), fetched("3", 3000) }, Prune::No);
+    std::int64_t const fetch_started = m_now;
+    auto const stale = std::vector { fetched("1", 1000), fetched("2", 2000), fetched("3", 3000) };
+
+    m_now = 101'000;
+    ok(enqueue_update(db(), "100", "1", 1000, 900, std::string("edited")));
+    send_first(db(), [&](PendingOp const&) { ok(mark_worklog_synced(db(), "1")); });
+    ok(enqueue_delete(db(), "100", "2"));
+    send_first(db(), [&](PendingOp const&) { ok(hard_delete_worklog(db(), "2")); });
+
+    m_now = 200'000;
+    ok(replace_synced_worklogs_for_issue(db(), "100", stale, Prune::Yes, fetch_started));
+    auto edited = ok(get_worklog(db(), "1"));
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->duration_sec, 900);
+    EXPECT_EQ(edited->comment, "edited");
+    EXPECT_FALSE(ok(get_worklog(db(), "2")));
+    EXPECT_EQ(ids(get_worklogs_for_issue_id(db(), "100")), (Rows { "3", "1" }));
+
+    // A fetch that went out after the edit brings Jira's values as they are.
+    auto fresh = fetched("1", 1000);
+    fresh.comment = "changed on Jira";
+    ok(replace_synced_worklogs_for_issue(db(), "100", std::span(&fresh, 1), Prune::No, m_now.load()));
+    EXPECT_EQ(ok(get_worklog(db(), "1"))->comment, "changed on Jira");
+}
+
+// The worklog a create made while its answer is outstanding is that create's: a fetch that lists
+// it before the queue has learnt its id does not store it as a second, synced row. A create not
+// sent yet made nothing, so a like worklog is someone's other worklog and is stored.
+TEST_F(WorklogCacheTest, AFetchedWorklogOfACreateWithAnOutstandingAnswerIsNotStoredTwice)
+{
+    m_now = 100'000;
+    auto in_flight = ok(enqueue_create(db(), "author", "100", "A-1", 50'000, 3600, std::nullopt));
+    auto ops = ok(list_queued_ops(db()));
+    ASSERT_TRUE(ok(set_pending_in_flight(db(), ops[0].id)));
+    auto unanswered = ok(enqueue_create(db(), "author", "200", "B-2", 70'000, 1800, std::nullopt));
+    ok(mark_sent(db(), ok(list_queued_ops(db())).at(0).id));
+    auto unsent = ok(enqueue_create(db(), "author", "300", "C-3", 90'000, 600, std::nullopt));
+
+    struct Case {
+        WorklogUpsert item;
+        bool stored;
+    };
+    auto like = [](std::string id, std::string issue, std::int64_t start, std::int64_t seconds, std::string author = "author") {
+        return WorklogUpsert { std::move(id), issue, "K", std::move(author), std::nullopt, start, seconds };
+    };
+    Case const cases[] = {
+        { like("501", "100", 50'000 + 60'000, 3600 - 59), false }, // the in-flight create's, as Jira rounds it
+        { like("502", "200", 70'000, 1800), false },               // the unanswered create's
+        { like("503", "100", 50'000 + 61'000, 3600), true },       // too far apart
+        { like("504", "100", 50'000, 3600, "colleague"), true },   // another author's
+        { like("505", "300", 90'000, 600), true },                 // a create not sent made nothing
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.item.worklog_id);
+        ok(replace_synced_worklogs_for_issue(db(), c.item.issue_id, std::span(&c.item, 1), Prune::No, m_now.load()));
+        EXPECT_EQ(ok(get_worklog(db(), c.item.worklog_id)).has_value(), c.stored);
+    }
+    EXPECT_EQ(ok(get_worklog(db(), in_flight))->sync_state, "pending_create");
+    EXPECT_EQ(ok(get_worklog(db(), unanswered))->sync_state, "pending_create");
+    EXPECT_EQ(ok(get_worklog(db(), unsent))->sync_state, "pending_create");
+}
+
 } // namespace
 } // namespace kolvex::cache::testing
