@@ -1,6 +1,6 @@
 #include "platform/desktop_port.hpp"
 
-#include "app/telemetry.hpp"
+#include "telemetry/telemetry.hpp"
 #include "tray/tray.hpp"
 
 #include <spdlog/spdlog.h>

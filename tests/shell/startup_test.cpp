@@ -1,7 +1,6 @@
-// What start-up reads back from the settings table, and the logging set-up from the environment.
+// What start-up reads back from the settings table.
 
 #include "app/startup.hpp"
-#include "app/telemetry.hpp"
 #include "cache/active_timer.hpp"
 #include "cache/queue.hpp"
 #include "cache/settings.hpp"
@@ -114,46 +113,6 @@ TEST(StartupStore, AStoreThatCannotBeOpenedGivesTheStartUpMessage)
     ASSERT_TRUE(db.is_error());
     EXPECT_TRUE(db.error().starts_with("failed to open SQLite database: ")) << db.error();
     EXPECT_GT(db.error().size(), std::string("failed to open SQLite database: ").size());
-}
-
-}
-}
-
-namespace kolvex::telemetry {
-namespace {
-
-TEST(Telemetry, LogFilterAppliesWhollyOrNotAtAll)
-{
-    using enum spdlog::level::level_enum;
-    LogFilter warn_only;
-    LogFilter debug_all;
-    debug_all.level = debug;
-    LogFilter mixed;
-    mixed.level = info;
-    mixed.per_logger = { { "store", trace }, { "sync", off } };
-    LogFilter per_logger_only;
-    per_logger_only.per_logger = { { "kolvex", err } };
-    struct Case {
-        std::optional<std::string_view> value;
-        LogFilter filter;
-    };
-    for (auto const& [value, filter] : std::initializer_list<Case> {
-             { std::nullopt, warn_only }, { "debug", debug_all }, { "info,store=trace,sync=off", mixed },
-             { "kolvex=error", per_logger_only },
-             // One bad directive and the whole variable is ignored.
-             { "info,store=loud", warn_only }, { "verbose", warn_only }, { "info,", warn_only }, { "", warn_only },
-             { "info,debug", warn_only }, { "=info", warn_only } })
-        EXPECT_EQ(parse_log_filter(value), filter) << (value ? std::string(*value) : "<unset>");
-}
-
-TEST(Telemetry, ReportingAddressFromTheEnvironment)
-{
-    std::string_view built_in = "https://key@reports.example/1";
-    EXPECT_EQ(reporting_address(std::nullopt, built_in), std::string(built_in));
-    EXPECT_EQ(reporting_address("", built_in), std::nullopt);
-    EXPECT_EQ(reporting_address("https://other@host/2", built_in), "https://other@host/2");
-    EXPECT_EQ(reporting_address("\xff\xfe", built_in), std::string(built_in));
-    EXPECT_EQ(reporting_address(std::nullopt, ""), std::nullopt);
 }
 
 }

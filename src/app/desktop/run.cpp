@@ -3,7 +3,7 @@
 #include "app/desktop/setup.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
-#include "app/telemetry.hpp"
+#include "telemetry/telemetry.hpp"
 #include "jira/secret_store.hpp"
 #include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"

@@ -1,9 +1,15 @@
-#include "app/telemetry.hpp"
+#include "telemetry/telemetry.hpp"
+
+#include "common/version.hpp"
+#include "telemetry/client.hpp"
+#include "telemetry/crash.hpp"
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -73,24 +79,6 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
-// The client used until error reporting has its own sender: it keeps what it was given (a ring
-// of 100 breadcrumbs, as the client would) and sends nothing.
-class HoldingReporter final : public ErrorReporter {
-public:
-    void capture_error(std::string_view, std::string_view) override { }
-    void add_breadcrumb(spdlog::level::level_enum, std::string_view logger, std::string_view message) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_breadcrumbs.size() == 100)
-            m_breadcrumbs.erase(m_breadcrumbs.begin());
-        m_breadcrumbs.push_back(std::string(logger) + ": " + std::string(message));
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_breadcrumbs;
-};
-
 // Feeds the records that passed the filter to the reporter.
 class ReporterSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
@@ -117,10 +105,35 @@ private:
     ErrorReporter* m_reporter;
 };
 
-std::unique_ptr<ErrorReporter>& client_slot()
+std::unique_ptr<ReportingClient>& client_slot()
 {
-    static std::unique_ptr<ErrorReporter> client;
+    static std::unique_ptr<ReportingClient> client;
     return client;
+}
+
+// An exception nobody caught: sent at once (the process can still send), then the usual abort,
+// which leaves no second record behind.
+[[noreturn]] void on_terminate()
+{
+    CrashRecord record;
+    record.unix_time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    record.release = std::string(app_version);
+    record.reason = "terminate called without an active exception";
+    if (auto current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (std::exception const& e) {
+            record.reason = e.what();
+        } catch (...) {
+            record.reason = "an exception of unknown type";
+        }
+    }
+    if (auto& client = client_slot()) {
+        client->capture_crash(record);
+        client->close(std::chrono::seconds(2));
+    }
+    remove_crash_file();
+    std::abort();
 }
 
 std::optional<std::string_view> environment(char const* name)
@@ -180,8 +193,26 @@ void init()
     std::call_once(once, [] {
         LogFilter filter = parse_log_filter(environment("SPDLOG_LEVEL"));
         auto address = reporting_address(environment("SENTRY_DSN"), KOLVEX_ERROR_DSN);
-        if (address)
-            client_slot() = std::make_unique<HoldingReporter>();
+        if (address) {
+            auto dsn = parse_dsn(*address);
+            if (dsn.has_value()) {
+                ClientOptions options;
+                options.dsn = dsn.release_value();
+                client_slot() = std::make_unique<ReportingClient>(std::move(options));
+            } else {
+                std::fprintf(stderr, "kolvex: error reporting is off: SENTRY_DSN is not a reporting address: %s\n",
+                    dsn.error().c_str());
+            }
+        }
+        if (auto& client = client_slot()) {
+            auto crash_dir = default_crash_dir();
+            for (auto const& record : take_crash_records(crash_dir))
+                client->capture_crash(record);
+            if (auto armed = install_crash_handler(crash_dir, app_version); armed.is_error())
+                client->add_breadcrumb(spdlog::level::warn, "kolvex", "crash capture is off: " + armed.error());
+            std::set_terminate(on_terminate);
+        }
+        std::atexit([] { shutdown(); });
         auto sink = std::make_shared<ReporterSink>(client_slot().get());
         auto logger = std::make_shared<spdlog::logger>("kolvex", sink);
         auto level_of = [&](std::string const& name) {
@@ -196,6 +227,15 @@ void init()
 ErrorReporter* reporter()
 {
     return client_slot().get();
+}
+
+void shutdown(std::chrono::milliseconds limit)
+{
+    static std::mutex once;
+    std::lock_guard lock(once);
+    if (auto& client = client_slot())
+        client->close(limit);
+    remove_crash_file();
 }
 
 }

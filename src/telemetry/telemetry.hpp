@@ -5,6 +5,7 @@
 
 #include <spdlog/common.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,12 +35,18 @@ public:
     virtual void add_breadcrumb(spdlog::level::level_enum, std::string_view logger, std::string_view message) = 0;
 };
 
-// Starts the log filter and the error-reporting client from the environment. Runs its body at
-// most once per process; the client then stays alive until the process ends. When the reporting
-// address is empty, records that pass the filter are dropped.
+// Starts the log filter and the error-reporting client from the environment (SPDLOG_LEVEL,
+// SENTRY_DSN), sends the crash records earlier runs left, and arms the crash capture. Runs its body
+// at most once per process; the client then stays alive until the process ends. When the address
+// is empty no client starts and records that pass the filter are dropped; an address that is not
+// a valid http(s) reporting address also starts none, and says so in one line on standard error.
 void init();
 
 // The client init() started, or nullptr when reporting is off or init() has not run.
 ErrorReporter* reporter();
+
+// Every orderly end of the process: sends what is queued for at most `limit`, then stops the
+// client, and removes this run's (empty) crash record. Also runs at exit. Idempotent.
+void shutdown(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 }

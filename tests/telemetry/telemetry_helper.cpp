@@ -1,0 +1,48 @@
+// kolvex-telemetry-helper MODE: a small program that starts logging and error reporting exactly as
+// the application does (telemetry::init, from the environment) and then:
+//   log    logs 150 information lines, a warning and an error, each with planted secrets, and ends
+//          normally (the exit flushes the client);
+//   crash  dies of a segmentation fault;
+//   throw  ends with an exception nobody catches;
+//   quiet  ends at once.
+
+#include "telemetry/telemetry.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+constexpr char const* planted[] = {
+    "Authorization: Basic dXNlcjpTRUNSRVQtYmFzaWM=",
+    "retrying with Bearer SECRET-bearer.token",
+    "GET /rest/api/3/myself?api_token=SECRET-api",
+    R"(session {"access_token":"SECRET-access","refresh_token":"SECRET-refresh"})",
+    "callback http://127.0.0.1:27420/auth/callback?code=SECRET-code&state=1",
+};
+
+}
+
+int main(int argc, char** argv)
+{
+    std::string_view mode = argc > 1 ? argv[1] : "quiet";
+    kolvex::telemetry::init();
+    if (mode == "log") {
+        for (int i = 0; i < 150; ++i)
+            spdlog::info("step {} of the run: {}", i, planted[i % 5]);
+        spdlog::debug("a debug line that goes nowhere");
+        spdlog::warn("last warning: {}", planted[0]);
+        spdlog::error("refresh_cache failed: {} / {} / {}", planted[2], planted[3], planted[4]);
+    } else if (mode == "crash") {
+        spdlog::info("about to crash");
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    } else if (mode == "throw") {
+        throw std::runtime_error("the helper gave up: api_token=SECRET-thrown");
+    }
+    std::puts("helper done");
+    return 0;
+}
