@@ -1,8 +1,11 @@
 #include "platform/addons.hpp"
 
+#include "addons/addon_host.hpp"
 #include "platform/shell.hpp"
 
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace kolvex::platform {
 
@@ -85,18 +88,27 @@ std::map<std::string, WindowCommand, std::less<>> const& window_commands()
     return commands;
 }
 
+// "plugin:<add-on>|<command>" split in two; none for any other name.
+std::optional<std::pair<std::string_view, std::string_view>> addon_and_command(std::string_view name)
+{
+    if (!name.starts_with("plugin:"))
+        return std::nullopt;
+    name.remove_prefix(std::string_view("plugin:").size());
+    auto bar = name.find('|');
+    if (bar == std::string_view::npos)
+        return std::nullopt;
+    return std::pair { name.substr(0, bar), name.substr(bar + 1) };
+}
+
 }
 
 AddonHandler builtin_addons(Shell& shell, AppIdentity identity, AddonHandler next)
 {
     return [&shell, identity = std::move(identity), next = std::move(next)](Invocation call) {
-        std::string_view name = call.cmd;
-        name.remove_prefix(std::string_view("plugin:").size());
-        auto bar = name.find('|');
-        if (bar == std::string_view::npos)
+        auto parts = addon_and_command(call.cmd);
+        if (!parts)
             return false;
-        auto addon = name.substr(0, bar);
-        auto command = name.substr(bar + 1);
+        auto [addon, command] = *parts;
 
         if (addon == "window") {
             auto const& commands = window_commands();
@@ -128,6 +140,22 @@ AddonHandler builtin_addons(Shell& shell, AppIdentity identity, AddonHandler nex
             return true;
         }
         return next && next(std::move(call));
+    };
+}
+
+AddonHandler program_addons(addons::AddonHost& host, AddonHandler next)
+{
+    return [&host, next = std::move(next)](Invocation call) {
+        auto parts = addon_and_command(call.cmd);
+        if (!parts)
+            return next && next(std::move(call));
+        auto [addon, command] = *parts;
+        addons::ChannelOpener channel;
+        if (call.channel)
+            channel = [open = call.channel](std::uint64_t id) -> std::function<bool(Json const&)> { return open(id); };
+        bool served = host.handle(addon, command, call.args,
+            [responder = call.responder](addons::AddonAnswer answer) { responder.answer(std::move(answer)); }, channel);
+        return served || (next && next(std::move(call)));
     };
 }
 

@@ -2,7 +2,8 @@
 // The shell's own add-on commands that the pages may call ("plugin:<add-on>|<command>"): the app's
 // identity, events between the pages, and the window commands the pages' own title bar uses.
 // Every other add-on command is refused with the admission text, except those another handler
-// serves (the settings store, the updater, process control come with their own modules).
+// serves: program_addons() hands the settings store, deep links, the updater and process control
+// to their GUI-free host.
 //
 // The window commands act on the window whose page made the call. Of the window-changing
 // commands only minimize, close, start_dragging and toggle_maximize are granted: the pages show,
@@ -12,6 +13,10 @@
 #include "platform/bridge.hpp"
 
 #include <string>
+
+namespace kolvex::addons {
+class AddonHost;
+}
 
 namespace kolvex::platform {
 
@@ -26,5 +31,9 @@ struct AppIdentity {
 // A handler for the built-in add-ons; `next` gets every call they do not serve (may be empty).
 // Main thread only, like every page call.
 AddonHandler builtin_addons(Shell& shell, AppIdentity identity, AddonHandler next = {});
+
+// A handler for the add-ons `host` serves (store, deep-link, updater, process); `next` gets every
+// other call. Answers and progress-channel messages go back to the calling page.
+AddonHandler program_addons(addons::AddonHost& host, AddonHandler next = {});
 
 }

@@ -187,6 +187,14 @@ std::optional<std::string> reporting_address(std::optional<std::string_view> val
     return std::string(*value);
 }
 
+std::shared_ptr<spdlog::logger> make_reporting_logger(std::string name, LogFilter const& filter, ErrorReporter* reporter)
+{
+    auto logger = std::make_shared<spdlog::logger>(name, std::make_shared<ReporterSink>(reporter));
+    auto it = filter.per_logger.find(name);
+    logger->set_level(it == filter.per_logger.end() ? filter.level : it->second);
+    return logger;
+}
+
 void init()
 {
     static std::once_flag once;
@@ -213,13 +221,7 @@ void init()
             std::set_terminate(on_terminate);
         }
         std::atexit([] { shutdown(); });
-        auto sink = std::make_shared<ReporterSink>(client_slot().get());
-        auto logger = std::make_shared<spdlog::logger>("kolvex", sink);
-        auto level_of = [&](std::string const& name) {
-            auto it = filter.per_logger.find(name);
-            return it == filter.per_logger.end() ? filter.level : it->second;
-        };
-        logger->set_level(level_of("kolvex"));
+        auto logger = make_reporting_logger("kolvex", filter, client_slot().get());
         spdlog::set_default_logger(logger);
     });
 }

@@ -4,6 +4,7 @@
 // breadcrumbs, debug and trace not at all. Nothing is printed and no log file is written.
 
 #include <spdlog/common.h>
+#include <spdlog/logger.h>
 
 #include <chrono>
 #include <map>
@@ -34,6 +35,11 @@ public:
     virtual void capture_error(std::string_view logger, std::string_view message) = 0;
     virtual void add_breadcrumb(spdlog::level::level_enum, std::string_view logger, std::string_view message) = 0;
 };
+
+// A logger named `name` whose records pass `filter` and go to `reporter` (errors as events,
+// warnings and information as breadcrumbs; nothing else, and nothing printed). init() installs
+// one as the process-wide default; benchmarks and tests make their own.
+std::shared_ptr<spdlog::logger> make_reporting_logger(std::string name, LogFilter const& filter, ErrorReporter* reporter);
 
 // Starts the log filter and the error-reporting client from the environment (SPDLOG_LEVEL,
 // SENTRY_DSN), sends the crash records earlier runs left, and arms the crash capture. Runs its body

@@ -1,6 +1,8 @@
 #include "support/temp_env.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -45,6 +47,14 @@ TempHome::TempHome()
     , m_data("XDG_DATA_HOME", (m_dir.path() / ".local" / "share").string())
     , m_config("XDG_CONFIG_HOME", (m_dir.path() / ".config").string())
 {
+}
+
+std::string read_text(std::filesystem::path const& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 } // namespace kolvex::testing

@@ -49,4 +49,7 @@ private:
     ScopedEnv m_config;
 };
 
+// The whole content of a file (empty when it cannot be read).
+std::string read_text(std::filesystem::path const& path);
+
 } // namespace kolvex::testing

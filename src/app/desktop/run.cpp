@@ -1,5 +1,7 @@
 #include "app/desktop/run.hpp"
 
+#include "addons/addon_host.hpp"
+#include "addons/process.hpp"
 #include "app/desktop/setup.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
@@ -24,6 +26,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace kolvex::app {
 
@@ -58,14 +64,87 @@ platform::CommandHandler dispatch_command(Dispatcher& dispatcher)
 #ifdef KOLVEX_E2E
 namespace {
 bool automation_allowed = false;
+std::string e2e_script;
 }
 void allow_automation()
 {
     automation_allowed = true;
 }
+void run_script_when_painted(std::string body)
+{
+    e2e_script = std::move(body);
+}
+
+namespace {
+
+// Runs the test's script in the main page and writes its outcome to standard error.
+void run_e2e_script(platform::Shell& shell)
+{
+    webkit_web_view_call_async_javascript_function(shell.web_view(platform::main_window_label), e2e_script.c_str(), -1,
+        nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            std::string line;
+            if (error) {
+                line = std::string("kolvex-e2e: script failed: ") + error->message;
+                g_error_free(error);
+            } else {
+                char* json = jsc_value_to_json(value, 0);
+                line = std::string("kolvex-e2e: script result: ") + (json ? json : "null");
+                g_free(json);
+                g_object_unref(value);
+            }
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+        },
+        nullptr);
+}
+
+}
 #endif
 
-void run()
+namespace {
+
+#ifndef KOLVEX_UPDATE_ENDPOINT
+#    define KOLVEX_UPDATE_ENDPOINT ""
+#endif
+#ifndef KOLVEX_UPDATE_PUBKEY
+#    define KOLVEX_UPDATE_PUBKEY ""
+#endif
+
+// The add-ons the pages call besides the shell's own: the settings stores, deep links, self-update
+// and process control, registered in that order.
+struct Addons {
+    Addons(AppContext& app, std::vector<std::string> arguments, std::function<void()> restart)
+        : arguments(std::move(arguments))
+        , stores({ .dir = addons::default_data_dir(), .secrets = app.secrets })
+        , updater({ .endpoint = KOLVEX_UPDATE_ENDPOINT,
+              .public_key = KOLVEX_UPDATE_PUBKEY,
+              .install_dir = program.parent_path(),
+              .program_name = program.filename().string() })
+        , host(stores, links, &updater, { .exit = [&app](int code) { app.shell.request_exit(code); }, .restart = std::move(restart) })
+    {
+#ifdef KOLVEX_E2E
+        // End-to-end tests make the delay long, so that only the flushes of the exit paths write.
+        if (char const* delay = std::getenv("KOLVEX_E2E_STORE_SAVE_DELAY_MS"))
+            stores.set_save_delay(std::chrono::milliseconds(std::atol(delay)));
+#endif
+        // Opened with a "kolvex:" address: recorded for the pages, and nothing else happens.
+        links.open(this->arguments);
+    }
+
+    std::vector<std::string> arguments;
+    std::filesystem::path program = addons::own_executable();
+    addons::SettingsStores stores;
+    addons::DeepLinks links;
+    addons::Updater updater;
+    addons::AddonHost host;
+};
+
+}
+
+void run(int argc, char** argv)
 {
     // KOLVEX_STARTUP_TRACE=1 writes the start-up milestones to standard error, for benchmarks.
     static auto const started = std::chrono::steady_clock::now();
@@ -97,8 +176,16 @@ void run()
     app.secrets = jira::make_libsecret_store();
     restore_state(app);
 
-    // The pages' commands.
+    // The pages' commands, and the add-ons. A restart ends the loop like a termination (a running
+    // timer stays stored) and starts the program again once everything is shut down.
     Dispatcher dispatcher(app);
+    static std::atomic<bool> restarting = false;
+    static platform::Shell* running_shell = nullptr;
+    Addons addons(app, std::vector<std::string>(argv, argv + argc), [] {
+        restarting = true;
+        if (running_shell)
+            running_shell->quit(0);
+    });
 
     // The application from its configuration: the two windows, hidden, on the embedded pages.
     g_set_prgname("com.kolvex.app");
@@ -117,7 +204,8 @@ void run()
         stop("error while building the application: " + made.error());
     platform::Shell& shell = *made.value();
     platform::follow_system_theme();
-    shell.set_addon_handler(platform::builtin_addons(shell, platform::AppIdentity {}));
+    running_shell = &shell;
+    shell.set_addon_handler(platform::builtin_addons(shell, platform::AppIdentity {}, platform::program_addons(addons.host)));
     events.attach(&shell);
     shell_port.attach(&shell, [&shell](int code) { shell.quit(code); });
 
@@ -145,13 +233,28 @@ void run()
     if (tracing)
         shell.when_painted(platform::main_window_label, [mark] { mark("main window painted"); });
 
+#ifdef KOLVEX_E2E
+    if (!e2e_script.empty())
+        shell.when_painted(platform::main_window_label, [&shell] { run_e2e_script(shell); });
+#endif
+
     int code = shell.run();
+    running_shell = nullptr;
+    // Whatever ended the loop (the exit request, a termination signal, a restart), the pages'
+    // settings are written first: nothing below may lose them.
+    if (auto failures = addons.stores.flush_all(); !failures.empty())
+        std::fprintf(stderr, "kolvex: %s", failures.c_str());
     tray::shutdown_tray();
     // Nothing runs any more once the runtime is down; then the store closes, so that its last
     // writes are checkpointed into the file.
     runtime.shutdown();
     events.attach(nullptr);
     app.db.reset();
+    if (restarting) {
+        telemetry::shutdown();
+        auto started = addons::exec_again(addons.program, addons.arguments);
+        stop(started.error());
+    }
     std::exit(code);
 }
 

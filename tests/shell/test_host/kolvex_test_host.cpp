@@ -14,7 +14,13 @@
 // numbered, to FILE), --crash-at N (kills the process with SIGKILL at crash point N, as kill -9
 // would; common/crash_points.hpp). The secret store is in memory. Diagnostics go to standard
 // error. End of input, or quit_app, shuts the core down cleanly and exits 0.
+//
+// The add-on commands ("plugin:store|...", "plugin:deep-link|get_current", "plugin:process|...")
+// are served by the real add-on host: settings stores under XDG_DATA_HOME ("auth-session.bin" in
+// the in-memory secret store), flushed at the end; a restart is reported as "shell:restart". The
+// host has no updater.
 
+#include "addons/addon_host.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "common/crash_points.hpp"
@@ -311,6 +317,10 @@ int run(int argc, char** argv)
     context.secrets = std::make_shared<jira::MemorySecretStore>();
     app::restore_state(context);
     app::Dispatcher dispatcher(context);
+    addons::SettingsStores stores({ .dir = addons::default_data_dir(), .secrets = context.secrets });
+    addons::DeepLinks links;
+    addons::AddonHost addon_host(stores, links, nullptr,
+        { .exit = [&shell](int code) { shell.request_exit(code); }, .restart = [&shell] { shell.report("shell:restart"); } });
     app::start_sync(context);
 
     auto handle = [&](std::string const& text) {
@@ -337,6 +347,18 @@ int run(int argc, char** argv)
             out.write(Json { { "channel", channel }, { "message", message } });
             return true;
         };
+        if (cmd.starts_with("plugin:")) {
+            auto bar = cmd.find('|');
+            std::string_view name = cmd;
+            bool served = bar != std::string::npos
+                && addon_host.handle(name.substr(7, bar - 7), name.substr(bar + 1), args, answer,
+                    [send = call.send_channel](std::uint64_t channel) {
+                        return [send, channel](Json const& message) { return send(channel, message); };
+                    });
+            if (!served)
+                answer(make_error("Command " + cmd + " not allowed by ACL"));
+            return;
+        }
         if (!dispatcher.dispatch(cmd, args, std::move(call), answer))
             answer(make_error(app::Dispatcher::not_found_text(cmd)));
     };
@@ -357,6 +379,7 @@ int run(int argc, char** argv)
     reader.detach();
 
     main.run();
+    (void)stores.flush_all();
     runtime.shutdown();
     context.db.reset();
     std::fflush(stdout);

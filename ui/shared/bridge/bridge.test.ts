@@ -52,7 +52,9 @@ describe('the bridge over the model', () => {
     expect(await store.get('a')).toEqual({ n: 1 })
     expect(await store.delete('b')).toBe(true)
     expect(await store.entries()).toEqual([['a', { n: 1 }]])
-    await expect(addons.loadStore('../etc/passwd')).rejects.toBe('invalid store path `../etc/passwd`')
+    for (const bad of ['../etc/passwd', 'a/b', '..', '.hidden', 'a..b', '']) {
+      await expect(addons.loadStore(bad)).rejects.toBe(`invalid store path \`${bad}\`: a store is a plain file name (no "/", no "..", no leading ".")`)
+    }
     const update = await addons.checkForUpdate()
     const progress: string[] = []
     await update?.downloadAndInstall((p) => progress.push(p.event))

@@ -512,8 +512,14 @@ export class FakeNative {
   // ---- the add-ons ---------------------------------------------------------------------------
 
   private storeFile(path: unknown): Map<string, Json> {
-    if (typeof path !== 'string' || path === '' || path.includes('/') || path.startsWith('.')) {
-      throw new CommandError(`invalid store path \`${String(path)}\``)
+    if (typeof path !== 'string') {
+      throw new CommandError(`invalid args \`path\` for command \`store\`: expected a string`)
+    }
+    // The native store's name rule and text: a plain file name.
+    // eslint-disable-next-line no-control-regex
+    const plain = path !== '' && new TextEncoder().encode(path).length <= 255 && !path.startsWith('.') && !path.includes('..') && !/[/\\\x00-\x1f\x7f]/.test(path)
+    if (!plain) {
+      throw new CommandError(`invalid store path \`${path}\`: a store is a plain file name (no "/", no "..", no leading ".")`)
     }
     let file = this.stores.get(path)
     if (!file) {

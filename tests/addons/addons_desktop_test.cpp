@@ -1,0 +1,169 @@
+// The add-ons through the real shell on a private Xvfb display: two pages (two bridge clients)
+// sharing one settings store, and the real program (its end-to-end build, which can run a script
+// in its main page) restarting, exiting with a code, flushing on termination and recording a
+// "kolvex:" address it was opened with.
+
+#include "addons/addon_host.hpp"
+#include "platform/addons.hpp"
+#include "platform/shell.hpp"
+#include "shell/desktop_session.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/page_calls.hpp"
+#include "support/temp_env.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace kolvex::addons {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_text;
+using test::Plain;
+
+TEST(AddonsDesktop, TwoPagesWritingOneStoreLoseNoKey)
+{
+    ASSERT_NE(test::DesktopSession::get(), nullptr);
+    testing::TempDir data;
+    SettingsStores stores({ .dir = data.path(), .save_delay = std::chrono::hours(1) });
+    DeepLinks links;
+    AddonHost host(stores, links, nullptr, {});
+
+    platform::ShellOptions options;
+    options.assets = platform::fixture_assets();
+    options.on_command = [](platform::Invocation call) {
+        if (call.cmd != "get_timer_state")
+            return false;
+        call.responder.answer(Json::parse(R"({"isRunning":false,"issueKey":null,"issueId":null,"startedAt":null,"comment":null})"));
+        return true;
+    };
+    auto made = platform::Shell::create(std::move(options));
+    ASSERT_TRUE(made.has_value()) << made.error();
+    auto& shell = *made.value();
+    shell.set_addon_handler(platform::builtin_addons(shell, platform::AppIdentity {}, platform::program_addons(host)));
+    std::vector<WebKitWebView*> pages { shell.web_view(platform::main_window_label), shell.web_view(platform::popover_window_label) };
+    for (auto* page : pages) {
+        ASSERT_TRUE(test::pump_until([&] {
+            auto started = test::call_js(page, "return window.kolvexFixture ? window.kolvexFixture.startup : null;");
+            return started.has_value() && !started.value().is_null();
+        }));
+    }
+
+    // Both pages write 40 keys each into the same file, interleaved, without awaiting one another.
+    char const* writer = "const writes = []; for (let i = 0; i < 40; i++)"
+                         " writes.push(window.kolvexFixture.invoke('plugin:store|set', {path: 'user-data.bin', key: who + i, value: i}));"
+                         " await Promise.all(writes); return true;";
+    struct Pending {
+        bool done = false;
+    };
+    std::vector<std::unique_ptr<Pending>> pending;
+    for (auto [page, who] : { std::pair { pages[0], "main-" }, std::pair { pages[1], "popover-" } }) {
+        pending.push_back(std::make_unique<Pending>());
+        GVariantDict dict;
+        g_variant_dict_init(&dict, nullptr);
+        g_variant_dict_insert_value(&dict, "who", g_variant_new_string(who));
+        webkit_web_view_call_async_javascript_function(page, writer, -1, g_variant_dict_end(&dict), nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                if (error)
+                    g_error_free(error);
+                if (value)
+                    g_object_unref(value);
+                static_cast<Pending*>(data)->done = true;
+            },
+            pending.back().get());
+    }
+    ASSERT_TRUE(test::pump_until([&] { return pending[0]->done && pending[1]->done; }));
+
+    // Each page sees the other's keys, and so does the file.
+    for (auto* page : pages) {
+        auto entries = test::invoke(page, "plugin:store|entries", { { "path", "user-data.bin" } });
+        ASSERT_EQ(entries["ok"], true) << entries;
+        EXPECT_EQ(entries["value"].size(), 80u);
+    }
+    EXPECT_EQ(stores.flush_all(), "");
+    EXPECT_EQ(Plain::parse(read_text(data.path() / "user-data.bin")).size(), 80u);
+
+    // What the pages may not call is refused with the admission text.
+    EXPECT_EQ(test::invoke(pages[0], "plugin:store|clear", { { "path", "user-data.bin" } }),
+        Plain::parse(R"({"ok":false,"error":"Command plugin:store|clear not allowed by ACL"})"));
+    EXPECT_EQ(test::invoke(pages[1], "plugin:fs|read_file", { { "path", "/etc/passwd" } }),
+        Plain::parse(R"({"ok":false,"error":"Command plugin:fs|read_file not allowed by ACL"})"));
+    EXPECT_EQ(test::invoke(pages[1], "plugin:deep-link|get_current", Json::object()), Plain::parse(R"({"ok":true,"value":null})"));
+    EXPECT_EQ(test::invoke(pages[0], "plugin:store|load", { { "path", "../../.bashrc" } })["ok"], false);
+}
+
+// ---- the real program ------------------------------------------------------------------------
+
+// The script's helper: a page call that resolves with the value or throws the error.
+std::string const call_helper = "const call = async (cmd, args) => {"
+                                " const r = await window.webkit.messageHandlers.kolvexIpc.postMessage({cmd, args});"
+                                " const reply = typeof r === 'string' ? JSON.parse(r) : r;"
+                                " if (!reply.ok) throw new Error(reply.error); return reply.value; };";
+
+class RealProgram : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(test::DesktopSession::get(), nullptr); }
+
+    std::optional<test::ChildProcess> start(std::string const& script, std::vector<std::string> extra_args = {})
+    {
+        std::vector<std::string> argv { KOLVEX_E2E_EXECUTABLE };
+        argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+        argv.push_back("--run-script");
+        argv.push_back(call_helper + script);
+        // Saves wait ten minutes here: whatever reaches the file got there through an exit path.
+        return test::ChildProcess::spawn(argv, { { "XDG_DATA_HOME", data.path().string() }, { "KOLVEX_STARTUP_TRACE", "1" },
+                                                   { "KOLVEX_E2E_STORE_SAVE_DELAY_MS", "600000" } });
+    }
+    std::filesystem::path store_file(std::string const& name) const { return data.path() / "com.velmora.app" / name; }
+
+    testing::TempDir data;
+};
+
+TEST_F(RealProgram, RestartStartsTheProgramAgainWithItsStoresWrittenAndTerminationFlushesThem)
+{
+    auto app = start("const runs = ((await call('plugin:store|get', {path: 'probe.bin', key: 'runs'})) ?? 0) + 1;"
+                     "await call('plugin:store|set', {path: 'probe.bin', key: 'runs', value: runs});"
+                     "if (runs === 1) await call('plugin:process|restart', {});"
+                     "return runs;");
+    ASSERT_TRUE(app.has_value());
+    // The same process (the pid stays) starts once more and finds what the first run wrote. (The
+    // first run's own result may never print: its loop ends as soon as the restart is answered.)
+    ASSERT_TRUE(app->wait_for_line("kolvex-e2e: script result: 2", 60s)) << app->stderr_text();
+    auto const& text = app->stderr_text();
+    std::size_t starts = 0;
+    for (auto at = text.find("kolvex: store open"); at != std::string::npos; at = text.find("kolvex: store open", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 2u) << text;
+    EXPECT_FALSE(app->wait_exit(10ms).has_value());
+
+    // Terminated with the second value unsaved (the save delay is ten minutes): the exit flushes it.
+    kill(app->pid(), SIGTERM);
+    EXPECT_EQ(app->wait_exit(20s), std::optional<int>(0)) << app->stderr_text();
+    EXPECT_EQ(Plain::parse(read_text(store_file("probe.bin"))), Plain::parse(R"({"runs":2})"));
+}
+
+TEST_F(RealProgram, ExitEndsTheProgramWithTheCodeThePageGave)
+{
+    auto app = start("await call('plugin:store|set', {path: 'probe.bin', key: 'leaving', value: true});"
+                     "await call('plugin:process|exit', {code: 3}); return 'asked';");
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->wait_exit(60s), std::optional<int>(3)) << app->stderr_text();
+    EXPECT_EQ(Plain::parse(read_text(store_file("probe.bin"))), Plain::parse(R"({"leaving":true})"));
+}
+
+TEST_F(RealProgram, AnOpenedKolvexAddressIsRecordedForThePages)
+{
+    auto app = start("return await call('plugin:deep-link|get_current', {});", { "kolvex://open?issue=ABC-1" });
+    ASSERT_TRUE(app.has_value());
+    EXPECT_TRUE(app->wait_for_line("kolvex-e2e: script result: [\"kolvex://open?issue=ABC-1\"]", 60s)) << app->stderr_text();
+    kill(app->pid(), SIGTERM);
+    EXPECT_EQ(app->wait_exit(20s), std::optional<int>(0)) << app->stderr_text();
+}
+
+}
+}
