@@ -6,6 +6,7 @@ import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, relative } from 'node:path'
 import { build } from 'vite'
+import { readAppVersion } from '../tools/appVersion'
 import { UI_ROOT } from './harness'
 import { serveDist, type StaticServer } from './server'
 
@@ -30,7 +31,7 @@ export async function buildTestPages(pages: string[]): Promise<TestPages> {
     base: './',
     logLevel: 'warn',
     plugins: [react()],
-    define: { __KOLVEX_BUILD_ID__: JSON.stringify('test-pages') },
+    define: { __KOLVEX_BUILD_ID__: JSON.stringify('test-pages'), __KOLVEX_VERSION__: JSON.stringify(readAppVersion()) },
     build: {
       outDir,
       emptyOutDir: true,
