@@ -243,6 +243,9 @@ Result<void, MigrationError> migrate(Db::Guard const& guard)
     static constexpr std::array<Column, 1> queue_retry { { { "next_attempt_ms", "INTEGER" } } };
     TRY(add_missing_columns(guard, "pending_writes", queue_retry));
     TRY(add_send_bookkeeping(guard));
+    // Why Jira refused a worklog's write for good; older files have no refused writes.
+    static constexpr std::array<Column, 1> worklog_error { { { "sync_error", "TEXT" } } };
+    TRY(add_missing_columns(guard, "worklogs", worklog_error));
     if (auto created = guard.exec(deleted_worklogs_table); created.is_error())
         return step_failed("creating the deleted worklog table", created.release_error());
     return {};

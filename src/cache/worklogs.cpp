@@ -23,6 +23,7 @@ StoreResult<void> read_worklog_row(Statement const& row, CachedWorklog& worklog)
     worklog.comment = TRY(row.optional_text(7));
     worklog.updated_at_ms = TRY(row.int64(8));
     worklog.sync_state = TRY(row.text(9));
+    worklog.sync_error = TRY(row.optional_text(10));
     return {};
 }
 

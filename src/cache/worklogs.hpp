@@ -33,6 +33,11 @@ inline constexpr std::string_view SYNCED = "synced";
 inline constexpr std::string_view PENDING_CREATE = "pending_create"; // local only, "tmp_" id
 inline constexpr std::string_view PENDING_UPDATE = "pending_update"; // an edit is queued
 inline constexpr std::string_view PENDING_DELETE = "pending_delete"; // hidden; a delete is queued
+// Jira refused the row's last write for good (the write left the queue); `sync_error` says why.
+// A create refused so never reached Jira: the row keeps the user's values until it is deleted.
+inline constexpr std::string_view FAILED = "failed";
+// Jira no longer has the worklog (an edit of it was answered 404); `sync_error` holds the answer.
+inline constexpr std::string_view GONE = "gone";
 
 // One `worklogs` row as read back, fields in the table's column order.
 struct CachedWorklog {
@@ -46,6 +51,8 @@ struct CachedWorklog {
     std::optional<std::string> comment;
     std::int64_t updated_at_ms { 0 }; // time of the last local write of the row
     std::string sync_state;
+    // Why Jira refused the row's last write ("failed", "gone"); none otherwise.
+    std::optional<std::string> sync_error {};
 
     bool operator==(CachedWorklog const&) const = default;
 };
@@ -69,9 +76,11 @@ struct WorklogIssue {
     bool operator==(WorklogIssue const&) const = default;
 };
 
-// The ten columns every worklog list selects, in this order; map_worklog_row reads them.
-inline constexpr std::string_view WORKLOG_COLUMNS = "worklog_id, client_id, issue_id, issue_key, author_account_id, "
-                                                    "started_at_ms, duration_sec, comment, updated_at_ms, sync_state";
+// The eleven columns every worklog list selects, in this order; map_worklog_row reads them. The
+// error is read only with a state that has one, so a text left from an earlier failure never shows.
+inline constexpr std::string_view WORKLOG_COLUMNS
+    = "worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, duration_sec, comment, "
+      "updated_at_ms, sync_state, CASE WHEN sync_state IN ('failed', 'gone') THEN sync_error END";
 
 // Reads the current row of a statement that selected WORKLOG_COLUMNS first. A column of the wrong
 // type is an error (the whole list then fails).

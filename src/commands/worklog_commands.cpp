@@ -46,6 +46,20 @@ void announce(AppContext& app, std::int64_t started_at_ms)
     sync::emit_pending_count(app);
 }
 
+// The stored row of a worklog; none when there is none or it cannot be read.
+std::optional<cache::CachedWorklog> stored_row(cache::Db& db, std::string_view worklog_id)
+{
+    auto row = cache::get_worklog(db, worklog_id);
+    return row.has_value() ? row.value() : std::nullopt;
+}
+
+// A worklog whose create Jira refused for good: it exists only here, and no write of it can be
+// sent (an edit or move would wait for a create that never comes).
+bool refused_create(std::optional<cache::CachedWorklog> const& row)
+{
+    return row && row->sync_state == cache::FAILED && cache::is_local_worklog_id(row->worklog_id);
+}
+
 } // namespace
 
 std::string current_account_id(AppContext& app, cache::Db& db)
@@ -80,6 +94,8 @@ Result<void, std::string> enqueue_update_offline(AppContext& app, cache::Db& db,
 {
     auto duration = TRY(stored_duration(duration_sec));
     auto const id = resolved_id(db, worklog_id);
+    if (refused_create(stored_row(db, id)))
+        return make_error(std::string(REFUSED_WORKLOG_ERROR));
     // Without a start the stored one stays: the queued edit carries none, so Jira keeps its own
     // and the worklog never moves to the epoch. The stored start only names the edit's day.
     std::int64_t announced_start = 0;
@@ -107,6 +123,13 @@ Result<void, std::string> enqueue_delete_offline(AppContext& app, cache::Db& db,
     std::int64_t started_at_ms = 0;
     if (auto stored = cache::get_worklog_started_ms(db, id); stored.has_value() && stored.value())
         started_at_ms = *stored.value();
+    // Jira never had it (its create was refused) or no longer has it: it only leaves the store.
+    if (auto row = stored_row(db, id); refused_create(row) || (row && row->sync_state == cache::GONE)) {
+        if (auto removed = cache::hard_delete_worklog(db, id); removed.is_error())
+            return make_error(removed.error().text());
+        announce(app, started_at_ms);
+        return {};
+    }
     auto queued = cache::enqueue_delete(db, issue_id, id, jira::stored_site_identity());
     if (queued.is_error())
         return make_error(queued.error().text());
@@ -119,9 +142,12 @@ Result<std::string, std::string> enqueue_move_offline(AppContext& app, cache::Db
     std::int64_t started_at_ms, std::uint64_t duration_sec, std::optional<std::string> const& comment)
 {
     auto duration = TRY(stored_duration(duration_sec));
+    auto const old_id = resolved_id(db, old_worklog_id);
+    if (refused_create(stored_row(db, old_id)))
+        return make_error(std::string(REFUSED_WORKLOG_ERROR));
     auto new_issue_key = issue_key_for(db, new_issue_id);
     auto author = current_account_id(app, db);
-    auto new_id = cache::enqueue_move(db, author, old_issue_id, resolved_id(db, old_worklog_id), old_issue_key, new_issue_id,
+    auto new_id = cache::enqueue_move(db, author, old_issue_id, old_id, old_issue_key, new_issue_id,
         new_issue_key, started_at_ms, duration, comment, jira::stored_site_identity());
     if (new_id.is_error())
         return make_error(new_id.error().text());

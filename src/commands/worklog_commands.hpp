@@ -22,6 +22,10 @@
 
 namespace kolvex::commands {
 
+// An edit or move of a worklog whose create Jira refused for good: it exists only here, so only a
+// delete (which removes it) can be done with it.
+inline constexpr std::string_view REFUSED_WORKLOG_ERROR = "worklog was refused by Jira";
+
 // A new worklog on the issue: the key comes from the issue cache, or is the id itself when the
 // cache does not know the issue (or cannot be read); the author is current_account_id. Records
 // the issue as recently used. Returns the local id ("tmp_N").
@@ -38,6 +42,8 @@ Result<void, std::string> enqueue_update_offline(AppContext& app, cache::Db& db,
     std::optional<std::string> const& comment);
 
 // A delete of a worklog. "worklog-saved" carries its start as stored before the delete, else 0.
+// A worklog Jira never had (its create was refused) or no longer has ("gone") only leaves the
+// store; nothing is queued.
 Result<void, std::string> enqueue_delete_offline(AppContext& app, cache::Db& db, std::string_view issue_id,
     std::string_view worklog_id);
 

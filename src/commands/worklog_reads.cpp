@@ -59,6 +59,8 @@ void append_worklog_fields(Json& object, WorklogDto const& dto)
         object["syncState"] = *dto.sync_state;
     if (dto.client_id)
         object["clientId"] = *dto.client_id;
+    if (dto.sync_error)
+        object["syncError"] = *dto.sync_error;
 }
 
 Json to_json(WorklogDto const& dto)
@@ -135,6 +137,7 @@ WorklogDto cached_worklog_to_dto(cache::CachedWorklog const& row)
     dto.comment = row.comment;
     dto.sync_state = row.sync_state;
     dto.client_id = row.client_id;
+    dto.sync_error = row.sync_error;
     return dto;
 }
 
@@ -295,7 +298,7 @@ Json range_entry(cache::CachedWorklog&& row)
 {
     Json entry(Json::value_t::object);
     auto& fields = entry.get_ref<Json::object_t&>();
-    fields.reserve(9);
+    fields.reserve(10);
     // Keys are unique by construction: append without the map's look-up.
     fields.emplace_back("issueKey", std::move(row.issue_key));
     fields.emplace_back("id", std::move(row.worklog_id));
@@ -307,6 +310,8 @@ Json range_entry(cache::CachedWorklog&& row)
     fields.emplace_back("syncState", std::move(row.sync_state));
     if (row.client_id)
         fields.emplace_back("clientId", std::move(*row.client_id));
+    if (row.sync_error)
+        fields.emplace_back("syncError", std::move(*row.sync_error));
     return entry;
 }
 

@@ -50,6 +50,8 @@ struct WorklogDto {
     std::optional<std::string> comment;
     std::optional<std::string> sync_state;
     std::optional<std::string> client_id;
+    // Why Jira refused the worklog's last write (states "failed" and "gone").
+    std::optional<std::string> sync_error;
 
     bool operator==(WorklogDto const&) const = default;
 };

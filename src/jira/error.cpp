@@ -97,4 +97,21 @@ bool is_network_failure(JiraError const& error)
     return http.is_connect || http.is_timeout || http.kind == HttpKind::Request || http.kind == HttpKind::Body;
 }
 
+bool is_refused_for_good(JiraError const& error)
+{
+    if (!error.is_api())
+        return false;
+    switch (auto status = error.status(); status) {
+    case 401:
+    case 408:
+    case 409:
+    case 423:
+    case 425:
+    case 429:
+        return false;
+    default:
+        return status >= 400 && status < 500;
+    }
+}
+
 } // namespace kolvex::jira

@@ -87,4 +87,10 @@ JiraError decode_error(std::string detail);
 // Body. Reads the kind, never the text.
 bool is_network_failure(JiraError const&);
 
+// True for an answer that sending the same request again can only repeat: a 4xx refusal (a bad
+// value, no permission, no such issue or worklog, too large), except 401 (the credentials may be
+// mended), 408 (a time-out), 409 and 423 (a conflict or lock of the moment), 425 and 429 (come
+// back later). Server failures, network failures and everything else can pass.
+bool is_refused_for_good(JiraError const&);
+
 } // namespace kolvex::jira

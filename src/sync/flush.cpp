@@ -2,6 +2,7 @@
 
 #include "cache/issues.hpp"
 #include "cache/move_repair.hpp"
+#include "cache/refused_writes.hpp"
 #include "cache/worklogs.hpp"
 #include "jira/formats.hpp"
 #include "jira/records.hpp"
@@ -73,6 +74,29 @@ OpOutcome classify(AppContext& app, jira::JiraError const& error)
             delay = std::min<std::int64_t>(*delay, app.timings.retry_cap.count());
     }
     return retry(error.text(), delay);
+}
+
+// A failed write request: as classify, except that an answer no retry can change ends the row.
+OpOutcome classify_write(AppContext& app, jira::JiraError const& error)
+{
+    if (jira::is_refused_for_good(error))
+        return OpOutcome { OpOutcome::Kind::Refused, error.text(), {}, false, error.status() };
+    return classify(app, error);
+}
+
+// Ends a row Jira refused for good: it leaves the queue, the worklog's row shows the refusal, and
+// the pages hear of it once. False when the store could not record it (the row then waits to be
+// tried again, so that nothing is lost).
+bool record_refused(AppContext& app, cache::Db& db, cache::PendingOp const& op, OpOutcome const& outcome)
+{
+    auto const refusal = op.op == cache::OpKind::Update && outcome.status == 404 ? cache::Refusal::Gone : cache::Refusal::Failed;
+    if (cache::end_refused_write(db, op, outcome.message, refusal).is_error())
+        return false;
+    std::fprintf(stderr, "outbox flush: queued %s ended, refused by Jira: %s\n", std::string(cache::op_text(op.op)).c_str(),
+        outcome.message.c_str());
+    emit_warning(app, op, std::string(REFUSED_BY_JIRA) + outcome.message);
+    app.events.emit(events::worklog_saved, Json(op.started_at_ms.value_or(0)));
+    return true;
 }
 
 bool is_gone(jira::JiraError const& error)
@@ -211,6 +235,15 @@ asio::awaitable<void> flush_loop(AppContext& app)
                 (void)cache::requeue_offline(*db, op.id);
             set_online(app, false);
             co_return;
+        case OpOutcome::Kind::Refused:
+            // The rows behind it go on: a refusal holds nothing back.
+            if (record_refused(app, *db, op, outcome)) {
+                emit_pending_count(app);
+                continue;
+            }
+            (void)cache::requeue_deferred(*db, op.id, outcome.message, backoff_delay_ms(op.attempts, app.timings));
+            emit_pending_count(app);
+            co_return;
         }
     }
 }
@@ -329,7 +362,7 @@ asio::awaitable<OpOutcome> send_create(Send const& send)
     }
     auto posted = co_await send.post_on(issue_id);
     if (posted.is_error())
-        co_return classify(send.app, posted.error());
+        co_return classify_write(send.app, posted.error());
     record_created(send.app, send.db, op.local_worklog_id, posted.value(), issue_id, text_of(op.issue_key));
     (void)cache::record_recent_for_issue_id(send.db, issue_id);
     co_return send.finish();
@@ -348,7 +381,7 @@ asio::awaitable<OpOutcome> send_update(Send const& send)
         return client.put_worklog(issue_id, worklog_id, op.started_at_ms, seconds, op.comment);
     });
     if (put.is_error())
-        co_return classify(send.app, put.error());
+        co_return classify_write(send.app, put.error());
     (void)cache::mark_worklog_synced(send.db, worklog_id);
     co_return send.finish();
 }
@@ -362,7 +395,7 @@ asio::awaitable<OpOutcome> send_delete(Send const& send)
     auto const& client = send.client;
     auto deleted = co_await offload(send.app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
     if (deleted.is_error() && !is_gone(deleted.error()))
-        co_return classify(send.app, deleted.error());
+        co_return classify_write(send.app, deleted.error());
     (void)cache::hard_delete_worklog(send.db, worklog_id);
     co_return send.finish();
 }
@@ -384,7 +417,7 @@ asio::awaitable<OpOutcome> send_move(Send const& send)
     if (!new_id) {
         auto posted = co_await send.post_on(target_id);
         if (posted.is_error())
-            co_return classify(send.app, posted.error());
+            co_return classify_write(send.app, posted.error());
         new_id = posted.value();
     }
     record_created(send.app, send.db, op.local_worklog_id, *new_id, target_id, target_key);

@@ -9,6 +9,11 @@
 // looks on Jira for the worklog it may already have made, so an answer lost on the way never books
 // the time twice.
 //
+// A write Jira refuses for good (jira::is_refused_for_good: a bad value, no permission, no such
+// issue or worklog) ends its row instead of blocking the queue for ever: the worklog's row shows
+// the refusal (cache/refused_writes.hpp), "sync-warning" says so once, and the run goes on with the
+// next row. A DELETE answered 404 is done. Other failures are retried with the back-off.
+//
 // No lock is held across a Jira request: each store operation takes the store lock for itself, so
 // the pages' reads and enqueues go on while a request is under way.
 
@@ -32,6 +37,7 @@ struct OpOutcome {
         Done,    // finished and removed
         Retry,   // put back with a delay: `message` is its last_error
         Offline, // the request did not reach Jira
+        Refused, // Jira refused the write for good: `message` is its error, `status` its answer
     };
     Kind kind { Kind::Done };
     std::string message;
@@ -39,10 +45,13 @@ struct OpOutcome {
     std::optional<std::int64_t> delay_ms;
     // Offline: the row was already put back in a new form (see process_op's move).
     bool requeued { false };
+    // Refused: the answer's status.
+    std::uint16_t status { 0 };
 };
 
 inline constexpr std::string_view WAITING_FOR_CREATE = "waiting for create to sync";
 inline constexpr std::string_view ORIGINAL_STILL_EXISTS = "Original worklog still exists on ";
+inline constexpr std::string_view REFUSED_BY_JIRA = "Jira refused the worklog change: ";
 
 // The back-off after a refused try, from the row's attempts before this try: base << attempts
 // (attempts clamped to 0..20), at most the cap. With the default timings 1 s, 2 s, ... 512 s, then

@@ -73,7 +73,7 @@ TEST(StoreSchema, NewFileHasEightTablesSevenIndexesAndTheCurrentColumns)
     EXPECT_EQ(columns(*db, "worklogs"),
         (Strings { "worklog_id TEXT 0 -", "client_id TEXT 0 -", "issue_id TEXT 1 -", "issue_key TEXT 1 -",
             "author_account_id TEXT 1 -", "started_at_ms INTEGER 1 -", "duration_sec INTEGER 1 -",
-            "comment TEXT 0 -", "updated_at_ms INTEGER 1 -", "sync_state TEXT 1 'synced'" }));
+            "comment TEXT 0 -", "updated_at_ms INTEGER 1 -", "sync_state TEXT 1 'synced'", "sync_error TEXT 0 -" }));
     EXPECT_EQ(columns(*db, "worklog_ranges"),
         (Strings { "start_date TEXT 1 -", "end_date TEXT 1 -", "covered_at_ms INTEGER 1 -" }));
     EXPECT_EQ(rows(*db, "SELECT name FROM pragma_table_info('worklog_ranges') WHERE pk > 0 ORDER BY pk"),
@@ -197,6 +197,9 @@ TEST(StoreSchema, PartlyMigratedFilesGainExactlyTheMissingColumnsInOrder)
     EXPECT_EQ(rows(*db, "SELECT * FROM active_timer"), Strings { "1|NULL|NULL|-5000|NULL" });
     EXPECT_EQ(rows(*db, "SELECT * FROM app_settings"), Strings { "wl_temp_seq|12" });
     EXPECT_EQ(rows(*db, "SELECT worklog_id, sync_state FROM worklogs"), Strings { "tmp_12|pending_create" });
+    // The refusal text of a worklog comes last; an old row has none.
+    EXPECT_EQ(column_names(*db, "worklogs").back(), "sync_error");
+    EXPECT_EQ(rows(*db, "SELECT sync_error FROM worklogs"), Strings { "NULL" });
     // The retry time, send time and site come last in an old queue table, which readers name by
     // column, not place. A create never tried has not been sent.
     auto queue = column_names(*db, "pending_writes");

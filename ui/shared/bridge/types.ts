@@ -35,8 +35,15 @@ export interface WorklogDto {
   started: string
   timeSpentSeconds: number
   comment: string | null
+  /**
+   * Stored worklogs only: "synced", "pending_create", "pending_update", "pending_delete", or, when
+   * Jira refused the last write for good, "failed" (a refused create never reached Jira) or "gone"
+   * (Jira no longer has the worklog).
+   */
   syncState?: string
   clientId?: string
+  /** With "failed" and "gone": the error Jira answered. */
+  syncError?: string
 }
 
 export interface RangeWorklogDto extends WorklogDto {
