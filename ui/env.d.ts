@@ -5,6 +5,8 @@ interface ImportMetaEnv {
   /** The hosted account service's address and public anonymous key; empty: no hosted service. */
   readonly VITE_HOSTED_URL?: string
   readonly VITE_HOSTED_ANON_KEY?: string
+  /** The maker's web site shown in the about dialog; empty: none shown. */
+  readonly VITE_MAKER_URL?: string
 }
 
 /** The application's version, from the native build's project line (tools/appVersion.ts). */

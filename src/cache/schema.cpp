@@ -122,6 +122,18 @@ CREATE TABLE IF NOT EXISTS deleted_worklogs (
 );
 )sql";
 
+// Ticketless runs a stop kept until a page claims them (cache/unclaimed_drafts.hpp). Not Jira
+// data: forgetting the Jira connection leaves them for the account's drafts.
+constexpr std::string_view unclaimed_drafts_table = R"sql(
+CREATE TABLE IF NOT EXISTS unclaimed_drafts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    started_at_ms INTEGER NOT NULL,
+    duration_sec INTEGER NOT NULL,
+    comment TEXT,
+    created_at_ms INTEGER NOT NULL
+);
+)sql";
+
 Result<void, MigrationError> step_failed(std::string step, StoreError error)
 {
     return make_error(MigrationError { std::move(step), std::move(error) });
@@ -248,6 +260,8 @@ Result<void, MigrationError> migrate(Db::Guard const& guard)
     TRY(add_missing_columns(guard, "worklogs", worklog_error));
     if (auto created = guard.exec(deleted_worklogs_table); created.is_error())
         return step_failed("creating the deleted worklog table", created.release_error());
+    if (auto created = guard.exec(unclaimed_drafts_table); created.is_error())
+        return step_failed("creating the unclaimed draft table", created.release_error());
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "cache/active_timer.hpp"
 #include "cache/issues.hpp"
+#include "cache/unclaimed_drafts.hpp"
 #include "commands/command_table.hpp"
 #include "commands/worklog_commands.hpp"
 #include "commands/write_checks.hpp"
@@ -26,10 +27,12 @@ StopTimerResult StopTimerResult::jira(std::string worklog_id)
 
 StopTimerResult StopTimerResult::no_op() { return {}; }
 
-StopTimerResult StopTimerResult::draft(std::int64_t started_at_ms, std::uint64_t duration_sec, std::optional<std::string> comment)
+StopTimerResult StopTimerResult::draft(std::int64_t draft_id, std::int64_t started_at_ms, std::uint64_t duration_sec,
+    std::optional<std::string> comment)
 {
     StopTimerResult result;
     result.kind = Kind::Draft;
+    result.draft_id = draft_id;
     result.started_at_ms = started_at_ms;
     result.duration_sec = duration_sec;
     result.comment = std::move(comment);
@@ -49,6 +52,7 @@ Json StopTimerResult::to_json() const
         break;
     case Kind::Draft:
         out["kind"] = "draft";
+        out["draftId"] = draft_id;
         out["startedAtMs"] = started_at_ms;
         out["durationSec"] = duration_sec;
         out["comment"] = comment ? Json(*comment) : Json(nullptr);
@@ -164,9 +168,18 @@ Result<StopTimerResult, std::string> stop_locked(AppContext& app, After& after)
         after.flush = true;
         result = StopTimerResult::jira(local_id.release_value());
         app.timer.set(std::nullopt);
+    } else if (elapsed && *elapsed >= MIN_BOOKED_RUN_SECONDS) {
+        // A ticketless run is kept until the main page makes it a draft of the user's account: kept
+        // and the stored timer cleared in one transaction, so no crash or exit loses it or keeps both.
+        // A failure leaves the timer as it was: a later stop tries again.
+        auto kept = cache::keep_stopped_run(db, running->started_at, *elapsed, running->comment);
+        if (kept.is_error())
+            return make_error(kept.error().text());
+        result = StopTimerResult::draft(kept.value(), running->started_at, static_cast<std::uint64_t>(*elapsed), running->comment);
+        app.timer.set(std::nullopt);
+        auto waiting = cache::list_unclaimed_drafts(db);
+        app.events.emit(UNCLAIMED_DRAFTS_CHANGED, Json(waiting.has_value() ? waiting->size() : 1));
     } else {
-        if (elapsed && *elapsed >= MIN_BOOKED_RUN_SECONDS)
-            result = StopTimerResult::draft(running->started_at, static_cast<std::uint64_t>(*elapsed), running->comment);
         app.timer.set(std::nullopt);
         if (auto cleared = cache::clear_active_timer(db); cleared.is_error())
             return make_error(cleared.error().text());
@@ -200,7 +213,7 @@ Result<void, std::string> start_locked(AppContext& app, std::optional<std::strin
     if (running && running->issue_key == issue_key && running->issue_id == issue_id)
         return {};
     if (running) {
-        // Its draft, if any, does not reach the caller of the start.
+        // A ticketless run it made stays among the unclaimed drafts for the main page.
         auto stopped = stop_locked(app, after);
         if (stopped.is_error())
             return make_error(stopped.release_error());
@@ -403,6 +416,47 @@ CmdResult get_timer_state(AppContext& app, Args&)
     return timer::TimerStateDto::from(app.timer.get()).to_json();
 }
 
+Json unclaimed_draft_json(cache::UnclaimedDraft const& draft)
+{
+    return Json {
+        { "id", draft.id },
+        { "startedAtMs", draft.started_at_ms },
+        { "durationSec", draft.duration_sec },
+        { "comment", draft.comment ? Json(*draft.comment) : Json(nullptr) },
+        { "createdAtMs", draft.created_at_ms },
+    };
+}
+
+CmdResult list_unclaimed_drafts(AppContext& app, Args&)
+{
+    if (!app.db)
+        return make_error(std::string(STORE_NOT_OPEN));
+    auto drafts = cache::list_unclaimed_drafts(*app.db);
+    if (drafts.is_error())
+        return make_error(drafts.error().text());
+    Json out = Json::array();
+    for (auto const& draft : drafts.value())
+        out.push_back(unclaimed_draft_json(draft));
+    return out;
+}
+
+// Takes one kept run off the list once a page made it a draft (or queued it). An id that is not on
+// the list (claimed already) is no error.
+CmdResult claim_unclaimed_draft(AppContext& app, Args& args)
+{
+    auto id = TRY(args.req<std::int64_t>("id"));
+    if (!app.db)
+        return make_error(std::string(STORE_NOT_OPEN));
+    auto claimed = cache::claim_unclaimed_draft(*app.db, id);
+    if (claimed.is_error())
+        return make_error(claimed.error().text());
+    if (claimed.value()) {
+        auto waiting = cache::list_unclaimed_drafts(*app.db);
+        app.events.emit(UNCLAIMED_DRAFTS_CHANGED, Json(waiting.has_value() ? waiting->size() : 0));
+    }
+    return Json(nullptr);
+}
+
 } // namespace
 
 Result<StopTimerResult, std::string> stop_timer_inner(AppContext& app)
@@ -432,4 +486,6 @@ KOLVEX_REGISTER_COMMANDS(timer_commands, [](kolvex::commands::CommandTable& tabl
     table.add_sync("update_timer_comment", update_timer_comment);
     table.add_sync("assign_ticket_to_active_timer", assign_ticket_to_active_timer);
     table.add_sync("get_timer_state", get_timer_state);
+    table.add_sync("list_unclaimed_drafts", list_unclaimed_drafts);
+    table.add_sync("claim_unclaimed_draft", claim_unclaimed_draft);
 })

@@ -7,7 +7,8 @@ import { PALETTES } from '../shared/theme/palettes'
 import { defaultBackend, modelBackend } from './backend'
 import { DIST, closeBrowser, closeServer, createHarness, readManifest, type Harness } from './harness'
 
-const MAIN_READY = '[data-testid="splash"]'
+// The page is up once the gate shows anything: the splash, the first-run flow or the shell.
+const MAIN_READY = '[data-testid="splash"], [data-testid="setup-wizard"], [data-testid="main-shell"]'
 const POPOVER_READY = '[data-testid="popover-frame"]'
 /** Tests that seed or read the TypeScript model run only when it is the native side. */
 const modelOnly = it.skipIf(Boolean(process.env.KOLVEX_TEST_HOST))

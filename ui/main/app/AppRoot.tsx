@@ -1,17 +1,18 @@
-import { useEffect, type ReactNode } from 'react'
+import { useEffect } from 'react'
 import { setAppIcon } from '../../shared/commands/client'
 import { appIconArgs } from '../../shared/theme/colourMode'
 import { ThemedRoot, useRootPalette } from '../../shared/theme/ThemedRoot'
 import { ErrorBoundary } from '../../shared/ui/ErrorBoundary'
-import { Splash } from './Splash'
+import { AuthProvider } from '../auth/AuthProvider'
+import { ConfigProvider } from '../config/ConfigProvider'
+import { AppGate } from './AppGate'
 
 /**
  * The main page's root: the palette's theme and the global styles, the Dock icon once after the first
- * render, and the render-error boundary around the interface. The account session, the synced
- * configuration and the gate that picks the first-run flow or the main shell mount inside the
- * boundary; until they exist the gate's first state, the splash, is what shows.
+ * render, and the render-error boundary around the account session, the synced configuration and the
+ * gate that picks the splash, the first-run flow or the main shell.
  */
-export function AppRoot({ children }: { children?: ReactNode }) {
+export function AppRoot() {
   const palette = useRootPalette()
 
   useEffect(() => {
@@ -23,7 +24,13 @@ export function AppRoot({ children }: { children?: ReactNode }) {
 
   return (
     <ThemedRoot palette={palette}>
-      <ErrorBoundary>{children ?? <Splash />}</ErrorBoundary>
+      <ErrorBoundary>
+        <AuthProvider>
+          <ConfigProvider>
+            <AppGate />
+          </ConfigProvider>
+        </AuthProvider>
+      </ErrorBoundary>
     </ThemedRoot>
   )
 }

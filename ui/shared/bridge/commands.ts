@@ -5,7 +5,7 @@ import type { Channel } from './channel'
 import type {
   BrowserContextDto, ConfigDto, ConnectivityDto, CurrentUserDto, IssueCacheRow, IssueDto, Json,
   MoveWorklogResult, PendingCountDto, StopTimerResult, SyncProgressEvent, SyncStatusDto,
-  TimerStateDto, WorklogIssuesResult, WorklogRangeResult, WorklogsResult,
+  TimerStateDto, UnclaimedDraftDto, WorklogIssuesResult, WorklogRangeResult, WorklogsResult,
 } from './types'
 
 /** How the native dispatcher decodes one argument. */
@@ -26,7 +26,7 @@ interface CommandEntry {
   readonly runs: RunsOn
 }
 
-/** The 55 commands, their arguments in decoding order, and where they run. */
+/** The 57 commands, their arguments in decoding order, and where they run. */
 export const COMMAND_TABLE = {
   start_timer: { args: [['issueKey', 'optText'], ['issueId', 'optText'], ['startedAtMs', 'optI64'], ['comment', 'optText']], runs: 'task' },
   stop_timer: { args: [], runs: 'task' },
@@ -37,6 +37,8 @@ export const COMMAND_TABLE = {
   update_timer_comment: { args: [['comment', 'optText']], runs: 'main' },
   assign_ticket_to_active_timer: { args: [['issueKey', 'text'], ['issueId', 'text']], runs: 'main' },
   get_timer_state: { args: [], runs: 'main' },
+  list_unclaimed_drafts: { args: [], runs: 'main' },
+  claim_unclaimed_draft: { args: [['id', 'i64']], runs: 'main' },
   quit_app: { args: [], runs: 'task' },
   get_worklogs: { args: [['issueKey', 'text']], runs: 'task' },
   get_worklog_range: { args: [['startDate', 'text'], ['endDate', 'text'], ['startMs', 'i64'], ['endMs', 'i64'], ['forceFresh', 'bool']], runs: 'task' },
@@ -99,6 +101,8 @@ export interface CommandResults {
   update_timer_comment: null
   assign_ticket_to_active_timer: null
   get_timer_state: TimerStateDto
+  list_unclaimed_drafts: UnclaimedDraftDto[]
+  claim_unclaimed_draft: null
   quit_app: null
   get_worklogs: WorklogsResult
   get_worklog_range: WorklogRangeResult

@@ -25,6 +25,8 @@ export interface AppEvents {
   'main-window:navigate': string | null
   'check-for-updates': null
   'show-about': null
+  /** The list of unclaimed drafts changed (a stop kept one, or one was claimed): how many it holds. */
+  'unclaimed-drafts-changed': number
   /** Sent on every timer change; the pages poll the timer instead. */
   'timer-state-changed': null
 }

@@ -76,11 +76,25 @@ export interface MoveWorklogResult {
   warning?: string
 }
 
-/** What a stop produced: a queued worklog, nothing, or a ticketless run the page turns into a draft. */
+/**
+ * What a stop produced: a queued worklog, nothing, or a ticketless run. A ticketless run is kept
+ * natively among the unclaimed drafts (under `draftId`) until a page has made it a hosted draft and
+ * claimed it.
+ */
 export type StopTimerResult =
   | { kind: 'jira'; worklogId: string }
   | { kind: 'noOp' }
-  | { kind: 'draft'; startedAtMs: number; durationSec: number; comment: string | null }
+  | { kind: 'draft'; draftId: number; startedAtMs: number; durationSec: number; comment: string | null }
+
+/** A ticketless run that a stop anywhere kept, waiting for the main page to make it a hosted draft. */
+export interface UnclaimedDraftDto {
+  id: number
+  startedAtMs: number
+  durationSec: number
+  comment: string | null
+  /** When the stop kept it, ms. */
+  createdAtMs: number
+}
 
 export interface SyncStatusDto {
   isSyncing: boolean

@@ -4,7 +4,7 @@
 import { createChannel, invoke, releaseChannel } from '../bridge'
 import type {
   BrowserContextDto, ConfigDto, ConnectivityDto, CurrentUserDto, IssueDto, MoveWorklogResult, PendingCountDto,
-  StopTimerResult, SyncProgressEvent, SyncStatusDto, TimerStateDto, WorklogRangeResult,
+  StopTimerResult, SyncProgressEvent, SyncStatusDto, TimerStateDto, UnclaimedDraftDto, WorklogRangeResult,
 } from '../bridge'
 
 /** How long after a refresh by the user every range read asks the native side to fetch from Jira. */
@@ -52,6 +52,16 @@ export function switchTimerToIssue(issueKey: string, issueId: string): Promise<n
 
 export function assignTicketToActiveTimer(issueKey: string, issueId: string): Promise<null> {
   return invoke('assign_ticket_to_active_timer', { issueKey, issueId })
+}
+
+/** The ticketless runs stops have kept and no page has claimed yet, oldest first. */
+export function listUnclaimedDrafts(): Promise<UnclaimedDraftDto[]> {
+  return invoke('list_unclaimed_drafts')
+}
+
+/** Takes a kept run off the list (a page made it a hosted draft or queued it); an unknown id is no error. */
+export function claimUnclaimedDraft(id: number): Promise<null> {
+  return invoke('claim_unclaimed_draft', { id })
 }
 
 export function updateTimerStart(startedAtMs: number): Promise<null> {
@@ -249,6 +259,11 @@ export function openJiraIssue(issueKey: string): Promise<null> {
 
 export function openUrl(url: string): Promise<null> {
   return invoke('open_url', { url })
+}
+
+/** Minimises the main window (the title bar's minimise button). */
+export function minimizeMain(): Promise<null> {
+  return invoke('minimize_main')
 }
 
 export function openMainWindow(view: string | null = null): Promise<null> {

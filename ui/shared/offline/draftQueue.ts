@@ -132,11 +132,17 @@ function newClientId(): string {
 
 const bump = (entry: PendingDraftOp) => (entry.version ?? 0) + 1
 
-/** Queues a new draft; the draft the screens show for it until it is stored. */
-export function enqueueCreate(startedAtMs: number, durationSec: number, comment: string | null): DraftWorklog {
+/**
+ * Queues a new draft; the draft the screens show for it until it is stored. With `mayBeStored` the
+ * draft may have reached the service already (its insert was sent and the answer lost, or another
+ * run of the page stored it): the replay then looks for its stored twin before inserting it.
+ */
+export function enqueueCreate(startedAtMs: number, durationSec: number, comment: string | null, { mayBeStored = false } = {}): DraftWorklog {
   const clientId = newClientId()
   const queuedAt = Date.now()
-  writeQueue([...readDraftQueue(), { kind: 'create', clientId, startedAtMs, durationSec, comment: comment ?? null, queuedAt }])
+  const entry: PendingDraftOp = { kind: 'create', clientId, startedAtMs, durationSec, comment: comment ?? null, queuedAt }
+  if (mayBeStored) entry.sent = true
+  writeQueue([...readDraftQueue(), entry])
   return { id: PENDING_PREFIX + clientId, startedAtMs, durationSec, comment: comment ?? null, createdAt: queuedAt }
 }
 

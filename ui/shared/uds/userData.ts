@@ -176,6 +176,11 @@ export function udsDelete(key: string): void {
   pageStore().delete(key)
 }
 
+/** Settles when every write made so far has reached the file (or failed to). */
+export function udsSettled(): Promise<void> {
+  return pageStore().settled()
+}
+
 export function udsClear(): void {
   pageStore().clear()
 }

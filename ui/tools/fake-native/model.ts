@@ -1,4 +1,4 @@
-// A TypeScript model of the native side as the pages see it: the 55 commands decoded strictly, with the
+// A TypeScript model of the native side as the pages see it: the 57 commands decoded strictly, with the
 // dispatcher's texts, over a small in-memory state (timer, worklog queue, issue cache, settings, Jira
 // connection, settings-store files), the events the commands send, and the shell add-ons. Vitest uses it
 // in-process; the end-to-end harness relays the pages' calls to it. The native test host can replace
@@ -8,7 +8,7 @@ import type { Envelope } from '../../shared/bridge/bridge'
 import type { CommandName, CommandResults, DecodedArgs } from '../../shared/bridge/commands'
 import { commandNotAllowed, decodeCall } from '../../shared/bridge/decode'
 import type {
-  ConfigDto, IssueCacheRow, IssueDto, Json, RangeWorklogDto, StopTimerResult, TimerStateDto,
+  ConfigDto, IssueCacheRow, IssueDto, Json, RangeWorklogDto, StopTimerResult, TimerStateDto, UnclaimedDraftDto,
 } from '../../shared/bridge/types'
 
 /** One call as the model received it, in arrival order. */
@@ -86,6 +86,9 @@ export class FakeNative {
   private config: ConfigDto | null
   private issues: IssueDto[]
   private worklogs: StoredWorklog[] = []
+  /** Ticketless runs kept by stops, until a page claims them (the native side keeps them in its store). */
+  private unclaimed: UnclaimedDraftDto[] = []
+  private nextUnclaimedId = 1
   private recentKeys: string[] = []
   private nextTmp = 1
   private seq = 0
@@ -135,6 +138,11 @@ export class FakeNative {
   /** Records a browser-extension report of visible tickets. */
   reportVisibleTickets(tickets: { issueKey: string; issueId: string; summary: string }[], activeKey: string | null): void {
     this.visible = { tickets, activeKey, lastReport: this.now() }
+  }
+
+  /** The kept ticketless runs no page has claimed yet. */
+  get unclaimedDrafts(): UnclaimedDraftDto[] {
+    return this.unclaimed.map((draft) => ({ ...draft }))
   }
 
   /** The outbox reached Jira: every pending worklog write is sent (as the native flush would). */
@@ -223,11 +231,14 @@ export class FakeNative {
       result = { kind: 'jira', worklogId: this.queueCreate(t.issueId, t.startedAt, elapsed, t.comment) }
       this.emit('pending-writes-changed', this.pendingSummary())
     } else if (elapsed >= 60) {
-      result = { kind: 'draft', startedAtMs: t.startedAt, durationSec: elapsed, comment: t.comment }
+      const kept: UnclaimedDraftDto = { id: this.nextUnclaimedId++, startedAtMs: t.startedAt, durationSec: elapsed, comment: t.comment, createdAtMs: this.now() }
+      this.unclaimed.push(kept)
+      result = { kind: 'draft', draftId: kept.id, startedAtMs: t.startedAt, durationSec: elapsed, comment: t.comment }
     }
     this.timer = null
     this.shellLog.push({ what: 'tray-menu-rebuild' })
     if (result.kind !== 'jira') this.emit('worklog-saved', t.startedAt)
+    if (result.kind === 'draft') this.emit('unclaimed-drafts-changed', this.unclaimed.length)
     return result
   }
 
@@ -304,6 +315,13 @@ export class FakeNative {
       return null
     },
     get_timer_state: () => this.timerDto(),
+    list_unclaimed_drafts: () => this.unclaimed.map((draft) => ({ ...draft })),
+    claim_unclaimed_draft: (a) => {
+      const before = this.unclaimed.length
+      this.unclaimed = this.unclaimed.filter((draft) => draft.id !== a.id)
+      if (this.unclaimed.length !== before) this.emit('unclaimed-drafts-changed', this.unclaimed.length)
+      return null
+    },
     quit_app: () => {
       this.stopInner()
       this.shellLog.push({ what: 'exit', detail: 0 })

@@ -1,0 +1,223 @@
+// The frame of the main window once the user is signed in: the rail and the six views, the tracker
+// header, the two entry drawers, the native and window events that keep the caches current, the
+// running-timer mirror, the keyboard shortcuts, the re-index ring, the update check and the about
+// dialog.
+import { ActionIcon, Tooltip } from '@mantine/core'
+import { IconPlus } from '@tabler/icons-react'
+import { useQueryClient } from '@tanstack/react-query'
+import { useCallback, useContext, useEffect, useRef, useState } from 'react'
+import type { IssueDto } from '../../shared/bridge'
+import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
+import { setWidgetFormat, type WidgetFormat } from '../../shared/commands/client'
+import { flushConfigQueue, hasQueuedConfig } from '../../shared/config/configQueue'
+import { useFlushSchedule } from '../../shared/offline/flushSchedule'
+import { useNativeCacheEvents } from '../../shared/query/nativeEvents'
+import { queryKeys } from '../../shared/query/keys'
+import { useSyncProgress } from '../../shared/query/useSyncProgress'
+import { safeLocalStorage } from '../../shared/theme/palettes'
+import { TitleBar } from '../../shared/ui/TitleBar'
+import { ToastContext } from '../../shared/ui/Toast'
+import { useAuth } from '../auth/AuthProvider'
+import { useUnclaimedDrafts } from '../drafts/useUnclaimedDrafts'
+import { TrackerHeader } from '../tracker/TrackerHeader'
+import { useTimerHandlers } from '../tracker/useTimerHandlers'
+import { AddEntryForm } from '../views/AddEntryForm'
+import { CalendarView } from '../views/CalendarView'
+import { ConnectionSetupView } from '../views/ConnectionSetupView'
+import { GoalsView } from '../views/GoalsView'
+import { ReportsView } from '../views/ReportsView'
+import { SettingsPage } from '../views/SettingsPage'
+import { TimeLogView } from '../views/TimeLogView'
+import type { FillGap, LivePreview } from '../views/types'
+import { AboutDialog } from './AboutDialog'
+import { DRAWER_EASING, DRAWER_MS, DRAWER_ROOM, EntryDrawer } from './EntryDrawer'
+import { NavRail } from './NavRail'
+import { PageTransition } from './PageTransition'
+import { ShortcutHint } from './ShortcutHint'
+import { SyncRing } from './SyncRing'
+import { useHostedChannels } from './useHostedChannels'
+import { useOfflineNotices } from './useOfflineNotices'
+import { useShellShortcuts } from './useShellShortcuts'
+import { UpdateBar, useUpdateCheck } from './useUpdateCheck'
+import { NAVIGABLE_VIEWS, type ViewId } from './views'
+
+export interface MainShellProps {
+  jiraConnected: boolean
+  /** Handed to the settings view as its onForgotten. */
+  onForgotConfig: () => void
+}
+
+/** The stored tray-title format; anything unknown counts as "hh:mm:ss". */
+export function storedWidgetFormat(): WidgetFormat {
+  const value = safeLocalStorage()?.getItem('widget-time-format')
+  return value === 'hh:mm' || value === 'hm_long' || value === 'h_long' ? value : 'hh:mm:ss'
+}
+
+/** How far from its top the time log may be scrolled with the "New entry" button still shown. */
+const NEW_ENTRY_SCROLL_PX = 40
+
+export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
+  const cache = useQueryClient()
+  const toast = useContext(ToastContext)
+  const { user } = useAuth()
+  const [view, setViewState] = useState<ViewId>(jiraConnected ? 'timelog' : 'connection')
+  const [addEntryOpen, setAddEntryOpen] = useState(false)
+  const [calendarDrawerOpen, setCalendarDrawerOpen] = useState(false)
+  const [fillGap, setFillGap] = useState<FillGap | null>(null)
+  const [fillGapSerial, setFillGapSerial] = useState(0)
+  const [livePreview, setLivePreview] = useState<LivePreview | null>(null)
+  const [selectedTicket, setSelectedTicket] = useState<IssueDto | null>(null)
+  const [aboutOpen, setAboutOpen] = useState(false)
+  const [newEntryVisible, setNewEntryVisible] = useState(true)
+  const scrollRefs = useRef<Partial<Record<ViewId, HTMLDivElement | null>>>({})
+  const sync = useSyncProgress(null)
+
+  const showView = useCallback((next: ViewId) => {
+    setViewState(next)
+    if (next === 'settings' || next === 'calendar') setAddEntryOpen(false)
+    if (next !== 'calendar') {
+      setCalendarDrawerOpen(false)
+      setFillGap(null)
+    }
+  }, [])
+
+  // Data kept current: native events, the queues' flush schedule, the hosted channels, the drafts of
+  // ticketless stops made anywhere.
+  useNativeCacheEvents({ onConfigGone: sync.resetCount })
+  useFlushSchedule({ hasQueued: hasQueuedConfig, flush: flushConfigQueue })
+  useHostedChannels(user?.id)
+  useUnclaimedDrafts(user?.id ?? null)
+  useOfflineNotices(toast)
+  const updates = useUpdateCheck(toast)
+
+  useEffect(() => {
+    setWidgetFormat(storedWidgetFormat()).catch((error: unknown) => console.warn('[shell] set_widget_format failed:', error))
+  }, [])
+
+  useNativeEvent('main-window:navigate', (target) => {
+    if (typeof target === 'string' && (NAVIGABLE_VIEWS as readonly string[]).includes(target)) showView(target as ViewId)
+  })
+  useNativeEvent('show-about', () => setAboutOpen(true))
+
+  useEffect(() => {
+    const reindex = () => sync.trigger()
+    window.addEventListener('trigger-reindex', reindex)
+    return () => window.removeEventListener('trigger-reindex', reindex)
+  }, [sync])
+
+  // A connection saved while the connection view shows: two frames later, on to the time log with
+  // every cached range read again.
+  const wasConnected = useRef(jiraConnected)
+  useEffect(() => {
+    const before = wasConnected.current
+    wasConnected.current = jiraConnected
+    if (before || !jiraConnected || view !== 'connection') return
+    let second = 0
+    const first = requestAnimationFrame(() => {
+      second = requestAnimationFrame(() => {
+        showView('timelog')
+        void cache.refetchQueries({ queryKey: queryKeys.worklogRangeAll, type: 'all' })
+      })
+    })
+    return () => {
+      cancelAnimationFrame(first)
+      cancelAnimationFrame(second)
+    }
+  }, [jiraConnected, view, showView, cache])
+
+  const openNewEntry = useCallback(() => setAddEntryOpen(true), [])
+  useShellShortcuts({ view, showView, openNewEntry, reindex: sync.trigger, toast })
+
+  // The time log's scroll decides whether the round "New entry" button shows.
+  useEffect(() => {
+    const element = scrollRefs.current.timelog
+    if (!element) return
+    const onScroll = () => setNewEntryVisible(element.scrollTop < NEW_ENTRY_SCROLL_PX)
+    element.addEventListener('scroll', onScroll, { passive: true })
+    return () => element.removeEventListener('scroll', onScroll)
+  }, [])
+
+  const handlers = useTimerHandlers({ userId: user?.id ?? null, setSelectedTicket })
+
+  const entrySaved = useCallback(() => toast?.showToast('Entry saved', 'success'), [toast])
+  const fillGapOpen = fillGap !== null
+  const columnRoom = addEntryOpen || (fillGapOpen && view !== 'calendar') ? DRAWER_ROOM : 0
+  const headerRoom = columnRoom === 0 && calendarDrawerOpen ? 342 : 0
+  const headerShown = view !== 'settings' && view !== 'connection'
+  const roomTransition = `margin-right ${DRAWER_MS}ms ${DRAWER_EASING}`
+
+  const openFillGap = useCallback((gap: FillGap | null) => {
+    setFillGap(gap)
+    if (gap) setFillGapSerial((n) => n + 1)
+    else setLivePreview(null)
+  }, [])
+
+  return (
+    <div data-testid="main-shell" style={{ display: 'flex', height: '100vh', background: 'var(--kv-bg-body)', borderRadius: 20, overflow: 'hidden' }}>
+      <NavRail
+        view={view}
+        onViewChange={showView}
+        jiraConnected={jiraConnected}
+        syncWidget={<SyncRing count={sync.liveCount} isSyncing={sync.isSyncing} error={sync.error} onTrigger={sync.trigger} noConnection={!jiraConnected} />}
+      />
+      <main style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', marginRight: columnRoom, transition: roomTransition }}>
+        <TitleBar />
+        <div style={{ marginRight: headerRoom, transition: roomTransition }}>
+          <TrackerHeader shown={headerShown} handlers={handlers} selectedTicket={selectedTicket} onSelectedTicketChange={setSelectedTicket} />
+        </div>
+        <PageTransition
+          view={view}
+          scrollRefs={scrollRefs}
+          pages={{
+            timelog: <TimeLogView onQuickStart={handlers.onQuickStart} onFillGap={openFillGap} livePreview={livePreview} />,
+            reports: <ReportsView />,
+            calendar: (
+              <CalendarView
+                onDrawerOpenChange={setCalendarDrawerOpen}
+                onNavigateToTimelog={() => showView('timelog')}
+                onFillGapChange={openFillGap}
+              />
+            ),
+            goals: <GoalsView />,
+            settings: <SettingsPage onForgotten={onForgotConfig} />,
+            connection: <ConnectionSetupView />,
+          }}
+        />
+      </main>
+      {view === 'timelog' && newEntryVisible && !addEntryOpen && (
+        <Tooltip label="New entry" position="left">
+          <ActionIcon
+            aria-label="New entry"
+            size={48}
+            radius="xl"
+            onClick={openNewEntry}
+            style={{ position: 'fixed', right: 24 + columnRoom, bottom: 24, zIndex: 300, boxShadow: '0 6px 20px rgba(0,0,0,0.22)' }}
+          >
+            <IconPlus size={22} />
+          </ActionIcon>
+        </Tooltip>
+      )}
+      <EntryDrawer open={addEntryOpen} label="New entry" layer={350}>
+        <AddEntryForm
+          onSaved={entrySaved}
+          onClose={() => { setAddEntryOpen(false); setLivePreview(null) }}
+          onPreviewChange={setLivePreview}
+        />
+      </EntryDrawer>
+      <EntryDrawer open={fillGapOpen} label="Fill gap" layer={360}>
+        {fillGap && (
+          <AddEntryForm
+            key={fillGapSerial}
+            gap={fillGap}
+            onSaved={() => { entrySaved(); openFillGap(null) }}
+            onClose={() => openFillGap(null)}
+            onPreviewChange={setLivePreview}
+          />
+        )}
+      </EntryDrawer>
+      <ShortcutHint />
+      <UpdateBar check={updates} />
+      <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)} />
+    </div>
+  )
+}

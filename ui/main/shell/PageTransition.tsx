@@ -1,0 +1,137 @@
+// The views, all kept mounted: the one shown takes the pointer, the one leaving stays visible for the
+// animation, and the others are moved far out of view and hidden. Moving to a later view slides both
+// pages up (14 px, with a fade), to an earlier one down; with reduced motion only the fade remains.
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MutableRefObject, type ReactNode } from 'react'
+import { VIEW_ORDER, type ViewId } from './views'
+
+export const TRANSITION_MS = 240
+/** When both pages return to rest after a change. */
+export const TRANSITION_SETTLE_MS = 260
+const EASING = 'cubic-bezier(0.25,1,0.5,1)'
+const KEYFRAMES_ID = 'kv-page-transition-keyframes'
+
+const KEYFRAMES = `
+@keyframes kv-page-in-up { from { opacity: 0; transform: translateY(14px) } to { opacity: 1; transform: none } }
+@keyframes kv-page-out-up { from { opacity: 1; transform: none } to { opacity: 0; transform: translateY(-14px) } }
+@keyframes kv-page-in-down { from { opacity: 0; transform: translateY(-14px) } to { opacity: 1; transform: none } }
+@keyframes kv-page-out-down { from { opacity: 1; transform: none } to { opacity: 0; transform: translateY(14px) } }
+@keyframes kv-edit-in-right { from { opacity: 0; transform: translateX(14px) } to { opacity: 1; transform: none } }
+@keyframes kv-edit-out-left { from { opacity: 1; transform: none } to { opacity: 0; transform: translateX(-14px) } }
+@keyframes kv-edit-in-left { from { opacity: 0; transform: translateX(-14px) } to { opacity: 1; transform: none } }
+@keyframes kv-edit-out-right { from { opacity: 1; transform: none } to { opacity: 0; transform: translateX(14px) } }
+@keyframes kv-fade-in { from { opacity: 0 } to { opacity: 1 } }
+@keyframes kv-fade-out { from { opacity: 1 } to { opacity: 0 } }
+`
+
+/** Adds the transition keyframes to the document head, once per page. */
+export function injectTransitionKeyframes(): void {
+  if (typeof document === 'undefined' || document.getElementById(KEYFRAMES_ID)) return
+  const style = document.createElement('style')
+  style.id = KEYFRAMES_ID
+  style.textContent = KEYFRAMES
+  document.head.appendChild(style)
+}
+
+function reducedMotion(): boolean {
+  try {
+    return window.matchMedia('(prefers-reduced-motion: reduce)').matches
+  } catch {
+    return false
+  }
+}
+
+const animation = (name: string) => `${reducedMotion() && !name.startsWith('kv-fade') ? (name.includes('-in-') ? 'kv-fade-in' : 'kv-fade-out') : name} ${TRANSITION_MS}ms ${EASING} both`
+
+const hidden: CSSProperties = { visibility: 'hidden', transform: 'translateX(-20000px)', pointerEvents: 'none' }
+
+interface Change<Id extends string> {
+  from: Id
+  /** The new page is later in the order. */
+  forward: boolean
+}
+
+/** The page being left while a change settles, and the direction of the change. */
+function useChange<Id extends string>(current: Id, order: readonly Id[]): Change<Id> | null {
+  const [change, setChange] = useState<Change<Id> | null>(null)
+  const previous = useRef(current)
+  useLayoutEffect(() => {
+    if (previous.current === current) return
+    setChange({ from: previous.current, forward: order.indexOf(current) > order.indexOf(previous.current) })
+    previous.current = current
+  }, [current, order])
+  useEffect(() => {
+    if (!change) return
+    const timer = setTimeout(() => setChange(null), TRANSITION_SETTLE_MS)
+    return () => clearTimeout(timer)
+  }, [change])
+  return change
+}
+
+export interface PageTransitionProps {
+  view: ViewId
+  pages: Record<ViewId, ReactNode>
+  /** Each page's scroll container, registered under its view id. */
+  scrollRefs?: MutableRefObject<Partial<Record<ViewId, HTMLDivElement | null>>>
+}
+
+export function PageTransition({ view, pages, scrollRefs }: PageTransitionProps) {
+  useLayoutEffect(injectTransitionKeyframes, [])
+  const change = useChange(view, VIEW_ORDER)
+  return (
+    <div style={{ position: 'relative', flex: 1, minHeight: 0, overflow: 'hidden' }}>
+      {VIEW_ORDER.map((id) => {
+        let style: CSSProperties
+        if (id === view) {
+          style = change ? { animation: animation(change.forward ? 'kv-page-in-up' : 'kv-page-in-down') } : {}
+        } else if (change && id === change.from) {
+          style = { pointerEvents: 'none', animation: animation(change.forward ? 'kv-page-out-up' : 'kv-page-out-down') }
+        } else {
+          style = hidden
+        }
+        return (
+          <div
+            key={id}
+            data-view={id}
+            data-active={id === view ? 'true' : 'false'}
+            aria-hidden={id === view ? undefined : true}
+            ref={(element) => { if (scrollRefs) scrollRefs.current[id] = element }}
+            style={{ position: 'absolute', inset: 0, overflowY: 'auto', overflowX: 'hidden', ...style }}
+          >
+            {pages[id]}
+          </div>
+        )
+      })}
+    </div>
+  )
+}
+
+export type EditView = 'view' | 'edit'
+const EDIT_ORDER: readonly EditView[] = ['view', 'edit']
+
+/**
+ * Two views, "view" and "edit": to "edit" the new one comes in from the right and the old one leaves
+ * to the left, back the other way; the leaving one lies beneath the entering one until it settles.
+ * Both stay mounted.
+ */
+export function ViewEditTransition({ activeView, views }: { activeView: EditView; views: Record<EditView, ReactNode> }) {
+  useLayoutEffect(injectTransitionKeyframes, [])
+  const change = useChange(activeView, EDIT_ORDER)
+  return (
+    <div style={{ position: 'relative' }}>
+      {EDIT_ORDER.map((id) => {
+        if (id === activeView) {
+          const style: CSSProperties = change ? { position: 'relative', zIndex: 1, animation: animation(change.forward ? 'kv-edit-in-right' : 'kv-edit-in-left') } : {}
+          return <div key={id} data-edit-view={id} style={style}>{views[id]}</div>
+        }
+        if (change && id === change.from) {
+          return (
+            <div key={id} data-edit-view={id} aria-hidden style={{ position: 'absolute', inset: 0, pointerEvents: 'none', animation: animation(change.forward ? 'kv-edit-out-left' : 'kv-edit-out-right') }}>
+              {views[id]}
+            </div>
+          )
+        }
+        return <div key={id} data-edit-view={id} aria-hidden style={{ display: 'none' }}>{views[id]}</div>
+      })}
+    </div>
+  )
+}
