@@ -42,8 +42,12 @@ const isOptional = (kind: ArgKind) => kind.startsWith('opt')
 
 interface Case { command: CommandName; args: Record<string, unknown>; what: string }
 
+/** Jira ids are digits; the native side refuses any other issue id as soon as it has read it. */
+const isIssueIdKey = (key: string) => /^(issueId|oldIssueId|newIssueId)$/.test(key)
+
 function validArgs(command: CommandName): Record<string, unknown> {
-  return Object.fromEntries(COMMAND_TABLE[command].args.map(([key, kind]) => [key, VALID[kind]]))
+  return Object.fromEntries(COMMAND_TABLE[command].args.map(([key, kind]) =>
+    [key, isIssueIdKey(key) && (kind === 'text' || kind === 'optText') ? '10001' : VALID[kind]]))
 }
 
 function cases(): Case[] {
