@@ -42,7 +42,7 @@ Strings const current_queue_columns {
     "status", "next_attempt_ms", "created_at_ms", "updated_at_ms", "sent_at_ms", "site",
 };
 
-TEST(StoreSchema, NewFileHasEightTablesSevenIndexesAndTheCurrentColumns)
+TEST(StoreSchema, NewFileHasNineTablesSevenIndexesAndTheCurrentColumns)
 {
     TempDir dir;
     auto file = dir.path() / "data" / "com.velmora.app" / "velmora.db";
@@ -52,7 +52,10 @@ TEST(StoreSchema, NewFileHasEightTablesSevenIndexesAndTheCurrentColumns)
 
     EXPECT_EQ(rows(*db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name"),
         (Strings { "active_timer", "app_settings", "deleted_worklogs", "issues", "pending_writes", "recent_worklogs",
-            "worklog_ranges", "worklogs" }));
+            "unclaimed_drafts", "worklog_ranges", "worklogs" }));
+    EXPECT_EQ(columns(*db, "unclaimed_drafts"),
+        (Strings { "id INTEGER 0 -", "started_at_ms INTEGER 1 -", "duration_sec INTEGER 1 -", "comment TEXT 0 -",
+            "created_at_ms INTEGER 1 -" }));
     EXPECT_EQ(columns(*db, "deleted_worklogs"),
         (Strings { "worklog_id TEXT 0 -", "issue_id TEXT 1 -", "deleted_at_ms INTEGER 1 -" }));
     EXPECT_EQ(rows(*db, "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
