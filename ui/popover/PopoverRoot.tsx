@@ -1,27 +1,18 @@
-import { Group, Loader, Paper, Text } from '@mantine/core'
+import type { ReactNode } from 'react'
 import { ThemedRoot, useRootPalette } from '../shared/theme/ThemedRoot'
-import { ErrorBoundary } from '../shared/ui/ErrorBoundary'
-import { LogoMark } from '../shared/ui/Logo'
+import './popover.css'
 
-/** The popover's frame: its own rounded card in the palette's theme, with the compact fallback. */
-export function PopoverRoot() {
+/**
+ * The popover's frame: the palette's theme (followed through "storage" events from the main page),
+ * and the panel with the body background, rounded corners and a shadow over a transparent page.
+ */
+export function PopoverRoot({ children }: { children: ReactNode }) {
   const palette = useRootPalette()
   return (
     <ThemedRoot palette={palette}>
-      <ErrorBoundary compact>
-        <Paper
-          data-testid="popover-frame"
-          radius={14}
-          shadow="lg"
-          style={{ height: '100vh', background: 'var(--kv-bg-body)', padding: 16, boxSizing: 'border-box' }}
-        >
-          <Group gap="xs">
-            <LogoMark size={22} />
-            <Text fw={600} c="var(--kv-text-primary)">Kolvex</Text>
-          </Group>
-          <Group justify="center" mt="xl"><Loader size="sm" /></Group>
-        </Paper>
-      </ErrorBoundary>
+      <div data-testid="popover-frame" className="kv-popover-panel">
+        {children}
+      </div>
     </ThemedRoot>
   )
 }

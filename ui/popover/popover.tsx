@@ -7,10 +7,15 @@ import { StrictMode } from 'react'
 import { flushSync } from 'react-dom'
 import { createRoot } from 'react-dom/client'
 import { installPageHostedService } from '../shared/hosted/client'
+import { ConnectivityProvider } from '../shared/offline/ConnectivityProvider'
 import { POPOVER_FRESH_MS, createPageQueryClient } from '../shared/query/client'
+import { ErrorBoundary } from '../shared/ui/ErrorBoundary'
+import { ToastProvider } from '../shared/ui/Toast'
 import { PopoverRoot } from './PopoverRoot'
+import { TrayPopoverApp } from './TrayPopoverApp'
 
-// The popover's own client of the hosted service is made at its first use; it shares the stored session.
+// The popover's own client of the hosted service is made at its first use; it shares the stored
+// session and only reads the drafts that today's total counts.
 installPageHostedService()
 
 document.addEventListener('contextmenu', (event) => event.preventDefault(), { capture: true })
@@ -25,7 +30,15 @@ if (element) {
     root.render(
       <StrictMode>
         <QueryClientProvider client={queryClient}>
-          <PopoverRoot />
+          <ConnectivityProvider>
+            <PopoverRoot>
+              <ToastProvider>
+                <ErrorBoundary compact>
+                  <TrayPopoverApp />
+                </ErrorBoundary>
+              </ToastProvider>
+            </PopoverRoot>
+          </ConnectivityProvider>
         </QueryClientProvider>
       </StrictMode>,
     )

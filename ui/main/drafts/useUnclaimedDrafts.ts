@@ -1,5 +1,6 @@
 // The main shell keeps the runs on the native list of unclaimed drafts: at mount, whenever a stop
-// adds one ("unclaimed-drafts-changed"), and when the page comes back online.
+// adds one ("unclaimed-drafts-changed"), when the popover asks after its own stop, and when the page
+// comes back online.
 import { useQueryClient } from '@tanstack/react-query'
 import { useContext, useEffect, useRef } from 'react'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
@@ -47,6 +48,7 @@ export function useUnclaimedDrafts(userId: string | null): void {
   useNativeEvent('unclaimed-drafts-changed', (count) => {
     if (count > 0) drain.current()
   })
+  useNativeEvent('main-window:drain-drafts', () => drain.current())
   useEffect(() => {
     const onReconnect = () => drain.current()
     window.addEventListener(RECONNECT_EVENT, onReconnect)

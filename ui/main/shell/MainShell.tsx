@@ -8,13 +8,13 @@ import { useQueryClient } from '@tanstack/react-query'
 import { useCallback, useContext, useEffect, useRef, useState } from 'react'
 import type { IssueDto } from '../../shared/bridge'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
-import { setWidgetFormat, type WidgetFormat } from '../../shared/commands/client'
+import { setWidgetFormat } from '../../shared/commands/client'
 import { flushConfigQueue, hasQueuedConfig } from '../../shared/config/configQueue'
 import { useFlushSchedule } from '../../shared/offline/flushSchedule'
 import { useNativeCacheEvents } from '../../shared/query/nativeEvents'
 import { queryKeys } from '../../shared/query/keys'
 import { useSyncProgress } from '../../shared/query/useSyncProgress'
-import { safeLocalStorage } from '../../shared/theme/palettes'
+import { storedWidgetFormat } from '../../shared/ui/widgetFormat'
 import { TitleBar } from '../../shared/ui/TitleBar'
 import { ToastContext } from '../../shared/ui/Toast'
 import { useAuth } from '../auth/AuthProvider'
@@ -47,11 +47,7 @@ export interface MainShellProps {
   onForgotConfig: () => void
 }
 
-/** The stored tray-title format; anything unknown counts as "hh:mm:ss". */
-export function storedWidgetFormat(): WidgetFormat {
-  const value = safeLocalStorage()?.getItem('widget-time-format')
-  return value === 'hh:mm' || value === 'hm_long' || value === 'h_long' ? value : 'hh:mm:ss'
-}
+export { storedWidgetFormat }
 
 /** How far from its top the time log may be scrolled with the "New entry" button still shown. */
 const NEW_ENTRY_SCROLL_PX = 40
