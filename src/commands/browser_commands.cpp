@@ -5,6 +5,7 @@
 #include "cache/issues.hpp"
 #include "commands/command_table.hpp"
 #include "commands/issue_dto.hpp"
+#include "commands/sign_in_relay.hpp"
 #include "haptics/haptics.hpp"
 #include "jira/config.hpp"
 #include "region/region.hpp"
@@ -150,7 +151,13 @@ CmdResult open_url(AppContext& app, Args& args)
 {
     auto url = TRY(args.req<std::string>("url"));
     TRY(check_open_url(url));
-    TRY(app.shell.open_external(url));
+    // A sign-in that redirects to the loopback relay is pending from now on; armed before the
+    // browser opens, so that a quick answer is not refused.
+    bool armed = arm_sign_in_relay_for(app, url);
+    auto opened = app.shell.open_external(url);
+    if (opened.is_error() && armed)
+        disarm_sign_in_relay(app);
+    TRY(std::move(opened));
     return Json(nullptr);
 }
 

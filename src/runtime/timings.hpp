@@ -26,6 +26,10 @@ struct Timings {
     // Waits between the attempts of one issue's worklog refresh.
     ms issue_retry_first { 800 };
     ms issue_retry_second { 2'400 };
+    // The sign-in relay's repeats of "oauth-callback": a handed-over result every 500 ms (20
+    // times), the no-credentials error every 300 ms (10 times).
+    ms relay_repeat { 500 };
+    ms relay_error_repeat { 300 };
 
     // The defaults with every delay multiplied by `factor` (the test host's --timing-scale).
     // A delay never scales below one millisecond unless it was zero.

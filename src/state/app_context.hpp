@@ -61,6 +61,7 @@ struct AppContext {
     Guarded<std::uint8_t> widget_format;
     Guarded<VisibleTicketList> visible_tickets;
     Guarded<PendingSignIn> pending_sign_in;
+    Guarded<SignInRelay> sign_in_relay;
     Guarded<RangeSyncMap> range_sync;
     std::atomic<bool> was_minimized { false };
 

@@ -64,4 +64,13 @@ using AccountId = std::optional<std::string>;
 // The latest sign-in result relayed from the browser, until a page takes it.
 using PendingSignIn = std::optional<Json>;
 
+// Whether the sign-in relay of the loopback server takes a result. It is armed only while a
+// browser sign-in that the application itself opened is pending, so that no web page can sign the
+// application in (or raise its window) at will. `port` is where the relay listens: its callback
+// address is "http://127.0.0.1:<port>/auth/callback".
+struct SignInRelay {
+    std::uint16_t port { 27420 };
+    std::optional<std::int64_t> armed_until; // ms; no value while disarmed
+};
+
 } // namespace kolvex
