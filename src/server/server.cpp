@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -423,6 +424,21 @@ Result<std::unique_ptr<RunningServer>, std::string> start_server(AppContext& app
     if (!server->wait_running(std::chrono::seconds(5)))
         return make_error("failed to bind port " + std::to_string(server->port()) + ": the server did not start");
     return std::unique_ptr<RunningServer>(std::move(server));
+}
+
+asio::awaitable<void> run_server(AppContext& app, ServerOptions options)
+{
+    auto started = start_server(app, std::move(options));
+    if (started.is_error()) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        app.shell.report_error(started.error());
+        co_return;
+    }
+    auto running = started.release_value();
+    // Serves until the runtime shuts down: the wait never ends, and the shutdown destroys this
+    // frame, which stops the server.
+    asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    co_await forever.async_wait(asio::use_awaitable);
 }
 
 } // namespace kolvex::server

@@ -74,4 +74,10 @@ public:
 // Called once by the setup hook, on any thread.
 Result<std::unique_ptr<RunningServer>, std::string> start_server(AppContext& app, ServerOptions options = {});
 
+// The server as a task for the life of the program, the setup hook's first step (spawned with
+// Runtime::spawn_loop, never waited for): starts the server and holds it until the runtime shuts
+// down, which ends the task and stops the server before the shared state goes. A bind failure
+// ends only this task: its text goes to standard error and to the shell's error report.
+asio::awaitable<void> run_server(AppContext& app, ServerOptions options = {});
+
 } // namespace kolvex::server

@@ -72,7 +72,8 @@ protected:
     // The setup hook as the program runs it, then the icon as the tray host sees it.
     FakeSniWatcher::Item start()
     {
-        auto done = app::setup_app(m_app, app::DesktopHooks { m_shell.get(), [this] { ++m_terminations; } });
+        // The loopback server on any free port: tests never take the product's.
+        auto done = app::setup_app(m_app, app::DesktopHooks { m_shell.get(), [this] { ++m_terminations; }, 0 });
         EXPECT_TRUE(done.has_value()) << (done.is_error() ? done.error() : "");
         auto item = off_main([&] { return m_watcher->wait_for_item(getpid(), patience); });
         EXPECT_TRUE(item.has_value()) << "the icon never registered with the watcher";

@@ -5,6 +5,7 @@
 #include "commands/window_commands.hpp"
 #include "jira/config.hpp"
 #include "platform/shell.hpp"
+#include "server/server.hpp"
 #include "tray/tray.hpp"
 
 #include <gtk/gtk.h>
@@ -231,14 +232,16 @@ Result<AppMenu, std::string> install_app_menu(AppContext& app, DesktopHooks hook
     return AppMenu { G_MENU_MODEL(bar), G_ACTION_GROUP(actions) };
 }
 
-void spawn_loopback_server(AppContext&)
+void spawn_loopback_server(AppContext& app, std::uint16_t port)
 {
-    // The browser extension's loopback server joins here once its module is part of the program.
+    server::ServerOptions options;
+    options.port = port;
+    app.runtime.spawn_loop(server::run_server(app, std::move(options)));
 }
 
 Result<void, std::string> setup_app(AppContext& app, DesktopHooks hooks)
 {
-    spawn_loopback_server(app);
+    spawn_loopback_server(app, hooks.loopback_port);
     commands::restore_app_icon(app);
     TRY(tray::setup_tray(app));
     tray::start_tray_update_loop(app);

@@ -11,6 +11,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct DesktopHooks {
     // Ends the program without the exit request: the running timer stays stored and goes on at
     // the next start (the menu's Quit and Ctrl+Q).
     std::function<void()> terminate;
+    // Where the loopback server listens: the product's port; 0 (any free port) in tests.
+    std::uint16_t loopback_port = 27420;
 };
 
 // In this order: the loopback server's task, the application icon, the menu-bar icon (its failure
@@ -55,8 +58,9 @@ void handle_app_menu_event(AppContext& app, platform::Shell& shell, std::string_
 // The window of the shell that has the keyboard focus, by label; empty when none has.
 std::string focused_window(platform::Shell& shell);
 
-// The loopback server for the browser extension, started as a task of the runtime; the hook never
-// waits for it.
-void spawn_loopback_server(AppContext& app);
+// The loopback server for the browser extension, started as a task of the runtime that holds it
+// until the runtime shuts down; the hook never waits for it, and a port held by another program
+// ends only that task.
+void spawn_loopback_server(AppContext& app, std::uint16_t port);
 
 }
