@@ -141,6 +141,11 @@ describe("today's total", () => {
     await pass(1_000)
     expect(screen.getByTestId('today-goal-text').textContent).toBe('9h 00m / 8h')
     expect((screen.getByTestId('today-goal-bar') as HTMLElement).style.width).toBe('100%')
+    // The stop moves the hour from the live count to the booked total without a dip.
+    fireEvent.click(screen.getByTestId('stop-timer'))
+    await pass(50)
+    expect(screen.getByTestId('timer-card').getAttribute('data-state')).toBe('idle')
+    expect(screen.getByTestId('today-goal-text').textContent).toBe('9h 00m / 8h')
   })
 
   it('shows no goal block without a goal, and follows "daily-goal-changed"', async () => {

@@ -260,6 +260,9 @@ export function usePopoverActions(shown: ShownTimer): PopoverActions {
     try {
       const result = await stopTimer()
       await afterTimerChange().catch(() => {})
+      // The run leaves the live count now; today's total reads it back at once rather than at the
+      // range's next poll (up to a minute later), so the header does not drop meanwhile.
+      if (result.kind !== 'noOp') void cache.refetchQueries({ queryKey: queryKeys.worklogRangeAll, type: 'all' })
       if (result.kind === 'jira') toast.showToast('Worklog saved', 'success')
       else if (result.kind === 'draft') draftKept()
     } catch (error) {
@@ -268,7 +271,7 @@ export function usePopoverActions(shown: ShownTimer): PopoverActions {
       busy.current = false
       setStopping(false)
     }
-  }, [afterTimerChange, draftKept, toast])
+  }, [afterTimerChange, cache, draftKept, toast])
 
   return { runRow, stop, stopping }
 }
