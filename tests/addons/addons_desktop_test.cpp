@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -99,6 +103,19 @@ TEST(AddonsDesktop, TwoPagesWritingOneStoreLoseNoKey)
 
 // ---- the real program ------------------------------------------------------------------------
 
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
 // The script's helper: a page call that resolves with the value or throws the error.
 std::string const call_helper = "const call = async (cmd, args) => {"
                                 " const r = await window.webkit.messageHandlers.kolvexIpc.postMessage({cmd, args});"
@@ -111,14 +128,27 @@ protected:
 
     std::optional<test::ChildProcess> start(std::string const& script, std::vector<std::string> extra_args = {})
     {
+        loopback_port = free_port();
         std::vector<std::string> argv { KOLVEX_E2E_EXECUTABLE };
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         argv.push_back("--run-script");
         argv.push_back(call_helper + script);
         // Saves wait ten minutes here: whatever reaches the file got there through an exit path.
         return test::ChildProcess::spawn(argv, { { "XDG_DATA_HOME", data.path().string() }, { "KOLVEX_STARTUP_TRACE", "1" },
-                                                   { "KOLVEX_E2E_STORE_SAVE_DELAY_MS", "600000" } });
+                                                   { "KOLVEX_E2E_STORE_SAVE_DELAY_MS", "600000" },
+                                                   { "KOLVEX_E2E_LOOPBACK_PORT", std::to_string(loopback_port) } });
     }
+    // True once the program's loopback server answers on its port.
+    bool server_answers() const
+    {
+        std::string output;
+        return test::run_command({ "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "2",
+                                     "http://127.0.0.1:" + std::to_string(loopback_port) + "/status" },
+                   &output)
+            == 0
+            && output != "000";
+    }
+    int loopback_port = 0;
     std::filesystem::path store_file(std::string const& name) const { return data.path() / "com.velmora.app" / name; }
 
     testing::TempDir data;
@@ -134,6 +164,14 @@ TEST_F(RealProgram, RestartStartsTheProgramAgainWithItsStoresWrittenAndTerminati
     // The same process (the pid stays) starts once more and finds what the first run wrote. (The
     // first run's own result may never print: its loop ends as soon as the restart is answered.)
     ASSERT_TRUE(app->wait_for_line("kolvex-e2e: script result: 2", 60s)) << app->stderr_text();
+    // The new run holds the loopback port again: the old run's socket did not survive the exec.
+    bool answering = false;
+    for (int i = 0; i < 100 && !answering; ++i) {
+        answering = server_answers();
+        if (!answering)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(answering) << "the loopback server did not come back on port " << loopback_port;
     auto const& text = app->stderr_text();
     std::size_t starts = 0;
     for (auto at = text.find("kolvex: store open"); at != std::string::npos; at = text.find("kolvex: store open", at + 1))

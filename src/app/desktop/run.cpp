@@ -216,6 +216,11 @@ void run(int argc, char** argv)
         DesktopHooks hooks;
     };
     auto* setup = new Setup { app, DesktopHooks { &shell, [&shell] { shell.quit(0); } } };
+#ifdef KOLVEX_E2E
+    // End-to-end tests give the loopback server a port of their own, never the product's.
+    if (char const* port = std::getenv("KOLVEX_E2E_LOOPBACK_PORT"))
+        setup->hooks.loopback_port = static_cast<std::uint16_t>(std::atoi(port));
+#endif
     g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
         std::unique_ptr<Setup> setup(static_cast<Setup*>(data));
         if (auto done = setup_app(setup->app, std::move(setup->hooks)); done.is_error())
