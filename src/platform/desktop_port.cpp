@@ -123,14 +123,20 @@ public:
     }
     void force_repaint() override
     {
-        (void)with_window([](GtkWindow* window) {
+        ++m_repaints;
+        (void)on_main<bool>([this]() -> Result<bool, std::string> {
+            GtkWindow* window = find();
+            if (!window)
+                return make_error(missing());
             GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
             if (native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED))
                 gtk_window_deiconify(window);
-            if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window))) {
-                gtk_widget_queue_resize(child);
-                gtk_widget_queue_draw(child);
+            Shell* shell = m_port.m_shell.load();
+            if (WebKitWebView* view = shell ? shell->web_view(m_label) : nullptr) {
+                gtk_widget_queue_resize(GTK_WIDGET(view));
+                gtk_widget_queue_draw(GTK_WIDGET(view));
             }
+            return true;
         });
     }
 
@@ -158,6 +164,9 @@ private:
 
     DesktopShellPort& m_port;
     std::string m_label;
+
+public:
+    std::atomic<int> m_repaints { 0 };
 };
 
 DesktopShellPort::DesktopShellPort()
@@ -196,50 +205,115 @@ void DesktopShellPort::set_tray_visible(bool visible)
     post_to_main([visible] { tray::set_icon_visible(visible); });
 }
 
-void DesktopShellPort::hide_tray_popover()
+void DesktopShellPort::on_main_thread(std::function<void()> work)
 {
-    post_to_main([this] {
-        Shell* shell = m_shell.load();
-        if (!shell)
-            return;
-        if (GtkWindow* popover = shell->window(popover_window_label))
-            gtk_widget_hide(GTK_WIDGET(popover));
-        GtkWindow* main = shell->window(main_window_label);
-        if (!main || !gtk_widget_get_visible(GTK_WIDGET(main)))
-            (void)set_activation_policy(ActivationPolicy::Accessory);
-    });
+    if (is_main_thread())
+        work();
+    else
+        post_to_main(std::move(work));
 }
 
-// Placing the popover under the tray icon and refreshing its page come with the tray module; until
-// then it shows where the window manager puts it.
-void DesktopShellPort::show_tray_popover()
+void DesktopShellPort::show_tray_popover(std::optional<IconRect> icon)
 {
-    post_to_main([this] {
+    on_main_thread([this, icon] { show_popover_now(icon); });
+}
+
+void DesktopShellPort::hide_tray_popover(PopoverHide why)
+{
+    on_main_thread([this, why] { hide_popover_now(why); });
+}
+
+void DesktopShellPort::toggle_tray_popover(std::optional<IconRect> icon)
+{
+    on_main_thread([this, icon] {
         Shell* shell = m_shell.load();
         GtkWindow* popover = shell ? shell->window(popover_window_label) : nullptr;
         if (!popover)
             return;
-        gtk_window_set_keep_above(popover, TRUE);
-        gtk_widget_show(GTK_WIDGET(popover));
-        gtk_window_present(popover);
-        GtkWindow* main = shell->window(main_window_label);
-        if (!main || !gtk_widget_get_visible(GTK_WIDGET(main)))
-            (void)set_activation_policy(ActivationPolicy::Accessory);
-    });
-}
-
-void DesktopShellPort::toggle_tray_popover()
-{
-    post_to_main([this] {
-        Shell* shell = m_shell.load();
-        GtkWindow* popover = shell ? shell->window(popover_window_label) : nullptr;
-        if (!popover)
+        // The click that took the focus from the popover (and so hid it) is this toggle.
+        if (m_debounce.swallow_toggle(popover::ToggleDebounce::Clock::now()))
             return;
         if (gtk_widget_get_visible(GTK_WIDGET(popover)))
-            hide_tray_popover();
+            hide_popover_now(PopoverHide::Requested);
         else
-            show_tray_popover();
+            show_popover_now(icon);
     });
+}
+
+namespace {
+
+// A monitor's full bounds in physical pixels: GDK reports them in application pixels.
+popover::Monitor physical(GdkMonitor* monitor)
+{
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    return popover::Monitor { area.x * scale, area.y * scale, static_cast<std::uint32_t>(std::max(0, area.width) * scale),
+        static_cast<std::uint32_t>(std::max(0, area.height) * scale), static_cast<double>(scale) };
+}
+
+}
+
+void DesktopShellPort::show_popover_now(std::optional<IconRect> icon)
+{
+    Shell* shell = m_shell.load();
+    GtkWindow* popover = shell ? shell->window(popover_window_label) : nullptr;
+    if (!popover)
+        return;
+    GtkWidget* widget = GTK_WIDGET(popover);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    std::vector<popover::Monitor> monitors;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i))
+            monitors.push_back(physical(monitor));
+    }
+    // The monitor the popover is on needs its native window; it exists once realised.
+    gtk_widget_realize(widget);
+    std::optional<popover::Monitor> on_monitor;
+    if (GdkWindow* native = gtk_widget_get_window(widget)) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native))
+            on_monitor = physical(monitor);
+    }
+    std::optional<popover::Monitor> primary;
+    if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display))
+        primary = physical(monitor);
+    if (auto at = popover::place(icon, monitors, on_monitor, primary)) {
+        // GTK moves windows in application pixels: the physical position over the window's scale.
+        int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+        gtk_window_move(popover, static_cast<int>(at->x / scale), static_cast<int>(at->y / scale));
+    }
+    gtk_window_set_keep_above(popover, TRUE);
+    gtk_widget_show(widget);
+    gtk_window_present(popover);
+    enforce_accessory_if_main_hidden();
+    shell->emit("tray-popover:refresh", Json());
+}
+
+void DesktopShellPort::hide_popover_now(PopoverHide why)
+{
+    Shell* shell = m_shell.load();
+    if (GtkWindow* popover = shell ? shell->window(popover_window_label) : nullptr) {
+        // Only a focus loss that really hid the popover is remembered: hiding it on request also
+        // takes its focus away, and that must not swallow the next click.
+        if (why == PopoverHide::FocusLost && gtk_widget_get_visible(GTK_WIDGET(popover)))
+            m_debounce.hidden_on_focus_loss(popover::ToggleDebounce::Clock::now());
+        gtk_widget_hide(GTK_WIDGET(popover));
+    }
+    enforce_accessory_if_main_hidden();
+}
+
+void DesktopShellPort::enforce_accessory_if_main_hidden()
+{
+    Shell* shell = m_shell.load();
+    GtkWindow* main = shell ? shell->window(main_window_label) : nullptr;
+    if (!main || !gtk_widget_get_visible(GTK_WIDGET(main)))
+        (void)set_activation_policy(ActivationPolicy::Accessory);
+}
+
+int DesktopShellPort::forced_repaints(std::string_view label) const
+{
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? 0 : it->second->m_repaints.load();
 }
 
 WindowPort* DesktopShellPort::window(std::string_view label)
@@ -252,7 +326,7 @@ Result<void, std::string> DesktopShellPort::set_activation_policy(ActivationPoli
 {
     // Linux has no application-wide Dock presence: the main window's taskbar entry stands for it.
     m_policy.store(policy);
-    post_to_main([this, policy] {
+    on_main_thread([this, policy] {
         Shell* shell = m_shell.load();
         if (GtkWindow* main = shell ? shell->window(main_window_label) : nullptr)
             gtk_window_set_skip_taskbar_hint(main, policy == ActivationPolicy::Accessory);
@@ -317,6 +391,16 @@ void DesktopShellPort::request_exit(int code)
         if (m_on_exit)
             m_on_exit(code);
     });
+}
+
+CommandHandler dispatch_command(app::Dispatcher& dispatcher)
+{
+    return [&dispatcher](Invocation call) {
+        app::CallContext context;
+        context.send_channel = [open = call.channel](std::uint64_t id, Json const& message) { return open(id)(message); };
+        return dispatcher.dispatch(call.cmd, call.args, std::move(context),
+            [responder = call.responder](app::CmdResult result) { responder.answer(std::move(result)); });
+    };
 }
 
 std::optional<std::string> locale_from_environment(char const* lc_all, char const* lc_messages, char const* lang)

@@ -7,7 +7,9 @@
 // the Shell once it has been made; until then events are dropped (no page exists to hear them)
 // and window operations fail with the window error text.
 
+#include "app/dispatcher.hpp"
 #include "platform/shell.hpp"
+#include "popover/placement.hpp"
 #include "state/event_sink.hpp"
 #include "state/shell_port.hpp"
 
@@ -40,9 +42,9 @@ public:
     void rebuild_tray_menu() override;
     bool tray_exists() override;
     void set_tray_visible(bool visible) override;
-    void show_tray_popover() override;
-    void hide_tray_popover() override;
-    void toggle_tray_popover() override;
+    void show_tray_popover(std::optional<IconRect> icon = std::nullopt) override;
+    void hide_tray_popover(PopoverHide why = PopoverHide::Requested) override;
+    void toggle_tray_popover(std::optional<IconRect> icon = std::nullopt) override;
     WindowPort* window(std::string_view label) override;
     Result<void, std::string> set_activation_policy(ActivationPolicy policy) override;
     Result<void, std::string> set_app_icon_png(std::span<std::uint8_t const> png) override;
@@ -54,14 +56,27 @@ public:
     void request_exit(int code) override;
 
     ActivationPolicy activation_policy() const { return m_policy.load(); }
+    // How often the window with this label was made to repaint itself (for tests).
+    int forced_repaints(std::string_view label) const;
 
 private:
     class Window;
+    // Main thread: runs at once there; from elsewhere it is posted.
+    void on_main_thread(std::function<void()> work);
+    void show_popover_now(std::optional<IconRect> icon);
+    void hide_popover_now(PopoverHide why);
+    void enforce_accessory_if_main_hidden();
+
     std::atomic<Shell*> m_shell { nullptr };
+    popover::ToggleDebounce m_debounce;
     std::function<void(int)> m_on_exit;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
     std::atomic<ActivationPolicy> m_policy { ActivationPolicy::Regular };
 };
+
+// The pages' calls of the program's own commands, handed to the dispatcher; a progress channel
+// the page passed as an argument sends back to that page only.
+CommandHandler dispatch_command(app::Dispatcher& dispatcher);
 
 // The locale identifier from the environment as the C library reads it: LC_ALL, then
 // LC_MESSAGES, then LANG; "de_CH.UTF-8@euro" gives "de_CH"; unset, "C" and "POSIX" give none.

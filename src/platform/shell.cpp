@@ -84,6 +84,53 @@ std::atomic<std::thread::id> main_thread_id;
 
 }
 
+// A container of one child that asks for a fixed size, whatever its child asks for, and gives the
+// child all of its space.
+struct FixedSizeFrame {
+    GtkBin parent;
+    int width;
+    int height;
+};
+struct FixedSizeFrameClass {
+    GtkBinClass parent_class;
+};
+G_DEFINE_TYPE(FixedSizeFrame, fixed_size_frame, GTK_TYPE_BIN)
+
+static void fixed_size_frame_init(FixedSizeFrame* self)
+{
+    gtk_widget_set_has_window(GTK_WIDGET(self), FALSE);
+}
+
+static void fixed_size_frame_class_init(FixedSizeFrameClass* klass)
+{
+    auto* widget = GTK_WIDGET_CLASS(klass);
+    widget->get_preferred_width = [](GtkWidget* self, gint* minimum, gint* natural) {
+        *minimum = *natural = reinterpret_cast<FixedSizeFrame*>(self)->width;
+    };
+    widget->get_preferred_height = [](GtkWidget* self, gint* minimum, gint* natural) {
+        *minimum = *natural = reinterpret_cast<FixedSizeFrame*>(self)->height;
+    };
+    widget->size_allocate = [](GtkWidget* self, GtkAllocation* allocation) {
+        gtk_widget_set_allocation(self, allocation);
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(self));
+        if (child && gtk_widget_get_visible(child)) {
+            // The child's own request is asked for first, as GTK wants before an allocation.
+            gint ignored = 0;
+            gtk_widget_get_preferred_width(child, &ignored, nullptr);
+            gtk_widget_get_preferred_height(child, &ignored, nullptr);
+            gtk_widget_size_allocate(child, allocation);
+        }
+    };
+}
+
+static GtkWidget* fixed_size_frame_new(int width, int height)
+{
+    auto* frame = static_cast<FixedSizeFrame*>(g_object_new(fixed_size_frame_get_type(), nullptr));
+    frame->width = width;
+    frame->height = height;
+    return GTK_WIDGET(frame);
+}
+
 bool is_main_thread()
 {
     return std::this_thread::get_id() == main_thread_id.load();
@@ -317,11 +364,15 @@ void Shell::Impl::handle_message(Window& window, JSCValue* value, WebKitScriptMe
         return responder.answer(make_error(call.error()));
     auto& cmd = call.value().cmd;
 
-    // Only our own pages in our own windows may call anything: a view that ended up on another
-    // origin would otherwise reach the Jira token and the store.
+    // Only our own pages in our own two windows may call anything: a view that ended up on
+    // another origin would otherwise reach the Jira token and the store.
     char const* uri = webkit_web_view_get_uri(window.view);
     if (!uri || !is_own_page(uri)) {
         spdlog::warn("shell: refused {} from a page off our origin", cmd);
+        return responder.answer(make_error(not_allowed_text(cmd)));
+    }
+    if (window.spec.label != main_window_label && window.spec.label != popover_window_label) {
+        spdlog::warn("shell: refused {} from the window {}", cmd, window.spec.label);
         return responder.answer(make_error(not_allowed_text(cmd)));
     }
 
@@ -446,12 +497,26 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(top)))
         gtk_widget_set_visual(top, visual);
     gtk_widget_set_app_paintable(top, TRUE);
-    // Closing only hides: the windows live as long as the program.
-    g_signal_connect(top, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-        gtk_widget_hide(widget);
+    // A close request goes to the window-event handler; whatever it says, the window is never
+    // destroyed (it lives as long as the program), at most hidden.
+    g_signal_connect(top, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+        auto* window = static_cast<Window*>(data);
+        auto const& handler = window->shell->options.on_window_event;
+        bool prevented = handler && handler(window->spec.label, app::WindowEvent::CloseRequested);
+        if (!prevented)
+            gtk_widget_hide(widget);
         return TRUE;
     }),
-        nullptr);
+        window.get());
+    g_signal_connect(top, "notify::is-active", G_CALLBACK(+[](GObject* widget, GParamSpec*, gpointer data) {
+        auto* window = static_cast<Window*>(data);
+        auto const& handler = window->shell->options.on_window_event;
+        if (!handler)
+            return;
+        bool active = gtk_window_is_active(GTK_WINDOW(widget));
+        (void)handler(window->spec.label, active ? app::WindowEvent::FocusGained : app::WindowEvent::FocusLost);
+    }),
+        window.get());
 
     // One content manager per window, so that a message says which window sent it.
     window->content = webkit_user_content_manager_new();
@@ -539,9 +604,17 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
         }),
         nullptr);
 
-    gtk_container_add(GTK_CONTAINER(top), GTK_WIDGET(view));
-    if (!spec.resizable)
-        gtk_widget_set_size_request(GTK_WIDGET(view), spec.size.width, spec.size.height);
+    if (spec.resizable) {
+        gtk_container_add(GTK_CONTAINER(top), GTK_WIDGET(view));
+    } else {
+        // A web view asks for its content's width, and a fixed-size window takes what its child
+        // asks for: a page wider than the window would widen it. The frame asks for the window's
+        // own size instead.
+        GtkWidget* frame = fixed_size_frame_new(spec.size.width, spec.size.height);
+        gtk_container_add(GTK_CONTAINER(frame), GTK_WIDGET(view));
+        gtk_container_add(GTK_CONTAINER(top), frame);
+        gtk_widget_show(frame);
+    }
     gtk_widget_show(GTK_WIDGET(view));
     // The first window's page loads at once; the others wait until it has loaded, since all pages
     // share one web process and the first window is the one the user sees first.
@@ -558,18 +631,28 @@ Shell::Shell(std::shared_ptr<Impl> impl)
 
 Shell::~Shell() = default;
 
-Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
+Result<void, std::string> open_display()
 {
+    static bool opened = false;
+    if (opened)
+        return {};
     // Positioning, keep-above and the taskbar hints need X11 (XWayland on a Wayland session).
     gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr))
+        return make_error(std::string("cannot open the display"));
+    main_thread_id.store(std::this_thread::get_id());
+    opened = true;
+    return {};
+}
+
+Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
+{
     // Nobody outside the program may drive or inspect its views.
     if (!options.automation) {
         g_unsetenv("WEBKIT_INSPECTOR_SERVER");
         g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
-    if (!gtk_init_check(nullptr, nullptr))
-        return make_error(std::string("cannot open the display"));
-    main_thread_id.store(std::this_thread::get_id());
+    TRY(open_display());
 
     auto impl = std::make_shared<Impl>();
     impl->options = std::move(options);
@@ -677,6 +760,11 @@ void Shell::when_painted(std::string_view label, std::function<void()> fn)
 void Shell::set_addon_handler(AddonHandler handler)
 {
     m_impl->options.on_addon = std::move(handler);
+}
+
+void Shell::set_window_event_handler(std::function<bool(std::string_view, app::WindowEvent)> handler)
+{
+    m_impl->options.on_window_event = std::move(handler);
 }
 
 int Shell::run()

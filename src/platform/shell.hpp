@@ -5,6 +5,7 @@
 //
 // Every GTK and WebKit call happens on the main thread; other threads use post() and emit().
 
+#include "app/window_events.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "platform/asset_table.hpp"
@@ -31,6 +32,11 @@ struct ShellOptions {
     std::filesystem::path cache_dir;
     CommandHandler on_command;
     AddonHandler on_addon;
+    // Close requests and focus changes of the windows, on the main thread, with the window's
+    // label. For a close request, true prevents the close (the window stays as the handler left
+    // it). Without a handler, and when a close is not prevented, the window is hidden: the
+    // windows live as long as the program.
+    std::function<bool(std::string_view label, app::WindowEvent)> on_window_event;
     // Opens an http(s) address in the user's browser; the default spawns xdg-open.
     std::function<void(std::string const&)> open_external;
     // Lets a WebDriver session (WebKitWebDriver) drive the views. Only the end-to-end test build
@@ -38,6 +44,11 @@ struct ShellOptions {
     // from its environment.
     bool automation = false;
 };
+
+// Opens the display for GTK on the X11 backend (positioning, keep-above and the taskbar hints
+// need it; XWayland on a Wayland session). Idempotent; Shell::create calls it too. An error text
+// when there is no display.
+Result<void, std::string> open_display();
 
 class Shell {
 public:
@@ -66,6 +77,8 @@ public:
 
     // Main thread only. Replaces the handler of add-on commands (it usually needs the Shell).
     void set_addon_handler(AddonHandler handler);
+    // Main thread only. Replaces the handler of window events (it usually needs the shell port).
+    void set_window_event_handler(std::function<bool(std::string_view, app::WindowEvent)> handler);
 
     // Runs the main loop until quit(); answers the code given to quit().
     int run();

@@ -28,6 +28,21 @@ inline constexpr std::string_view main_tray_id = "main-tray";
 // Regular: the application shows in the taskbar and the window switcher. Accessory: tray only.
 enum class ActivationPolicy { Regular, Accessory };
 
+// Where the tray icon is on the screen: its top-left corner and size, in physical pixels of the
+// desktop's coordinates (the monitors' bounds times their scale). The popover drops down from it.
+struct IconRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(IconRect const&) const = default;
+};
+
+// Why the popover is hidden. A hide on focus loss is remembered for a moment: a click on the tray
+// icon first takes the focus away from the popover, and the toggle that click sends right after
+// must close the popover, not open it again.
+enum class PopoverHide { Requested, FocusLost };
+
 // One window of the shell. Failures carry the shell's own error text.
 class WindowPort {
 public:
@@ -56,13 +71,20 @@ public:
     virtual void rebuild_tray_menu() = 0;
     virtual bool tray_exists() = 0;
     virtual void set_tray_visible(bool visible) = 0;
-    // Places the popover under the tray icon, shows and focuses it, switches to tray-only presence
-    // unless the main window is visible, and tells the popover page to refresh. Main thread only.
-    virtual void show_tray_popover() = 0;
-    // Hides the popover and, unless the main window is visible, switches to tray-only presence.
-    virtual void hide_tray_popover() = 0;
-    // Hides the popover when it is visible, shows it otherwise. Main thread only.
-    virtual void toggle_tray_popover() = 0;
+    // The tray popover. Main thread only (page commands, tray clicks and window events all run
+    // there); none of them waits for anything or reports a failure.
+    //
+    // Show: places the popover centred under the icon's rectangle (without one, in the top-right
+    // corner of the monitor it is on), keeps it above other windows, shows and focuses it,
+    // switches to tray-only presence unless the main window is visible, and emits
+    // "tray-popover:refresh" to the pages.
+    virtual void show_tray_popover(std::optional<IconRect> icon = std::nullopt) = 0;
+    // Hide: hides the popover, then switches to tray-only presence unless the main window is
+    // visible (also when there is no popover).
+    virtual void hide_tray_popover(PopoverHide why = PopoverHide::Requested) = 0;
+    // Toggle (the tray icon's click): hides a visible popover, shows a hidden one. A toggle within
+    // 300 ms after a focus-loss hide does nothing: that hide already was what the click meant.
+    virtual void toggle_tray_popover(std::optional<IconRect> icon = std::nullopt) = 0;
 
     // The window with this label, or null when the shell has none. The pointer stays valid for the
     // life of the shell.
@@ -84,8 +106,11 @@ public:
     // An error-level message for the error-reporting client.
     virtual void report_error(std::string_view message) = 0;
 
-    // Asks the shell to exit with `code`; the shell runs its exit handling (the exit-time stop
-    // routine) on the main thread afterwards. Returns at once.
+    // The exit request (tray Quit, the quit command, the pages' process exit): returns at once;
+    // on the main thread the shell then runs the exit-time stop routine (a running timer of at
+    // least 60 s is queued as a worklog, a shorter one dropped; waited for at most 10 s) and ends
+    // the program with `code`. Termination from outside (signals, the session ending) skips the
+    // stop routine, so the running timer stays stored for the next start.
     virtual void request_exit(int code) = 0;
 };
 

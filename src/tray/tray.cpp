@@ -1,5 +1,7 @@
 #include "tray/tray.hpp"
 
+#include "app/window_events.hpp"
+
 #include "cache/issues.hpp"
 #include "commands/timer_commands.hpp"
 #include "commands/window_commands.hpp"
@@ -266,18 +268,6 @@ gboolean title_tick(gpointer data)
 
 } // namespace
 
-void bring_main_forward_until_shared(AppContext& app)
-{
-    auto* main = app.shell.window(main_window_label);
-    if (!main)
-        return;
-    (void)app.shell.set_activation_policy(ActivationPolicy::Regular);
-    (void)main->unminimize();
-    (void)main->show();
-    (void)main->set_focus();
-    commands::force_repaint(*main);
-}
-
 void handle_menu_event(AppContext& app, std::string_view id)
 {
     if (id == stop_item) {
@@ -293,7 +283,7 @@ void handle_menu_event(AppContext& app, std::string_view id)
             co_return;
         }(app));
     } else if (id == open_item) {
-        bring_main_forward_until_shared(app);
+        app::bring_main_forward(app.shell);
     } else if (id == settings_item) {
         app.shell.post_to_main([&app] { (void)commands::open_main_window(app, std::string("settings")); });
     } else if (id == popover_item) {

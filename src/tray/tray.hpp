@@ -62,8 +62,4 @@ void rebuild_icon_menu();
 // Stops the title loop and removes the icon, before the context it was made with goes away.
 void shutdown_tray();
 
-// Brings the main window forward: taskbar presence, unminimised, shown, focused and repainted, each
-// failure ignored; nothing without a main window.
-void bring_main_forward_until_shared(AppContext& app);
-
 } // namespace kolvex::tray

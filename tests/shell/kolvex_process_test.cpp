@@ -2,6 +2,7 @@
 // embedded pages painted, and stops with a message when start-up cannot go on.
 
 #include "desktop_session.hpp"
+#include "x11_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,61 @@ TEST(KolvexProcess, AnUnreadableStoreStopsStartUpBeforeAnyWindow)
     std::string windows;
     EXPECT_EQ(run_command({ "xwininfo", "-root", "-tree" }, &windows), 0);
     EXPECT_EQ(windows.find("\"Kolvex\""), std::string::npos) << windows;
+}
+
+TEST(KolvexProcess, ASecondLaunchReopensTheFirstAndEnds)
+{
+    auto* session = DesktopSession::get();
+    ASSERT_NE(session, nullptr);
+    auto first = ChildProcess::spawn({ KOLVEX_EXECUTABLE }, { { "KOLVEX_STARTUP_TRACE", "1" } });
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(first->wait_for_line("kolvex: main window painted", 30s)) << first->stderr_text();
+    auto main = x11_find_window(session->display(), "Kolvex");
+    ASSERT_TRUE(main.has_value());
+    EXPECT_EQ(x11_is_viewable(session->display(), *main), std::optional<bool>(true));
+
+    // The close button only hides the main window: the program lives on.
+    ASSERT_TRUE(x11_request_close(session->display(), *main));
+    auto wait_viewable = [&](bool viewable) {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (x11_is_viewable(session->display(), *main) == std::optional<bool>(viewable))
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_viewable(false));
+    EXPECT_FALSE(first->wait_exit(10ms).has_value()) << first->stderr_text();
+
+    // Launched again: the second copy hands itself to the first and ends; the first brings its
+    // main window back.
+    auto second = ChildProcess::spawn({ KOLVEX_EXECUTABLE }, {});
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->wait_exit(30s), std::optional<int>(0)) << second->stderr_text();
+    EXPECT_TRUE(wait_viewable(true));
+    // One program remains, with its one main window.
+    EXPECT_FALSE(first->wait_exit(10ms).has_value()) << first->stderr_text();
+    EXPECT_EQ(x11_find_window(session->display(), "Kolvex"), main);
+
+    kill(first->pid(), SIGTERM);
+    EXPECT_EQ(first->wait_exit(15s), std::optional<int>(0)) << first->stderr_text();
+}
+
+TEST(KolvexProcess, WithoutASessionBusItRunsAloneAndSaysSo)
+{
+    auto* session = DesktopSession::get();
+    ASSERT_NE(session, nullptr);
+    auto app = ChildProcess::spawn({ KOLVEX_EXECUTABLE },
+        { { "KOLVEX_STARTUP_TRACE", "1" }, { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session->home() / "no-bus").string() } });
+    ASSERT_TRUE(app.has_value());
+    ASSERT_TRUE(app->wait_for_line("kolvex: main window painted", 30s)) << app->stderr_text();
+    auto said = app->stderr_text();
+    auto line = said.find("kolvex: no session bus");
+    ASSERT_NE(line, std::string::npos) << said;
+    EXPECT_EQ(said.find("kolvex: no session bus", line + 1), std::string::npos) << "said more than once: " << said;
+    kill(app->pid(), SIGTERM);
+    EXPECT_EQ(app->wait_exit(15s), std::optional<int>(0)) << app->stderr_text();
 }
 
 }

@@ -4,7 +4,11 @@
 
 #include "desktop_session.hpp"
 
+#include "cache/active_timer.hpp"
+#include "cache/db.hpp"
+#include "cache/queue.hpp"
 #include "common/json.hpp"
+#include "runtime/clock.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -98,54 +102,128 @@ private:
     httplib::Client m_client;
 };
 
+// WebKitWebDriver on a free port, started for one test; the programs it starts go with it.
+class DriverHarness {
+public:
+    // Fails the calling test (and answers false) when the driver does not come up.
+    bool start()
+    {
+        if (!DesktopSession::get())
+            return false;
+        int port = free_port();
+        // The program is the driver's child; when the driver goes first, it becomes ours to reap.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        if (auto process = ChildProcess::spawn({ "WebKitWebDriver", "--port=" + std::to_string(port) }, {}))
+            m_process.emplace(std::move(*process));
+        if (!m_process) {
+            ADD_FAILURE() << "cannot start WebKitWebDriver";
+            return false;
+        }
+        m_driver.emplace(port);
+        for (int i = 0; i < 100; ++i) {
+            auto status = m_driver->request("GET", "/status");
+            if (status && status->value("ready", false))
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "WebKitWebDriver did not start";
+        return false;
+    }
+
+    ~DriverHarness()
+    {
+        if (!m_process)
+            return;
+        int driver = m_process->pid();
+        auto orphans = descendants(driver);
+        for (int pid : orphans)
+            kill(pid, SIGKILL);
+        kill(driver, SIGKILL);
+        // Once the driver is gone its children are ours: collect them, so none stays a zombie.
+        for (int pid : orphans)
+            wait_gone(pid, 5s);
+    }
+
+    WebDriver& driver() { return *m_driver; }
+
+    // A new session on the program; its id, or none (the test has failed then).
+    std::optional<std::string> new_session()
+    {
+        Json capabilities = { { "capabilities",
+            { { "alwaysMatch",
+                { { "webkitgtk:browserOptions", { { "binary", KOLVEX_E2E_EXECUTABLE }, { "args", Json::array({ "--automation" }) } } } } } } } };
+        auto created = m_driver->request("POST", "/session", capabilities);
+        if (!created || !created->contains("sessionId")) {
+            ADD_FAILURE() << "no session: " << (created ? created->dump() : "no answer");
+            return std::nullopt;
+        }
+        std::string id = (*created)["sessionId"];
+        EXPECT_EQ((*created)["capabilities"]["browserName"], "kolvex");
+        // Every step is bounded: a script that never answers fails in 10 s, a navigation in 3 s.
+        m_driver->request("POST", "/session/" + id + "/timeouts", Json { { "script", 10000 }, { "pageLoad", 3000 } });
+        return id;
+    }
+
+    // The program the driver started (none running: -1).
+    int program_pid() const
+    {
+        for (int pid : descendants(m_process->pid())) {
+            std::error_code ec;
+            auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+            if (!ec && exe == std::filesystem::path(KOLVEX_E2E_EXECUTABLE))
+                return pid;
+        }
+        return -1;
+    }
+
+    // Waits until the process has ended (reaped by us or by its parent); false on time-out.
+    static bool wait_gone(int pid, std::chrono::milliseconds timeout)
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                return true;
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line))
+                return true;
+            // A zombie has ended; its parent has not collected it yet.
+            auto close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+private:
+    std::optional<ChildProcess> m_process;
+    std::optional<WebDriver> m_driver;
+};
+
+// Calls a command from the page; the reply envelope as JSON, or none.
+std::optional<Json> page_call(WebDriver& driver, std::string const& session, std::string const& cmd, Json const& args)
+{
+    auto reply = driver.run(session,
+        "const done = arguments[0];"
+        "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: " + Json(cmd).dump() + ", args: " + args.dump() + "})"
+        ".then(r => done(typeof r === 'string' ? r : JSON.stringify(r)), e => done('threw ' + e));");
+    if (!reply || !reply->is_string())
+        return std::nullopt;
+    Json envelope = Json::parse(reply->get<std::string>(), nullptr, false);
+    if (envelope.is_discarded())
+        return std::nullopt;
+    return envelope;
+}
+
 TEST(KolvexWebDriver, TheRealProgramServesItsPagesThroughTheBridge)
 {
-    auto* session_desktop = DesktopSession::get();
-    ASSERT_NE(session_desktop, nullptr);
-    int port = free_port();
-    // The program is the driver's child; when the driver goes first, it becomes ours to reap.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    auto driver_process = ChildProcess::spawn({ "WebKitWebDriver", "--port=" + std::to_string(port) }, {});
-    ASSERT_TRUE(driver_process.has_value());
-    // Whatever happens, the program the driver started goes with the test.
-    struct Reaper {
-        int driver;
-        ~Reaper()
-        {
-            auto orphans = descendants(driver);
-            for (int pid : orphans)
-                kill(pid, SIGKILL);
-            kill(driver, SIGKILL);
-            // Once the driver is gone its children are ours: collect them, so none stays a zombie.
-            auto deadline = std::chrono::steady_clock::now() + 5s;
-            for (int pid : orphans) {
-                while (std::chrono::steady_clock::now() < deadline) {
-                    if (waitpid(pid, nullptr, WNOHANG) == pid || !std::filesystem::exists("/proc/" + std::to_string(pid)))
-                        break;
-                    std::this_thread::sleep_for(20ms);
-                }
-            }
-        }
-    } reaper { driver_process->pid() };
-
-    WebDriver driver(port);
-    bool ready = false;
-    for (int i = 0; i < 100 && !ready; ++i) {
-        auto status = driver.request("GET", "/status");
-        ready = status && status->value("ready", false);
-        if (!ready)
-            std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(ready) << "WebKitWebDriver did not start";
-
-    Json capabilities = { { "capabilities",
-        { { "alwaysMatch", { { "webkitgtk:browserOptions", { { "binary", KOLVEX_E2E_EXECUTABLE }, { "args", Json::array({ "--automation" }) } } } } } } } };
-    auto created = driver.request("POST", "/session", capabilities);
-    ASSERT_TRUE(created && created->contains("sessionId")) << (created ? created->dump() : "no answer");
-    std::string id = (*created)["sessionId"];
-    EXPECT_EQ((*created)["capabilities"]["browserName"], "kolvex");
-    // Every step below is bounded: a script that never answers fails in 10 s, a navigation in 3 s.
-    driver.request("POST", "/session/" + id + "/timeouts", Json { { "script", 10000 }, { "pageLoad", 3000 } });
+    DriverHarness harness;
+    ASSERT_TRUE(harness.start());
+    auto& driver = harness.driver();
+    auto session = harness.new_session();
+    ASSERT_TRUE(session);
+    std::string id = *session;
     EXPECT_EQ(driver.request("GET", "/session/" + id + "/url"), Json("kolvex-app://localhost/index.html"));
 
     // A command of the real core, through the page's bridge.
@@ -192,6 +270,81 @@ TEST(KolvexWebDriver, TheRealProgramServesItsPagesThroughTheBridge)
     std::ofstream(std::filesystem::path(KOLVEX_ARTIFACTS_DIR) / "kolvex-webdriver-main.png", std::ios::binary) << png;
 
     driver.request("DELETE", "/session/" + id);
+}
+
+}
+}
+
+namespace kolvex::test {
+namespace {
+
+// A running timer across the ways the program ends: a termination from outside leaves it stored
+// and the next start goes on from its stored start; the exit request (the quit command) books it.
+TEST(KolvexWebDriver, ARunningTimerSurvivesATerminationAndIsBookedAtTheExitRequest)
+{
+    // The desktop's own home (and so the program's store) first.
+    ASSERT_NE(DesktopSession::get(), nullptr);
+    // A timer on an issue, started five minutes ago, as the previous run left it in the store.
+    std::int64_t started = kolvex::Clock::system_now_ms() - 5 * 60 * 1000;
+    {
+        auto db = cache::open_db();
+        ASSERT_TRUE(db.has_value()) << db.error().message;
+        ASSERT_TRUE(cache::save_active_timer(*db.value(), timer::ActiveTimer { "ABC-1", "10001", started, std::nullopt }).has_value());
+    }
+    auto stored = [] {
+        auto db = cache::open_db();
+        EXPECT_TRUE(db.has_value());
+        auto row = cache::load_active_timer(*db.value());
+        return row.has_value() && row.value() ? std::optional<std::int64_t>(row.value()->started_at) : std::nullopt;
+    };
+
+    DriverHarness harness;
+    ASSERT_TRUE(harness.start());
+    auto& driver = harness.driver();
+    auto timer_started = [&](std::string const& session) -> Json {
+        auto state = page_call(driver, session, "get_timer_state", Json::object());
+        return state ? (*state)["value"]["startedAt"] : Json("no answer");
+    };
+
+    // The program restores it with its stored start.
+    auto first = harness.new_session();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(timer_started(*first), Json(started));
+
+    // Terminated from outside: the loop ends without stopping the timer.
+    int pid = harness.program_pid();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(DriverHarness::wait_gone(pid, 30s));
+    driver.request("DELETE", "/session/" + *first);
+    EXPECT_EQ(stored(), std::optional<std::int64_t>(started));
+    {
+        auto db = cache::open_db();
+        ASSERT_TRUE(db.has_value());
+        EXPECT_TRUE(cache::list_queued_ops(*db.value()).value().empty());
+    }
+
+    // The next start goes on from the same start.
+    auto second = harness.new_session();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(timer_started(*second), Json(started));
+
+    // The quit command: stopped, booked as one worklog of its whole seconds, and the program ends.
+    pid = harness.program_pid();
+    ASSERT_GT(pid, 0);
+    driver.run(*second, "const done = arguments[0];"
+                        "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'quit_app', args: {}}); done(true);");
+    ASSERT_TRUE(DriverHarness::wait_gone(pid, 30s));
+    EXPECT_EQ(stored(), std::nullopt);
+    auto db = cache::open_db();
+    ASSERT_TRUE(db.has_value());
+    auto queued = cache::list_queued_ops(*db.value()).value();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].op, cache::OpKind::Create);
+    EXPECT_EQ(queued[0].issue_id, "10001");
+    EXPECT_EQ(queued[0].started_at_ms, started);
+    EXPECT_GE(queued[0].duration_sec, 300);
+    EXPECT_LT(queued[0].duration_sec, 400);
 }
 
 }

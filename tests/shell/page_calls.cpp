@@ -58,4 +58,12 @@ Plain invoke(WebKitWebView* view, std::string const& cmd, Json const& args)
         { { "cmd", cmd }, { "args", args.dump() } });
 }
 
+bool wait_page_ready(WebKitWebView* view)
+{
+    return pump_until([&] {
+        auto startup = call_js(view, "return window.kolvexFixture ? window.kolvexFixture.startup : null;");
+        return startup.has_value() && !startup.value().is_null();
+    });
+}
+
 }

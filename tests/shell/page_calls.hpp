@@ -30,4 +30,7 @@ Plain js_value(WebKitWebView* view, char const* body, std::vector<std::pair<char
 // A page call through the fixture's invoke(): {ok, value} or {ok: false, error}.
 Plain invoke(WebKitWebView* view, std::string const& cmd, Json const& args);
 
+// Waits until the fixture page in the view has made its start-up call and heard the answer.
+bool wait_page_ready(WebKitWebView* view);
+
 }

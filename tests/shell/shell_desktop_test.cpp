@@ -64,13 +64,7 @@ protected:
         pump_for(50ms);
     }
 
-    bool wait_ready(WebKitWebView* view)
-    {
-        return pump_until([&] {
-            auto startup = call_js(view, "return window.kolvexFixture ? window.kolvexFixture.startup : null;");
-            return startup.has_value() && !startup.value().is_null();
-        });
-    }
+    bool wait_ready(WebKitWebView* view) { return test::wait_page_ready(view); }
 
     bool handle(Invocation invocation)
     {

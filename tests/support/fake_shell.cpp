@@ -112,19 +112,19 @@ void FakeShell::set_tray_visible(bool visible)
     record(visible ? "set_tray_visible:true" : "set_tray_visible:false");
 }
 
-void FakeShell::show_tray_popover()
+void FakeShell::show_tray_popover(std::optional<IconRect> icon)
 {
     popover_visible = true;
-    record("show_tray_popover");
+    record(icon ? "show_tray_popover:icon" : "show_tray_popover");
 }
 
-void FakeShell::hide_tray_popover()
+void FakeShell::hide_tray_popover(PopoverHide why)
 {
     popover_visible = false;
-    record("hide_tray_popover");
+    record(why == PopoverHide::FocusLost ? "hide_tray_popover:focus-lost" : "hide_tray_popover");
 }
 
-void FakeShell::toggle_tray_popover()
+void FakeShell::toggle_tray_popover(std::optional<IconRect>)
 {
     popover_visible = !popover_visible.load();
     record("toggle_tray_popover");

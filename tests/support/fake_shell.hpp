@@ -56,9 +56,9 @@ public:
     void rebuild_tray_menu() override;
     bool tray_exists() override { return tray_present.load(); }
     void set_tray_visible(bool visible) override;
-    void show_tray_popover() override;
-    void hide_tray_popover() override;
-    void toggle_tray_popover() override;
+    void show_tray_popover(std::optional<IconRect> icon = std::nullopt) override;
+    void hide_tray_popover(PopoverHide why = PopoverHide::Requested) override;
+    void toggle_tray_popover(std::optional<IconRect> icon = std::nullopt) override;
     WindowPort* window(std::string_view label) override;
     Result<void, std::string> set_activation_policy(ActivationPolicy policy) override;
     Result<void, std::string> set_app_icon_png(std::span<std::uint8_t const> png) override;

@@ -5,12 +5,14 @@
 #include "app/desktop/setup.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "app/window_events.hpp"
 #include "telemetry/telemetry.hpp"
 #include "jira/secret_store.hpp"
 #include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"
 #include "platform/library_logs.hpp"
 #include "platform/shell.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/theme.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_context.hpp"
@@ -45,18 +47,6 @@ namespace {
 std::filesystem::path webview_dir(char const* base)
 {
     return std::filesystem::path(base) / "com.kolvex.app" / "webview";
-}
-
-// The pages' calls of the program's own commands go to the dispatcher; a channel the page passed
-// as an argument sends back to that page only.
-platform::CommandHandler dispatch_command(Dispatcher& dispatcher)
-{
-    return [&dispatcher](platform::Invocation call) {
-        CallContext context;
-        context.send_channel = [open = call.channel](std::uint64_t id, Json const& message) { return open(id)(message); };
-        return dispatcher.dispatch(call.cmd, call.args, std::move(context),
-            [responder = call.responder](CmdResult result) { responder.answer(std::move(result)); });
-    };
 }
 
 }
@@ -161,6 +151,24 @@ void run(int argc, char** argv)
     telemetry::init();
     platform::route_library_logs();
 
+    // One copy per session: a later launch hands itself to the running copy and ends before it
+    // touches the store (whose in-flight entries belong to the running copy) or makes a window.
+    g_set_prgname("com.kolvex.app");
+    g_set_application_name("Kolvex");
+    if (auto display = platform::open_display(); display.is_error())
+        stop("error while building the application: " + display.error());
+    auto instance = platform::SingleInstance::claim();
+    if (instance->role() == platform::SingleInstance::Role::Secondary) {
+        // "kolvex:" addresses go to the running copy's deep links; without any it reopens.
+        std::vector<std::string> links;
+        for (int i = 1; i < argc; ++i) {
+            if (addons::is_deep_link(argv[i]))
+                links.emplace_back(argv[i]);
+        }
+        bool sent = instance->forward(links);
+        std::exit(sent ? 0 : 1);
+    }
+
     // The store; without it there is nothing to run, and no window has been made yet.
     auto db = open_store();
     if (db.is_error())
@@ -188,13 +196,14 @@ void run(int argc, char** argv)
     });
 
     // The application from its configuration: the two windows, hidden, on the embedded pages.
-    g_set_prgname("com.kolvex.app");
-    g_set_application_name("Kolvex");
     platform::ShellOptions options;
     options.assets = platform::ui_assets();
     options.data_dir = webview_dir(g_get_user_data_dir());
     options.cache_dir = webview_dir(g_get_user_cache_dir());
-    options.on_command = dispatch_command(dispatcher);
+    options.on_command = platform::dispatch_command(dispatcher);
+    options.on_window_event = [&app](std::string_view label, WindowEvent event) {
+        return handle_window_event(app, label, event);
+    };
 #ifdef KOLVEX_E2E
     options.automation = automation_allowed;
 #endif
@@ -207,7 +216,17 @@ void run(int argc, char** argv)
     running_shell = &shell;
     shell.set_addon_handler(platform::builtin_addons(shell, platform::AppIdentity {}, platform::program_addons(addons.host)));
     events.attach(&shell);
-    shell_port.attach(&shell, [&shell](int code) { shell.quit(code); });
+    // The exit request: the stop routine runs before the loop ends. Should it not finish in time,
+    // a worker is stuck, and the orderly shutdown below (which joins the workers) is skipped.
+    static bool exit_stop_finished = true;
+    shell_port.attach(&shell, [&app, &shell](int code) {
+        exit_stop_finished = handle_run_event(app, RunEvent::ExitRequested);
+        shell.quit(code);
+    });
+    // Launched again while running: the main window comes forward; launched with "kolvex:"
+    // addresses, they are recorded for the pages and nothing else happens.
+    instance->on_reopen([&app] { (void)handle_run_event(app, RunEvent::Reopen); });
+    instance->on_open([&addons](std::vector<std::string> uris) { addons.links.open(uris); });
 
     // The setup hook runs once the event loop has started: background work, the icons, the main
     // window and the application menu.
@@ -250,12 +269,20 @@ void run(int argc, char** argv)
     if (auto failures = addons.stores.flush_all(); !failures.empty())
         std::fprintf(stderr, "kolvex: %s", failures.c_str());
     tray::shutdown_tray();
+    if (!exit_stop_finished) {
+        // The store is left as it is: SQLite keeps it consistent, and the next start resets
+        // whatever was in flight.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     // Nothing runs any more once the runtime is down; then the store closes, so that its last
     // writes are checkpointed into the file.
     runtime.shutdown();
     events.attach(nullptr);
     app.db.reset();
     if (restarting) {
+        // The new copy must find the name on the bus free, or it would hand itself back to us.
+        instance->release();
         telemetry::shutdown();
         auto started = addons::exec_again(addons.program, addons.arguments);
         stop(started.error());

@@ -1,6 +1,7 @@
 #include "app/desktop/setup.hpp"
 
 #include "app/startup.hpp"
+#include "app/window_events.hpp"
 #include "commands/config_commands.hpp"
 #include "commands/window_commands.hpp"
 #include "jira/config.hpp"
@@ -144,13 +145,13 @@ std::string focused_window(platform::Shell& shell)
 void handle_app_menu_event(AppContext& app, platform::Shell& shell, std::string_view id)
 {
     if (id == "about-menu") {
-        tray::bring_main_forward_until_shared(app);
+        bring_main_forward(app.shell);
         app.events.emit(show_about_event, Json(nullptr));
     } else if (id == "settings-menu") {
-        tray::bring_main_forward_until_shared(app);
+        bring_main_forward(app.shell);
         app.events.emit(commands::main_window_navigate_event, Json("settings"));
     } else if (id == "check-for-updates") {
-        tray::bring_main_forward_until_shared(app);
+        bring_main_forward(app.shell);
         app.events.emit(check_for_updates_event, Json(nullptr));
     } else if (id == "window-minimize") {
         // Hidden rather than minimised, as the menu bar's own Minimize of a tray program does.

@@ -140,17 +140,17 @@ public:
     void rebuild_tray_menu() override { report("shell:rebuild-tray-menu"); }
     bool tray_exists() override { return true; }
     void set_tray_visible(bool visible) override { report("shell:tray-visible", visible); }
-    void show_tray_popover() override
+    void show_tray_popover(std::optional<IconRect> = std::nullopt) override
     {
         m_windows.at(std::string(popover_window_label))->visible = true;
         report("shell:show-tray-popover");
     }
-    void hide_tray_popover() override
+    void hide_tray_popover(PopoverHide = PopoverHide::Requested) override
     {
         m_windows.at(std::string(popover_window_label))->visible = false;
         report("shell:hide-tray-popover");
     }
-    void toggle_tray_popover() override
+    void toggle_tray_popover(std::optional<IconRect> = std::nullopt) override
     {
         if (m_windows.at(std::string(popover_window_label))->visible.load())
             hide_tray_popover();

@@ -1,0 +1,22 @@
+#pragma once
+// Looking at and poking the windows of another process on the test's X display.
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+namespace kolvex::test {
+
+// The viewable window with exactly this title, searched through the whole tree (a program also
+// has hidden helper windows that may carry its name); none when absent.
+std::optional<unsigned long> x11_find_window(std::string const& display, std::string const& title);
+// Whether the window is viewable (mapped, with mapped ancestors); none when it is gone.
+std::optional<bool> x11_is_viewable(std::string const& display, unsigned long window);
+// True when the window's _NET_WM_STATE property on the X server holds this state (such as
+// "_NET_WM_STATE_ABOVE"). A window of this process.
+bool has_net_wm_state(GtkWindow* window, char const* state);
+// Sends the window manager's close request (WM_DELETE_WINDOW), as a close button does.
+bool x11_request_close(std::string const& display, unsigned long window);
+
+}
