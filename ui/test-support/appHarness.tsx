@@ -39,6 +39,8 @@ export interface AppHarnessOptions {
   userData?: Record<string, unknown>
   /** Prepares the hosted service before the page starts (rows, vault, failures), signed in when signedIn. */
   hosted?: (hosted: MemoryHosted, userId: string) => void | Promise<void>
+  /** Plays the native side before the page starts (a timer stopped by the tray, ...). */
+  beforeMount?: (bridge: FakeBridge) => Promise<void>
 }
 
 export async function renderApp(options: AppHarnessOptions = {}): Promise<AppHarness> {
@@ -49,6 +51,7 @@ export async function renderApp(options: AppHarnessOptions = {}): Promise<AppHar
   const userId = hosted.addUser(APP_EMAIL, APP_PASSWORD)
   if (options.signedIn ?? true) await hosted.auth.signInWithPassword(APP_EMAIL, APP_PASSWORD)
   await options.hosted?.(hosted, userId)
+  await options.beforeMount?.(bridge)
   const uds = createMemoryUserDataStore(options.userData ?? {})
   setUserDataStore(uds)
   const cache = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: 30_000, networkMode: 'offlineFirst' } } })

@@ -1,6 +1,7 @@
 // jsdom lacks two browser interfaces that Mantine reads. Files that run in Node (the loopback fakes)
 // have no window at all.
-import { afterEach } from 'vitest'
+import { createElement } from 'react'
+import { afterEach, vi } from 'vitest'
 import { cleanup } from '@testing-library/react'
 import { createMemoryUserDataStore, setUserDataStore } from '../shared/uds/userData'
 
@@ -30,4 +31,15 @@ afterEach(() => {
   if (!inBrowser) return
   cleanup()
   window.localStorage.clear()
+})
+
+// The animation players draw on a canvas, which jsdom lacks: tests see what they were asked to play.
+// (A test file may mock the module its own way.)
+vi.mock('lottie-react', () => {
+  const player = ({ src, loop, speed, segment }: { src: object; loop?: boolean; speed?: number; segment?: readonly number[] }) =>
+    createElement('span', {
+      'data-testid': 'player', 'data-loop': String(loop), 'data-speed': String(speed), 'data-segment': JSON.stringify(segment ?? null),
+      'data-src-name': (src as { nm?: string }).nm ?? '',
+    })
+  return { LottieSvg: player, LottieLight: player }
 })

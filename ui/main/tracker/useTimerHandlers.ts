@@ -4,7 +4,7 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { useContext, useMemo, useRef, useEffect } from 'react'
 import type { IssueDto, StopTimerResult, TimerStateDto } from '../../shared/bridge'
-import { assignTicketToActiveTimer, discardTimer, startTimer, stopTimer } from '../../shared/commands/client'
+import { assignTicketToActiveTimer, discardTimer, getTimerState, startTimer, stopTimer } from '../../shared/commands/client'
 import { invalidateWorklogsForEntry } from '../../shared/query/invalidate'
 import { queryKeys } from '../../shared/query/keys'
 import { ToastContext } from '../../shared/ui/Toast'
@@ -43,6 +43,8 @@ export function useTimerHandlers({ userId, setSelectedTicket }: {
 
   return useMemo<TimerHandlers>(() => {
     const timerState = () => cache.getQueryData<TimerStateDto>(queryKeys.timerState)
+    /** The cached timer state, or a fresh read when nothing on the page holds one. */
+    const knownTimerState = async () => timerState() ?? await getTimerState().catch(() => undefined)
     const refreshTimer = () => cache.invalidateQueries({ queryKey: queryKeys.timerState })
     const mirror = (fields: Parameters<typeof pushTimerMirror>[1]) => pushTimerMirror(latest.current.userId, fields)
 
@@ -56,7 +58,7 @@ export function useTimerHandlers({ userId, setSelectedTicket }: {
       async onAssignTicket(ticket) {
         await assignTicketToActiveTimer(ticket.issueKey, ticket.issueId)
         await refreshTimer()
-        const start = timerState()?.startedAt ?? Date.now()
+        const start = (await knownTimerState())?.startedAt ?? Date.now()
         await mirror({ is_running: true, jira_issue_key: ticket.issueKey, start_time: iso(start) })
         latest.current.toast?.showToast(`Timer assigned to ${ticket.issueKey}`, 'success')
       },
@@ -79,7 +81,7 @@ export function useTimerHandlers({ userId, setSelectedTicket }: {
       },
 
       async onQuickStart(ticket) {
-        const before = timerState()
+        const before = await knownTimerState()
         latest.current.setSelectedTicket(ticket)
         // A timer on another issue is stopped here first, so that what it made reaches the user:
         // "Worklog saved" only for a queued worklog, and a ticketless run kept as a draft.

@@ -1,0 +1,89 @@
+// The tracker's Start / Stop / Discard button and its six states (the first that applies wins):
+// a closed ticket locks Start; a status check shows "Checking"; a stop in flight a spinner; Shift
+// over a running timer's button offers "Discard"; a running timer "Stop"; otherwise "Start".
+import { Button, Loader, Tooltip } from '@mantine/core'
+import { IconLock, IconPlayerPlayFilled, IconPlayerStopFilled, IconTrash } from '@tabler/icons-react'
+import { useEffect, useState } from 'react'
+import { isIssueClosed } from '../../shared/query/entries'
+import { useTracker } from './TrackerProvider'
+
+export type ActionState = 'locked' | 'checking' | 'stopping' | 'discard' | 'stop' | 'start'
+
+export function actionState({ isRunning, isStopping, isCheckingStatus, closed, hasTicket, hovered, shift }: {
+  isRunning: boolean; isStopping: boolean; isCheckingStatus: boolean; closed: boolean; hasTicket: boolean; hovered: boolean; shift: boolean
+}): ActionState {
+  if (!isRunning && hasTicket && closed) return 'locked'
+  if (!isRunning && hasTicket && isCheckingStatus) return 'checking'
+  if (isStopping) return 'stopping'
+  if (isRunning && hovered && shift) return 'discard'
+  if (isRunning) return 'stop'
+  return 'start'
+}
+
+/** Whether Shift is held: window key events for "Shift", reset when the window loses the focus. */
+function useShiftHeld(): boolean {
+  const [held, setHeld] = useState(false)
+  useEffect(() => {
+    const down = (event: KeyboardEvent) => { if (event.key === 'Shift') setHeld(true) }
+    const up = (event: KeyboardEvent) => { if (event.key === 'Shift') setHeld(false) }
+    const blur = () => setHeld(false)
+    window.addEventListener('keydown', down)
+    window.addEventListener('keyup', up)
+    window.addEventListener('blur', blur)
+    return () => {
+      window.removeEventListener('keydown', down)
+      window.removeEventListener('keyup', up)
+      window.removeEventListener('blur', blur)
+    }
+  }, [])
+  return held
+}
+
+export function TrackerActionButton() {
+  const tracker = useTracker()
+  const shift = useShiftHeld()
+  const [hovered, setHovered] = useState(false)
+  const ticket = tracker.selectedTicket
+  const state = actionState({
+    isRunning: tracker.isRunning, isStopping: tracker.isStopping, isCheckingStatus: tracker.isCheckingStatus,
+    closed: ticket !== null && isIssueClosed(ticket), hasTicket: ticket !== null, hovered, shift,
+  })
+  const hover = { onMouseEnter: () => setHovered(true), onMouseLeave: () => setHovered(false) }
+  const common = { fullWidth: true, h: 38, 'data-testid': 'tracker-action', 'data-state': state, ...hover }
+
+  switch (state) {
+    case 'locked':
+      return (
+        <Tooltip label="This ticket is in final status">
+          <span style={{ display: 'block' }} {...hover}>
+            <Button {...common} color="neutral" variant="light" disabled leftSection={<IconLock size={14} />}>Start</Button>
+          </span>
+        </Tooltip>
+      )
+    case 'checking':
+      return (
+        <Tooltip label="Checking ticket status…">
+          <span style={{ display: 'block' }}>
+            <Button {...common} color="neutral" variant="light" disabled leftSection={<Loader size={12} />}>Checking</Button>
+          </span>
+        </Tooltip>
+      )
+    case 'stopping':
+      return <Button {...common} color="danger" disabled aria-label="Stopping"><Loader size={14} color="currentColor" /></Button>
+    case 'discard':
+      return (
+        <Tooltip label="Record will not be saved" opened>
+          <Button {...common} color="warning" leftSection={<IconTrash size={14} />} onClick={() => { void tracker.handleDiscard() }}>Discard</Button>
+        </Tooltip>
+      )
+    case 'stop':
+      return (
+        <Tooltip label="Hold ⇧ + click to discard" opened={hovered}>
+          <Button {...common} color="danger" leftSection={<IconPlayerStopFilled size={14} />}
+            onClick={(event) => { if (event.shiftKey) void tracker.handleDiscard(); else void tracker.handleStop() }}>Stop</Button>
+        </Tooltip>
+      )
+    case 'start':
+      return <Button {...common} leftSection={<IconPlayerPlayFilled size={14} />} onClick={() => { void tracker.handleStart() }}>Start</Button>
+  }
+}
