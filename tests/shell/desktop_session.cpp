@@ -263,7 +263,7 @@ int run_command(std::vector<std::string> const& argv, std::string* output)
 }
 
 int capture_painted_screen(std::string const& display, std::filesystem::path const& file,
-    std::chrono::milliseconds timeout)
+    std::chrono::milliseconds timeout, std::string const& area)
 {
     std::filesystem::create_directories(file.parent_path());
     auto deadline = Clock::now() + timeout;
@@ -271,7 +271,11 @@ int capture_painted_screen(std::string const& display, std::filesystem::path con
         if (run_command({ "import", "-display", display, "-window", "root", file.string() }) != 0)
             return -1;
         std::string count;
-        if (run_command({ "convert", file.string(), "-format", "%k", "info:" }, &count) != 0)
+        std::vector<std::string> convert { "convert", file.string() };
+        if (!area.empty())
+            convert.insert(convert.end(), { "-crop", area, "+repage" });
+        convert.insert(convert.end(), { "-format", "%k", "info:" });
+        if (run_command(convert, &count) != 0)
             return -1;
         int colours = std::stoi(count);
         if (colours > 50 || Clock::now() > deadline)

@@ -64,11 +64,12 @@ private:
 int run_command(std::vector<std::string> const& argv, std::string* output = nullptr);
 
 // Captures the whole screen of the display into the PNG file, again and again until it shows more
-// than 50 colours or the time is up: the screen is black but for what the programs drew, and a
-// frame a page painted reaches the X window a moment after the page's own paint. The number of
-// colours of the last capture; -1 when capturing failed.
+// than 50 colours (within `area`, an ImageMagick geometry "WxH+X+Y", when one is given) or the time
+// is up: the screen is black but for what the programs drew, and a frame a page painted reaches the
+// X window a moment after the page's own paint. The number of colours of the last capture; -1 when
+// capturing failed.
 int capture_painted_screen(std::string const& display, std::filesystem::path const& file,
-    std::chrono::milliseconds timeout);
+    std::chrono::milliseconds timeout, std::string const& area = {});
 
 // Every process below `root` as /proc shows it now, each after its parent.
 std::vector<int> descendants(int root);

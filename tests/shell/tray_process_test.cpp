@@ -123,6 +123,21 @@ protected:
         return std::nullopt;
     }
 
+    // Where the window with this title is on the screen, as an ImageMagick geometry "WxH+X+Y".
+    std::string window_area(std::string const& title)
+    {
+        auto id = window_id(title);
+        std::string info;
+        if (!id || run_command({ "xwininfo", "-display", m_session->display(), "-id", *id }, &info) != 0)
+            return {};
+        auto number = [&](char const* label) {
+            std::smatch match;
+            return std::regex_search(info, match, std::regex(std::string(label) + ":\\s+(-?[0-9]+)")) ? match[1].str() : "0";
+        };
+        return number("Width") + "x" + number("Height") + "+" + number("Absolute upper-left X") + "+"
+            + number("Absolute upper-left Y");
+    }
+
     // Whether the window with this title is mapped now.
     std::optional<bool> window_mapped(std::string const& title)
     {
@@ -172,9 +187,18 @@ TEST_F(TrayProcessTest, TheMenuStopsTheTimerAndShowsThePopover)
     // The popover item shows the popover; the middle click hides it again.
     ASSERT_TRUE(m_watcher->click(item, menu_id(item, "Show Popover")));
     ASSERT_TRUE(wait_mapped("Kolvex Popover", true)) << app->stderr_text();
-    // The whole screen with the popover shown, for a reviewer to look at.
-    int colours = capture_painted_screen(m_session->display(), fs::path(KOLVEX_ARTIFACTS_DIR) / "tray-popover.png", patience);
-    EXPECT_GT(colours, 50) << "the screenshot stayed empty";
+    // The whole screen with the popover shown, for a reviewer to look at, once the popover's own
+    // page has painted.
+    auto area = window_area("Kolvex Popover");
+    ASSERT_FALSE(area.empty());
+    auto shot = fs::path(KOLVEX_ARTIFACTS_DIR) / "tray-popover.png";
+    int colours = capture_painted_screen(m_session->display(), shot, patience, area);
+    // The page draws its empty state first and the running timer once its data has arrived: look
+    // again, for a while, until the picture changes.
+    auto settle = std::chrono::steady_clock::now() + 10s;
+    for (int first = colours; colours == first && std::chrono::steady_clock::now() < settle;)
+        colours = capture_painted_screen(m_session->display(), shot, 0s, area);
+    EXPECT_GT(colours, 50) << "the popover stayed empty in the screenshot";
     ASSERT_TRUE(m_watcher->secondary_activate(item));
     EXPECT_TRUE(wait_mapped("Kolvex Popover", false));
 
