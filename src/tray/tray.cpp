@@ -12,6 +12,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -287,8 +288,27 @@ void handle_menu_event(AppContext& app, std::string_view id)
     } else if (id == settings_item) {
         app.shell.post_to_main([&app] { (void)commands::open_main_window(app, std::string("settings")); });
     } else if (id == popover_item) {
-        app.shell.toggle_tray_popover();
+        app.shell.toggle_tray_popover(pointer_rect());
     }
+}
+
+std::optional<IconRect> pointer_rect()
+{
+    // Under Wayland the X server only sees the pointer over X windows, not over the panel.
+    char const* session = std::getenv("XDG_SESSION_TYPE");
+    if (std::getenv("WAYLAND_DISPLAY") || (session && std::string_view(session) == "wayland"))
+        return std::nullopt;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    double scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    double size = pointer_icon_size * scale;
+    return IconRect { x * scale - size / 2, y * scale - size / 2, size, size };
 }
 
 } // namespace kolvex::tray

@@ -12,6 +12,7 @@
 #include "common/result.hpp"
 #include "state/app_context.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,10 +45,16 @@ void start_tray_update_loop(AppContext& app);
 // menu is dropped.
 void rebuild_menu(AppContext& app);
 
+// Where the icon probably is when the popover item or the middle click arrives: a square of this
+// many points centred on the pointer, which has just clicked in the tray or its menu. Tray hosts do
+// not tell the icon's place.
+inline constexpr double pointer_icon_size = 22;
+std::optional<IconRect> pointer_rect();
+
 // Acts on a chosen menu item: "stop" books the timer through the stop routine, "quit" does the
 // same and then asks the program to exit with 0, "open" brings the main window forward,
-// "settings" also shows the settings view, "popover" shows or hides the popover. Any other id
-// does nothing.
+// "settings" also shows the settings view, "popover" shows or hides the popover (dropping down from
+// the pointer on X11, else in the screen's top-right corner). Any other id does nothing.
 void handle_menu_event(AppContext& app, std::string_view id);
 
 // True once the icon exists. Any thread.

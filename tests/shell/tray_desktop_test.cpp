@@ -9,6 +9,7 @@
 #include "app/desktop/setup.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "app/window_events.hpp"
 #include "cache/active_timer.hpp"
 #include "cache/issues.hpp"
 #include "cache/queue.hpp"
@@ -54,10 +55,20 @@ protected:
         platform::ShellOptions options;
         options.assets = platform::fixture_assets();
         options.on_command = [](platform::Invocation) { return false; };
+        options.on_window_event = [this](std::string_view label, app::WindowEvent event) {
+            return app::handle_window_event(m_app, label, event);
+        };
         auto shell = platform::Shell::create(std::move(options));
         ASSERT_TRUE(shell.has_value()) << shell.error();
         m_shell = std::move(shell.value());
         m_port.attach(m_shell.get(), [this](int code) { m_exit_code = code; });
+
+        // The test display has no window manager: when a window hides, X gives the keyboard to
+        // whatever is under the pointer. Keep the pointer off our windows, in the bottom-right
+        // corner, so that focus moves only where the program sends it.
+        GdkDisplay* display = gdk_display_get_default();
+        if (GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display)))
+            gdk_device_warp(pointer, gdk_display_get_default_screen(display), 1279, 799);
     }
 
     void TearDown() override
@@ -221,12 +232,32 @@ TEST_F(TrayDesktopTest, ThePopoverItemAndTheMiddleClickTogglePopover)
     int popover_item = layout->find("Show Popover")->id;
     ASSERT_FALSE(window_visible(popover_window_label));
 
-    ASSERT_TRUE(off_main([&] { return m_watcher->click(item, popover_item); }));
-    EXPECT_TRUE(pump_until([&] { return window_visible(popover_window_label); }, patience));
-    ASSERT_TRUE(off_main([&] { return m_watcher->secondary_activate(item); }));
-    EXPECT_TRUE(pump_until([&] { return !window_visible(popover_window_label); }, patience));
-    ASSERT_TRUE(off_main([&] { return m_watcher->secondary_activate(item); }));
-    EXPECT_TRUE(pump_until([&] { return window_visible(popover_window_label); }, patience));
+    GtkWindow* main = m_shell->window(main_window_label);
+    // The user works in the main window, then goes to the tray. (Without a window manager on the
+    // test display, nothing else hands the focus back to the main window after the popover hid.)
+    auto work_in_main = [&] {
+        app::bring_main_forward(m_port);
+        return pump_until([&] { return gtk_window_is_active(main); }, patience);
+    };
+    struct Step {
+        char const* what;
+        std::function<bool()> act;
+        bool shown;
+    };
+    Step const steps[] = {
+        { "menu item on a hidden popover", [&] { return m_watcher->click(item, popover_item); }, true },
+        { "middle click on a shown popover", [&] { return m_watcher->secondary_activate(item); }, false },
+        { "middle click on a hidden popover", [&] { return m_watcher->secondary_activate(item); }, true },
+        { "menu item on a shown popover", [&] { return m_watcher->click(item, popover_item); }, false },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.shown) {
+            ASSERT_TRUE(work_in_main());
+        }
+        ASSERT_TRUE(off_main(step.act));
+        EXPECT_TRUE(pump_until([&] { return window_visible(popover_window_label) == step.shown; }, patience));
+    }
 }
 
 TEST_F(TrayDesktopTest, OpenAndSettingsInTheTrayMenuBringTheMainWindowForward)
@@ -285,8 +316,8 @@ TEST_F(TrayDesktopTest, ApplicationMenuActions)
     Row const rows[] = {
         { "window-minimize", [&] { return hide_all() && focus(main); }, false, false, ActivationPolicy::Accessory, nullptr, {} },
         { "window-minimize", [&] { return focus(main) && focus(popover); }, true, false, ActivationPolicy::Regular, nullptr, {} },
-        { "window-close", [&] { return hide_all() && focus(main); }, false, false, std::nullopt, nullptr, {} },
-        { "window-close", [&] { return focus(main) && focus(popover); }, true, false, std::nullopt, nullptr, {} },
+        { "window-close", [&] { return hide_all() && focus(main); }, false, false, ActivationPolicy::Accessory, nullptr, {} },
+        { "window-close", [&] { return focus(main) && focus(popover); }, true, false, ActivationPolicy::Regular, nullptr, {} },
         // No focused window: nothing happens.
         { "window-minimize", [&] { return hide_all(); }, false, false, ActivationPolicy::Regular, nullptr, {} },
         { "window-close", [&] { return hide_all(); }, false, false, ActivationPolicy::Regular, nullptr, {} },

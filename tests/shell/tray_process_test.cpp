@@ -184,7 +184,13 @@ TEST_F(TrayProcessTest, TheMenuStopsTheTimerAndShowsThePopover)
     int stop = menu_id(item, "Stop timer");
     ASSERT_NE(menu_id(item, "KV-7 \u00B7 Rename snake__case fields"), -1);
 
-    // The popover item shows the popover; the middle click hides it again.
+    // The popover item shows the popover, under the pointer that chose it: here where a top bar's
+    // tray would be, near the top-right corner. The middle click hides it again.
+    Display* display = XOpenDisplay(m_session->display().c_str());
+    ASSERT_NE(display, nullptr);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 1100, 12);
+    XFlush(display);
+    XCloseDisplay(display);
     ASSERT_TRUE(m_watcher->click(item, menu_id(item, "Show Popover")));
     ASSERT_TRUE(wait_mapped("Kolvex Popover", true)) << app->stderr_text();
     // The whole screen with the popover shown, for a reviewer to look at, once the popover's own

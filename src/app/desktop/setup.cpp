@@ -250,6 +250,8 @@ Result<void, std::string> setup_app(AppContext& app, DesktopHooks hooks)
     commands::set_tray_available(app, app.secrets && jira::JiraConfig::exists(*app.secrets));
 
     if (auto* main = app.shell.window(main_window_label)) {
+        // Still hidden here, so tray-only; the taskbar entry comes when the window gains the focus.
+        update_activation_policy(app.shell);
         (void)main->show();
         // Once more when the window manager has placed the window.
         g_timeout_add_full(G_PRIORITY_DEFAULT, 50, [](gpointer data) -> gboolean {
