@@ -4,6 +4,9 @@
 // "kolvex:" address it was opened with.
 
 #include "addons/addon_host.hpp"
+#include "cache/active_timer.hpp"
+#include "cache/db.hpp"
+#include "cache/queue.hpp"
 #include "platform/addons.hpp"
 #include "platform/shell.hpp"
 #include "shell/desktop_session.hpp"
@@ -185,13 +188,32 @@ TEST_F(RealProgram, RestartStartsTheProgramAgainWithItsStoresWrittenAndTerminati
     EXPECT_EQ(Plain::parse(read_text(store_file("probe.bin"))), Plain::parse(R"({"runs":2})"));
 }
 
-TEST_F(RealProgram, ExitEndsTheProgramWithTheCodeThePageGave)
+TEST_F(RealProgram, ExitSavesTheRunningTimerAndEndsWithTheCodeThePageGave)
 {
+    // A timer on an issue, running for two minutes when the program starts.
+    {
+        auto db = cache::open_db(store_file("velmora.db"));
+        ASSERT_TRUE(db.has_value()) << db.error().text();
+        auto started = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count() - 120'000;
+        ASSERT_TRUE(cache::save_active_timer(*db.value(), std::string("ABC-1"), std::string("10001"), started, std::nullopt).has_value());
+    }
     auto app = start("await call('plugin:store|set', {path: 'probe.bin', key: 'leaving', value: true});"
                      "await call('plugin:process|exit', {code: 3}); return 'asked';");
     ASSERT_TRUE(app.has_value());
     EXPECT_EQ(app->wait_exit(60s), std::optional<int>(3)) << app->stderr_text();
     EXPECT_EQ(Plain::parse(read_text(store_file("probe.bin"))), Plain::parse(R"({"leaving":true})"));
+
+    // The exit request stopped the timer first: its time is queued as one worklog.
+    auto db = cache::open_db(store_file("velmora.db"));
+    ASSERT_TRUE(db.has_value()) << db.error().text();
+    auto timer = cache::load_active_timer(*db.value());
+    ASSERT_TRUE(timer.has_value());
+    EXPECT_FALSE(timer.value().has_value()) << "the timer is still stored";
+    auto queued = cache::list_queued_ops(*db.value());
+    ASSERT_TRUE(queued.has_value());
+    ASSERT_EQ(queued.value().size(), 1u);
+    EXPECT_EQ(queued.value()[0].issue_id, "10001");
+    EXPECT_GE(queued.value()[0].duration_sec.value_or(0), 120);
 }
 
 TEST_F(RealProgram, AnOpenedKolvexAddressIsRecordedForThePages)
@@ -199,6 +221,26 @@ TEST_F(RealProgram, AnOpenedKolvexAddressIsRecordedForThePages)
     auto app = start("return await call('plugin:deep-link|get_current', {});", { "kolvex://open?issue=ABC-1" });
     ASSERT_TRUE(app.has_value());
     EXPECT_TRUE(app->wait_for_line("kolvex-e2e: script result: [\"kolvex://open?issue=ABC-1\"]", 60s)) << app->stderr_text();
+    kill(app->pid(), SIGTERM);
+    EXPECT_EQ(app->wait_exit(20s), std::optional<int>(0)) << app->stderr_text();
+}
+
+TEST_F(RealProgram, AKolvexAddressOpenedLaterReachesTheRunningProgram)
+{
+    auto app = start("for (let i = 0; i < 600; i++) {"
+                     " const links = await call('plugin:deep-link|get_current', {});"
+                     " if (links) return links;"
+                     " await new Promise((done) => setTimeout(done, 50)); }"
+                     "return 'never';");
+    ASSERT_TRUE(app.has_value());
+    ASSERT_TRUE(app->wait_for_line("kolvex: main window painted", 60s)) << app->stderr_text();
+    // A second launch with an address hands it over and ends; the first one records it.
+    auto second = test::ChildProcess::spawn({ KOLVEX_E2E_EXECUTABLE, "kolvex://timer?issue=ABC-2" },
+        { { "XDG_DATA_HOME", data.path().string() } });
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->wait_exit(30s), std::optional<int>(0)) << second->stderr_text();
+    EXPECT_TRUE(app->wait_for_line("kolvex-e2e: script result: [\"kolvex://timer?issue=ABC-2\"]", 30s)) << app->stderr_text();
+    EXPECT_FALSE(app->wait_exit(10ms).has_value()) << "nothing else happens";
     kill(app->pid(), SIGTERM);
     EXPECT_EQ(app->wait_exit(20s), std::optional<int>(0)) << app->stderr_text();
 }
