@@ -17,7 +17,10 @@ export function EntryDrawer({ open, label, layer, children }: { open: boolean; l
       style={{
         position: 'fixed', top: 36, right: 0, bottom: 0, width: DRAWER_WIDTH, zIndex: layer, boxSizing: 'border-box',
         padding: '0 8px 8px 0', transform: open ? 'none' : `translateX(${DRAWER_WIDTH + 16}px)`,
-        transition: `transform ${DRAWER_MS}ms ${DRAWER_EASING}`, pointerEvents: open ? 'auto' : 'none',
+        // Hidden once it has slid out, so that its shadow does not show at the window's edge.
+        visibility: open ? 'visible' : 'hidden',
+        transition: `transform ${DRAWER_MS}ms ${DRAWER_EASING}, visibility 0s linear ${open ? 0 : DRAWER_MS}ms`,
+        pointerEvents: open ? 'auto' : 'none',
       }}
     >
       <div style={{

@@ -26,8 +26,9 @@ function RailButton({ label, icon: Glyph, active, onClick }: { label: string; ic
         aria-current={active ? 'page' : undefined}
         onClick={onClick}
         style={{
+          // The rail is a dark panel in both modes: its glyphs are light.
           width: 40, height: 40, borderRadius: 10, display: 'grid', placeItems: 'center',
-          color: active ? 'var(--kv-primary-solidColor, #fff)' : 'var(--kv-neutral-300, #bbb)',
+          color: active ? 'var(--kv-primary-solidColor, #fff)' : 'rgba(255, 255, 255, 0.72)',
           background: active ? 'var(--kv-primary-500)' : 'transparent',
           transition: 'background 150ms, color 150ms',
         }}

@@ -61,7 +61,7 @@ export function SyncRing(props: SyncRingProps) {
   if (state === 'syncing') ensureSweepKeyframes()
   const rotate = `rotate(${90 + 30} ${SIZE / 2} ${SIZE / 2})`
   const track = (
-    <circle cx={SIZE / 2} cy={SIZE / 2} r={RADIUS} fill="none" stroke="var(--kv-neutral-700, #555)" strokeOpacity={0.5}
+    <circle cx={SIZE / 2} cy={SIZE / 2} r={RADIUS} fill="none" stroke="rgba(255, 255, 255, 0.22)"
       strokeWidth={STROKE} strokeDasharray={`${ARC} ${CIRCUMFERENCE}`} strokeLinecap="round" transform={rotate} />
   )
   let ring = null
@@ -98,7 +98,7 @@ export function SyncRing(props: SyncRingProps) {
         data-testid="sync-ring"
         data-state={state}
         onClick={clickable ? props.onTrigger : undefined}
-        style={{ position: 'relative', width: SIZE, height: SIZE, display: 'grid', placeItems: 'center', color: 'var(--kv-neutral-200, #ddd)', cursor: clickable ? 'pointer' : 'default' }}
+        style={{ position: 'relative', width: SIZE, height: SIZE, display: 'grid', placeItems: 'center', color: 'rgba(255, 255, 255, 0.8)', cursor: clickable ? 'pointer' : 'default' }}
       >
         <svg width={SIZE} height={SIZE} style={{ position: 'absolute', inset: 0 }} aria-hidden>
           {state !== 'noConnection' && track}
