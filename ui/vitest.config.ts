@@ -31,6 +31,18 @@ export default defineConfig({
           hookTimeout: 60_000,
         },
       },
+      {
+        // Measurements in Chromium (`npm run bench:main-window`); never part of the test run.
+        extends: true,
+        test: {
+          name: 'chromium-bench',
+          environment: 'node',
+          include: ['tools/bench/*.measure.ts'],
+          fileParallelism: false,
+          testTimeout: 300_000,
+          hookTimeout: 300_000,
+        },
+      },
     ],
   },
 })

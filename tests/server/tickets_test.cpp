@@ -3,6 +3,7 @@
 // /stop-timer.
 
 #include "cache/issues.hpp"
+#include "cache/unclaimed_drafts.hpp"
 #include "cache/worklogs.hpp"
 #include "commands/timer_commands.hpp"
 #include "server/tickets.hpp"
@@ -289,11 +290,19 @@ TEST_F(ServerTickets, StopTimer)
     EXPECT_EQ(post_json("/stop-timer", "").status, 200);
     EXPECT_EQ(t.sink.events().size(), 0u);
 
-    // A ticketless run of two minutes is not kept anywhere.
-    ASSERT_TRUE(commands::start_timer(t.app, std::nullopt, std::nullopt, t.clock.now() - 120'000, std::nullopt).has_value());
+    // A ticketless run of two minutes is not booked to Jira: it is kept among the unclaimed drafts
+    // (stored, so a restart keeps it) until the main page makes it a draft of the user's account.
+    auto ticketless_start = t.clock.now() - 120'000;
+    ASSERT_TRUE(commands::start_timer(t.app, std::nullopt, std::nullopt, ticketless_start, std::string("review")).has_value());
     EXPECT_EQ(post_json("/stop-timer", "anything").status, 200);
     EXPECT_FALSE(t.app.timer.get());
     EXPECT_TRUE(cache::get_worklogs_for_issue_id(*t.app.db, "10002").value().empty());
+    auto kept = cache::list_unclaimed_drafts(*t.app.db).value();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].started_at_ms, ticketless_start);
+    EXPECT_EQ(kept[0].duration_sec, 120);
+    EXPECT_EQ(kept[0].comment, "review");
+    EXPECT_EQ(t.sink.count("unclaimed-drafts-changed"), 1u);
 
     // A run on an issue is booked.
     ASSERT_TRUE(commands::start_timer(t.app, std::string("P-2"), std::string("10002"), t.clock.now() - 90'000, std::nullopt).has_value());

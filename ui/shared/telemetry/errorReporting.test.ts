@@ -28,7 +28,18 @@ describe('breadcrumb scrub', () => {
     ['https://h.example/x#access_token=t1&refresh_token=t2&type=bearer', 'https://h.example/x#access_token=[Filtered]&refresh_token=[Filtered]&type=bearer'],
     ['https://h.example/rest/v1/t?apikey=k&select=*', 'https://h.example/rest/v1/t?apikey=[Filtered]&select=*'],
     ['https://h.example/plain?q=1', 'https://h.example/plain?q=1'],
+    ['https://h.example/auth/v1/verify?token_hash=abc&type=recovery', 'https://h.example/auth/v1/verify?token_hash=[Filtered]&type=recovery'],
+    ['https://h.example/cb#provider_token=p1&id_token=i1&expires_in=3600', 'https://h.example/cb#provider_token=[Filtered]&id_token=[Filtered]&expires_in=3600'],
+    ['https://h.example/x?session=eyJhbGciOiJI.eyJzdWIiOiIxMjM0.SflKxwRJSMeKKF2QT4', 'https://h.example/x?session=[Filtered]'],
+    ['https://h.example/x?v=1.2.3&page=2', 'https://h.example/x?v=1.2.3&page=2'],
   ])('blanks secret query parameters of %s', (url, cleaned) => expect(stripSecretParameters(url)).toBe(cleaned))
+
+  it('cleans both ends of a navigation breadcrumb and drops the bodies of the vault\'s write', () => {
+    const navigation = scrubBreadcrumb({ category: 'navigation', data: { from: '/index.html', to: '/index.html#access_token=t&type=bearer' } })
+    expect(navigation.data).toEqual({ from: '/index.html', to: '/index.html#access_token=[Filtered]&type=bearer' })
+    const vault = scrubBreadcrumb(crumb('https://hosted.example/rest/v1/rpc/upsert_jira_credentials'))
+    expect(vault.data).toEqual({ url: 'https://hosted.example/rest/v1/rpc/upsert_jira_credentials' })
+  })
 })
 
 describe('initErrorReporting', () => {

@@ -11,33 +11,54 @@ const SENSITIVE_URL = [
   /\/auth\/v1\//i,
   /\/rest\/v1\/rpc\/[^?#]*jira_credentials/i,
 ]
-const SECRET_QUERY_PARAMETERS = ['access_token', 'refresh_token', 'code', 'apikey', 'token']
+const SECRET_QUERY_PARAMETERS = [
+  'access_token', 'refresh_token', 'id_token', 'provider_token', 'provider_refresh_token', 'code', 'code_verifier',
+  'token', 'token_hash', 'apikey', 'api_key', 'password', 'secret',
+]
+
+/** A value that is a signed token whatever its parameter is called: three base64url parts (a JWT). */
+const JWT_LIKE = /^[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}$/
 
 interface BreadcrumbLike {
   data?: Record<string, unknown>
 }
 
-/** A URL with the values of token-like query parameters blanked. */
+/** A URL with the values of token-like query (and fragment) parameters blanked. */
 export function stripSecretParameters(url: string): string {
-  return url.replace(/([?&#])([^=&#]+)=([^&#]*)/g, (whole, sep: string, name: string) =>
-    SECRET_QUERY_PARAMETERS.includes(name.toLowerCase()) ? `${sep}${name}=[Filtered]` : whole)
+  return url.replace(/([?&#])([^=&#]+)=([^&#]*)/g, (whole, sep: string, name: string, value: string) => {
+    let decoded = value
+    try {
+      decoded = decodeURIComponent(value)
+    } catch {
+      // A malformed escape is judged as written.
+    }
+    return SECRET_QUERY_PARAMETERS.includes(name.toLowerCase()) || JWT_LIKE.test(decoded) ? `${sep}${name}=[Filtered]` : whole
+  })
 }
+
+/** The breadcrumb fields that hold an address: a request's, and a navigation's two ends. */
+const URL_FIELDS = ['url', 'from', 'to'] as const
 
 /**
  * Cleans a breadcrumb before it is recorded: the request and response bodies of sensitive requests
- * go, and secret query parameters are blanked. Every breadcrumb is kept.
+ * (Jira's user, issue and worklog resources, the hosted sign-in endpoints, the vault procedures that
+ * carry the Jira token) go, and token-like query values of every address in it are blanked. Every
+ * breadcrumb is kept.
  */
 export function scrubBreadcrumb<B extends BreadcrumbLike>(breadcrumb: B): B {
   const data = breadcrumb.data
-  if (!data || typeof data.url !== 'string') return breadcrumb
+  if (!data) return breadcrumb
   const url = data.url
-  if (SENSITIVE_URL.some((pattern) => pattern.test(url))) {
+  if (typeof url === 'string' && SENSITIVE_URL.some((pattern) => pattern.test(url))) {
     delete data.request_body
     delete data.response_body
     delete data.requestBody
     delete data.responseBody
   }
-  data.url = stripSecretParameters(url)
+  for (const field of URL_FIELDS) {
+    const value = data[field]
+    if (typeof value === 'string') data[field] = stripSecretParameters(value)
+  }
   return breadcrumb
 }
 
