@@ -57,6 +57,15 @@ describe('the main shell', () => {
     expect(drawerOpen()).toBe(false)
   })
 
+  it('moves from the connection view to the time log once a connection is saved', async () => {
+    app = await renderApp({ native: { config: null } })
+    await screen.findByTestId('main-shell')
+    await waitFor(() => expect(activeView()).toBe('connection'))
+    await act(async () => { await app!.bridge.invoke('save_config', { baseUrl: 'https://acme.atlassian.net', email: 'a@example.com', apiToken: 't', hourlyRate: null, currency: null }) })
+    await waitFor(() => expect(activeView()).toBe('timelog'))
+    expect(screen.getByRole('button', { name: 'Time Log' })).toBeTruthy()
+  })
+
   it('keeps every view mounted while another shows', async () => {
     await shell()
     fireEvent.click(screen.getByRole('button', { name: 'Goals' }))
@@ -85,5 +94,36 @@ describe('the main shell', () => {
     expect(screen.getByTestId('offline-pill').textContent).toBe('Offline')
     act(() => native.setOnline(true))
     await waitFor(() => expect(screen.getByTestId('toast').textContent).toContain('Back online'), { timeout: 5_000 })
+  })
+})
+
+describe('the shell and the hosted service', () => {
+  it('keeps the drafts, favourites and timer channels of the user open; a drafts change makes the list stale', async () => {
+    const { hosted, userId, cache } = await shell()
+    await waitFor(() => expect(hosted.openChannels()).toEqual(expect.arrayContaining([`drafts-${userId}`, `favorites-${userId}`, `timer-${userId}`])))
+    cache.setQueryData(['draft-worklogs'], [])
+    await act(async () => { await hosted.tables.drafts.insert(userId, { started_at: '2026-03-02T09:00:00Z', duration_sec: 60, comment: null }) })
+    expect(cache.getQueryState(['draft-worklogs'])?.isInvalidated).toBe(true)
+  })
+
+  it('a stopped row read at mount ends a timer started elsewhere without saving; a row written while the channel was down is read when it is back', async () => {
+    app = await renderApp({
+      beforeMount: async (bridge) => {
+        await bridge.invoke('start_timer', { issueKey: null, issueId: null, startedAtMs: Date.now() - 300_000, comment: null })
+      },
+      hosted: async (hosted, userId) => {
+        await hosted.tables.activeTimer.upsert({ id: userId, is_running: false, updated_at: new Date().toISOString() })
+      },
+    })
+    await screen.findByTestId('main-shell')
+    await waitFor(() => expect(app!.native.callsOf('stop_timer_no_save')).toHaveLength(1))
+    expect(app.native.unclaimedDrafts).toEqual([])
+
+    // A timer started here again; the channel drops and comes back: the row, read again, still
+    // says stopped, and is applied.
+    await act(async () => { await app!.bridge.invoke('start_timer', { issueKey: null, issueId: null, startedAtMs: Date.now() - 1_000, comment: null }) })
+    await act(async () => { await app!.cache.invalidateQueries({ queryKey: ['timer-state'] }) })
+    act(() => app!.hosted.dropChannels())
+    await waitFor(() => expect(app!.native.callsOf('stop_timer_no_save')).toHaveLength(2))
   })
 })

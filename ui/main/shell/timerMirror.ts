@@ -46,7 +46,17 @@ async function localTimer(cache: QueryClient): Promise<TimerStateDto | null> {
  * ran before). A row whose key is not a Jira issue key, or whose start does not parse, is outside
  * input that went wrong: it is ignored and logged, and nothing of it reaches a command.
  */
-export async function applyRemoteTimer(row: ActiveTimerRow, cache: QueryClient): Promise<void> {
+export function applyRemoteTimer(row: ActiveTimerRow, cache: QueryClient): Promise<void> {
+  // One row after another, so that each sees the timer state the previous one left (the row read
+  // at mount and the one read when the channel comes up often arrive together).
+  const applied = applying.then(() => applyRow(row, cache))
+  applying = applied.catch(() => {})
+  return applied
+}
+
+let applying: Promise<void> = Promise.resolve()
+
+async function applyRow(row: ActiveTimerRow, cache: QueryClient): Promise<void> {
   const key = row.jira_issue_key
   if (key !== null && !ISSUE_KEY_PATTERN.test(key)) {
     console.warn('[timer-sync] ignored a timer row whose key is not a Jira issue key')
