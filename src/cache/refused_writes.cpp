@@ -108,4 +108,32 @@ StoreResult<void> end_refused_write(Db& db, PendingOp const& op, std::string_vie
     return {};
 }
 
+StoreResult<std::vector<SetAsideRow>> set_aside_unreadable_rows(Db& db)
+{
+    auto guard = db.lock();
+    std::vector<SetAsideRow> unreadable;
+    {
+        std::string sql = "SELECT ";
+        sql += PENDING_OP_COLUMNS;
+        sql += " FROM pending_writes WHERE status = 'queued' ORDER BY id";
+        auto statement = TRY(guard.query(sql));
+        while (TRY(statement.step())) {
+            auto row = map_pending_row(statement);
+            if (row.has_value())
+                continue;
+            // The id is the table's row id, an integer whatever else the row holds.
+            unreadable.push_back({ TRY(statement.int64(0)), row.error().message });
+        }
+    }
+    if (unreadable.empty())
+        return unreadable;
+    auto const now = guard.now_ms();
+    auto tx = TRY(Transaction::begin(guard));
+    for (auto const& row : unreadable)
+        TRY(guard.run("UPDATE pending_writes SET status = 'failed', last_error = ?2, updated_at_ms = ?3 WHERE id = ?1", row.id,
+            "unreadable queue row: " + row.reason, now));
+    TRY(tx.commit());
+    return unreadable;
+}
+
 } // namespace kolvex::cache

@@ -6,10 +6,14 @@
 // it. The flush ends such a row here instead: it leaves the queue, and the worklog's row shows the
 // refusal ("failed" or "gone", with the error text in `sync_error`) until the user deals with it.
 // Nothing the user wrote is dropped: a refused create keeps its row with the user's values.
+// A queue row the flush cannot even read is set aside the same way, without a request.
 
 #include "cache/queue.hpp"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kolvex::cache {
 
@@ -30,5 +34,19 @@ enum class Refusal {
 //   delete: Jira still holds the worklog: the row shows again as "failed" unless more is queued.
 // Any other operation only leaves the queue. A failure changes nothing (the row stays in flight).
 StoreResult<void> end_refused_write(Db& db, PendingOp const& op, std::string_view error, Refusal refusal);
+
+// A queue row that could not be read (a value of the wrong type) and was set aside.
+struct SetAsideRow {
+    std::int64_t id { 0 };
+    std::string reason;
+
+    bool operator==(SetAsideRow const&) const = default;
+};
+
+// Sets aside every queued row that map_pending_row cannot read, so that one damaged row does not
+// stop the rows around it: its status becomes "failed" (counted by pending_summary, never listed
+// again) and `last_error` says why. Returns the rows set aside, in queue order; none when every
+// row reads.
+StoreResult<std::vector<SetAsideRow>> set_aside_unreadable_rows(Db& db);
 
 } // namespace kolvex::cache

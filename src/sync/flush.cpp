@@ -99,6 +99,22 @@ bool record_refused(AppContext& app, cache::Db& db, cache::PendingOp const& op, 
     return true;
 }
 
+// Sets aside the queue rows that cannot be read, each with a log line and one "sync-warning".
+// False when there was none (the listing failed for another reason) or the store failed.
+bool set_aside_unreadable(AppContext& app, cache::Db& db)
+{
+    auto set_aside = cache::set_aside_unreadable_rows(db);
+    if (set_aside.is_error() || set_aside.value().empty())
+        return false;
+    for (auto const& row : set_aside.value()) {
+        std::fprintf(stderr, "outbox flush: queue row %lld set aside, it cannot be read: %s\n", static_cast<long long>(row.id),
+            row.reason.c_str());
+        emit_warning(app, cache::PendingOp {}, std::string(UNREADABLE_ROW) + row.reason);
+    }
+    emit_pending_count(app);
+    return true;
+}
+
 bool is_gone(jira::JiraError const& error)
 {
     return error.is_api() && error.status() == 404;
@@ -204,7 +220,13 @@ asio::awaitable<void> flush_loop(AppContext& app)
             stamp = now;
         }
         auto listed = cache::list_queued_ops(*db);
-        if (listed.is_error() || listed.value().empty())
+        if (listed.is_error()) {
+            // One damaged row must not stop the queue: set it aside and list the others again.
+            if (set_aside_unreadable(app, *db))
+                continue;
+            co_return;
+        }
+        if (listed.value().empty())
             co_return;
         // The row as it stands when claimed: an enqueue may have folded new values into it since
         // the listing, or removed it (then there is nothing to send; list again).

@@ -12,7 +12,8 @@
 // A write Jira refuses for good (jira::is_refused_for_good: a bad value, no permission, no such
 // issue or worklog) ends its row instead of blocking the queue for ever: the worklog's row shows
 // the refusal (cache/refused_writes.hpp), "sync-warning" says so once, and the run goes on with the
-// next row. A DELETE answered 404 is done. Other failures are retried with the back-off.
+// next row. A DELETE answered 404 is done. Other failures are retried with the back-off. A queue
+// row that cannot be read at all is set aside the same way (one "sync-warning" and a log line).
 //
 // No lock is held across a Jira request: each store operation takes the store lock for itself, so
 // the pages' reads and enqueues go on while a request is under way.
@@ -52,6 +53,7 @@ struct OpOutcome {
 inline constexpr std::string_view WAITING_FOR_CREATE = "waiting for create to sync";
 inline constexpr std::string_view ORIGINAL_STILL_EXISTS = "Original worklog still exists on ";
 inline constexpr std::string_view REFUSED_BY_JIRA = "Jira refused the worklog change: ";
+inline constexpr std::string_view UNREADABLE_ROW = "A queued worklog change cannot be read and was set aside: ";
 
 // The back-off after a refused try, from the row's attempts before this try: base << attempts
 // (attempts clamped to 0..20), at most the cap. With the default timings 1 s, 2 s, ... 512 s, then

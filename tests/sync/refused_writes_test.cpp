@@ -248,4 +248,48 @@ TEST_F(SyncTest, AGoneWorklogIsDeletedLocallyWithoutARequest)
     EXPECT_EQ(site->count("DELETE"), 0u);
 }
 
+// One damaged queue row (a value of the wrong type) is set aside with one warning and a log line;
+// the rows before and after it reach Jira in the same run, and later runs leave it alone.
+TEST_F(SyncTest, AnUnreadableQueueRowIsSetAsideAndTheOthersFlow)
+{
+    start_site();
+    auto first = enqueue_create("10001", "P-1", START, 600);
+    auto damaged = enqueue_create("10002", "P-2", START, 600);
+    auto last = enqueue_create("10003", "P-3", START, 600);
+    {
+        auto guard = db().lock();
+        ASSERT_TRUE(guard.run("UPDATE pending_writes SET duration_sec = 'ten minutes' WHERE local_worklog_id = ?1", damaged)
+                        .has_value());
+    }
+    ASSERT_TRUE(cache::list_queued_ops(db()).is_error()) << "the damaged row fails the listing";
+    ::testing::internal::CaptureStderr();
+    flush();
+    auto const log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(site->model.worklogs_of("10001").size(), 1u);
+    EXPECT_EQ(site->model.worklogs_of("10002").size(), 0u);
+    EXPECT_EQ(site->model.worklogs_of("10003").size(), 1u);
+    EXPECT_EQ(worklog_state(first), std::nullopt);
+    EXPECT_EQ(worklog_state(last), std::nullopt);
+    auto rows = queue_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "failed");
+    EXPECT_EQ(rows[0].local_worklog_id, damaged);
+    ASSERT_TRUE(rows[0].last_error);
+    EXPECT_TRUE(rows[0].last_error->starts_with("unreadable queue row: ")) << *rows[0].last_error;
+    auto warnings = t.sink.named(sync::events::sync_warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].payload["message"].get<std::string>().starts_with(sync::UNREADABLE_ROW)) << warnings[0].payload.dump();
+    EXPECT_NE(log.find("set aside"), std::string::npos) << log;
+    auto summary = cache::pending_summary(db());
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary.value().pending, 0);
+    EXPECT_EQ(summary.value().failed, 1);
+
+    auto const requests = site->server.request_count();
+    flush();
+    EXPECT_EQ(site->server.request_count(), requests);
+    EXPECT_EQ(t.sink.count(sync::events::sync_warning), 1u) << "said once";
+}
+
 } // namespace
