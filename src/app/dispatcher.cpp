@@ -48,12 +48,12 @@ std::string Dispatcher::not_found_text(std::string_view name)
     return "Command " + std::string(name) + " not found";
 }
 
-bool Dispatcher::dispatch(std::string_view name, Json const& args, CallContext context, Reply reply)
+bool Dispatcher::dispatch(std::string_view name, Json args, CallContext context, Reply reply)
 {
     auto const* command = m_table.find(name);
     if (!command)
         return false;
-    commands::Args decoder(command->name, args, std::move(context));
+    commands::Args decoder(command->name, std::move(args), std::move(context));
     if (command->mode == commands::Mode::Sync) {
         CmdResult result;
         try {

@@ -27,7 +27,7 @@ public:
     // a sync command has answered before this returns; a task command answers later, from a
     // runtime thread. A command that throws answers an error text; a task refused because the
     // runtime is shutting down answers one too.
-    bool dispatch(std::string_view name, Json const& args, CallContext context, Reply reply);
+    bool dispatch(std::string_view name, Json args, CallContext context, Reply reply);
 
     // For tests and the test host: dispatches and waits for the answer. An unknown name answers
     // the not-found text as an error. Must not be called from a runtime thread.

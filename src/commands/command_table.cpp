@@ -135,6 +135,11 @@ Args::Args(std::string_view command, Json object, CallContext context)
 {
 }
 
+bool Args::is_repeated(std::string const& pointer) const
+{
+    return m_context.repeated_keys && m_context.repeated_keys->contains(pointer);
+}
+
 Json const* Args::find(std::string_view key) const
 {
     if (!m_object.is_object())

@@ -31,7 +31,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,11 @@ struct CallContext {
     // Sends one message on the calling page's progress channel with the given id; false when the
     // channel is gone. Empty when the caller offers no channels.
     std::function<bool(std::uint64_t channel_id, Json const& message)> send_channel;
+    // Where the argument object as sent held a key more than once (the JSON pointers of the second
+    // and later occurrences, relative to the arguments: "/issues/0/issueKey"). The parsed object
+    // keeps one of them; commands whose records refuse repeated keys ask Args::is_repeated. Empty
+    // when the caller passed parsed JSON.
+    std::shared_ptr<std::set<std::string> const> repeated_keys {};
 };
 
 // A progress channel the page created for one call ("__CHANNEL__:<id>").
@@ -92,6 +99,10 @@ public:
     // The raw value of a required argument, for arguments with a decoding of their own (lists of
     // records); a handler reports its own reasons through `invalid`.
     Result<Json, std::string> req_json(std::string_view key) const;
+
+    // True when the call's text held the key at this JSON pointer (relative to the arguments) more
+    // than once (see CallContext::repeated_keys).
+    bool is_repeated(std::string const& pointer) const;
 
     std::string invalid(std::string_view key, std::string_view reason) const;
     std::string missing(std::string_view key) const;

@@ -5,6 +5,7 @@
 #include "commands/epic_rules.hpp"
 #include "commands/jira_client.hpp"
 #include "jira/records.hpp"
+#include "jira/strict_json.hpp"
 
 #include <array>
 #include <chrono>
@@ -173,7 +174,7 @@ cache::IssueUpsert issue_upsert_from_jql(jira::JqlIssue const& issue)
     return row;
 }
 
-Result<cache::IssueUpsert, std::string> read_issue_cache_row(Json const& row)
+Result<cache::IssueUpsert, std::string> read_issue_cache_row(Json const& row, RepeatedInRow const& repeated)
 {
     std::array<Json const*, 16> values {};
     if (row.is_array()) {
@@ -192,7 +193,7 @@ Result<cache::IssueUpsert, std::string> read_issue_cache_row(Json const& row)
         for (std::size_t i = 0; i < ROW_FIELDS.size(); ++i) {
             if (ROW_FIELDS[i].key != key)
                 continue;
-            if (values[i])
+            if (values[i] || (repeated && repeated(key)))
                 return make_error("duplicate field `" + std::string(key) + "`");
             values[i] = &value;
         }
@@ -200,14 +201,18 @@ Result<cache::IssueUpsert, std::string> read_issue_cache_row(Json const& row)
     return row_from_values(values);
 }
 
-Result<std::vector<cache::IssueUpsert>, std::string> read_issue_cache_rows(Json const& rows)
+Result<std::vector<cache::IssueUpsert>, std::string> read_issue_cache_rows(Json const& rows,
+    std::function<bool(std::size_t row, std::string_view key)> const& repeated)
 {
     if (!rows.is_array())
         return make_error(type_mismatch(rows, "a sequence"));
     std::vector<cache::IssueUpsert> read;
     read.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto row = read_issue_cache_row(rows[i]);
+        RepeatedInRow repeated_here;
+        if (repeated)
+            repeated_here = [&repeated, i](std::string_view key) { return repeated(i, key); };
+        auto row = read_issue_cache_row(rows[i], repeated_here);
         if (row.is_error())
             return make_error("row " + std::to_string(i) + ": " + row.error());
         read.push_back(row.release_value());
@@ -369,7 +374,10 @@ CmdResult get_sync_status(AppContext& app, Args&)
 CmdResult upsert_issues_batch(AppContext& app, Args& args)
 {
     auto rows_json = TRY(args.req_json("issues"));
-    auto rows = read_issue_cache_rows(rows_json);
+    // A key given twice in a row fails the call: the text the bridge parsed says where it was.
+    auto rows = read_issue_cache_rows(rows_json, [&args](std::size_t row, std::string_view key) {
+        return args.is_repeated(jira::pointer_append("/issues/" + std::to_string(row), key));
+    });
     if (rows.is_error())
         return make_error(args.invalid("issues", rows.error()));
     if (!app.db)

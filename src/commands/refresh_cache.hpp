@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,13 +55,20 @@ Json to_json(SyncProgressEvent const&);
 // assignee, the direct parent, and the epic by the parent-or-epic-link rule.
 cache::IssueUpsert issue_upsert_from_jql(jira::JqlIssue const&);
 
+// Whether the text the row was parsed from held this key more than once (the parsed object keeps
+// only one of them).
+using RepeatedInRow = std::function<bool(std::string_view key)>;
+
 // Reads one row the pages send: an object with the required texts "issueKey", "issueId" and
 // "summary" and thirteen optional keys (missing or null), or an array of exactly those 16 values
-// in that order. The error is the reason, e.g. "missing field `issueKey`".
-Result<cache::IssueUpsert, std::string> read_issue_cache_row(Json const& row);
+// in that order. One of those keys given twice, in the object or per `repeated`, fails the row.
+// The error is the reason, e.g. "missing field `issueKey`".
+Result<cache::IssueUpsert, std::string> read_issue_cache_row(Json const& row, RepeatedInRow const& repeated = {});
 
 // Reads the whole batch before anything is stored: the first row that cannot be read fails it,
-// its reason prefixed with the row's position.
-Result<std::vector<cache::IssueUpsert>, std::string> read_issue_cache_rows(Json const& rows);
+// its reason prefixed with the row's position. `repeated` tells, per row position and key, what
+// the call's text repeated.
+Result<std::vector<cache::IssueUpsert>, std::string> read_issue_cache_rows(Json const& rows,
+    std::function<bool(std::size_t row, std::string_view key)> const& repeated = {});
 
 } // namespace kolvex::commands

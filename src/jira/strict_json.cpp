@@ -10,8 +10,9 @@ namespace {
 // one member per key, so repetition has to be seen while the text is read.
 class RepeatedKeyFinder : public nlohmann::json_sax<Json> {
 public:
-    explicit RepeatedKeyFinder(std::set<std::string>& repeated)
+    RepeatedKeyFinder(std::set<std::string>& repeated, std::size_t max_depth)
         : m_repeated(repeated)
+        , m_max_depth(max_depth)
     {
     }
 
@@ -76,6 +77,12 @@ private:
 
     bool open(bool is_object)
     {
+        // Checked before the frame is made: each frame holds its pointer, so text nested without
+        // bound would cost memory by the square of its depth.
+        if (m_max_depth != 0 && m_frames.size() >= m_max_depth) {
+            m_error = "nested deeper than " + std::to_string(m_max_depth) + " levels";
+            return false;
+        }
         m_frames.push_back(Frame { is_object, child_pointer(), {}, {}, 0 });
         return true;
     }
@@ -88,6 +95,7 @@ private:
     }
 
     std::set<std::string>& m_repeated;
+    std::size_t m_max_depth;
     std::vector<Frame> m_frames;
     std::string m_error;
 };
@@ -133,10 +141,12 @@ std::string pointer_append(std::string const& pointer, std::string_view token)
     return result;
 }
 
-Decoded<StrictDocument> StrictDocument::parse(std::string_view text)
+Decoded<StrictDocument> StrictDocument::parse(std::string_view text, ParseLimits limits)
 {
+    if (limits.max_bytes != 0 && text.size() > limits.max_bytes)
+        return make_error(DecodeError { "larger than " + std::to_string(limits.max_bytes) + " bytes" });
     StrictDocument document;
-    RepeatedKeyFinder finder(document.m_repeated);
+    RepeatedKeyFinder finder(document.m_repeated, limits.max_depth);
     // strict = true: only whitespace may follow the value.
     if (!Json::sax_parse(text.begin(), text.end(), &finder, nlohmann::detail::input_format_t::json, true))
         return make_error(DecodeError { finder.error().empty() ? "invalid JSON" : finder.error() });

@@ -15,6 +15,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -33,15 +34,28 @@ struct DecodeError {
 template<typename T>
 using Decoded = Result<T, DecodeError>;
 
+// Bounds on text from outside. Zero: no bound.
+struct ParseLimits {
+    std::size_t max_bytes { 0 };
+    // Arrays and objects inside one another; the top-level value is level 1.
+    std::size_t max_depth { 0 };
+};
+
 // A parsed body together with the places of its repeated keys.
 class StrictDocument {
 public:
-    // Fails on malformed JSON, invalid UTF-8 inside strings and text after the value.
-    static Decoded<StrictDocument> parse(std::string_view text);
+    // Fails on malformed JSON, invalid UTF-8 inside strings and text after the value, and on text
+    // beyond the limits ("larger than N bytes", "nested deeper than N levels"), which is refused
+    // before any of it is built.
+    static Decoded<StrictDocument> parse(std::string_view text, ParseLimits limits = {});
 
     Json const& root() const { return m_root; }
+    // Moves the parsed value out (no copy); the document keeps null in its place.
+    Json release_root() { return std::move(m_root); }
     // True when `key` occurs more than once in the object at `object_pointer`.
     bool is_repeated(std::string const& object_pointer, std::string_view key) const;
+    // The JSON pointers of every second and later occurrence of a key, e.g. "/issues/0/issueKey".
+    std::set<std::string> const& repeated_places() const { return m_repeated; }
 
 private:
     Json m_root;

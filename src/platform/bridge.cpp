@@ -1,5 +1,7 @@
 #include "platform/bridge.hpp"
 
+#include "app/call_message.hpp"
+
 #include <atomic>
 #include <mutex>
 
@@ -39,10 +41,27 @@ bool Responder::answered() const
 
 Result<IpcCall, std::string> parse_ipc_message(std::string_view json_text)
 {
-    Json message = Json::parse(json_text, nullptr, false);
-    if (message.is_string())
-        message = Json::parse(message.get<std::string>(), nullptr, false);
-    if (message.is_discarded() || !message.is_object())
+    // A page may post the message as JSON text: a string, which is flat, so reading it is safe;
+    // escaping at most doubles the text of a message within the bound.
+    std::string inner;
+    auto first = json_text.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && json_text[first] == '"') {
+        if (json_text.size() > 2 * app::MAX_CALL_BYTES + 2)
+            return make_error("invalid IPC message: larger than " + std::to_string(app::MAX_CALL_BYTES) + " bytes");
+        Json text = Json::parse(json_text, nullptr, false);
+        if (!text.is_string())
+            return make_error(std::string("invalid IPC message: expected an object {cmd, args}"));
+        inner = std::move(text.get_ref<std::string&>());
+        json_text = inner;
+    }
+    auto parsed = app::parse_call_message(json_text);
+    if (parsed.is_error()) {
+        if (parsed.error().starts_with("invalid JSON"))
+            return make_error(std::string("invalid IPC message: expected an object {cmd, args}"));
+        return make_error("invalid IPC message: " + parsed.error());
+    }
+    Json& message = parsed.value().message;
+    if (!message.is_object())
         return make_error(std::string("invalid IPC message: expected an object {cmd, args}"));
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string() || cmd->get<std::string>().empty())
@@ -50,7 +69,9 @@ Result<IpcCall, std::string> parse_ipc_message(std::string_view json_text)
     IpcCall call;
     call.cmd = cmd->get<std::string>();
     auto args = message.find("args");
-    call.args = args == message.end() ? Json() : *args;
+    if (args != message.end())
+        call.args = std::move(*args);
+    call.repeated_in_args = std::move(parsed.value().repeated_in_args);
     return call;
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,8 @@ using ChannelSender = std::function<bool(Json const&)>;
 struct Invocation {
     std::string cmd;
     Json args;                 // as the page sent it; null when it sent none
+    // Where those arguments repeated a key, as the page's text said; none when nowhere.
+    std::shared_ptr<std::set<std::string> const> repeated_in_args {};
     std::string window_label;  // "main" or "tray-popover"
     Responder responder;
     // Makes the sender for the channel a page passed as "__CHANNEL__:<id>"; bound to the calling
@@ -67,9 +70,13 @@ using AddonHandler = std::function<bool(Invocation)>;
 struct IpcCall {
     std::string cmd;
     Json args;
+    // Where the arguments as sent repeated a key (see commands::CallContext::repeated_keys).
+    std::shared_ptr<std::set<std::string> const> repeated_in_args {};
 };
 
-// Reads the message a page posted: an object {cmd, args}, or the same object as JSON text.
+// Reads the message a page posted: an object {cmd, args}, or the same object as JSON text. The
+// text is bounded in size and nesting (app/call_message.hpp): beyond them the call is refused with
+// "invalid IPC message: " and the reason.
 Result<IpcCall, std::string> parse_ipc_message(std::string_view json_text);
 
 // True when a page at this address may call commands: it must be served from our own scheme and

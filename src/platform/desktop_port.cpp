@@ -398,7 +398,8 @@ CommandHandler dispatch_command(app::Dispatcher& dispatcher)
     return [&dispatcher](Invocation call) {
         app::CallContext context;
         context.send_channel = [open = call.channel](std::uint64_t id, Json const& message) { return open(id)(message); };
-        return dispatcher.dispatch(call.cmd, call.args, std::move(context),
+        context.repeated_keys = std::move(call.repeated_in_args);
+        return dispatcher.dispatch(call.cmd, std::move(call.args), std::move(context),
             [responder = call.responder](app::CmdResult result) { responder.answer(std::move(result)); });
     };
 }

@@ -399,7 +399,8 @@ void Shell::Impl::handle_message(Window& window, JSCValue* value, WebKitScriptMe
             return true;
         };
     };
-    Invocation invocation { cmd, std::move(call.value().args), label, responder, std::move(channel) };
+    Invocation invocation { cmd, std::move(call.value().args), std::move(call.value().repeated_in_args), label, responder,
+        std::move(channel) };
 
     bool handled = false;
     try {

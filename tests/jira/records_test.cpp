@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace kolvex::jira {
@@ -315,3 +317,38 @@ TEST(WorklogRecords, BodyKeyOrderAndAbsentKeys)
 
 } // namespace
 } // namespace kolvex::jira
+
+// Text from outside is read under bounds: its size, and how deep arrays and objects nest, are
+// checked before anything of it is built; the places of repeated keys are kept.
+TEST(StrictReader, LimitsAndRepeatedPlaces)
+{
+    kolvex::jira::ParseLimits const limits { 64, 4 };
+    struct Case {
+        std::string text;
+        std::optional<std::string> error;
+    };
+    Case const cases[] = {
+        { "[[[[1]]]]", std::nullopt }, // four levels
+        { "[[[[[1]]]]]", "nested deeper than 4 levels" },
+        { R"({"a":{"b":{"c":{}}}})", std::nullopt },
+        { R"({"a":{"b":{"c":{"d":1}}}})", std::nullopt },
+        { R"({"a":{"b":{"c":{"d":[]}}}})", "nested deeper than 4 levels" },
+        { std::string(200'000, '[') + std::string(200'000, ']'), "larger than 64 bytes" },
+        { "\"" + std::string(62, 'x') + "\"", std::nullopt }, // 64 bytes
+        { "\"" + std::string(63, 'x') + "\"", "larger than 64 bytes" },
+    };
+    for (auto const& c : cases) {
+        auto document = kolvex::jira::StrictDocument::parse(c.text, limits);
+        EXPECT_EQ(document.is_error() ? std::optional(document.error().message) : std::nullopt, c.error) << c.text.substr(0, 40);
+    }
+    // Without a size bound, depth alone stops text nested without end at once.
+    auto deep = kolvex::jira::StrictDocument::parse(std::string(1'000'000, '[') + std::string(1'000'000, ']'), { 0, 64 });
+    ASSERT_TRUE(deep.is_error());
+    EXPECT_EQ(deep.error().message, "nested deeper than 64 levels");
+
+    auto document = kolvex::jira::StrictDocument::parse(R"({"a":[{"k":1,"k":2,"j":0}],"a":3,"x/y":{"~":1,"~":2}})", limits);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(document.value().repeated_places(), (std::set<std::string> { "/a", "/a/0/k", "/x~1y/~0" }));
+    auto root = document.value().release_root();
+    EXPECT_EQ(root["a"], 3);
+}

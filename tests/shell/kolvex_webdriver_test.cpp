@@ -237,6 +237,32 @@ TEST(KolvexWebDriver, TheRealProgramServesItsPagesThroughTheBridge)
         "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'get_config_x', args: {}}).then(done, e => done('threw ' + e));");
     EXPECT_EQ(unknown, Json(R"({"ok":false,"error":"Command get_config_x not found"})"));
 
+    // What a page posts is bounded before the core sees it, and an issue row's repeated key is
+    // refused from the raw text; the program goes on answering.
+    struct Bounded {
+        std::string message; // a script expression for the posted value
+        std::string reply;
+    };
+    std::vector<Bounded> const bounded {
+        { "'{\"cmd\":\"get_connectivity\",\"args\":{\"x\":' + '['.repeat(60000) + ']'.repeat(60000) + '}}'",
+            R"({"ok":false,"error":"invalid IPC message: nested deeper than 64 levels"})" },
+        { "{cmd: 'get_connectivity', args: {x: 'a'.repeat(5 * 1024 * 1024)}}",
+            R"({"ok":false,"error":"invalid IPC message: larger than 4194304 bytes"})" },
+        { R"('{"cmd":"upsert_issues_batch","args":{"issues":[{"issueKey":"A-1","issueId":"1","summary":"s","issueKey":"A-2"}]}}')",
+            R"({"ok":false,"error":"invalid args `issues` for command `upsert_issues_batch`: row 0: duplicate field `issueKey`"})" },
+    };
+    for (auto const& b : bounded) {
+        auto reply = driver.run(id,
+            "const done = arguments[0];"
+            "window.webkit.messageHandlers.kolvexIpc.postMessage("
+                + b.message + ").then(done, e => done('threw ' + e));");
+        EXPECT_EQ(reply, Json(b.reply)) << b.message.substr(0, 60);
+    }
+    EXPECT_EQ(driver.run(id,
+                  "const done = arguments[0];"
+                  "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'get_connectivity', args: {}}).then(done, e => done('threw ' + e));"),
+        connectivity);
+
     // An event reaches the page: the page asks the shell to send one to every window.
     auto heard = driver.run(id,
         "const done = arguments[0]; const host = window.__KOLVEX_IPC__; const previous = host.dispatchEvent;"

@@ -84,6 +84,13 @@ protected:
                 std::this_thread::sleep_for(20ms);
                 responder.answer(args);
             });
+        } else if (cmd == "repeated") {
+            // Where the page's text repeated a key among the arguments.
+            Json places = Json::array();
+            if (invocation.repeated_in_args)
+                for (auto const& place : *invocation.repeated_in_args)
+                    places.push_back(place);
+            invocation.responder.answer(places);
         } else if (cmd == "drop") {
             // Handled, but the answer is never given: the responder goes away unanswered.
         } else if (cmd == "progress") {
@@ -164,6 +171,37 @@ TEST_F(ShellDesktopTest, EveryCallIsAnsweredOnceWithItsValueOrError)
     auto garbage = js_value(m_main, "return JSON.parse(await window.webkit.messageHandlers.kolvexIpc.postMessage(42));");
     EXPECT_EQ(garbage.value("ok", true), false);
     EXPECT_TRUE(garbage.value("error", "").starts_with("invalid IPC message")) << garbage;
+}
+
+// What a page posts is outside input: text nested without end or far too large is refused with a
+// clear error before any handler runs (and the shell goes on), and repeated keys in the arguments
+// are reported to the handler, which keeps only one of them in the parsed object.
+TEST_F(ShellDesktopTest, TheBridgeBoundsWhatPagesSendAndReportsRepeatedKeys)
+{
+    auto post_text = [&](std::string const& text_expression) {
+        auto script = "return JSON.parse(await window.webkit.messageHandlers.kolvexIpc.postMessage(" + text_expression + "));";
+        return js_value(m_main, script.c_str());
+    };
+    auto nested = [](int levels) {
+        return "'{\"cmd\":\"echo\",\"args\":{\"x\":' + '['.repeat(" + std::to_string(levels - 2) + ") + ']'.repeat("
+            + std::to_string(levels - 2) + ") + '}}'";
+    };
+    EXPECT_EQ(post_text(nested(64)).value("ok", false), true);
+    EXPECT_EQ(post_text(nested(65)), (Plain { { "ok", false }, { "error", "invalid IPC message: nested deeper than 64 levels" } }));
+    EXPECT_EQ(post_text(nested(60'000)), (Plain { { "ok", false }, { "error", "invalid IPC message: nested deeper than 64 levels" } }));
+    EXPECT_EQ(post_text("'{\"cmd\":\"echo\",\"args\":{\"x\":\"' + 'a'.repeat(5 * 1024 * 1024) + '\"}}'"),
+        (Plain { { "ok", false }, { "error", "invalid IPC message: larger than 4194304 bytes" } }));
+    // The same as an object rather than text: the page's value is turned into text first.
+    auto big_object = js_value(m_main,
+        "return JSON.parse(await window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'echo', args: {x: 'a'.repeat(5 * 1024 * 1024)}}));");
+    EXPECT_EQ(big_object, (Plain { { "ok", false }, { "error", "invalid IPC message: larger than 4194304 bytes" } }));
+    EXPECT_EQ(calls_of("echo"), 1u) << "only the call within the bounds reached the handler";
+
+    EXPECT_EQ(post_text(R"('{"cmd":"repeated","args":{"issues":[{"issueKey":"A-1","issueKey":"A-2"}],"n":1,"n":2}}')"),
+        (Plain { { "ok", true }, { "value", Plain(Json::array({ "/issues/0/issueKey", "/n" })) } }));
+    EXPECT_EQ(post_text(R"('{"cmd":"echo","args":{"n":1,"n":2}}')"), (Plain { { "ok", true }, { "value", { { "n", 2 } } } }));
+    // Still answering.
+    EXPECT_EQ(invoke(m_main, "get_timer_state", Json::object()), (Plain { { "ok", true }, { "value", Plain(timer_state) } }));
 }
 
 TEST_F(ShellDesktopTest, EventsAndChannelMessagesReachThePagesAsData)

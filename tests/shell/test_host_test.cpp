@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -133,6 +134,18 @@ public:
 
     std::vector<Json> events;
 
+    // The most memory the host has held so far (its peak resident set), in KiB.
+    std::int64_t peak_resident_kib() const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("VmHWM:"))
+                return std::stoll(line.substr(6));
+        }
+        return -1;
+    }
+
 private:
     pid_t m_pid = -1;
     int m_in = -1;
@@ -177,6 +190,74 @@ TEST_F(TestHostTest, AnswersCommandsOverStdioFromTheRealCore)
 
     // End of input shuts the core down and ends the process.
     EXPECT_EQ(host.close_input_and_wait(10s), 0);
+}
+
+// Lines are outside input: one nested without end or far too long is refused with a clear error,
+// costs neither a crash nor the memory its size would fill, and the host goes on answering.
+TEST_F(TestHostTest, NestingAndSizeOfALineAreBounded)
+{
+    Host host(store(), home());
+    auto nested = [](std::size_t levels) {
+        // The request object and "args" are two levels; the rest is arrays.
+        return R"({"id":7,"cmd":"get_timer_state","args":{"x":)" + std::string(levels - 2, '[') + std::string(levels - 2, ']') + "}}";
+    };
+    struct Case {
+        std::string line;
+        std::string error; // empty: answered by the command
+    };
+    Case const cases[] = {
+        { nested(64), "" },
+        { nested(65), "invalid request: nested deeper than 64 levels" },
+        { nested(60'000), "invalid request: nested deeper than 64 levels" },
+        { R"({"id":7,"cmd":"get_timer_state","args":{"x":")" + std::string(4 * 1024 * 1024, 'a') + R"("}})",
+            "invalid request: larger than 4194304 bytes" },
+        { R"({"id":7,"cmd":"get_timer_state","args":{"x":")" + std::string(64 * 1024 * 1024, 'a') + R"("}})",
+            "invalid request: larger than 4194304 bytes" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 60) + " (" + std::to_string(c.line.size()) + " bytes)");
+        host.send(c.line);
+        auto reply = host.next_reply();
+        ASSERT_TRUE(reply.has_value()) << "the host is still there";
+        if (c.error.empty()) {
+            EXPECT_EQ((*reply)["ok"], true) << *reply;
+        } else {
+            EXPECT_EQ((*reply)["ok"], false);
+            EXPECT_EQ((*reply)["error"], c.error);
+        }
+    }
+    EXPECT_EQ(host.call(8, "get_connectivity")["ok"], true);
+    // A 64 MiB line was read in a bounded buffer: the host never held anything near it.
+    auto peak = host.peak_resident_kib();
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 48 * 1024) << "peak resident set in KiB";
+}
+
+// Issue rows whose record refuses a key given twice: the raw line's repeated key is seen even
+// though the parsed object keeps one. Commands without such a rule take the value as before.
+TEST_F(TestHostTest, ARepeatedKeyInAnIssueRowIsRefused)
+{
+    Host host(store(), home());
+    host.send(R"({"id":1,"cmd":"upsert_issues_batch","args":{"issues":[)"
+              R"({"issueKey":"A-1","issueId":"1","summary":"one"},)"
+              R"({"issueKey":"A-2","issueId":"2","summary":"two","issueKey":"A-3"}]}})");
+    auto reply = host.next_reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)["ok"], false);
+    EXPECT_EQ((*reply)["error"], "invalid args `issues` for command `upsert_issues_batch`: row 1: duplicate field `issueKey`");
+    auto cached = host.call(2, "search_issues_cache", { { "query", "A-" } });
+    EXPECT_EQ(cached["value"], Json::array()) << "nothing of the batch was stored";
+
+    // A key outside the record's table may repeat; the batch is stored.
+    host.send(R"({"id":3,"cmd":"upsert_issues_batch","args":{"issues":[)"
+              R"({"issueKey":"A-1","issueId":"1","summary":"one","extra":1,"extra":2}]}})");
+    reply = host.next_reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)["ok"], true) << *reply;
+    host.send(R"({"id":4,"cmd":"get_recent_issues","args":{"limit":1,"limit":2}})");
+    reply = host.next_reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)["ok"], true) << *reply;
 }
 
 TEST_F(TestHostTest, RunsTheTimerCommands)

@@ -21,6 +21,7 @@
 // host has no updater.
 
 #include "addons/addon_host.hpp"
+#include "app/call_message.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "common/crash_points.hpp"
@@ -252,6 +253,28 @@ struct Options {
     std::string crash_trace;
 };
 
+// std::getline, except that a line longer than `max` keeps only its first max + 1 bytes (the rest
+// is read and dropped), so that one huge line cannot take the memory it would fill; the handler
+// then refuses it as too large.
+bool read_bounded_line(std::istream& in, std::string& line, std::size_t max)
+{
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    bool any = false;
+    for (;;) {
+        auto c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return any;
+        }
+        any = true;
+        if (c == '\n')
+            return true;
+        if (line.size() <= max)
+            line.push_back(static_cast<char>(c));
+    }
+}
+
 Options parse_options(int argc, char** argv)
 {
     Options options;
@@ -323,8 +346,12 @@ int run(int argc, char** argv)
         { .exit = [&shell](int code) { shell.request_exit(code); }, .restart = [&shell] { shell.report("shell:restart"); } });
     app::start_sync(context);
 
+    // A line is outside input: read under the same bounds as the bridge's messages.
     auto handle = [&](std::string const& text) {
-        Json request = Json::parse(text, nullptr, false);
+        auto parsed = text.size() > app::MAX_CALL_BYTES
+            ? Result<app::CallMessage, std::string>(make_error("larger than " + std::to_string(app::MAX_CALL_BYTES) + " bytes"))
+            : app::parse_call_message(text);
+        Json request = parsed.has_value() ? std::move(parsed.value().message) : Json();
         Json id = request.is_object() && request.contains("id") ? request["id"] : Json();
         auto answer = [&out, id](commands::CmdResult result) {
             Json line = Json::object();
@@ -336,13 +363,18 @@ int run(int argc, char** argv)
                 line["error"] = std::move(result.error());
             out.write(line);
         };
+        if (parsed.is_error() && !parsed.error().starts_with("invalid JSON")) {
+            answer(make_error("invalid request: " + parsed.error()));
+            return;
+        }
         if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
             answer(make_error(std::string("invalid request: expected {\"id\", \"cmd\", \"args\"}")));
             return;
         }
         auto cmd = request["cmd"].get<std::string>();
-        Json args = request.contains("args") ? request["args"] : Json();
+        Json args = request.contains("args") ? std::move(request["args"]) : Json();
         commands::CallContext call;
+        call.repeated_keys = std::move(parsed.value().repeated_in_args);
         call.send_channel = [&out](std::uint64_t channel, Json const& message) {
             out.write(Json { { "channel", channel }, { "message", message } });
             return true;
@@ -359,13 +391,13 @@ int run(int argc, char** argv)
                 answer(make_error("Command " + cmd + " not allowed by ACL"));
             return;
         }
-        if (!dispatcher.dispatch(cmd, args, std::move(call), answer))
+        if (!dispatcher.dispatch(cmd, std::move(args), std::move(call), answer))
             answer(make_error(app::Dispatcher::not_found_text(cmd)));
     };
 
     std::thread reader([&main, &handle, &shell] {
         std::string line;
-        while (std::getline(std::cin, line)) {
+        while (read_bounded_line(std::cin, line, app::MAX_CALL_BYTES)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
                 continue;
             main.post([&handle, &shell, line] {
