@@ -53,6 +53,8 @@ Figures measure(std::uint16_t port, int clients, double seconds, Send send)
         threads.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", port);
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            client.set_read_timeout(30, 0);
             while (!go.load())
                 std::this_thread::yield();
             auto& mine = latencies[static_cast<std::size_t>(c)];

@@ -107,6 +107,22 @@ StoreResult<void> update_issue_summary(Db& db, std::string_view issue_key, std::
         now_seconds(guard));
 }
 
+StoreResult<void> update_issue_summaries(Db& db, std::span<IssueSummary const> summaries)
+{
+    if (summaries.empty())
+        return {};
+    auto guard = db.lock();
+    auto tx = TRY(Transaction::begin(guard, Transaction::Mode::Immediate));
+    auto statement = TRY(guard.prepare("UPDATE issues SET summary = ?2, updated_at = ?3 WHERE issue_key = ?1"));
+    auto const updated_at = now_seconds(guard);
+    for (auto const& entry : summaries) {
+        TRY(statement.bind_all(entry.issue_key, entry.summary, updated_at));
+        TRY(statement.run());
+        TRY(statement.reset());
+    }
+    return tx.commit();
+}
+
 StoreResult<std::optional<CachedIssue>> get_issue_by_id(Db& db, std::string_view issue_id)
 {
     auto guard = db.lock();

@@ -85,6 +85,17 @@ StoreResult<void> ensure_issue_min(Db& db, std::string_view issue_key, std::stri
 // change and no error.
 StoreResult<void> update_issue_summary(Db& db, std::string_view issue_key, std::string_view summary);
 
+// One issue's new summary, for update_issue_summaries.
+struct IssueSummary {
+    std::string issue_key {};
+    std::string summary {};
+};
+
+// update_issue_summary for each entry, in one transaction under one hold of the lock: all are
+// written or, on a failure, none. For the browser extension's reports, which may rename many
+// issues at once.
+StoreResult<void> update_issue_summaries(Db& db, std::span<IssueSummary const> summaries);
+
 // The row with this id (ids are not unique: the first row found) or this key; none when absent.
 StoreResult<std::optional<CachedIssue>> get_issue_by_id(Db& db, std::string_view issue_id);
 StoreResult<std::optional<CachedIssue>> get_issue_by_key(Db& db, std::string_view issue_key);

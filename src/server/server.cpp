@@ -52,6 +52,14 @@ struct Call {
     std::optional<std::string_view> origin() const { return header("Origin"); }
 };
 
+// cpp-httplib listens with a backlog of 5: a burst of new connections (a browser opening several
+// at once) would see SYNs dropped and retried a second later. The listening socket is reachable
+// here to raise it.
+class Listener final : public httplib::Server {
+public:
+    int listening_socket() const { return svr_sock_; }
+};
+
 class HttpServer;
 using Handler = Answer (*)(HttpServer&, Call const&);
 
@@ -143,7 +151,7 @@ private:
     OriginPolicy m_policy;
     std::shared_ptr<IssueFetcher> m_fetcher;
     JiraSiteOrigin m_jira_origin;
-    httplib::Server m_http;
+    Listener m_http;
     std::thread m_thread;
     std::mutex m_stop_mutex;
     std::uint16_t m_port { 0 };
@@ -274,10 +282,12 @@ Result<void, std::string> HttpServer::bind()
         int port = m_http.bind_to_any_port("127.0.0.1");
         if (port > 0) {
             m_port = static_cast<std::uint16_t>(port);
+            ::listen(m_http.listening_socket(), SOMAXCONN);
             return {};
         }
     } else if (m_http.bind_to_port("127.0.0.1", m_options.port)) {
         m_port = m_options.port;
+        ::listen(m_http.listening_socket(), SOMAXCONN);
         return {};
     }
     int error = errno;
@@ -293,9 +303,13 @@ void HttpServer::install()
     auto const timeout = static_cast<time_t>(m_options.io_timeout.count());
     m_http.set_read_timeout(timeout);
     m_http.set_write_timeout(timeout);
+    // A kept-alive connection holds its thread until it goes idle: idle connections are closed
+    // soon, so that waiting ones get served.
     m_http.set_keep_alive_max_count(100);
-    m_http.set_keep_alive_timeout(5);
+    m_http.set_keep_alive_timeout(2);
     m_http.set_payload_max_length(max_body_bytes);
+    // Answers go out at once, not held back until the client acknowledged the head.
+    m_http.set_tcp_nodelay(true);
     // The listening socket: address reuse after a restart, but never a second listener on the same
     // port (cpp-httplib's default would allow that through SO_REUSEPORT), and closed on exec.
     m_http.set_socket_options([](int socket) {

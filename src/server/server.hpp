@@ -18,8 +18,8 @@
 // answered for the extension's origins and the Jira site's origin (200), else 403. CORS headers
 // name only those origins, never "*" (server/policy.hpp).
 //
-// Threads: the server accepts on a thread of its own and serves on a bounded pool; requests time
-// out after 10 s of silence either way. Handlers take the shared state's leaf locks only briefly,
+// Threads: the server accepts on a thread of its own and serves on a bounded pool, one connection
+// per thread at a time; requests time out after 10 s of silence either way. Handlers take the shared state's leaf locks only briefly,
 // use the store, call Jira only in /start-timer for an unknown issue, and start their background
 // work (issue fetches, the relay's repeats) on the application's runtime.
 
@@ -45,8 +45,9 @@ struct ServerOptions {
     // Exact extension origins; no value: the "extension_origins" store setting decides (unset:
     // any extension of the known schemes).
     std::optional<std::vector<std::string>> extension_allow_list;
-    // Threads serving connections.
-    std::size_t threads { 8 };
+    // Threads serving connections; each serves one connection at a time (kept alive for up to 2 s
+    // of silence), more connections wait for a free thread.
+    std::size_t threads { 16 };
     // Longest silence while a request is read or an answer written.
     std::chrono::seconds io_timeout { 10 };
     // Background issue fetches: parallel, waiting, pause after a failure.

@@ -4,6 +4,7 @@
 #include "server/issue_fetcher.hpp"
 
 #include <algorithm>
+#include <map>
 
 namespace kolvex::server {
 
@@ -42,30 +43,43 @@ void apply_visible_tickets(AppContext& app, IssueFetcher& fetcher, std::vector<V
     std::optional<std::string> active_key)
 {
     auto const used = std::min(tickets.size(), max_reported_tickets);
+    // A key that is no issue key can name no stored issue; it is neither looked up nor fetched.
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < used; ++i) {
+        if (is_issue_key(tickets[i].issue_key))
+            keys.push_back(tickets[i].issue_key);
+    }
+    // One read for the whole report; a failed read leaves every ticket unknown.
+    std::map<std::string, cache::CachedIssue, std::less<>> stored;
+    if (app.db && !keys.empty()) {
+        if (auto found = cache::get_issues_by_keys(*app.db, keys); found.has_value()) {
+            for (auto& issue : found.value())
+                stored.emplace(issue.issue_key, std::move(issue));
+        }
+    }
+
     std::vector<VisibleTicket> known;
     std::vector<std::string> unknown;
+    std::vector<cache::IssueSummary> renamed;
     for (std::size_t i = 0; i < used; ++i) {
         auto const& input = tickets[i];
-        // A key that is no issue key can name no stored issue; it is neither looked up nor fetched.
         if (!is_issue_key(input.issue_key))
             continue;
-        if (!app.db) {
+        auto issue = stored.find(input.issue_key);
+        if (issue == stored.end()) {
             unknown.push_back(input.issue_key);
             continue;
         }
-        auto stored = cache::get_issue_by_key(*app.db, input.issue_key);
-        if (stored.is_error() || !stored.value()) {
-            unknown.push_back(input.issue_key);
-            continue;
-        }
-        auto& issue = *stored.value();
-        auto summary = issue.summary;
+        auto summary = issue->second.summary;
         if (!trim_unicode_white_space(input.issue_summary).empty()) {
             summary = std::string(cap_characters(input.issue_summary, max_summary_chars));
-            (void)cache::update_issue_summary(*app.db, issue.issue_key, summary);
+            renamed.push_back({ issue->second.issue_key, summary });
         }
-        known.push_back(VisibleTicket { std::move(issue.issue_key), std::move(issue.issue_id), std::move(summary) });
+        known.push_back(VisibleTicket { issue->second.issue_key, issue->second.issue_id, std::move(summary) });
     }
+    // The reported summaries in one transaction; a failure is ignored (the list still shows them).
+    if (!renamed.empty())
+        (void)cache::update_issue_summaries(*app.db, renamed);
 
     auto const now = app.clock.now_ms();
     bool const changed = app.visible_tickets.with([&](VisibleTicketList& list) {

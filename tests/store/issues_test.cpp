@@ -88,6 +88,15 @@ TEST_F(IssueCache, UpsertReplacesTheWholeRowAndMinimalRowsNeverOverwrite)
     EXPECT_TRUE(update_issue_summary(*db, "kv-2", "no such key")) << "an unknown key is no error";
     EXPECT_EQ(get_issue_by_key(*db, "KV-2").value()->summary, "Write better docs");
 
+    // Several at once, in one transaction: each key exactly, an unknown one skipped.
+    now_ms += 2000;
+    std::vector<IssueSummary> const renamed { { "KV-1", "Fix the login" }, { "kv-2", "not this one" }, { "KV-2", "Docs" } };
+    ASSERT_TRUE(update_issue_summaries(*db, renamed));
+    EXPECT_EQ(get_issue_by_key(*db, "KV-1").value()->summary, "Fix the login");
+    EXPECT_EQ(get_issue_by_key(*db, "KV-2").value()->summary, "Docs");
+    EXPECT_EQ(get_issue_by_key(*db, "KV-2").value()->updated_at, 1'700'000'010);
+    EXPECT_TRUE(update_issue_summaries(*db, {}));
+
     EXPECT_EQ(get_issue_by_key(*db, "KV-3").value(), std::nullopt);
     EXPECT_EQ(get_issue_by_id(*db, "10003").value(), std::nullopt);
     EXPECT_EQ(get_issue_count(*db).value(), 2u);
