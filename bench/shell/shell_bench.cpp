@@ -12,18 +12,28 @@
 // StatusNotifierWatcher), without a timer and with one running; the difference is what the
 // once-a-second label and image update costs.
 //
+// PopoverShow: in the program built to be driven (kolvex-e2e), with the main page loaded and the
+// popover's page loaded and hidden, the time from the main page's show_tray_popover call to the
+// popover's first frame that shows the timer the main page started just before (each round starts
+// on the other of two issues, so the popover's data is stale until it hears of the change). Both
+// times are wall-clock times taken in the pages (the first frame is the animation frame after the
+// change reached the page's text).
+//
 // Run: build/bench/shell/shell_bench --benchmark_counters_tabular=true
 
 #include "desktop_session.hpp"
 #include "fake_sni_watcher.hpp"
+#include "webdriver.hpp"
 
 #include "cache/active_timer.hpp"
 #include "cache/db.hpp"
+#include "cache/issues.hpp"
 #include "timer/timer.hpp"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -278,6 +288,82 @@ void TitleLoopCpu(benchmark::State& state)
     state.counters["core_percent"] = cpu / seconds * 100.0;
 }
 
+void PopoverShow(benchmark::State& state)
+{
+    if (!DesktopSession::get()) {
+        state.SkipWithError("no desktop");
+        return;
+    }
+    {
+        auto db = kolvex::cache::open_db();
+        std::vector<kolvex::cache::IssueUpsert> issues {
+            { .issue_key = "KV-1", .issue_id = "10001", .summary = "Fix the login page", .status_category = "indeterminate" },
+            { .issue_key = "KV-2", .issue_id = "10002", .summary = "Write the release notes", .status_category = "new" },
+        };
+        if (!db.has_value() || kolvex::cache::upsert_issues(*db.value(), issues).is_error()) {
+            state.SkipWithError("cannot store the issues");
+            return;
+        }
+    }
+    kolvex::test::DriverHarness harness(KOLVEX_E2E_EXECUTABLE);
+    if (!harness.start()) {
+        state.SkipWithError("no WebKitWebDriver");
+        return;
+    }
+    auto& driver = harness.driver();
+    auto session = harness.new_session();
+    if (!session) {
+        state.SkipWithError("no session");
+        return;
+    }
+    auto run = [&](std::string const& script) { return driver.run(*session, "const done = arguments[0]; " + script); };
+    auto call = [](std::string const& cmd, std::string const& args) {
+        return "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: '" + cmd + "', args: " + args + "})";
+    };
+    // The main page's and the popover's own settling after start.
+    std::this_thread::sleep_for(3s);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto rounds = samples.size();
+        std::string key = rounds % 2 == 0 ? "KV-1" : "KV-2";
+        std::string id = rounds % 2 == 0 ? "10001" : "10002";
+        if (!driver.switch_to_title(*session, "Velmora")) {
+            state.SkipWithError("no main page");
+            return;
+        }
+        run(call("hide_tray_popover", "{}") + ".then(() => done(true));");
+        std::this_thread::sleep_for(1500ms);
+        // The hidden page watches its running timer card for the new key; the first frame after it shows.
+        driver.switch_to_title(*session, "Velmora Popover");
+        run("window.__kvFrame = null; const key = '" + key + "';"
+            "const chip = () => document.querySelector('[data-testid=\"timer-card\"][data-state=\"running\"] [data-testid=\"key-chip\"]');"
+            "const look = () => { if (chip()?.textContent === key) {"
+            " observer.disconnect(); requestAnimationFrame(() => { window.__kvFrame = performance.timeOrigin + performance.now(); }); } };"
+            "const observer = new MutationObserver(look); observer.observe(document.body, { childList: true, subtree: true, characterData: true });"
+            "done(true);");
+        driver.switch_to_title(*session, "Velmora");
+        auto shown = run(call("start_timer", "{issueKey: '" + key + "', issueId: '" + id + "', startedAtMs: Date.now() - 600000, comment: null}")
+            + ".then(() => { const at = performance.timeOrigin + performance.now(); " + call("show_tray_popover", "{}")
+            + ".then(() => done(at)); });");
+        driver.switch_to_title(*session, "Velmora Popover");
+        auto frame = run("const until = Date.now() + 10000; const wait = () => { if (window.__kvFrame) done(window.__kvFrame);"
+                         " else if (Date.now() > until) done(null); else setTimeout(wait, 20); }; wait();");
+        if (!shown || !shown->is_number() || !frame || !frame->is_number()) {
+            state.SkipWithError("the popover never showed the new timer");
+            return;
+        }
+        double ms = frame->get<double>() - shown->get<double>();
+        state.SetIterationTime(ms / 1000.0);
+        samples.push_back(ms);
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["min_ms"] = samples.front();
+    state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["worst_ms"] = samples.back();
+    driver.request("DELETE", "/session/" + *session);
+}
+
+BENCHMARK(PopoverShow)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(TitleLoopCpu)->ArgName("running")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK(KolvexStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChromiumAppStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,15 @@
 // The real program, driven over WebDriver (WebKitWebDriver) on a private Xvfb display: its page
 // calls commands of the real native core through the bridge, hears events, stays on its own
-// origin, and shows its main window in a screenshot.
+// origin, and shows its main window in a screenshot; the tray popover shown over it at its place,
+// with the timer the main page has just started, without reloading its page.
 
 #include "desktop_session.hpp"
+#include "webdriver.hpp"
+#include "x11_probe.hpp"
 
 #include "cache/active_timer.hpp"
 #include "cache/db.hpp"
+#include "cache/issues.hpp"
 #include "cache/queue.hpp"
 #include "common/json.hpp"
 #include "runtime/clock.hpp"
@@ -30,195 +34,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string base64_decode(std::string_view text)
-{
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        return c == '+' ? 62 : c == '/' ? 63 : -1;
-    };
-    std::string out;
-    int bits = 0, buffer = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0)
-            continue;
-        buffer = (buffer << 6) | v;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((buffer >> bits) & 0xff));
-        }
-    }
-    return out;
-}
-
-class WebDriver {
-public:
-    explicit WebDriver(int port)
-        : m_client("127.0.0.1", port)
-    {
-        m_client.set_read_timeout(std::chrono::seconds(45));
-        m_client.set_connection_timeout(std::chrono::seconds(5));
-    }
-
-    std::optional<Json> request(char const* method, std::string const& path, Json const& body = Json::object())
-    {
-        httplib::Result result = std::string(method) == "GET" ? m_client.Get(path.c_str())
-            : std::string(method) == "DELETE"                  ? m_client.Delete(path.c_str())
-                                                               : m_client.Post(path.c_str(), body.dump(), "application/json");
-        if (!result)
-            return std::nullopt;
-        Json reply = Json::parse(result->body, nullptr, false);
-        if (reply.is_discarded() || !reply.contains("value"))
-            return std::nullopt;
-        return reply["value"];
-    }
-
-    // Runs an async script in the page; the value it hands to its callback.
-    std::optional<Json> run(std::string const& session, std::string const& script)
-    {
-        return request("POST", "/session/" + session + "/execute/async", Json { { "script", script }, { "args", Json::array() } });
-    }
-
-private:
-    httplib::Client m_client;
-};
-
-// WebKitWebDriver on a free port, started for one test; the programs it starts go with it.
-class DriverHarness {
-public:
-    // Fails the calling test (and answers false) when the driver does not come up.
-    bool start()
-    {
-        if (!DesktopSession::get())
-            return false;
-        int port = free_port();
-        // The program is the driver's child; when the driver goes first, it becomes ours to reap.
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        if (auto process = ChildProcess::spawn({ "WebKitWebDriver", "--port=" + std::to_string(port) }, {}))
-            m_process.emplace(std::move(*process));
-        if (!m_process) {
-            ADD_FAILURE() << "cannot start WebKitWebDriver";
-            return false;
-        }
-        m_driver.emplace(port);
-        for (int i = 0; i < 100; ++i) {
-            auto status = m_driver->request("GET", "/status");
-            if (status && status->value("ready", false))
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        ADD_FAILURE() << "WebKitWebDriver did not start";
-        return false;
-    }
-
-    ~DriverHarness()
-    {
-        if (!m_process)
-            return;
-        int driver = m_process->pid();
-        auto orphans = descendants(driver);
-        for (int pid : orphans)
-            kill(pid, SIGKILL);
-        kill(driver, SIGKILL);
-        // Once the driver is gone its children are ours: collect them, so none stays a zombie.
-        for (int pid : orphans)
-            wait_gone(pid, 5s);
-    }
-
-    WebDriver& driver() { return *m_driver; }
-
-    // A new session on the program; its id, or none (the test has failed then).
-    std::optional<std::string> new_session()
-    {
-        Json capabilities = { { "capabilities",
-            { { "alwaysMatch",
-                { { "webkitgtk:browserOptions", { { "binary", KOLVEX_E2E_EXECUTABLE }, { "args", Json::array({ "--automation" }) } } } } } } } };
-        auto created = m_driver->request("POST", "/session", capabilities);
-        if (!created || !created->contains("sessionId")) {
-            ADD_FAILURE() << "no session: " << (created ? created->dump() : "no answer");
-            return std::nullopt;
-        }
-        std::string id = (*created)["sessionId"];
-        EXPECT_EQ((*created)["capabilities"]["browserName"], "kolvex");
-        // Every step is bounded: a script that never answers fails in 10 s, a navigation in 3 s.
-        m_driver->request("POST", "/session/" + id + "/timeouts", Json { { "script", 10000 }, { "pageLoad", 3000 } });
-        return id;
-    }
-
-    // The program the driver started (none running: -1).
-    int program_pid() const
-    {
-        for (int pid : descendants(m_process->pid())) {
-            std::error_code ec;
-            auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-            if (!ec && exe == std::filesystem::path(KOLVEX_E2E_EXECUTABLE))
-                return pid;
-        }
-        return -1;
-    }
-
-    // Waits until the process has ended (reaped by us or by its parent); false on time-out.
-    static bool wait_gone(int pid, std::chrono::milliseconds timeout)
-    {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
-                return true;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            if (!std::getline(stat, line))
-                return true;
-            // A zombie has ended; its parent has not collected it yet.
-            auto close = line.rfind(')');
-            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-private:
-    std::optional<ChildProcess> m_process;
-    std::optional<WebDriver> m_driver;
-};
-
-// Calls a command from the page; the reply envelope as JSON, or none.
-std::optional<Json> page_call(WebDriver& driver, std::string const& session, std::string const& cmd, Json const& args)
-{
-    auto reply = driver.run(session,
-        "const done = arguments[0];"
-        "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: " + Json(cmd).dump() + ", args: " + args.dump() + "})"
-        ".then(r => done(typeof r === 'string' ? r : JSON.stringify(r)), e => done('threw ' + e));");
-    if (!reply || !reply->is_string())
-        return std::nullopt;
-    Json envelope = Json::parse(reply->get<std::string>(), nullptr, false);
-    if (envelope.is_discarded())
-        return std::nullopt;
-    return envelope;
-}
-
 TEST(KolvexWebDriver, TheRealProgramServesItsPagesThroughTheBridge)
 {
-    DriverHarness harness;
+    DriverHarness harness(KOLVEX_E2E_EXECUTABLE);
     ASSERT_TRUE(harness.start());
     auto& driver = harness.driver();
     auto session = harness.new_session();
@@ -324,7 +142,7 @@ TEST(KolvexWebDriver, ARunningTimerSurvivesATerminationAndIsBookedAtTheExitReque
         return row.has_value() && row.value() ? std::optional<std::int64_t>(row.value()->started_at) : std::nullopt;
     };
 
-    DriverHarness harness;
+    DriverHarness harness(KOLVEX_E2E_EXECUTABLE);
     ASSERT_TRUE(harness.start());
     auto& driver = harness.driver();
     auto timer_started = [&](std::string const& session) -> Json {
@@ -371,6 +189,94 @@ TEST(KolvexWebDriver, ARunningTimerSurvivesATerminationAndIsBookedAtTheExitReque
     EXPECT_EQ(queued[0].started_at_ms, started);
     EXPECT_GE(queued[0].duration_sec, 300);
     EXPECT_LT(queued[0].duration_sec, 400);
+}
+
+}
+}
+
+namespace kolvex::test {
+namespace {
+
+// The popover of the real program: its page is loaded at start and stays loaded while hidden;
+// shown from the main window while a timer the main page has just started runs, it drops into the
+// top-right corner of the screen above the main window and shows that timer, without reloading.
+// Full-screen captures (light, then dark after the main page changes the colour mode) go to the
+// artifacts.
+TEST(KolvexWebDriver, ThePopoverShowsAtItsPlaceWithTheCurrentTimerWithoutReloading)
+{
+    auto* desktop = DesktopSession::get();
+    ASSERT_NE(desktop, nullptr);
+    {
+        auto db = cache::open_db();
+        ASSERT_TRUE(db.has_value()) << db.error().message;
+        std::vector<cache::IssueUpsert> issues {
+            { .issue_key = "KV-1", .issue_id = "10001", .summary = "Fix the login page", .status_category = "indeterminate" },
+            { .issue_key = "KV-2", .issue_id = "10002", .summary = "Write the release notes", .status_category = "new" },
+            { .issue_key = "KV-3", .issue_id = "10003", .summary = "Move the old reports", .status_category = "new" },
+        };
+        ASSERT_TRUE(cache::upsert_issues(*db.value(), issues).has_value());
+        for (auto const* id : { "10003", "10002" })
+            ASSERT_TRUE(cache::record_recent_for_issue_id(*db.value(), id).has_value());
+    }
+
+    DriverHarness harness(KOLVEX_E2E_EXECUTABLE);
+    ASSERT_TRUE(harness.start());
+    auto& driver = harness.driver();
+    auto session = harness.new_session();
+    ASSERT_TRUE(session);
+    std::string id = *session;
+    auto value = [&](std::string const& script) { return driver.run(id, "const done = arguments[0]; " + script); };
+
+    // The hidden popover's page, loaded once at start.
+    ASSERT_TRUE(driver.switch_to_title(id, "Velmora Popover"));
+    auto loaded_at = value("done(performance.timeOrigin)");
+    ASSERT_TRUE(loaded_at && loaded_at->is_number());
+
+    ASSERT_TRUE(driver.switch_to_title(id, "Velmora"));
+    EXPECT_EQ(page_call(driver, id, "set_daily_goal", { { "hours", 8 } }), (Json { { "ok", true }, { "value", nullptr } }));
+    auto started = kolvex::Clock::system_now_ms() - 42 * 60 * 1000;
+    EXPECT_EQ(page_call(driver, id, "start_timer",
+                  { { "issueKey", "KV-1" }, { "issueId", "10001" }, { "startedAtMs", started }, { "comment", "Checking the form on a phone" } }),
+        (Json { { "ok", true }, { "value", nullptr } }));
+    EXPECT_EQ(page_call(driver, id, "show_tray_popover", Json::object()), (Json { { "ok", true }, { "value", nullptr } }));
+
+    // Shown: the running timer and the recent issues, in the same page.
+    ASSERT_TRUE(driver.switch_to_title(id, "Velmora Popover"));
+    auto shows = value("const until = Date.now() + 5000; const look = () => { const text = document.body.innerText;"
+                       " if (text.includes('KV-1') && text.includes('Fix the login page') && text.includes('KV-2')) done(text);"
+                       " else if (Date.now() > until) done('timed out: ' + text); else setTimeout(look, 50); }; look();");
+    ASSERT_TRUE(shows && shows->is_string());
+    EXPECT_EQ(shows->get<std::string>().find("timed out"), std::string::npos) << shows->get<std::string>();
+    EXPECT_EQ(value("done(performance.timeOrigin)"), loaded_at);
+
+    // At its place: the top-right corner of the 1280 x 800 screen, above the main window.
+    auto popover = x11_find_window(desktop->display(), "Kolvex Popover");
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(x11_window_rect(desktop->display(), *popover), (ScreenRect { 872, 32, 400, 560 }));
+    auto main = x11_find_window(desktop->display(), "Kolvex");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(x11_is_viewable(desktop->display(), *main), true);
+
+    auto artifacts = std::filesystem::path(KOLVEX_ARTIFACTS_DIR);
+    driver.screenshot(id);
+    EXPECT_GT(capture_painted_screen(desktop->display(), artifacts / "kolvex-popover-screen-light.png", 5s), 50);
+
+    // The main page turns dark: the popover follows through the storage event.
+    ASSERT_TRUE(driver.switch_to_title(id, "Velmora"));
+    value("localStorage.setItem('kolvex-color-scheme', 'dark');"
+          " window.dispatchEvent(new StorageEvent('storage', { key: 'kolvex-color-scheme', newValue: 'dark' })); done(true);");
+    ASSERT_TRUE(driver.switch_to_title(id, "Velmora Popover"));
+    auto dark = value("const until = Date.now() + 5000; const look = () => {"
+                      " const mode = document.documentElement.getAttribute('data-mantine-color-scheme');"
+                      " if (mode === 'dark' || Date.now() > until) done(mode); else setTimeout(look, 50); }; look();");
+    EXPECT_EQ(dark, Json("dark"));
+    driver.screenshot(id);
+    EXPECT_GT(capture_painted_screen(desktop->display(), artifacts / "kolvex-popover-screen-dark.png", 5s), 50);
+    auto window_png = driver.screenshot(id);
+    EXPECT_EQ(window_png.substr(1, 3), "PNG");
+    std::ofstream(artifacts / "kolvex-popover-window-dark.png", std::ios::binary) << window_png;
+
+    driver.request("DELETE", "/session/" + id);
 }
 
 }

@@ -103,6 +103,24 @@ std::optional<bool> x11_is_viewable(std::string const& display_name, unsigned lo
     return attributes.map_state == IsViewable;
 }
 
+std::optional<ScreenRect> x11_window_rect(std::string const& display_name, unsigned long window)
+{
+    DisplayHandle handle(display_name);
+    if (!handle.display)
+        return std::nullopt;
+    auto previous = XSetErrorHandler(ignore_errors);
+    XWindowAttributes attributes {};
+    Window child = 0;
+    int x = 0, y = 0;
+    bool ok = XGetWindowAttributes(handle.display, window, &attributes)
+        && XTranslateCoordinates(handle.display, window, DefaultRootWindow(handle.display), 0, 0, &x, &y, &child);
+    XSync(handle.display, False);
+    XSetErrorHandler(previous);
+    if (!ok)
+        return std::nullopt;
+    return ScreenRect { x, y, attributes.width, attributes.height };
+}
+
 bool x11_request_close(std::string const& display_name, unsigned long window)
 {
     DisplayHandle handle(display_name);

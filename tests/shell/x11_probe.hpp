@@ -13,6 +13,13 @@ namespace kolvex::test {
 std::optional<unsigned long> x11_find_window(std::string const& display, std::string const& title);
 // Whether the window is viewable (mapped, with mapped ancestors); none when it is gone.
 std::optional<bool> x11_is_viewable(std::string const& display, unsigned long window);
+// The window's place on the screen (root coordinates) and its size.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(ScreenRect const&) const = default;
+};
+// None when the window is gone.
+std::optional<ScreenRect> x11_window_rect(std::string const& display, unsigned long window);
 // True when the window's _NET_WM_STATE property on the X server holds this state (such as
 // "_NET_WM_STATE_ABOVE"). A window of this process.
 bool has_net_wm_state(GtkWindow* window, char const* state);
