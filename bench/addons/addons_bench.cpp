@@ -7,6 +7,7 @@
 //   build/bench/addons/addons_bench [--benchmark_filter=...]
 
 #include "addons/settings_store.hpp"
+#include "support/temp_env.hpp"
 #include "telemetry/client.hpp"
 #include "telemetry/telemetry.hpp"
 
@@ -21,20 +22,10 @@ namespace {
 
 using namespace kolvex;
 
-struct TempFolder {
-    TempFolder()
-    {
-        char name[] = "/tmp/kolvex-bench-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
-};
-
 void SettingsStoreSaveOfOneMebibyte(benchmark::State& state)
 {
-    TempFolder folder;
-    addons::SettingsStores stores({ .dir = folder.path, .save_delay = std::chrono::hours(1) });
+    testing::TempDir folder("kolvex-bench");
+    addons::SettingsStores stores({ .dir = folder.path(), .save_delay = std::chrono::hours(1) });
     // 1,024 keys of about 1 KiB each, as a store of cached rows would hold.
     std::string row(1000, 'x');
     for (int i = 0; i < 1024; ++i)

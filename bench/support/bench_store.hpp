@@ -4,13 +4,11 @@
 // be set up ends the run: no figure is better than one measured on something else.
 
 #include "cache/db.hpp"
+#include "support/ok.hpp"
+#include "support/temp_env.hpp"
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <system_error>
 
 namespace kolvex::bench {
 
@@ -18,29 +16,19 @@ class BenchStore {
 public:
     // `prefix` names the temporary folder, so that one left by a killed run says whose it is.
     explicit BenchStore(std::string_view prefix)
+        : m_dir(prefix)
+        , db(testing::ok(cache::open_db(m_dir.path() / "velmora.db")))
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_dir = pattern;
-        auto opened = cache::open_db(m_dir / "velmora.db");
-        if (!opened)
-            std::abort();
-        db = opened.value();
     }
-    ~BenchStore()
-    {
-        db.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
+    ~BenchStore() { db.reset(); }
     BenchStore(BenchStore const&) = delete;
     BenchStore& operator=(BenchStore const&) = delete;
 
-    std::shared_ptr<cache::Db> db;
-
 private:
-    std::filesystem::path m_dir;
+    testing::TempDir m_dir;
+
+public:
+    std::shared_ptr<cache::Db> db;
 };
 
 } // namespace kolvex::bench

@@ -3,6 +3,8 @@
 // queue rows that the table tests compare whole.
 
 #include "cache/db.hpp"
+#include "support/ok.hpp"
+#include "support/temp_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,27 +27,14 @@ protected:
 
     // The store's clock reads this (ms); tests move it by hand.
     std::atomic<std::int64_t> m_now { 1'700'000'000'000 };
+    std::optional<::kolvex::testing::TempDir> m_temp;
     std::filesystem::path m_dir;
     std::shared_ptr<Db> m_db;
 
     Db& db() { return *m_db; }
 };
 
-// The value of a store call that the test sets up with and expects to work; a failure ends the test
-// with the store's message.
-template<typename T>
-T ok(StoreResult<T> result)
-{
-    if (result.is_error())
-        throw std::runtime_error(result.error().message);
-    return std::move(result).release_value();
-}
-
-inline void ok(StoreResult<void> result)
-{
-    if (result.is_error())
-        throw std::runtime_error(result.error().message);
-}
+using ::kolvex::testing::ok;
 
 // "worklog_id c=client issue_id/issue_key @start+duration 'comment' state" per row, by worklog id;
 // an absent value shows as "-".

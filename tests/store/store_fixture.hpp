@@ -3,6 +3,7 @@
 // for building older forms of the store and inspecting what open_db made of them.
 
 #include "cache/db.hpp"
+#include "support/temp_env.hpp"
 
 #include <sqlite3.h>
 
@@ -16,29 +17,7 @@
 
 namespace kolvex::cache::testing {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kolvex-store-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        if (!made)
-            std::abort();
-        m_path = made;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using ::kolvex::testing::TempDir;
 
 // A plain connection to a file, outside the store, as an older program version would have used.
 class RawFile {

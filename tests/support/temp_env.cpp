@@ -9,9 +9,9 @@
 
 namespace kolvex::testing {
 
-TempDir::TempDir()
+TempDir::TempDir(std::string_view prefix)
 {
-    auto pattern = (std::filesystem::temp_directory_path() / "kolvex-test-XXXXXX").string();
+    auto pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a temporary folder");
     m_path = pattern;

@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kolvex::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
+// `prefix` names it, so that a folder left by a killed run says whose it was.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(std::string_view prefix = "kolvex-test");
     ~TempDir();
     TempDir(TempDir const&) = delete;
     TempDir& operator=(TempDir const&) = delete;

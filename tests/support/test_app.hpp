@@ -6,6 +6,7 @@
 #include "runtime/runtime.hpp"
 #include "state/app_context.hpp"
 #include "support/fake_shell.hpp"
+#include "support/manual_clock.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_env.hpp"
 
@@ -15,25 +16,6 @@
 #include <memory>
 
 namespace kolvex::testing {
-
-// A wall clock that moves only when the test moves it.
-class ManualClock {
-public:
-    explicit ManualClock(std::int64_t start_ms = 1'700'000'000'000)
-        : m_now(std::make_shared<std::atomic<std::int64_t>>(start_ms))
-    {
-    }
-    Clock clock() const
-    {
-        return Clock([now = m_now] { return now->load(); });
-    }
-    std::int64_t now() const { return m_now->load(); }
-    void set(std::int64_t ms) { m_now->store(ms); }
-    void advance(std::int64_t ms) { m_now->fetch_add(ms); }
-
-private:
-    std::shared_ptr<std::atomic<std::int64_t>> m_now;
-};
 
 // Delays short enough for unit tests: 50 ms probe period, 1 ms back-off base.
 Timings fast_timings();

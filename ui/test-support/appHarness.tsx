@@ -2,7 +2,7 @@
 // session, synced configuration, gate) over the strict fake native side, the in-memory hosted service
 // and an in-memory user-data store. A probe beside the gate hands the test the account session.
 import { MantineProvider } from '@mantine/core'
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { type QueryClient, QueryClientProvider } from '@tanstack/react-query'
 import { render, type RenderResult } from '@testing-library/react'
 import { StrictMode } from 'react'
 import { setBridge } from '../shared/bridge'
@@ -17,6 +17,7 @@ import { resetKeptRuns } from '../main/drafts/keepDrafts'
 import type { FakeNativeOptions } from '../tools/fake-native/model'
 import { createFakeBridge, type FakeBridge } from './fakeBridge'
 import { MemoryHosted } from './memoryHosted'
+import { createTestQueryClient } from './render'
 
 export const APP_EMAIL = 'ada@example.com'
 export const APP_PASSWORD = 'secret-pw'
@@ -54,7 +55,7 @@ export async function renderApp(options: AppHarnessOptions = {}): Promise<AppHar
   await options.beforeMount?.(bridge)
   const uds = createMemoryUserDataStore(options.userData ?? {})
   setUserDataStore(uds)
-  const cache = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: 30_000, networkMode: 'offlineFirst' } } })
+  const cache = createTestQueryClient()
   let auth: AuthValue | null = null
   function Probe() {
     auth = useAuth()

@@ -1,6 +1,6 @@
 // Renders the account session (and optionally the synced configuration) over the fake native side,
 // the in-memory hosted service and an in-memory user-data store, and exposes the hook values.
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { type QueryClient, QueryClientProvider } from '@tanstack/react-query'
 import { act, render } from '@testing-library/react'
 import type { ReactNode } from 'react'
 import { vi } from 'vitest'
@@ -10,6 +10,7 @@ import { createMemoryUserDataStore, setUserDataStore, type UserDataStore } from 
 import { AuthProvider, useAuth, type AuthValue } from '../main/auth/AuthProvider'
 import { createFakeBridge, type FakeBridge } from './fakeBridge'
 import { MemoryHosted } from './memoryHosted'
+import { createTestQueryClient } from './render'
 import type { FakeNativeOptions } from '../tools/fake-native/model'
 
 export interface AuthHarness<Extra> {
@@ -49,7 +50,7 @@ export function renderAuth<Extra = undefined>(options: AuthHarnessOptions<Extra>
   setHosted(hosted)
   const uds = createMemoryUserDataStore(options.uds)
   setUserDataStore(uds)
-  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } })
+  const queryClient = createTestQueryClient()
   let value: AuthValue | null = null
   let extra: Extra | undefined
   function Probe() {

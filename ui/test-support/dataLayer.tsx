@@ -2,7 +2,7 @@
 // with a signed-in user, an in-memory user-data store, a fresh query cache (no retries), and the
 // page's providers (theme, cache, toast, connectivity) as a wrapper for hooks and components.
 import { MantineProvider } from '@mantine/core'
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { type QueryClient, QueryClientProvider } from '@tanstack/react-query'
 import type { ReactNode } from 'react'
 import { setBridge } from '../shared/bridge'
 import { setHosted } from '../shared/hosted/service'
@@ -12,6 +12,7 @@ import { createMemoryUserDataStore, setUserDataStore, type UserDataStore } from 
 import type { FakeNativeOptions } from '../tools/fake-native/model'
 import { createFakeBridge, type FakeBridge } from './fakeBridge'
 import { MemoryHosted } from './memoryHosted'
+import { createTestQueryClient } from './render'
 
 export interface DataLayer {
   bridge: FakeBridge
@@ -44,12 +45,7 @@ export async function setUpDataLayer(options: DataLayerOptions = {}): Promise<Da
   if (!options.signedOut) await hosted.auth.signInWithPassword(TEST_EMAIL, 'secret-pw')
   const uds = createMemoryUserDataStore(options.userData ?? {})
   setUserDataStore(uds)
-  const cache = new QueryClient({
-    defaultOptions: {
-      queries: { retry: false, staleTime: 30_000, networkMode: 'offlineFirst' },
-      mutations: { networkMode: 'offlineFirst' },
-    },
-  })
+  const cache = createTestQueryClient()
   const wrapper = ({ children }: { children: ReactNode }) => (
     <MantineProvider env="test">
       <QueryClientProvider client={cache}>
