@@ -15,6 +15,7 @@
 #include "jira/records.hpp"
 #include "jira/url.hpp"
 #include "runtime/runtime.hpp"
+#include "state/events.hpp"
 #include "sync/connectivity.hpp"
 #include "sync/flush.hpp"
 #include "sync/jira_access.hpp"
@@ -95,7 +96,7 @@ CmdResult save_config(AppContext& app, Args& args)
     if (saved.is_error())
         return make_error(saved.error().text());
     set_tray_available(app, true);
-    app.events.emit(config_changed_event, nullptr);
+    app.events.emit(events::config_changed, nullptr);
     return Json(nullptr);
 }
 
@@ -187,7 +188,7 @@ asio::awaitable<CmdResult> forget_config(AppContext& app, Args)
         std::fprintf(stderr, "[config] forget_config: %lld unsent worklog write(s) dropped with the cache\n",
             static_cast<long long>(dropped));
     sync::emit_pending_count(app);
-    app.events.emit(config_changed_event, nullptr);
+    app.events.emit(events::config_changed, nullptr);
     co_return Json(nullptr);
 }
 

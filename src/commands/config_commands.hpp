@@ -14,8 +14,6 @@
 
 namespace kolvex::commands {
 
-inline constexpr std::string_view config_changed_event = "config-changed";
-
 // The signed-in Jira user as the pages see it: {"accountId", "displayName", "avatarDataUrl"}
 // (the avatar a data URL, or null).
 struct CurrentUser {

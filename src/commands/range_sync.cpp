@@ -4,6 +4,7 @@
 #include "commands/worklog_issues.hpp"
 #include "commands/worklog_reads.hpp"
 #include "jira/worklog_records.hpp"
+#include "state/events.hpp"
 #include "sync/connectivity.hpp"
 
 #include <algorithm>
@@ -146,7 +147,7 @@ asio::awaitable<bool> refresh_one_issue(AppContext& app, std::shared_ptr<cache::
 
 void emit_progress(AppContext& app, std::string const& key)
 {
-    app.events.emit(RANGE_PROGRESS_EVENT, Json(key));
+    app.events.emit(events::worklog_range_progress, Json(key));
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "commands/command_table.hpp"
 #include "commands/worklog_commands.hpp"
 #include "commands/write_checks.hpp"
-#include "sync/events.hpp"
+#include "state/events.hpp"
 #include "sync/flush.hpp"
 
 #include <mutex>
@@ -178,7 +178,7 @@ Result<StopTimerResult, std::string> stop_locked(AppContext& app, After& after)
         result = StopTimerResult::draft(kept.value(), running->started_at, static_cast<std::uint64_t>(*elapsed), running->comment);
         app.timer.set(std::nullopt);
         auto waiting = cache::list_unclaimed_drafts(db);
-        app.events.emit(UNCLAIMED_DRAFTS_CHANGED, Json(waiting.has_value() ? waiting->size() : 1));
+        app.events.emit(events::unclaimed_drafts_changed, Json(waiting.has_value() ? waiting->size() : 1));
     } else {
         app.timer.set(std::nullopt);
         if (auto cleared = cache::clear_active_timer(db); cleared.is_error())
@@ -186,7 +186,7 @@ Result<StopTimerResult, std::string> stop_locked(AppContext& app, After& after)
     }
     ++after.rebuilds;
     if (result.kind != StopTimerResult::Kind::Jira)
-        app.events.emit(sync::events::worklog_saved, Json(running->started_at));
+        app.events.emit(events::worklog_saved, Json(running->started_at));
     return result;
 }
 
@@ -296,7 +296,7 @@ asio::awaitable<CmdResult> stop_timer_no_save(AppContext& app, Args)
         if (auto cleared = cache::clear_active_timer(*app.db); cleared.is_error())
             return store_error(cleared.error());
         ++after.rebuilds;
-        app.events.emit(sync::events::worklog_saved, Json(removed->started_at));
+        app.events.emit(events::worklog_saved, Json(removed->started_at));
         return {};
     });
     if (done.is_error())
@@ -407,7 +407,7 @@ CmdResult assign_ticket_to_active_timer(AppContext& app, Args& args)
     });
     if (assigned.is_error())
         return make_error(assigned.release_error());
-    app.events.emit(TIMER_STATE_CHANGED, Json(nullptr));
+    app.events.emit(events::timer_state_changed, Json(nullptr));
     return Json(nullptr);
 }
 
@@ -452,7 +452,7 @@ CmdResult claim_unclaimed_draft(AppContext& app, Args& args)
         return make_error(claimed.error().text());
     if (claimed.value()) {
         auto waiting = cache::list_unclaimed_drafts(*app.db);
-        app.events.emit(UNCLAIMED_DRAFTS_CHANGED, Json(waiting.has_value() ? waiting->size() : 0));
+        app.events.emit(events::unclaimed_drafts_changed, Json(waiting.has_value() ? waiting->size() : 0));
     }
     return Json(nullptr);
 }

@@ -33,9 +33,6 @@ inline constexpr std::int64_t MIN_BOOKED_RUN_SECONDS = 60;
 inline constexpr std::int64_t MAX_FUTURE_START_MS = 5 * 60 * 1000;
 
 inline constexpr std::string_view NO_ACTIVE_TIMER = "no active timer";
-inline constexpr std::string_view TIMER_STATE_CHANGED = "timer-state-changed";
-// Sent with the number of unclaimed drafts whenever a stop keeps one or a page claims one.
-inline constexpr std::string_view UNCLAIMED_DRAFTS_CHANGED = "unclaimed-drafts-changed";
 
 // What the stop routine made of the run.
 struct StopTimerResult {

@@ -6,6 +6,7 @@
 #include "commands/command_table.hpp"
 #include "commands/main_thread.hpp"
 #include "common/embedded_file.hpp"
+#include "state/events.hpp"
 
 #include <charconv>
 #include <limits>
@@ -157,7 +158,7 @@ CmdResult set_daily_goal(AppContext& app, Args& args)
     auto stored = cache::set_setting(*app.db, "daily-hours-goal", std::to_string(hours));
     if (stored.is_error())
         return make_error(stored.error().text());
-    app.events.emit(daily_goal_changed_event, Json(hours));
+    app.events.emit(events::daily_goal_changed, Json(hours));
     return Json(nullptr);
 }
 
@@ -191,7 +192,7 @@ Result<void, std::string> open_main_window(AppContext& app, std::optional<std::s
         TRY(main->set_focus());
         force_repaint(*main);
     }
-    app.events.emit(main_window_navigate_event, view ? Json(*view) : Json(nullptr));
+    app.events.emit(events::main_window_navigate, view ? Json(*view) : Json(nullptr));
     return {};
 }
 

@@ -16,8 +16,6 @@
 
 namespace kolvex::commands {
 
-inline constexpr std::string_view main_window_navigate_event = "main-window:navigate";
-inline constexpr std::string_view daily_goal_changed_event = "daily-goal-changed";
 inline constexpr std::string_view daily_goal_range_error = "daily goal must be between 1 and 14 hours";
 inline constexpr std::uint32_t min_daily_goal_hours = 1;
 inline constexpr std::uint32_t max_daily_goal_hours = 14;

@@ -13,7 +13,7 @@
 #include "commands/write_checks.hpp"
 #include "jira/config.hpp"
 #include "sync/connectivity.hpp"
-#include "sync/events.hpp"
+#include "state/events.hpp"
 #include "sync/flush.hpp"
 
 namespace kolvex::commands {
@@ -42,7 +42,7 @@ std::string resolved_id(cache::Db& db, std::string_view worklog_id)
 
 void announce(AppContext& app, std::int64_t started_at_ms)
 {
-    app.events.emit(sync::events::worklog_saved, Json(started_at_ms));
+    app.events.emit(events::worklog_saved, Json(started_at_ms));
     sync::emit_pending_count(app);
 }
 

@@ -8,6 +8,7 @@
 #include "commands/worklog_issues.hpp"
 #include "jira/formats.hpp"
 #include "jira/worklog_records.hpp"
+#include "state/events.hpp"
 #include "sync/connectivity.hpp"
 
 #include <chrono>
@@ -227,7 +228,7 @@ asio::awaitable<void> background_issue_refresh(AppContext& app, std::shared_ptr<
     auto refresh = refresh_worklogs_for_issue(app, db, issue_key);
     auto refreshed = co_await std::move(refresh);
     if (refreshed.has_value() && !refreshed.value().from_cache)
-        app.events.emit(WORKLOGS_REFRESHED_EVENT, Json(issue_key));
+        app.events.emit(events::worklogs_refreshed, Json(issue_key));
 }
 
 asio::awaitable<CmdResult> get_worklogs(AppContext& app, Args args)

@@ -36,8 +36,6 @@ namespace kolvex::commands {
 // exactly this old is still fresh).
 inline constexpr std::int64_t ISSUE_FRESH_MS = 30'000;
 
-inline constexpr std::string_view WORKLOGS_REFRESHED_EVENT = "worklogs-refreshed";
-
 // One worklog as the pages see it. Keys, in order: "id", "issueId", "authorAccountId", "started",
 // "timeSpentSeconds", "comment" (null when absent), then "syncState" and "clientId", left out when
 // absent.
@@ -105,8 +103,6 @@ asio::awaitable<Result<WorklogsResult, std::string>> refresh_worklogs_for_issue(
     std::shared_ptr<cache::Db> db, std::string issue_key);
 
 // The time log of a date range.
-
-inline constexpr std::string_view RANGE_PROGRESS_EVENT = "worklog-range-progress";
 
 // {"issues", "entries", "partial", "fromCache", "offlineUncached", "revalidating"}. `issues` holds
 // IssueDto objects, `entries` the range worklogs: "issueKey" followed by the WorklogDto keys.

@@ -1,5 +1,6 @@
 #include "platform/desktop_port.hpp"
 
+#include "state/events.hpp"
 #include "telemetry/telemetry.hpp"
 #include "tray/tray.hpp"
 
@@ -286,7 +287,7 @@ void DesktopShellPort::show_popover_now(std::optional<IconRect> icon)
     gtk_widget_show(widget);
     gtk_window_present(popover);
     enforce_accessory_if_main_hidden();
-    shell->emit("tray-popover:refresh", Json());
+    shell->emit(std::string(events::tray_popover_refresh), Json());
 }
 
 void DesktopShellPort::hide_popover_now(PopoverHide why)

@@ -2,6 +2,7 @@
 
 #include "commands/sign_in_relay.hpp"
 #include "runtime/runtime.hpp"
+#include "state/events.hpp"
 
 #include <sodium.h>
 
@@ -138,14 +139,14 @@ void send_error_once(AppContext& app, std::string const& error)
 {
     Json payload = Json::object();
     payload["error"] = error;
-    app.events.emit(oauth_callback_event, std::move(payload));
+    app.events.emit(events::oauth_callback, std::move(payload));
 }
 
 asio::awaitable<void> repeat_result(AppContext& app, Json result, std::string route_tag)
 {
     for (int repetition = 0; repetition < 20; ++repetition) {
         co_await sleep_for(app.timings.relay_repeat);
-        app.events.emit(oauth_callback_event, result);
+        app.events.emit(events::oauth_callback, result);
         if (repetition == 0 || repetition == 5 || repetition == 19)
             note("re-emit oauth-callback (%s) #%d: ok", route_tag.c_str(), repetition);
     }
@@ -157,7 +158,7 @@ asio::awaitable<void> repeat_no_credentials(AppContext& app)
         co_await sleep_for(app.timings.relay_error_repeat);
         Json payload = Json::object();
         payload["error"] = "no_credentials";
-        app.events.emit(oauth_callback_event, std::move(payload));
+        app.events.emit(events::oauth_callback, std::move(payload));
     }
 }
 
@@ -197,7 +198,7 @@ void hand_over(AppContext& app, Json result, std::string_view route)
         bool focused = window->set_focus().has_value();
         note("%s show()=%s set_focus()=%s", route_name.c_str(), shown ? "true" : "false", focused ? "true" : "false");
     });
-    app.events.emit(oauth_callback_event, result);
+    app.events.emit(events::oauth_callback, result);
     note("%s instant emit oauth-callback: ok", route_name.c_str());
     app.runtime.spawn(repeat_result(app, std::move(result), route == "/auth/callback" ? "code" : "token"));
 }

@@ -25,7 +25,6 @@
 
 namespace kolvex::server {
 
-inline constexpr std::string_view oauth_callback_event = "oauth-callback";
 inline constexpr std::string_view no_sign_in_text = "No sign-in in progress";
 inline constexpr std::string_view no_sign_in_error = "no sign-in in progress";
 

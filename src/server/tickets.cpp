@@ -2,6 +2,7 @@
 
 #include "commands/refresh_cache.hpp"
 #include "server/issue_fetcher.hpp"
+#include "state/events.hpp"
 
 #include <algorithm>
 #include <map>
@@ -90,7 +91,7 @@ void apply_visible_tickets(AppContext& app, IssueFetcher& fetcher, std::vector<V
         return differs;
     });
     if (changed)
-        app.events.emit(tray_popover_refresh_event, Json(nullptr));
+        app.events.emit(events::tray_popover_refresh, Json(nullptr));
     if (!unknown.empty())
         fetcher.request(unknown);
 }

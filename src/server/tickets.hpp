@@ -20,8 +20,6 @@ namespace kolvex::server {
 
 class IssueFetcher;
 
-inline constexpr std::string_view tray_popover_refresh_event = "tray-popover:refresh";
-
 // A Jira issue key: a letter, then letters, digits or "_", then "-" and digits; letters in any
 // case, at most 255 bytes. Only such keys ever reach a Jira request.
 bool is_issue_key(std::string_view key);

@@ -4,7 +4,7 @@
 #include "jira/records.hpp"
 #include "jira/worklog_records.hpp"
 #include "runtime/runtime.hpp"
-#include "sync/events.hpp"
+#include "state/events.hpp"
 #include "sync/flush.hpp"
 #include "sync/jira_access.hpp"
 

@@ -9,7 +9,7 @@
 #include "jira/worklog_records.hpp"
 #include "runtime/runtime.hpp"
 #include "sync/connectivity.hpp"
-#include "sync/events.hpp"
+#include "state/events.hpp"
 #include "sync/jira_access.hpp"
 
 #include "jira/config.hpp"

@@ -7,12 +7,12 @@
 #include "commands/range_sync.hpp"
 #include "commands/worklog_reads.hpp"
 #include "jira/worklog_records.hpp"
+#include "state/events.hpp"
 
 #include <thread>
 
 using namespace kolvex;
 using namespace kolvex::testing;
-using kolvex::commands::RANGE_PROGRESS_EVENT;
 
 namespace {
 
@@ -28,7 +28,7 @@ protected:
         }
     }
 
-    std::size_t progress_events() const { return t.sink.count(RANGE_PROGRESS_EVENT); }
+    std::size_t progress_events() const { return t.sink.count(events::worklog_range_progress); }
 
     commands::RangeEntryView entry() { return commands::read_range_entry(t.app, KEY); }
 };
@@ -63,7 +63,7 @@ TEST_F(RangeTest, ColdReadThenChunkedRevalidationThenFastReadWithoutRequests)
     EXPECT_EQ(worklog_gets(), 14u);
     EXPECT_EQ(site->server.peak_concurrency(), 6);
     EXPECT_EQ(progress_events(), 4u);
-    for (auto const& event : t.sink.named(RANGE_PROGRESS_EVENT))
+    for (auto const& event : t.sink.named(events::worklog_range_progress))
         EXPECT_EQ(event.payload, Json(KEY));
     EXPECT_FALSE(entry().syncing);
     for (int i = 1; i <= 14; ++i)
@@ -137,7 +137,7 @@ TEST_F(RangeTest, AfterARestartTheRangeIsServedFromCoverage)
     // fresh: no worklog request, one event at the end.
     EXPECT_EQ(site->server.request_count(), 1u);
     EXPECT_EQ(searches(), 1u);
-    EXPECT_EQ(second.sink.count(RANGE_PROGRESS_EVENT), 2u);
+    EXPECT_EQ(second.sink.count(events::worklog_range_progress), 2u);
     EXPECT_EQ(commands::read_range_entry(second.app, KEY).issues->size(), 3u);
     second.runtime.shutdown();
 }

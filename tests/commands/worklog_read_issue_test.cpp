@@ -8,10 +8,10 @@
 #include "cache/queue.hpp"
 #include "commands/worklog_reads.hpp"
 #include "jira/worklog_records.hpp"
+#include "state/events.hpp"
 
 using namespace kolvex;
 using namespace kolvex::testing;
-using kolvex::commands::WORKLOGS_REFRESHED_EVENT;
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST_F(IssueWorklogsTest, ColdReadWaitsForJiraAndCoversEvenAnEmptyIssue)
     EXPECT_TRUE(cache::is_issue_covered(db(), "P-2").value());
     EXPECT_EQ(worklog_gets(), 2u);
     EXPECT_TRUE(t.wait_idle());
-    EXPECT_EQ(t.sink.count(WORKLOGS_REFRESHED_EVENT), 0u);
+    EXPECT_EQ(t.sink.count(events::worklogs_refreshed), 0u);
 }
 
 TEST_F(IssueWorklogsTest, StaleIssuesAreRefreshedBehindTheAnswer)
@@ -79,9 +79,9 @@ TEST_F(IssueWorklogsTest, StaleIssuesAreRefreshedBehindTheAnswer)
         ASSERT_TRUE(t.wait_idle());
         EXPECT_EQ(answer["fromCache"], true) << c.age_ms;
         EXPECT_EQ(worklog_gets(), c.refreshed ? 1u : 0u) << c.age_ms;
-        EXPECT_EQ(t.sink.count(WORKLOGS_REFRESHED_EVENT), c.refreshed ? 1u : 0u) << c.age_ms;
+        EXPECT_EQ(t.sink.count(events::worklogs_refreshed), c.refreshed ? 1u : 0u) << c.age_ms;
     }
-    EXPECT_EQ(t.sink.named(WORKLOGS_REFRESHED_EVENT).at(0).payload, Json("P-1"));
+    EXPECT_EQ(t.sink.named(events::worklogs_refreshed).at(0).payload, Json("P-1"));
     // The refresh stored what Jira holds: the next answer shows it.
     EXPECT_EQ(ok("get_worklogs", args())["worklogs"].size(), 1u);
 }
@@ -101,7 +101,7 @@ TEST_F(IssueWorklogsTest, QueuedLocalRowsAnswerAtOnceAndSurviveTheRefresh)
     EXPECT_EQ(answer["worklogs"][0]["syncState"], "pending_create");
     EXPECT_EQ(answer["worklogs"][0]["clientId"], local.value());
     ASSERT_TRUE(t.wait_idle());
-    EXPECT_EQ(t.sink.count(WORKLOGS_REFRESHED_EVENT), 1u);
+    EXPECT_EQ(t.sink.count(events::worklogs_refreshed), 1u);
 
     auto after = ok("get_worklogs", args());
     ASSERT_EQ(after["worklogs"].size(), 2u); // the fetched one beside the queued one
@@ -138,7 +138,7 @@ TEST_F(IssueWorklogsTest, SettingsFailureIsAnErrorOnlyWhenJiraIsNeeded)
     auto stored = ok("get_worklogs", args());
     EXPECT_EQ(stored["worklogs"].size(), 1u);
     ASSERT_TRUE(t.wait_idle());
-    EXPECT_EQ(t.sink.count(WORKLOGS_REFRESHED_EVENT), 0u);
+    EXPECT_EQ(t.sink.count(events::worklogs_refreshed), 0u);
 }
 
 TEST(WorklogConversions, CommentTextTable)

@@ -5,6 +5,7 @@
 #include "commands/sign_in_relay.hpp"
 #include "server/relay.hpp"
 #include "server_fixture.hpp"
+#include "state/events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 namespace server = kolvex::server;
 namespace commands = kolvex::commands;
+namespace events = kolvex::events;
 using kolvex::Json;
 using kolvex::testing::chrome_origin;
 using kolvex::testing::HttpAnswer;
@@ -57,7 +59,7 @@ protected:
     std::vector<Json> relayed()
     {
         std::vector<Json> payloads;
-        for (auto const& event : t.sink.named(server::oauth_callback_event))
+        for (auto const& event : t.sink.named(events::oauth_callback))
             payloads.push_back(event.payload);
         return payloads;
     }

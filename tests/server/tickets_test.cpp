@@ -8,6 +8,7 @@
 #include "commands/timer_commands.hpp"
 #include "server/tickets.hpp"
 #include "server_fixture.hpp"
+#include "state/events.hpp"
 #include "support/jira_site.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 namespace server = kolvex::server;
 namespace cache = kolvex::cache;
 namespace commands = kolvex::commands;
+namespace events = kolvex::events;
 using kolvex::Json;
 using kolvex::testing::chrome_origin;
 using kolvex::testing::JiraSite;
@@ -125,9 +127,9 @@ TEST_F(ServerTickets, ReportSequence)
         auto answer = post_json(step.route, step.body);
         EXPECT_EQ(answer.status, 200) << step.name;
         EXPECT_EQ(answer.body, "") << step.name;
-        EXPECT_EQ(t.sink.count(server::tray_popover_refresh_event), step.event ? 1u : 0u) << step.name;
+        EXPECT_EQ(t.sink.count(events::tray_popover_refresh), step.event ? 1u : 0u) << step.name;
         if (step.event) {
-            EXPECT_EQ(t.sink.named(server::tray_popover_refresh_event).front().payload, Json(nullptr));
+            EXPECT_EQ(t.sink.named(events::tray_popover_refresh).front().payload, Json(nullptr));
         }
         auto list = t.app.visible_tickets.get();
         EXPECT_EQ(listed_keys(), step.keys) << step.name;
@@ -170,7 +172,7 @@ TEST_F(ServerTickets, UnknownKeyIsFetchedOnceThenListed)
     t.sink.clear();
     EXPECT_EQ(post_json("/visible-tickets", R"({"tickets":[{"issueKey":"P-3","issueSummary":""}]})").status, 200);
     EXPECT_EQ(listed_keys(), std::vector<std::string> { "P-3" });
-    EXPECT_EQ(t.sink.count(server::tray_popover_refresh_event), 1u);
+    EXPECT_EQ(t.sink.count(events::tray_popover_refresh), 1u);
     ASSERT_TRUE(t.wait_idle());
     EXPECT_EQ(issue_reads(site).size(), 1u) << "a known key is not fetched again";
 }

@@ -19,6 +19,7 @@
 #include "jira/secret_store.hpp"
 #include "platform/desktop_port.hpp"
 #include "platform/shell.hpp"
+#include "state/events.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_env.hpp"
 #include "tray/tray.hpp"
@@ -272,13 +273,13 @@ TEST_F(TrayDesktopTest, OpenAndSettingsInTheTrayMenuBringTheMainWindowForward)
     ASSERT_TRUE(off_main([&] { return m_watcher->click(item, layout->find("Open app")->id); }));
     EXPECT_TRUE(pump_until([&] { return window_visible(main_window_label); }, patience));
     EXPECT_EQ(m_port.activation_policy(), ActivationPolicy::Regular);
-    EXPECT_EQ(m_sink.count(commands::main_window_navigate_event), 0u);
+    EXPECT_EQ(m_sink.count(events::main_window_navigate), 0u);
 
     (void)m_app.shell.window(main_window_label)->hide();
     pump_until([&] { return !window_visible(main_window_label); }, patience);
     ASSERT_TRUE(off_main([&] { return m_watcher->click(item, layout->find("Settings...")->id); }));
-    EXPECT_TRUE(pump_until([&] { return window_visible(main_window_label) && m_sink.count(commands::main_window_navigate_event) == 1; }, patience));
-    auto navigate = m_sink.named(commands::main_window_navigate_event);
+    EXPECT_TRUE(pump_until([&] { return window_visible(main_window_label) && m_sink.count(events::main_window_navigate) == 1; }, patience));
+    auto navigate = m_sink.named(events::main_window_navigate);
     ASSERT_EQ(navigate.size(), 1u);
     EXPECT_EQ(navigate[0].payload, Json("settings"));
 }

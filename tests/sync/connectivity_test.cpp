@@ -2,7 +2,7 @@
 
 #include "app/dispatcher.hpp"
 #include "sync/connectivity.hpp"
-#include "sync/events.hpp"
+#include "state/events.hpp"
 #include "sync_fixture.hpp"
 
 #include <atomic>
@@ -36,7 +36,7 @@ TEST_F(SyncTest, SetOnlineReportsOnlyChangesWithTheirTime)
     t.clock.set(7'000);
     sync::set_online(t.app, true);
     ASSERT_TRUE(t.wait_idle());
-    EXPECT_EQ(dumps(t.sink.named(sync::events::connectivity_changed)),
+    EXPECT_EQ(dumps(t.sink.named(events::connectivity_changed)),
         (std::vector<std::string> { R"({"online":false,"since":5000})", R"({"online":true,"since":7000})" }));
     auto state = sync::get_connectivity(t.app.connectivity);
     EXPECT_TRUE(state.online);
@@ -75,7 +75,7 @@ TEST_F(SyncTest, RacingChangesReachThePagesInTheOrderTheyHappened)
     for (auto& thread : threads)
         thread.join();
     ASSERT_TRUE(t.wait_idle());
-    auto events = t.sink.named(sync::events::connectivity_changed);
+    auto events = t.sink.named(events::connectivity_changed);
     ASSERT_FALSE(events.empty());
     // Every event is a change from the one before it, and the last one is the final state.
     bool previous = true;
@@ -105,11 +105,11 @@ TEST_F(SyncTest, WarningNamesTheIssueKeyElseTheOldOne)
         op.issue_key = c.issue_key;
         op.old_issue_key = c.old_issue_key;
         sync::emit_warning(t.app, op, "m");
-        ASSERT_EQ(t.sink.named(sync::events::sync_warning).size(), 1u);
-        EXPECT_EQ(t.sink.named(sync::events::sync_warning)[0].payload.dump(), c.expected);
+        ASSERT_EQ(t.sink.named(events::sync_warning).size(), 1u);
+        EXPECT_EQ(t.sink.named(events::sync_warning)[0].payload.dump(), c.expected);
     }
     sync::emit_reconciled(t.app, "tmp_1", "20001");
-    EXPECT_EQ(t.sink.named(sync::events::worklog_reconciled)[0].payload.dump(), R"({"tempId":"tmp_1","realId":"20001"})");
+    EXPECT_EQ(t.sink.named(events::worklog_reconciled)[0].payload.dump(), R"({"tempId":"tmp_1","realId":"20001"})");
 }
 
 TEST_F(SyncTest, SyncCommandsAnswerFromTheStateAndTheQueue)
@@ -126,7 +126,7 @@ TEST_F(SyncTest, SyncCommandsAnswerFromTheStateAndTheQueue)
     EXPECT_EQ(dispatcher.call("get_pending_writes_summary").value().dump(), R"({"count":0,"failed":0,"otherSites":0})");
     t.sink.clear();
     sync::emit_pending_count(t.app); // and no count event
-    EXPECT_EQ(t.sink.count(sync::events::pending_writes_changed), 0u);
+    EXPECT_EQ(t.sink.count(events::pending_writes_changed), 0u);
 }
 
 TEST_F(SyncTest, ProbeWhileOnlineFlushesOnlyWhenWritesWait)
@@ -135,7 +135,7 @@ TEST_F(SyncTest, ProbeWhileOnlineFlushesOnlyWhenWritesWait)
     auto probe = [&] { asio::co_spawn(t.runtime.control(), sync::probe_once(t.app), asio::use_future).get(); };
     probe();
     ASSERT_TRUE(t.wait_idle());
-    EXPECT_EQ(t.sink.count(sync::events::pending_writes_changed), 0u);
+    EXPECT_EQ(t.sink.count(events::pending_writes_changed), 0u);
 
     enqueue_create("10001", "P-1", 1'000, 600);
     enqueue_create("10002", "P-2", 2'000, 600);
@@ -143,7 +143,7 @@ TEST_F(SyncTest, ProbeWhileOnlineFlushesOnlyWhenWritesWait)
     ASSERT_TRUE(t.wait_idle());
     probe();
     ASSERT_TRUE(t.wait_idle());
-    EXPECT_EQ(dumps(t.sink.named(sync::events::pending_writes_changed)),
+    EXPECT_EQ(dumps(t.sink.named(events::pending_writes_changed)),
         (std::vector<std::string> { R"({"count":2,"failed":0,"otherSites":0})", R"({"count":2,"failed":0,"otherSites":0})" }));
     EXPECT_TRUE(sync::is_online(t.app)); // the loop never goes offline by itself
 }
@@ -157,7 +157,7 @@ TEST_F(SyncTest, ProbeStaysOfflineWithoutSettingsOrWhileJiraIsOutOfReach)
     probe(); // connection refused
     ASSERT_TRUE(t.wait_idle());
     EXPECT_FALSE(sync::is_online(t.app));
-    EXPECT_EQ(t.sink.count(sync::events::connectivity_changed), 0u);
+    EXPECT_EQ(t.sink.count(events::connectivity_changed), 0u);
 }
 
 TEST_F(SyncTest, ProbeTakesAnyAnswerAsOnlineEvenARefusal)
@@ -171,8 +171,8 @@ TEST_F(SyncTest, ProbeTakesAnyAnswerAsOnlineEvenARefusal)
     t.clock.set(42'000);
     asio::co_spawn(t.runtime.control(), sync::probe_once(t.app), asio::use_future).get();
     ASSERT_TRUE(t.wait_idle());
-    EXPECT_EQ(dumps(t.sink.named(sync::events::connectivity_changed)), (std::vector<std::string> { R"({"online":true,"since":42000})" }));
-    EXPECT_EQ(t.sink.count(sync::events::pending_writes_changed), 1u); // the flush it started
+    EXPECT_EQ(dumps(t.sink.named(events::connectivity_changed)), (std::vector<std::string> { R"({"online":true,"since":42000})" }));
+    EXPECT_EQ(t.sink.count(events::pending_writes_changed), 1u); // the flush it started
 }
 
 // Jira out of reach on a port, then a site comes up on that same port: the loop finds it once,
@@ -183,23 +183,23 @@ TEST_F(SyncTest, LoopFindsJiraBackOnTheSamePortAndFlushesOnce)
     connect_app(t.app, refused);
     enqueue_create("10001", "P-1", 1'700'000'000'000, 1800, "work");
     sync::trigger_flush(t.app); // goes offline on the refused connection
-    ASSERT_TRUE(t.sink.wait_for_count(sync::events::connectivity_changed, 1));
+    ASSERT_TRUE(t.sink.wait_for_count(events::connectivity_changed, 1));
     EXPECT_FALSE(sync::is_online(t.app));
 
     sync::spawn_probe_loop(t.app);
     std::this_thread::sleep_for(t.app.timings.probe_period * 3);
-    EXPECT_EQ(t.sink.count(sync::events::connectivity_changed), 1u); // still offline, no event
+    EXPECT_EQ(t.sink.count(events::connectivity_changed), 1u); // still offline, no event
 
     JiraSite back(port_of(refused));
-    ASSERT_TRUE(t.sink.wait_for_count(sync::events::connectivity_changed, 2));
+    ASSERT_TRUE(t.sink.wait_for_count(events::connectivity_changed, 2));
     ASSERT_TRUE(t.sink.wait_for([](auto const& events) {
-        return !events.empty() && events.back().name == sync::events::pending_writes_changed
+        return !events.empty() && events.back().name == events::pending_writes_changed
             && events.back().payload["count"] == 0;
     }, 10s)) << ::testing::PrintToString(t.sink.names());
     std::this_thread::sleep_for(t.app.timings.probe_period * 3); // more cycles change nothing
     ASSERT_TRUE(t.wait_idle());
 
-    auto changes = t.sink.named(sync::events::connectivity_changed);
+    auto changes = t.sink.named(events::connectivity_changed);
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[1].payload["online"], true);
     // The whole story: offline with the write kept, then one run that sends it (counts during and

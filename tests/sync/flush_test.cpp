@@ -4,7 +4,7 @@
 #include "cache/worklogs.hpp"
 #include "jira/formats.hpp"
 #include "sync/connectivity.hpp"
-#include "sync/events.hpp"
+#include "state/events.hpp"
 #include "sync_fixture.hpp"
 
 #include <future>
@@ -106,7 +106,7 @@ TEST_F(SyncTest, RetriedCreateAdoptsOnlyTheUsersOwnMatchingWorklog)
         ASSERT_FALSE(log.empty()) << c.name;
         EXPECT_EQ(log[0], "GET /rest/api/3/issue/" + key + "/worklog") << c.name; // looked first, by key
         EXPECT_EQ(site->count("POST"), c.adopted ? 0u : 1u) << c.name;
-        auto reconciled = t.sink.named(sync::events::worklog_reconciled);
+        auto reconciled = t.sink.named(events::worklog_reconciled);
         ASSERT_EQ(reconciled.size(), 1u) << c.name;
         EXPECT_EQ(reconciled[0].payload["tempId"], local);
         if (c.adopted)
@@ -177,7 +177,7 @@ TEST_F(SyncTest, ServerErrorDefersTheRowWithItsTextAndStopsTheRun)
     EXPECT_EQ(rows[0].next_attempt_ms, t.clock.now() + sync::backoff_delay_ms(0, t.app.timings));
     EXPECT_EQ(rows[1].attempts, 0); // the run stopped before it
     EXPECT_TRUE(sync::is_online(t.app));
-    EXPECT_EQ(t.sink.count(sync::events::connectivity_changed), 0u);
+    EXPECT_EQ(t.sink.count(events::connectivity_changed), 0u);
 }
 
 // However long Jira asks to wait, a queued write is tried again within the longest back-off.
@@ -238,7 +238,7 @@ TEST_F(SyncTest, NetworkFailurePutsTheRowBackAtOnceAndGoesOffline)
     EXPECT_EQ(rows[0].attempts, 1);
     EXPECT_EQ(rows[0].next_attempt_ms, std::nullopt);
     EXPECT_FALSE(sync::is_online(t.app));
-    EXPECT_EQ(t.sink.count(sync::events::connectivity_changed), 1u);
+    EXPECT_EQ(t.sink.count(events::connectivity_changed), 1u);
 
     flush(); // offline: a run takes nothing
     EXPECT_EQ(queue_rows()[0].attempts, 1);
@@ -345,7 +345,7 @@ TEST_F(MoveTest, RefusedDeleteKeepsBothWithAWarning)
     EXPECT_EQ(site->model.worklogs_of("10002").size(), 1u);
     EXPECT_EQ(t.sink.names(), (std::vector<std::string> { "worklog-reconciled", "sync-warning", "worklog-saved",
                                   "pending-writes-changed", "pending-writes-changed" }));
-    EXPECT_EQ(t.sink.named(sync::events::sync_warning)[0].payload.dump(),
+    EXPECT_EQ(t.sink.named(events::sync_warning)[0].payload.dump(),
         R"({"message":"Original worklog still exists on P-1","issueKey":"P-1"})");
     EXPECT_EQ(worklog_state(old_id), "synced"); // shown again
     EXPECT_TRUE(queue_rows().empty());
@@ -361,7 +361,7 @@ TEST_F(MoveTest, DeleteStepCutOffIsQueuedAsAPlainDelete)
     EXPECT_EQ(site->model.worklogs_of("10001").size(), 1u);
     EXPECT_EQ(site->model.worklogs_of("10002").size(), 1u);
     EXPECT_FALSE(sync::is_online(t.app));
-    EXPECT_EQ(t.sink.count(sync::events::sync_warning), 0u);
+    EXPECT_EQ(t.sink.count(events::sync_warning), 0u);
     auto rows = queue_rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].op, "delete");
@@ -404,7 +404,7 @@ TEST_F(SyncTest, UnknownOperationIsDroppedWithoutARequest)
     flush();
     EXPECT_EQ(paths(site->server.requests()), (std::vector<std::string> { "POST /rest/api/3/issue/10002/worklog" }));
     EXPECT_TRUE(queue_rows().empty());
-    EXPECT_EQ(t.sink.count(sync::events::worklog_saved), 1u); // only the create's
+    EXPECT_EQ(t.sink.count(events::worklog_saved), 1u); // only the create's
 }
 
 TEST_F(SyncTest, WithoutSettingsARunSendsNothingButReportsTheCount)
@@ -428,7 +428,7 @@ TEST_F(SyncTest, RacingTriggersGiveOneRun)
     ASSERT_TRUE(t.wait_idle());
     EXPECT_EQ(site->count("POST"), 1u);
     // One run's counts (after the row and at its end); dropped requests report nothing.
-    EXPECT_EQ(t.sink.count(sync::events::pending_writes_changed), 2u);
+    EXPECT_EQ(t.sink.count(events::pending_writes_changed), 2u);
     EXPECT_FALSE(t.app.flushing.load());
 }
 
@@ -450,7 +450,7 @@ TEST_F(SyncTest, LostAnswerToACreateNeverBooksTheTimeTwice)
     auto saved = site->model.worklogs_of("10001");
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(site->count("POST"), 1u);
-    auto reconciled = t.sink.named(sync::events::worklog_reconciled);
+    auto reconciled = t.sink.named(events::worklog_reconciled);
     ASSERT_EQ(reconciled.size(), 1u);
     EXPECT_EQ(reconciled[0].payload.dump(), R"({"tempId":")" + local + R"(","realId":")" + saved[0].id + R"("})");
     EXPECT_EQ(worklog_state(saved[0].id), "synced");

@@ -6,7 +6,7 @@
 #include "cache/worklogs.hpp"
 #include "jira/formats.hpp"
 #include "sync/connectivity.hpp"
-#include "sync/events.hpp"
+#include "state/events.hpp"
 #include "sync_fixture.hpp"
 
 using namespace kolvex;
@@ -116,7 +116,7 @@ TEST_P(RefusedTest, TerminalAnswersEndTheRowRetryableOnesKeepIt)
         EXPECT_EQ(rows[0].last_error, error_text);
         EXPECT_TRUE(site->model.worklogs_of("10003").empty()) << "a retry holds the queue as before";
     }
-    auto warnings = t.sink.named(sync::events::sync_warning);
+    auto warnings = t.sink.named(events::sync_warning);
     if (c.warned) {
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_EQ(warnings[0].payload["message"], std::string(sync::REFUSED_BY_JIRA) + error_text);
@@ -132,7 +132,7 @@ TEST_P(RefusedTest, TerminalAnswersEndTheRowRetryableOnesKeepIt)
     if (c.ended) {
         EXPECT_EQ(site->server.request_count(), requests);
     }
-    EXPECT_EQ(t.sink.count(sync::events::sync_warning), warnings.size());
+    EXPECT_EQ(t.sink.count(events::sync_warning), warnings.size());
 }
 
 using K = cache::OpKind;
@@ -196,7 +196,7 @@ TEST_F(SyncTest, ARefusedCreateTakesTheWritesQueuedOnItAndTheQueueGoesOn)
     EXPECT_EQ(worklog_state(deleted), std::nullopt);
     EXPECT_EQ(site->model.worklogs_of("10001").size(), 1u);
     EXPECT_EQ(worklog_state(next), std::nullopt) << "reconciled under Jira's id";
-    EXPECT_EQ(t.sink.count(sync::events::sync_warning), 2u) << "once for each refused create";
+    EXPECT_EQ(t.sink.count(events::sync_warning), 2u) << "once for each refused create";
     EXPECT_EQ(site->count("PUT") + site->count("DELETE"), 0u) << "nothing queued on a refused create is sent";
 
     // The pages see the refusal; an edit or move of it is refused, a delete only removes it here.
@@ -277,7 +277,7 @@ TEST_F(SyncTest, AnUnreadableQueueRowIsSetAsideAndTheOthersFlow)
     EXPECT_EQ(rows[0].local_worklog_id, damaged);
     ASSERT_TRUE(rows[0].last_error);
     EXPECT_TRUE(rows[0].last_error->starts_with("unreadable queue row: ")) << *rows[0].last_error;
-    auto warnings = t.sink.named(sync::events::sync_warning);
+    auto warnings = t.sink.named(events::sync_warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].payload["message"].get<std::string>().starts_with(sync::UNREADABLE_ROW)) << warnings[0].payload.dump();
     EXPECT_NE(log.find("set aside"), std::string::npos) << log;
@@ -289,7 +289,7 @@ TEST_F(SyncTest, AnUnreadableQueueRowIsSetAsideAndTheOthersFlow)
     auto const requests = site->server.request_count();
     flush();
     EXPECT_EQ(site->server.request_count(), requests);
-    EXPECT_EQ(t.sink.count(sync::events::sync_warning), 1u) << "said once";
+    EXPECT_EQ(t.sink.count(events::sync_warning), 1u) << "said once";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "jira/config.hpp"
 #include "platform/shell.hpp"
 #include "server/server.hpp"
+#include "state/events.hpp"
 #include "tray/tray.hpp"
 
 #include <gtk/gtk.h>
@@ -146,13 +147,13 @@ void handle_app_menu_event(AppContext& app, platform::Shell& shell, std::string_
 {
     if (id == "about-menu") {
         bring_main_forward(app.shell);
-        app.events.emit(show_about_event, Json(nullptr));
+        app.events.emit(events::show_about, Json(nullptr));
     } else if (id == "settings-menu") {
         bring_main_forward(app.shell);
-        app.events.emit(commands::main_window_navigate_event, Json("settings"));
+        app.events.emit(events::main_window_navigate, Json("settings"));
     } else if (id == "check-for-updates") {
         bring_main_forward(app.shell);
-        app.events.emit(check_for_updates_event, Json(nullptr));
+        app.events.emit(events::check_for_updates, Json(nullptr));
     } else if (id == "window-minimize") {
         // Hidden rather than minimised, as the menu bar's own Minimize of a tray program does.
         auto label = focused_window(shell);

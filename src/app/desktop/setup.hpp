@@ -22,9 +22,6 @@ class Shell;
 
 namespace kolvex::app {
 
-inline constexpr std::string_view show_about_event = "show-about";
-inline constexpr std::string_view check_for_updates_event = "check-for-updates";
-
 // What the hook and the menu need besides the shared state.
 struct DesktopHooks {
     platform::Shell* shell = nullptr;
