@@ -70,6 +70,7 @@ const EVERY_WRAPPER: [string, string, () => Promise<unknown>][] = [
   ['getDailyGoal', 'get_daily_goal', () => client.getDailyGoal()],
   ['setDailyGoal', 'set_daily_goal', () => client.setDailyGoal(7)],
   ['getRegionCode', 'get_region_code', () => client.getRegionCode()],
+  ['hapticFeedback', 'haptic_feedback', () => client.hapticFeedback('levelChange')],
   ['openJiraIssue', 'open_jira_issue', () => client.openJiraIssue('ABC-1')],
   ['openUrl', 'open_url', () => client.openUrl('https://kv.example/help')],
   ['openMainWindow', 'open_main_window', () => client.openMainWindow('timelog')],
@@ -79,8 +80,8 @@ const EVERY_WRAPPER: [string, string, () => Promise<unknown>][] = [
 ]
 
 describe('the command client', () => {
-  it('has one wrapper for each of the 43 commands the pages call', () => {
-    expect(new Set(EVERY_WRAPPER.map(([, cmd]) => cmd)).size).toBe(43)
+  it('has one wrapper for each of the 44 commands the pages call', () => {
+    expect(new Set(EVERY_WRAPPER.map(([, cmd]) => cmd)).size).toBe(44)
   })
 
   it('gets every call past the strict dispatcher, in a session that uses them all in turn', async () => {

@@ -253,6 +253,13 @@ export function getRegionCode(): Promise<string | null> {
   return invoke('get_region_code')
 }
 
+/** Haptic feedback patterns of the pages. */
+export type HapticPattern = 'alignment' | 'levelChange' | 'generic'
+
+export function hapticFeedback(pattern: HapticPattern): Promise<null> {
+  return invoke('haptic_feedback', { pattern })
+}
+
 export function openJiraIssue(issueKey: string): Promise<null> {
   return invoke('open_jira_issue', { issueKey })
 }
