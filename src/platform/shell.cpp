@@ -1,6 +1,7 @@
 #include "platform/shell.hpp"
 
 #include "platform/assets.hpp"
+#include "platform/downloads.hpp"
 
 #include <libsoup/soup.h>
 #include <spdlog/spdlog.h>
@@ -646,6 +647,30 @@ Result<void, std::string> open_display()
     return {};
 }
 
+namespace {
+
+// Sends an event to the page of every window of the shell, if it still exists.
+void emit_to_pages(std::weak_ptr<Shell::Impl> weak, std::string name, Json const& payload)
+{
+    post_to_main([weak = std::move(weak), name = std::move(name), text = to_json_text(payload)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        for (auto const& window : self->windows) {
+            char const* uri = webkit_web_view_get_uri(window->view);
+            if (!uri || !is_own_page(uri))
+                continue;
+            GVariantDict arguments;
+            g_variant_dict_init(&arguments, nullptr);
+            g_variant_dict_insert_value(&arguments, "name", g_variant_new_string(name.c_str()));
+            g_variant_dict_insert_value(&arguments, "payload", g_variant_new_string(text.c_str()));
+            self->send_to_page(*window, event_function_body, g_variant_dict_end(&arguments));
+        }
+    });
+}
+
+}
+
 Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
 {
     // Nobody outside the program may drive or inspect its views.
@@ -693,6 +718,14 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    // The pages' downloads (the reports' workbook) go to the download folder under a free name, and
+    // the page hears whether the file landed.
+    handle_downloads(impl->context, download_directory, [weak = std::weak_ptr<Impl>(impl)](DownloadOutcome const& outcome) {
+        if (outcome.ok)
+            emit_to_pages(weak, "download-finished", Json { { "suggestedName", outcome.suggested_name }, { "path", outcome.path } });
+        else
+            emit_to_pages(weak, "download-failed", Json { { "suggestedName", outcome.suggested_name }, { "error", outcome.error } });
+    });
 
     WebKitWebView* first = nullptr;
     for (auto const& spec : impl->options.windows) {
@@ -710,22 +743,7 @@ void Shell::post(std::function<void()> fn)
 
 void Shell::emit(std::string name, Json payload)
 {
-    std::weak_ptr<Impl> weak = m_impl;
-    post_to_main([weak, name = std::move(name), text = to_json_text(payload)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        for (auto const& window : self->windows) {
-            char const* uri = webkit_web_view_get_uri(window->view);
-            if (!uri || !is_own_page(uri))
-                continue;
-            GVariantDict arguments;
-            g_variant_dict_init(&arguments, nullptr);
-            g_variant_dict_insert_value(&arguments, "name", g_variant_new_string(name.c_str()));
-            g_variant_dict_insert_value(&arguments, "payload", g_variant_new_string(text.c_str()));
-            self->send_to_page(*window, event_function_body, g_variant_dict_end(&arguments));
-        }
-    });
+    emit_to_pages(m_impl, std::move(name), payload);
 }
 
 GtkWindow* Shell::window(std::string_view label) const

@@ -32,6 +32,10 @@ export interface AppEvents {
   'show-about': null
   /** The list of unclaimed drafts changed (a stop kept one, or one was claimed): how many it holds. */
   'unclaimed-drafts-changed': number
+  /** The shell saved a download of the page: the name the page suggested and the file it wrote. */
+  'download-finished': { suggestedName: string; path: string }
+  /** A download of the page could not be saved: the name the page suggested and why. */
+  'download-failed': { suggestedName: string; error: string }
   /** Sent on every timer change; the pages poll the timer instead. */
   'timer-state-changed': null
 }
