@@ -1,6 +1,2 @@
-// Reports of booked time. Empty stand-in until the view is built.
-import { ViewPlaceholder } from './ViewPlaceholder'
-
-export function ReportsView() {
-  return <ViewPlaceholder id="reports" title="Reports" />
-}
+// Reports of booked time; the view lives with its figures and export in ../reports.
+export { ReportsView } from '../reports/ReportsView'

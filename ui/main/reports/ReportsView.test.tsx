@@ -1,0 +1,115 @@
+// The reports screen over the fake native: the cards, the earnings guard, the period text, the
+// breakdown and the export's guards and outcome.
+import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { createWorklog } from '../../shared/commands/client'
+import { createDraft } from '../../shared/offline/drafts'
+import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
+import { useTimeZone as setTimeZone } from '../../test-support/tz'
+import { ReportsView } from './ReportsView'
+
+const NOW = new Date(2025, 2, 12, 15, 0).getTime() // Wednesday 12 March 2025
+const ISSUES = [
+  { issueKey: 'ABC-1', issueId: '10001', summary: 'One', statusCategory: 'done' },
+  { issueKey: 'ABC-2', issueId: '10002', summary: 'Two' },
+]
+
+let layer: DataLayer | null = null
+
+async function pass(ms: number): Promise<void> {
+  await act(async () => { await vi.advanceTimersByTimeAsync(ms) })
+}
+
+async function setUp(config: { hourlyRate?: number; currency?: string } = {}) {
+  setTimeZone('Europe/Prague')
+  vi.useFakeTimers({ now: NOW, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
+  layer = await setUpDataLayer({
+    native: { config: { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 't', ...config }, issues: ISSUES, now: () => Date.now(), regionCode: 'CZ' },
+  })
+  return layer
+}
+
+afterEach(() => {
+  tearDownDataLayer(layer)
+  layer = null
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+const cardValue = (label: string) => within(screen.getByTestId(`card-${label}`)).queryByTestId('card-value')?.textContent
+
+describe('ReportsView', () => {
+  it('shows this month\'s figures, the breakdown, and the earnings only when asked', async () => {
+    const l = await setUp({ hourlyRate: 40, currency: 'EUR' })
+    await createWorklog('10001', new Date(2025, 2, 10, 9).getTime(), 5_400, null)
+    await createWorklog('10002', new Date(2025, 2, 11, 9).getTime(), 5_400, null)
+    await createWorklog('10002', new Date(2025, 1, 27, 9).getTime(), 3_600, null) // last month
+    await createDraft(new Date(2025, 2, 11, 13).getTime(), 1_800, null)
+    render(<ReportsView />, { wrapper: l.wrapper })
+    await pass(0)
+    await pass(0)
+    expect(screen.getByTestId('period-range-text').textContent).toBe('01/03/2025 → 31/03/2025')
+    expect(cardValue('total-time')).toBe('3h 30m')
+    expect(cardValue('days-worked')).toBe('2')
+    expect(cardValue('issues-touched')).toBe('3')
+    expect(cardValue('earnings')).toBe('••••')
+    fireEvent.click(screen.getByRole('button', { name: 'Show earnings' }))
+    expect(cardValue('earnings')).toMatch(/140/)
+    const rows = within(screen.getByTestId('issue-breakdown')).getAllByRole('row').slice(1)
+    expect(rows.map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent))).toEqual([
+      ['ABC-2', 'Two', '1h 30m', '11/03/2025'],
+      ['ABC-1', 'One', '1h 30m', '10/03/2025'],
+      ['Drafts', 'Unassigned drafts', '30m', '11/03/2025'],
+    ])
+    expect(within(rows[1]!).getByRole('button', { name: 'ABC-1' }).style.textDecoration).toBe('line-through')
+  })
+
+  it('shows no earnings card without a rate and keeps the screen with a currency that is no code', async () => {
+    const l = await setUp({ hourlyRate: 40, currency: 'euros' })
+    await createWorklog('10001', new Date(2025, 2, 10, 9).getTime(), 3_600, null)
+    render(<ReportsView />, { wrapper: l.wrapper })
+    await pass(0)
+    await pass(0)
+    fireEvent.click(screen.getByRole('button', { name: 'Show earnings' }))
+    expect(cardValue('earnings')).toMatch(/^40[.,]00 euros$/)
+  })
+
+  it('copies a preset period into the custom range on a click of its text', async () => {
+    const l = await setUp()
+    render(<ReportsView />, { wrapper: l.wrapper })
+    await pass(0)
+    fireEvent.click(screen.getByTestId('period-range-text'))
+    expect((screen.getByLabelText('Custom range') as HTMLInputElement).value).toBe('01/03/2025 → 31/03/2025')
+    expect(screen.queryByTestId('card-earnings')).toBeNull()
+  })
+
+  it('exports the period under its month name and says so only after the download', async () => {
+    const l = await setUp()
+    await createWorklog('10001', new Date(2025, 2, 10, 9).getTime(), 5_400, null)
+    Object.assign(URL, { createObjectURL: vi.fn(() => 'blob:x'), revokeObjectURL: vi.fn() })
+    const names: string[] = []
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) { names.push(this.download) })
+    render(<ReportsView />, { wrapper: l.wrapper })
+    await pass(0)
+    await pass(0)
+    const button = screen.getByRole('button', { name: /Export XLSX/ })
+    expect(button.hasAttribute('disabled')).toBe(false)
+    vi.useRealTimers()
+    await act(async () => {
+      fireEvent.click(button)
+      await vi.waitFor(() => expect(names).toHaveLength(1), { timeout: 10_000 })
+    })
+    const user = (await l.bridge.invoke('get_current_user', {})) as { displayName: string }
+    expect(names[0]).toBe(`${user.displayName.trim().replace(/\s+/g, '_')}_03_2025.xlsx`)
+    await vi.waitFor(() => expect(screen.getByText('Export downloaded')).toBeTruthy())
+  })
+
+  it('keeps the export button disabled for a period without entries', async () => {
+    const l = await setUp()
+    render(<ReportsView />, { wrapper: l.wrapper })
+    await pass(0)
+    await pass(0)
+    expect(screen.getByRole('button', { name: /Export XLSX/ }).hasAttribute('disabled')).toBe(true)
+    expect(screen.getByText('No entries for this period')).toBeTruthy()
+  })
+})

@@ -1,0 +1,235 @@
+// Reports of booked time: for a chosen period, the summary cards, the hours per day and the time per
+// issue, and the period's entries as a workbook download. It writes nothing.
+import { ActionIcon, Button, Card, Group, Select, Skeleton, Stack, Table, Text, TextInput, Tooltip } from '@mantine/core'
+import { IconDownload, IconEye, IconEyeOff } from '@tabler/icons-react'
+import { useQuery, useQueryClient } from '@tanstack/react-query'
+import { useCallback, useContext, useMemo, useState } from 'react'
+import { listen } from '../../shared/bridge'
+import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
+import { getConfig, openJiraIssue } from '../../shared/commands/client'
+import { useCurrentUser } from '../../shared/query/hooks'
+import { useWorklogEntries } from '../../shared/query/useWorklogEntries'
+import { formatDay, formatDuration } from '../../shared/time/jira'
+import { ToastContext } from '../../shared/ui/Toast'
+import { DailyHoursChart } from './DailyHoursChart'
+import { exportWorklogsXlsx, type DownloadOutcomeSource } from './exportXlsx'
+import {
+  DRAFT_BUCKET_KEY, REPORT_PERIODS, dailyHoursSeries, formatDayFirst, formatEarnings, issueBreakdown, periodRangeText,
+  reportPeriodRange, reportSummary, type ReportPeriodId,
+} from './reportData'
+import { PeriodOfflineNotice, RangePopover, useHolidayDates, useTodayText } from './standIns'
+
+export const CONFIG_QUERY_KEY = ['config'] as const
+
+/** In the program's own window the shell says whether a download landed; a plain browser says nothing. */
+function shellDownloads(): DownloadOutcomeSource | null {
+  return typeof window !== 'undefined' && window.webkit?.messageHandlers?.kolvexIpc ? { listen } : null
+}
+
+function errorText(error: unknown): string {
+  const text = error instanceof Error ? error.message : String(error)
+  return text.replace(/^Error: /, '')
+}
+
+function SummaryCard({ label, value, loading, action }: { label: string; value: string; loading: boolean; action?: React.ReactNode }) {
+  return (
+    <Card withBorder radius="lg" padding="md" style={{ flex: 1, minWidth: 140 }} data-testid={`card-${label.toLowerCase().replace(/\s+/g, '-')}`}>
+      <Group justify="space-between" gap={4} wrap="nowrap">
+        <Text size="xs" c="dimmed" fw={600}>{label}</Text>
+        {action}
+      </Group>
+      {loading ? <Skeleton height={26} mt={6} width="70%" /> : <Text fw={700} size="xl" mt={4} data-testid="card-value">{value}</Text>}
+    </Card>
+  )
+}
+
+export function ReportsView() {
+  const toast = useContext(ToastContext)
+  const cache = useQueryClient()
+  const today = useTodayText()
+  const [period, setPeriod] = useState<ReportPeriodId>('thismonth')
+  const [custom, setCustom] = useState(() => ({ start: `${today.slice(0, 8)}01`, end: today }))
+  const [earningsShown, setEarningsShown] = useState(false)
+  const [rangeOpen, setRangeOpen] = useState(false)
+  const [exporting, setExporting] = useState(false)
+
+  const range = useMemo(() => reportPeriodRange(period, today, custom.start, custom.end), [period, today, custom.start, custom.end])
+  const { entries, isLoading, offlineUncached } = useWorklogEntries(range.startDate, range.endDate, range.start, range.end)
+  const { data: user } = useCurrentUser()
+  const config = useQuery({
+    queryKey: CONFIG_QUERY_KEY, queryFn: getConfig, staleTime: 0, refetchOnMount: 'always', refetchOnWindowFocus: 'always', retry: false,
+  })
+  useNativeEvent('config-changed', () => { void cache.invalidateQueries({ queryKey: CONFIG_QUERY_KEY }) })
+  const holidays = useHolidayDates([range.start.getFullYear(), range.end.getFullYear()])
+
+  const summary = useMemo(() => reportSummary(entries), [entries])
+  const points = useMemo(() => dailyHoursSeries(range.start, range.end, entries, holidays), [range.start, range.end, entries, holidays])
+  const rows = useMemo(() => issueBreakdown(entries), [entries])
+  const earnings = config.data ? formatEarnings(summary.totalSeconds, config.data.hourlyRate, config.data.currency) : null
+
+  const onExport = useCallback(async () => {
+    if (!user) {
+      toast?.showToast('Cannot export — current user not loaded yet', 'warning')
+      return
+    }
+    if (entries.length === 0) {
+      toast?.showToast('Nothing to export for this period', 'warning')
+      return
+    }
+    setExporting(true)
+    try {
+      await exportWorklogsXlsx({ entries, fullName: user.displayName, startDate: formatDay(range.start), endDate: formatDay(range.end) }, shellDownloads())
+      toast?.showToast('Export downloaded', 'success')
+    } catch (error) {
+      toast?.showToast(`Export failed: ${errorText(error)}`, 'danger')
+    } finally {
+      setExporting(false)
+    }
+  }, [user, entries, range.start, range.end, toast])
+
+  const rangeText = period === 'custom'
+    ? `${formatDayFirst(range.start)} → ${formatDayFirst(range.end)}`
+    : periodRangeText(range)
+
+  return (
+    <Stack gap="md" p="lg" data-testid="view-reports">
+      <Group justify="space-between" wrap="nowrap">
+        <Group gap="sm" wrap="nowrap">
+          <Text fw={700} size="xl">Reports</Text>
+          <Select
+            aria-label="Period"
+            data-headline-control="true"
+            data={REPORT_PERIODS as { value: string; label: string }[]}
+            value={period}
+            onChange={(value) => value && setPeriod(value as ReportPeriodId)}
+            allowDeselect={false}
+            w={150}
+            size="sm"
+            comboboxProps={{ withinPortal: true }}
+          />
+          {period === 'custom' ? (
+            <RangePopover
+              opened={rangeOpen}
+              onClose={() => setRangeOpen(false)}
+              start={custom.start}
+              end={custom.end}
+              onChange={(start, end) => setCustom({ start, end })}
+            >
+              <TextInput
+                readOnly
+                aria-label="Custom range"
+                data-headline-control="true"
+                value={rangeText}
+                onClick={() => setRangeOpen((open) => !open)}
+                w={220}
+                size="sm"
+                styles={{ input: { cursor: 'pointer' } }}
+              />
+            </RangePopover>
+          ) : (
+            <Text
+              size="xs"
+              c="dimmed"
+              style={{ cursor: 'pointer' }}
+              data-testid="period-range-text"
+              onClick={() => {
+                setCustom({ start: formatDay(range.start), end: formatDay(range.end) })
+                setPeriod('custom')
+              }}
+            >
+              {rangeText}
+            </Text>
+          )}
+        </Group>
+        <Button
+          leftSection={<IconDownload size={16} />}
+          onClick={() => { void onExport() }}
+          disabled={entries.length === 0}
+          loading={exporting}
+          size="sm"
+        >
+          Export XLSX
+        </Button>
+      </Group>
+
+      <Group gap="md" grow wrap="nowrap">
+        <SummaryCard label="Total time" value={formatDuration(summary.totalSeconds)} loading={isLoading} />
+        <SummaryCard label="Days worked" value={String(summary.daysWorked)} loading={isLoading} />
+        <SummaryCard label="Issues touched" value={String(summary.issuesTouched)} loading={isLoading} />
+        {earnings !== null && (
+          <SummaryCard
+            label="Earnings"
+            value={earningsShown ? earnings : '••••'}
+            loading={isLoading}
+            action={(
+              <Tooltip label={earningsShown ? 'Hide earnings' : 'Show earnings'}>
+                <ActionIcon
+                  variant="subtle"
+                  size="sm"
+                  aria-label={earningsShown ? 'Hide earnings' : 'Show earnings'}
+                  onClick={() => setEarningsShown((shown) => !shown)}
+                >
+                  {earningsShown ? <IconEyeOff size={14} /> : <IconEye size={14} />}
+                </ActionIcon>
+              </Tooltip>
+            )}
+          />
+        )}
+      </Group>
+
+      <Card withBorder radius="lg" padding="md" h={280}>
+        <Text fw={600} size="sm" mb="xs">Daily hours</Text>
+        {isLoading
+          ? <Skeleton height={220} />
+          : offlineUncached && entries.length === 0 ? <PeriodOfflineNotice /> : <DailyHoursChart points={points} />}
+      </Card>
+
+      <Card withBorder radius="lg" padding="md">
+        <Text fw={600} size="sm" mb="xs">Issues breakdown</Text>
+        {isLoading ? <Skeleton height={120} /> : rows.length === 0 ? (
+          offlineUncached ? <PeriodOfflineNotice /> : <Text size="sm" c="dimmed" py="md" ta="center">No entries for this period</Text>
+        ) : (
+          <Table.ScrollContainer minWidth={480} maxHeight={360}>
+            <Table stickyHeader highlightOnHover data-testid="issue-breakdown">
+              <Table.Thead>
+                <Table.Tr>
+                  <Table.Th>Issue</Table.Th>
+                  <Table.Th>Summary</Table.Th>
+                  <Table.Th style={{ textAlign: 'right' }}>Total</Table.Th>
+                  <Table.Th>Last logged</Table.Th>
+                </Table.Tr>
+              </Table.Thead>
+              <Table.Tbody>
+                {rows.map((row) => (
+                  <Table.Tr key={row.issueKey}>
+                    <Table.Td>
+                      {row.issueKey === DRAFT_BUCKET_KEY ? (
+                        <Text size="sm" fs="italic" c="dimmed">Drafts</Text>
+                      ) : (
+                        <Text
+                          size="sm"
+                          fw={600}
+                          component="button"
+                          onClick={() => { openJiraIssue(row.issueKey).catch((error: unknown) => console.warn('[reports] open_jira_issue failed:', error)) }}
+                          style={{
+                            color: 'var(--kv-secondary-500)', background: 'none', border: 0, padding: 0, cursor: 'pointer',
+                            textDecoration: row.isClosed ? 'line-through' : undefined,
+                          }}
+                        >
+                          {row.issueKey}
+                        </Text>
+                      )}
+                    </Table.Td>
+                    <Table.Td style={{ maxWidth: 320 }}><Text size="sm" truncate>{row.summary}</Text></Table.Td>
+                    <Table.Td style={{ textAlign: 'right' }}>{formatDuration(row.totalSeconds)}</Table.Td>
+                    <Table.Td>{formatDayFirst(row.lastLogged)}</Table.Td>
+                  </Table.Tr>
+                ))}
+              </Table.Tbody>
+            </Table>
+          </Table.ScrollContainer>
+        )}
+      </Card>
+    </Stack>
+  )
+}
