@@ -1,0 +1,248 @@
+// The form of a manual entry: a Jira worklog with a ticket, a draft without one; a start and either an
+// end or a duration, quick durations, a comment. Hosted by the shell in its "New entry" and fill-gap
+// drawers.
+import { ActionIcon, Alert, Button, Chip, Group, NumberInput, Stack, Text, TextInput, Textarea } from '@mantine/core'
+import { IconCalendar, IconX } from '@tabler/icons-react'
+import { useCallback, useEffect, useRef, useState } from 'react'
+import type { IssueDto } from '../../shared/bridge'
+import { useCreateDraftWorklog } from '../../shared/offline/draftMutations'
+import { useCreateWorklog } from '../../shared/query/worklogMutations'
+import { formatDay } from '../../shared/time/jira'
+import { TicketField } from '../tickets/TicketPicker'
+import type { FillGap, LivePreview } from '../views/types'
+import { formatHoursMinutes } from './format'
+import {
+  QUICK_DURATIONS, carryTimeStep, clockAfter, durationMinutesOf, endsNextDay, formSpan, formTotalMinutes, formatClock,
+  localDateTime, timesAfterSave, type FormTimes,
+} from './dayRules'
+import { DayPopover } from './DayPopover'
+import { useTimeInputMode } from './useTimeInputMode'
+
+export interface AddEntryFormProps {
+  /** Receives the saved entry's start in ms. */
+  onSaved: (startedAtMs: number) => void
+  onClose: () => void
+  initialDate?: string
+  initialStartTime?: string
+  initialEndTime?: string
+  initialDurationMinutes?: number
+  /** A gap to fill: the form starts with its day, start, end and duration. */
+  gap?: FillGap | null
+  /**
+   * The entry as typed so far, for the timeline's preview. The host passes it only while its panel is
+   * open; when it stops (or the form goes away) the last listener is told null.
+   */
+  onPreviewChange?: (preview: LivePreview | null) => void
+}
+
+function errorText(error: unknown): string {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : String(error)
+  return text.replace(/^Error: /, '')
+}
+
+function dayFirst(date: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date)
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : date
+}
+
+interface Initial {
+  date: string
+  start: string
+  end: string
+  duration: string
+}
+
+function initialValues(props: AddEntryFormProps): Initial {
+  const now = new Date()
+  const gap = props.gap
+  return {
+    date: props.initialDate ?? gap?.dateStr ?? formatDay(now),
+    start: props.initialStartTime ?? (gap ? formatClock(new Date(gap.gapStartTime)) : formatClock(now)),
+    end: props.initialEndTime ?? (gap ? formatClock(new Date(gap.gapEndTime)) : formatClock(now)),
+    duration: String(props.initialDurationMinutes ?? gap?.durationMinutes ?? 0),
+  }
+}
+
+export function AddEntryForm(props: AddEntryFormProps) {
+  const { onSaved, onClose, onPreviewChange } = props
+  const [mode] = useTimeInputMode()
+  const [initial] = useState(() => initialValues(props))
+  const [ticket, setTicket] = useState<IssueDto | null>(null)
+  const [date, setDate] = useState(initial.date)
+  const [start, setStart] = useState(initial.start)
+  const [end, setEnd] = useState(initial.end)
+  const [duration, setDuration] = useState(initial.duration)
+  const [comment, setComment] = useState('')
+  const [error, setError] = useState<string | null>(null)
+  const [ticketSerial, setTicketSerial] = useState(0)
+  const [dateOpen, setDateOpen] = useState(false)
+  const createWorklog = useCreateWorklog()
+  const createDraft = useCreateDraftWorklog()
+  // Set at the first click, before the writes' own state re-renders the button: a second click in
+  // between must not book the entry twice.
+  const saving = useRef(false)
+  const [savingNow, setSavingNow] = useState(false)
+  const busy = savingNow || createWorklog.isPending || createDraft.isPending
+
+  const times: FormTimes = { mode, date, start, end, duration }
+  const total = formTotalMinutes(times)
+  const nextDay = endsNextDay(times)
+
+  // In duration mode the end follows the start and the duration.
+  useEffect(() => {
+    if (mode !== 'duration') return
+    const minutes = durationMinutesOf(duration)
+    if (minutes === null) return
+    const next = clockAfter(date, start, minutes)
+    if (next !== null) setEnd(next)
+  }, [mode, date, start, duration])
+
+  // The preview goes to the listener of the moment; the one that leaves is told null.
+  useEffect(() => {
+    if (!onPreviewChange) return
+    const startAt = localDateTime(date, start)
+    const endAt = localDateTime(date, end, endsNextDay({ mode: 'endtime', start, end }) ? 1 : 0)
+    onPreviewChange(startAt && endAt ? { dateStr: date, startTime: startAt.getTime(), endTime: endAt.getTime() } : null)
+  }, [onPreviewChange, date, start, end])
+  useEffect(() => {
+    if (!onPreviewChange) return
+    return () => onPreviewChange(null)
+  }, [onPreviewChange])
+
+  const applyChip = (minutes: number) => {
+    if (mode === 'endtime') {
+      const next = clockAfter(date, start, minutes)
+      if (next !== null) setEnd(next)
+    } else {
+      setDuration(String(minutes))
+    }
+  }
+
+  const save = useCallback(async () => {
+    if (saving.current) return
+    setError(null)
+    const span = formSpan({ mode, date, start, end, duration })
+    if (!span) {
+      setError('Invalid duration')
+      return
+    }
+    const durationSec = Math.round((span.end.getTime() - span.start.getTime()) / 1000)
+    const startedAtMs = span.start.getTime()
+    const text = comment.trim() ? comment : null
+    saving.current = true
+    setSavingNow(true)
+    try {
+      if (ticket) await createWorklog.mutateAsync({ issueId: ticket.issueId, startedAtMs, durationSec, comment: text })
+      else await createDraft.mutateAsync({ startedAtMs, durationSec, comment: text })
+    } catch (failure) {
+      setError(errorText(failure))
+      return
+    } finally {
+      saving.current = false
+      setSavingNow(false)
+    }
+    onSaved(startedAtMs)
+    const next = timesAfterSave({ mode, date, start, end, duration }, span.end)
+    setTicket(null)
+    setComment('')
+    setError(null)
+    setTicketSerial((n) => n + 1)
+    setDate(next.date)
+    setStart(next.start)
+    setEnd(next.end)
+  }, [mode, date, start, end, duration, comment, ticket, createWorklog, createDraft, onSaved])
+
+  const close = () => {
+    const now = new Date()
+    setTicket(null)
+    setDate(formatDay(now))
+    setStart(formatClock(now))
+    setEnd(formatClock(now))
+    setDuration('0')
+    setComment('')
+    setError(null)
+    setTicketSerial((n) => n + 1)
+    setDateOpen(false)
+    onClose()
+  }
+
+  return (
+    <Stack gap="sm" p="md" h="100%" data-testid="add-entry-form">
+      <Group justify="space-between" align="flex-start" wrap="nowrap">
+        <div>
+          <Text fw={700} size="lg">Add entry</Text>
+          <Text size="xs" c="dimmed">Log time you’ve spend</Text>
+        </div>
+        <ActionIcon variant="subtle" aria-label="Close" onClick={close}><IconX size={16} /></ActionIcon>
+      </Group>
+
+      <TicketField key={ticketSerial} value={ticket} onChange={setTicket} required autoFocus selectedValuePreview />
+
+      <DayPopover opened={dateOpen} onClose={() => setDateOpen(false)} value={date} onChange={(day) => { setDate(day); setDateOpen(false) }}>
+        <TextInput
+          label="Date"
+          readOnly
+          value={dayFirst(date)}
+          rightSection={<IconCalendar size={16} />}
+          onClick={() => setDateOpen((open) => !open)}
+          styles={{ input: { cursor: 'pointer' } }}
+        />
+      </DayPopover>
+
+      <div>
+        <Text size="sm" fw={500} mb={4}>{mode === 'endtime' ? 'Start & end time' : 'Start time & duration'}</Text>
+        <Group gap={4} mb={6}>
+          {QUICK_DURATIONS.map((chip) => (
+            <Chip key={chip.label} size="xs" checked={false} onClick={() => applyChip(chip.minutes)} variant="outline">{chip.label}</Chip>
+          ))}
+        </Group>
+        <Group gap={6} wrap="nowrap" align="center">
+          <TextInput
+            type="time"
+            aria-label="Start time"
+            value={start}
+            onChange={(e) => { const value = e.currentTarget.value; setStart((previous) => carryTimeStep(previous, value)) }}
+            style={{ flex: 1 }}
+          />
+          <Text size="sm"> → </Text>
+          {mode === 'endtime' ? (
+            <TextInput
+              type="time"
+              aria-label="End time"
+              value={end}
+              onChange={(e) => { const value = e.currentTarget.value; setEnd((previous) => carryTimeStep(previous, value)) }}
+              style={{ flex: 1 }}
+            />
+          ) : (
+            <NumberInput
+              aria-label="Duration in minutes"
+              value={duration === '' ? '' : Number.isNaN(Number(duration)) ? '' : Number(duration)}
+              onChange={(value) => setDuration(String(value))}
+              min={1}
+              allowDecimal={false}
+              allowNegative={false}
+              suffix=" min"
+              style={{ flex: 1 }}
+            />
+          )}
+        </Group>
+        {nextDay && <Text size="xs" c="orange" mt={4} data-testid="next-day-notice">End time is on the next day</Text>}
+      </div>
+
+      <Textarea label="Comment (optional)" minRows={2} autosize value={comment} onChange={(e) => setComment(e.currentTarget.value)} />
+
+      {error && <Alert color="red" variant="light" data-testid="form-error">{error}</Alert>}
+
+      <div style={{ flex: 1 }} />
+      <Group justify="space-between" align="center" wrap="nowrap">
+        <div>
+          <Text size="xs" c="dimmed">Total duration</Text>
+          <Text fw={700} data-testid="form-total">{total > 0 ? formatHoursMinutes(total * 60) : '—'}</Text>
+        </div>
+        <Button onClick={() => { void save() }} loading={busy} disabled={busy}>
+          {ticket ? 'Save entry' : 'Save draft'}
+        </Button>
+      </Group>
+    </Stack>
+  )
+}
