@@ -8,6 +8,7 @@ import type { IssueDto } from '../../shared/bridge'
 import { useCreateDraftWorklog } from '../../shared/offline/draftMutations'
 import { useCreateWorklog } from '../../shared/query/worklogMutations'
 import { formatDay } from '../../shared/time/jira'
+import { DatePopover } from '../../shared/ui/DatePopover'
 import { TicketField } from '../tickets/TicketPicker'
 import type { FillGap, LivePreview } from '../views/types'
 import { formatHoursMinutes } from './format'
@@ -15,7 +16,6 @@ import {
   QUICK_DURATIONS, carryTimeStep, clockAfter, durationMinutesOf, endsNextDay, formSpan, formTotalMinutes, formatClock,
   localDateTime, timesAfterSave, type FormTimes,
 } from './dayRules'
-import { DayPopover } from './DayPopover'
 import { useTimeInputMode } from './useTimeInputMode'
 
 export interface AddEntryFormProps {
@@ -76,6 +76,7 @@ export function AddEntryForm(props: AddEntryFormProps) {
   const [error, setError] = useState<string | null>(null)
   const [ticketSerial, setTicketSerial] = useState(0)
   const [dateOpen, setDateOpen] = useState(false)
+  const dateAnchor = useRef<HTMLInputElement>(null)
   const createWorklog = useCreateWorklog()
   const createDraft = useCreateDraftWorklog()
   // Set at the first click, before the writes' own state re-renders the button: a second click in
@@ -178,16 +179,16 @@ export function AddEntryForm(props: AddEntryFormProps) {
 
       <TicketField key={ticketSerial} value={ticket} onChange={setTicket} required autoFocus selectedValuePreview />
 
-      <DayPopover opened={dateOpen} onClose={() => setDateOpen(false)} value={date} onChange={(day) => { setDate(day); setDateOpen(false) }}>
-        <TextInput
-          label="Date"
-          readOnly
-          value={dayFirst(date)}
-          rightSection={<IconCalendar size={16} />}
-          onClick={() => setDateOpen((open) => !open)}
-          styles={{ input: { cursor: 'pointer' } }}
-        />
-      </DayPopover>
+      <TextInput
+        ref={dateAnchor}
+        label="Date"
+        readOnly
+        value={dayFirst(date)}
+        rightSection={<IconCalendar size={16} />}
+        onClick={() => setDateOpen((open) => !open)}
+        styles={{ input: { cursor: 'pointer' } }}
+      />
+      <DatePopover open={dateOpen} anchorRef={dateAnchor} onClose={() => setDateOpen(false)} value={date} onChange={(day) => { setDate(day); setDateOpen(false) }} />
 
       <div>
         <Text size="sm" fw={500} mb={4}>{mode === 'endtime' ? 'Start & end time' : 'Start time & duration'}</Text>

@@ -3,13 +3,15 @@
 import { ActionIcon, Button, Card, Group, Select, Skeleton, Stack, Table, Text, TextInput, Tooltip } from '@mantine/core'
 import { IconDownload, IconEye, IconEyeOff } from '@tabler/icons-react'
 import { useQuery, useQueryClient } from '@tanstack/react-query'
-import { useCallback, useContext, useMemo, useState } from 'react'
+import { useCallback, useContext, useMemo, useRef, useState } from 'react'
 import { listen } from '../../shared/bridge'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { getConfig, openJiraIssue } from '../../shared/commands/client'
 import { useCurrentUser } from '../../shared/query/hooks'
 import { useWorklogEntries } from '../../shared/query/useWorklogEntries'
 import { formatDay, formatDuration } from '../../shared/time/jira'
+import { DateRangePopover } from '../../shared/ui/DateRangePopover'
+import { OfflinePeriodNotice } from '../../shared/ui/OfflinePeriodNotice'
 import { ToastContext } from '../../shared/ui/Toast'
 import { DailyHoursChart } from './DailyHoursChart'
 import { exportWorklogsXlsx, type DownloadOutcomeSource } from './exportXlsx'
@@ -17,7 +19,7 @@ import {
   DRAFT_BUCKET_KEY, REPORT_PERIODS, dailyHoursSeries, formatDayFirst, formatEarnings, issueBreakdown, periodRangeText,
   reportPeriodRange, reportSummary, type ReportPeriodId,
 } from './reportData'
-import { PeriodOfflineNotice, RangePopover, useHolidayDates, useTodayText } from './standIns'
+import { useHolidayDates, useTodayText } from './standIns'
 
 export const CONFIG_QUERY_KEY = ['config'] as const
 
@@ -52,6 +54,7 @@ export function ReportsView() {
   const [earningsShown, setEarningsShown] = useState(false)
   const [rangeOpen, setRangeOpen] = useState(false)
   const [exporting, setExporting] = useState(false)
+  const rangeAnchor = useRef<HTMLInputElement>(null)
 
   const range = useMemo(() => reportPeriodRange(period, today, custom.start, custom.end), [period, today, custom.start, custom.end])
   const { entries, isLoading, offlineUncached } = useWorklogEntries(range.startDate, range.endDate, range.start, range.end)
@@ -108,14 +111,9 @@ export function ReportsView() {
             comboboxProps={{ withinPortal: true }}
           />
           {period === 'custom' ? (
-            <RangePopover
-              opened={rangeOpen}
-              onClose={() => setRangeOpen(false)}
-              start={custom.start}
-              end={custom.end}
-              onChange={(start, end) => setCustom({ start, end })}
-            >
+            <>
               <TextInput
+                ref={rangeAnchor}
                 readOnly
                 aria-label="Custom range"
                 data-headline-control="true"
@@ -125,7 +123,15 @@ export function ReportsView() {
                 size="sm"
                 styles={{ input: { cursor: 'pointer' } }}
               />
-            </RangePopover>
+              <DateRangePopover
+                open={rangeOpen}
+                anchorRef={rangeAnchor}
+                onClose={() => setRangeOpen(false)}
+                start={custom.start}
+                end={custom.end}
+                onChange={(start, end) => setCustom({ start, end })}
+              />
+            </>
           ) : (
             <Text
               size="xs"
@@ -181,13 +187,13 @@ export function ReportsView() {
         <Text fw={600} size="sm" mb="xs">Daily hours</Text>
         {isLoading
           ? <Skeleton height={220} />
-          : offlineUncached && entries.length === 0 ? <PeriodOfflineNotice /> : <DailyHoursChart points={points} />}
+          : offlineUncached && entries.length === 0 ? <OfflinePeriodNotice /> : <DailyHoursChart points={points} />}
       </Card>
 
       <Card withBorder radius="lg" padding="md">
         <Text fw={600} size="sm" mb="xs">Issues breakdown</Text>
         {isLoading ? <Skeleton height={120} /> : rows.length === 0 ? (
-          offlineUncached ? <PeriodOfflineNotice /> : <Text size="sm" c="dimmed" py="md" ta="center">No entries for this period</Text>
+          offlineUncached ? <OfflinePeriodNotice /> : <Text size="sm" c="dimmed" py="md" ta="center">No entries for this period</Text>
         ) : (
           <Table.ScrollContainer minWidth={480} maxHeight={360}>
             <Table stickyHeader highlightOnHover data-testid="issue-breakdown">

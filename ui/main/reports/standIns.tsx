@@ -1,8 +1,6 @@
-// Small local forms of pieces the time log and the calendar own (today's date, the range picker, the
-// offline notice, the public holidays). The reports screen uses these until those land, then theirs.
-import { Button, Group, Popover, Stack, Text, TextInput } from '@mantine/core'
+// Small local forms of pieces the calendar owns (today's date, the public holidays). The reports screen uses these until those land, then theirs.
 import { useQuery } from '@tanstack/react-query'
-import { useEffect, useState, type ReactNode } from 'react'
+import { useEffect, useState } from 'react'
 import { getRegionCode } from '../../shared/commands/client'
 import { formatDay } from '../../shared/time/jira'
 
@@ -16,51 +14,6 @@ export function useTodayText(): string {
     return () => clearTimeout(timer)
   }, [today])
   return today
-}
-
-export function PeriodOfflineNotice() {
-  return (
-    <Stack align="center" gap={2} py="lg" data-testid="offline-period-notice">
-      <Text fw={600}>You&apos;re offline</Text>
-      <Text size="sm" c="dimmed">This period hasn&apos;t been loaded yet — reconnect to view it.</Text>
-    </Stack>
-  )
-}
-
-export interface RangePopoverProps {
-  opened: boolean
-  onClose: () => void
-  start: string
-  end: string
-  onChange: (start: string, end: string) => void
-  children: ReactNode
-}
-
-/** A range picker anchored to its child: two days and "Apply". */
-export function RangePopover({ opened, onClose, start, end, onChange, children }: RangePopoverProps) {
-  const [from, setFrom] = useState(start)
-  const [to, setTo] = useState(end)
-  useEffect(() => {
-    if (opened) {
-      setFrom(start)
-      setTo(end)
-    }
-  }, [opened, start, end])
-  const valid = /^\d{4}-\d{2}-\d{2}$/.test(from) && /^\d{4}-\d{2}-\d{2}$/.test(to) && from <= to
-  return (
-    <Popover opened={opened} onChange={(open) => { if (!open) onClose() }} position="bottom-start" shadow="md">
-      <Popover.Target>{children}</Popover.Target>
-      <Popover.Dropdown>
-        <Stack gap="xs">
-          <Group gap="xs">
-            <TextInput type="date" label="From" value={from} onChange={(e) => setFrom(e.currentTarget.value)} data-testid="range-from" />
-            <TextInput type="date" label="To" value={to} onChange={(e) => setTo(e.currentTarget.value)} data-testid="range-to" />
-          </Group>
-          <Button size="xs" disabled={!valid} onClick={() => { onChange(from, to); onClose() }}>Apply</Button>
-        </Stack>
-      </Popover.Dropdown>
-    </Popover>
-  )
 }
 
 type HolidaysModule = typeof import('date-holidays')
