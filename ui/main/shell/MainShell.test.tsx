@@ -103,7 +103,12 @@ describe('the shell and the hosted service', () => {
     await waitFor(() => expect(hosted.openChannels()).toEqual(expect.arrayContaining([`drafts-${userId}`, `favorites-${userId}`, `timer-${userId}`])))
     cache.setQueryData(['draft-worklogs'], [])
     await act(async () => { await hosted.tables.drafts.insert(userId, { started_at: '2026-03-02T09:00:00Z', duration_sec: 60, comment: null }) })
-    expect(cache.getQueryState(['draft-worklogs'])?.isInvalidated).toBe(true)
+    // Stale, or, since the reports screen shows the drafts, already read again with the new row.
+    await waitFor(() => {
+      const stale = cache.getQueryState(['draft-worklogs'])?.isInvalidated === true
+      const rows = cache.getQueryData<unknown[]>(['draft-worklogs'])
+      expect(stale || rows?.length === 1).toBe(true)
+    })
   })
 
   it('a stopped row read at mount ends a timer started elsewhere without saving; a row written while the channel was down is read when it is back', async () => {

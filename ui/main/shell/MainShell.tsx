@@ -197,7 +197,7 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
         <AddEntryForm
           onSaved={entrySaved}
           onClose={() => { setAddEntryOpen(false); setLivePreview(null) }}
-          onPreviewChange={setLivePreview}
+          onPreviewChange={addEntryOpen ? setLivePreview : undefined}
         />
       </EntryDrawer>
       <EntryDrawer open={fillGapOpen} label="Fill gap" layer={360}>
