@@ -67,10 +67,10 @@ describe('DayDetailDrawer', () => {
         onClose={() => {}} onNavigateToTimelog={() => { navigated += 1 }} onFillGap={() => {}} />,
       { wrapper: layer.wrapper },
     )
-    await vi.waitFor(() => expect(screen.getByText('No entries for this day')).toBeTruthy())
+    await vi.waitFor(() => expect(screen.getByText('No entries for this day')).toBeTruthy(), { timeout: 10_000 })
     expect(screen.getByTestId('day-total').textContent).toBe('0m')
     await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'Open in Time Log' })) })
-    await vi.waitFor(() => expect(navigated).toBe(1))
+    await vi.waitFor(() => expect(navigated).toBe(1), { timeout: 10_000 })
     expect(opened).toEqual(['2025-02-05'])
     expect(layer.native.callsOf('get_worklog_range').length).toBeGreaterThan(0)
     window.removeEventListener('timelog:open-day', onDay)

@@ -184,5 +184,8 @@ export function DayDetailDrawer({
       </Group>
     </div>
   )
-  return createPortal(panel, document.body)
+  // Out of the calendar's (possibly transformed) subtree, so that fixed means the window; into the
+  // page's root rather than the body, whose own layer would cover the fill-gap panel that must show
+  // above the drawer.
+  return createPortal(panel, document.getElementById('root') ?? document.body)
 }

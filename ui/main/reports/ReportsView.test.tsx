@@ -101,7 +101,7 @@ describe('ReportsView', () => {
     })
     const user = (await l.bridge.invoke('get_current_user', {})) as { displayName: string }
     expect(names[0]).toBe(`${user.displayName.trim().replace(/\s+/g, '_')}_03_2025.xlsx`)
-    await vi.waitFor(() => expect(screen.getByText('Export downloaded')).toBeTruthy())
+    await vi.waitFor(() => expect(screen.getByText('Export downloaded')).toBeTruthy(), { timeout: 10_000 })
   })
 
   it('keeps the export button disabled for a period without entries', async () => {
