@@ -13,6 +13,8 @@ const BAR_RADIUS = 12
 const BLOCK_RADIUS = 3
 const HATCH_GAP_PX = 7
 const LABEL_TOP_PX = 49
+/** Half the width of a two-digit hour label. */
+const LABEL_EDGE_PX = 6
 const ICON_MIN_SHARE = 0.04
 const TOP = BLOCK_TOP_PX
 const HEIGHT = BLOCK_HEIGHT_PX
@@ -401,6 +403,10 @@ export function drawTimeline(ctx: Ctx, s: TimelineState, tokens: TimelineTokens,
   ctx.textAlign = 'center'
   ctx.textBaseline = 'top'
   ctx.fillStyle = cssColour(tokens.textTertiary)
-  for (const tick of s.hourTicks) ctx.fillText(String(new Date(tick).getHours()), timeToX(s, tick), LABEL_TOP_PX)
+  // Centred on its tick, but kept whole at the two ends of the bar.
+  for (const tick of s.hourTicks) {
+    const x = Math.min(width - LABEL_EDGE_PX, Math.max(LABEL_EDGE_PX, timeToX(s, tick)))
+    ctx.fillText(String(new Date(tick).getHours()), x, LABEL_TOP_PX)
+  }
   ctx.globalAlpha = 1
 }
