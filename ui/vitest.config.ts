@@ -43,6 +43,18 @@ export default defineConfig({
           hookTimeout: 300_000,
         },
       },
+      {
+        // The real program under Xvfb (`scripts/capture-real-program`); never part of the test run.
+        extends: true,
+        test: {
+          name: 'real-program',
+          environment: 'node',
+          include: ['tools/capture/*.capture.ts'],
+          fileParallelism: false,
+          testTimeout: 600_000,
+          hookTimeout: 120_000,
+        },
+      },
     ],
   },
 })

@@ -33,6 +33,14 @@
 #include <string>
 #include <vector>
 
+#ifdef KOLVEX_CAPTURE_PAGES
+#    include "platform/asset_table.hpp"
+namespace kolvex::platform {
+// The pages of the capture build (built against a loopback fake of the hosted service).
+AssetTable capture_assets();
+}
+#endif
+
 namespace kolvex::app {
 
 namespace {
@@ -197,7 +205,11 @@ void run(int argc, char** argv)
 
     // The application from its configuration: the two windows, hidden, on the embedded pages.
     platform::ShellOptions options;
+#ifdef KOLVEX_CAPTURE_PAGES
+    options.assets = platform::capture_assets();
+#else
     options.assets = platform::ui_assets();
+#endif
     options.data_dir = webview_dir(g_get_user_data_dir());
     options.cache_dir = webview_dir(g_get_user_cache_dir());
     options.on_command = platform::dispatch_command(dispatcher);
