@@ -81,6 +81,19 @@ describe('the main shell', () => {
     await waitFor(() => expect(screen.getByTestId('toast').textContent).toContain('Worklogs refreshed'))
   })
 
+  it('Ctrl+I and the window event "trigger-reindex" each start a re-index', async () => {
+    const { native } = await shell()
+    const runs = () => native.callsOf('refresh_cache').length
+    // A re-index the shell may start at mount has ended before the count is taken.
+    await waitFor(() => expect(screen.getByTestId('sync-ring').getAttribute('data-state')).not.toBe('syncing'))
+    const before = runs()
+    ctrl('i')
+    await waitFor(() => expect(runs()).toBe(before + 1))
+    await waitFor(() => expect(screen.getByTestId('sync-ring').getAttribute('data-state')).not.toBe('syncing'))
+    act(() => { window.dispatchEvent(new Event('trigger-reindex')) })
+    await waitFor(() => expect(runs()).toBe(before + 2))
+  })
+
   it('opens the about dialog on "show-about"', async () => {
     const { native } = await shell()
     act(() => native.emit('show-about', null))
