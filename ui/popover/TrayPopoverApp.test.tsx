@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { startTimer } from '../shared/commands/client'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../test-support/dataLayer'
+import { PopoverRoot } from './PopoverRoot'
 import { TrayPopoverApp } from './TrayPopoverApp'
 
 const NOW = new Date(2025, 5, 15, 15, 0).getTime()
@@ -217,5 +218,38 @@ describe('page rules', () => {
     await pass(10)
     expect(native.callsOf('open_main_window').map((c) => c.args)).toEqual([{ view: 'settings' }])
     expect(native.callsOf('hide_tray_popover')).toHaveLength(1)
+  })
+})
+
+describe('what the page leaves alone', () => {
+  it('never writes to the hosted service: a ticketless run replaced by a switch, and a stop that books, only read from it', async () => {
+    const native = await mount({ booked: [['10001', NOW - 3 * 3600_000, 600]] })
+    await act(async () => { await startTimer(null, null, NOW - 10 * 60_000) })
+    await pass(1_000)
+    fireEvent.click(screen.getAllByTestId('issue-row')[0]!)
+    await pass(1_000)
+    fireEvent.click(screen.getByTestId('stop-timer'))
+    await pass(6_000)
+    expect(native.callsOf('stop_timer')).toHaveLength(1)
+    expect(native.unclaimedDrafts).toHaveLength(1)
+    // The test's own sign-in aside, every call the page made is a read, and it did read the drafts.
+    const calls = layer!.hosted.log.filter((op) => op !== 'auth.signInWithPassword')
+    expect(calls).toContain('drafts.list')
+    expect(calls.filter((op) => !/^(auth\.getSession|[a-zA-Z]+\.(get|list|listDays))$/.test(op))).toEqual([])
+  })
+
+  it('follows the palette and the colour mode the main page stores; a removed palette keeps the theme', async () => {
+    const primary = () => getComputedStyle(document.documentElement).getPropertyValue('--kv-primary-500').trim()
+    const mode = () => document.documentElement.getAttribute('data-mantine-color-scheme')
+    localStorage.setItem('kolvex-color-scheme', 'light')
+    render(<PopoverRoot><span>panel</span></PopoverRoot>)
+    expect(primary()).toBe('#c0c000')
+    expect(mode()).toBe('light')
+    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: 'love' })) })
+    expect(primary()).toBe('#c2185b')
+    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: null })) })
+    expect(primary()).toBe('#c2185b')
+    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'kolvex-color-scheme', newValue: 'dark' })) })
+    expect(mode()).toBe('dark')
   })
 })
