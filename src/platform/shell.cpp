@@ -2,6 +2,7 @@
 
 #include "platform/assets.hpp"
 #include "platform/downloads.hpp"
+#include "state/events.hpp"
 
 #include <libsoup/soup.h>
 #include <spdlog/spdlog.h>
@@ -722,9 +723,9 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
     // the page hears whether the file landed.
     handle_downloads(impl->context, download_directory, [weak = std::weak_ptr<Impl>(impl)](DownloadOutcome const& outcome) {
         if (outcome.ok)
-            emit_to_pages(weak, "download-finished", Json { { "suggestedName", outcome.suggested_name }, { "path", outcome.path } });
+            emit_to_pages(weak, std::string(events::download_finished), Json { { "suggestedName", outcome.suggested_name }, { "path", outcome.path } });
         else
-            emit_to_pages(weak, "download-failed", Json { { "suggestedName", outcome.suggested_name }, { "error", outcome.error } });
+            emit_to_pages(weak, std::string(events::download_failed), Json { { "suggestedName", outcome.suggested_name }, { "error", outcome.error } });
     });
 
     WebKitWebView* first = nullptr;

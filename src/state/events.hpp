@@ -42,6 +42,12 @@ inline constexpr std::string_view main_window_navigate = "main-window:navigate";
 // visible tickets changed).
 inline constexpr std::string_view tray_popover_refresh = "tray-popover:refresh";
 
+// Downloads of the pages, told to every page with the name the page suggested.
+// {suggestedName, path}: the file was saved.
+inline constexpr std::string_view download_finished = "download-finished";
+// {suggestedName, error}: the file could not be saved.
+inline constexpr std::string_view download_failed = "download-failed";
+
 // Sign-in relay: the relayed result of a browser sign-in.
 inline constexpr std::string_view oauth_callback = "oauth-callback";
 

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -116,6 +117,60 @@ TEST(KolvexWebDriver, TheRealProgramServesItsPagesThroughTheBridge)
     driver.request("DELETE", "/session/" + id);
 }
 
+}
+
+// The pages' downloads in the real program: two of the same name beside an older file of that name
+// in the XDG download folder leave three files, none replaced, and the page hears where each went.
+TEST(KolvexWebDriver, DownloadsOfTheSameNameLandBesideEachOtherInTheDownloadFolder)
+{
+    auto* desktop = DesktopSession::get();
+    ASSERT_NE(desktop, nullptr);
+    auto folder = desktop->home() / ("Exports-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(desktop->home() / ".config");
+    std::ofstream(desktop->home() / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << folder.string() << "\"\n";
+    std::ofstream(folder / "worklogs_02_2025.xlsx") << "older export";
+
+    DriverHarness harness(KOLVEX_E2E_EXECUTABLE);
+    ASSERT_TRUE(harness.start());
+    auto& driver = harness.driver();
+    auto session = harness.new_session();
+    ASSERT_TRUE(session);
+    std::string id = *session;
+
+    auto heard = driver.run(id,
+        "const done = arguments[0]; const host = window.__KOLVEX_IPC__; const previous = host.dispatchEvent; const got = [];"
+        "host.dispatchEvent = (name, payload) => {"
+        "  if (name === 'download-finished' || name === 'download-failed') { got.push({ name, payload }); if (got.length === 2) done(got); }"
+        "  else if (previous) previous(name, payload); };"
+        "const save = (text) => { const url = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));"
+        "  const link = document.createElement('a'); link.href = url; link.download = 'worklogs_02_2025.xlsx';"
+        "  document.body.appendChild(link); link.click(); link.remove(); setTimeout(() => URL.revokeObjectURL(url), 5000); };"
+        "save('first export'); setTimeout(() => save('second export'), 400);");
+    ASSERT_TRUE(heard && heard->is_array() && heard->size() == 2) << (heard ? heard->dump() : "no answer");
+
+    std::set<std::string> reported;
+    for (auto const& event : *heard) {
+        EXPECT_EQ(event["name"], "download-finished") << event.dump();
+        EXPECT_EQ(event["payload"]["suggestedName"], "worklogs_02_2025.xlsx");
+        if (event["payload"].contains("path"))
+            reported.insert(std::filesystem::path(event["payload"]["path"].get<std::string>()).filename().string());
+    }
+    EXPECT_EQ(reported, (std::set<std::string> { "worklogs_02_2025 (1).xlsx", "worklogs_02_2025 (2).xlsx" }));
+    std::map<std::string, std::string> files;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        files[entry.path().filename().string()] = std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files["worklogs_02_2025.xlsx"], "older export");
+    EXPECT_EQ((std::set<std::string> { files["worklogs_02_2025 (1).xlsx"], files["worklogs_02_2025 (2).xlsx"] }),
+        (std::set<std::string> { "first export", "second export" }));
+
+    driver.request("DELETE", "/session/" + id);
+    std::filesystem::remove(desktop->home() / ".config" / "user-dirs.dirs");
+    std::filesystem::remove_all(folder);
 }
 }
 
