@@ -526,7 +526,10 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(window->content, "kolvexIpc", nullptr))
         return make_error(std::string("cannot register the page bridge"));
     char const* own_pages[] = { "kolvex-app://localhost/*", nullptr };
-    WebKitUserScript* host = webkit_user_script_new(ipc_host_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    std::string start_script = ipc_host_script;
+    if (!options.start_script.empty())
+        start_script += "\n" + options.start_script;
+    WebKitUserScript* host = webkit_user_script_new(start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
     webkit_user_content_manager_add_script(window->content, host);
     webkit_user_script_unref(host);

@@ -43,6 +43,9 @@ struct ShellOptions {
     // of the program sets it; the product never does, and then also drops the inspector variables
     // from its environment.
     bool automation = false;
+    // Script run in the program's own pages before any of theirs (never in other pages). The local
+    // demonstration names its loopback account service here; empty in a normal run.
+    std::string start_script;
 };
 
 // Opens the display for GTK on the X11 backend (positioning, keep-above and the taskbar hints

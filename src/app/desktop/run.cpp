@@ -6,6 +6,7 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "app/window_events.hpp"
+#include "app/demo.hpp"
 #include "telemetry/telemetry.hpp"
 #include "jira/secret_store.hpp"
 #include "platform/addons.hpp"
@@ -219,6 +220,7 @@ void run(int argc, char** argv)
 #ifdef KOLVEX_E2E
     options.automation = automation_allowed;
 #endif
+    options.start_script = demo_hosted_script(std::getenv("KOLVEX_DEMO_HOSTED_URL"), std::getenv("KOLVEX_DEMO_HOSTED_ANON_KEY"));
     auto made = platform::Shell::create(std::move(options));
     mark("windows made");
     if (made.is_error())

@@ -55,15 +55,30 @@ export function createHostedClient(settings: HostedClientSettings): SupabaseClie
   return client
 }
 
-/** The build's service address and key, or null when the build has none. */
+/**
+ * The build's service address and key, or null when the build has none. A build that names none
+ * takes the local demonstration's loopback service when the shell hands one over (`make run`
+ * without settings); a build that names one never does.
+ */
 export function hostedSettings(): { url: string; anonKey: string } | null {
   const url = import.meta.env.VITE_HOSTED_URL
   const anonKey = import.meta.env.VITE_HOSTED_ANON_KEY
-  return url && anonKey ? { url, anonKey } : null
+  if (url && anonKey) return { url, anonKey }
+  return demoHostedSettings(globalThis.__KOLVEX_DEMO_HOSTED__)
+}
+
+/** The demonstration's service as the shell hands it over, checked: only http://127.0.0.1:<port>. */
+export function demoHostedSettings(value: unknown): { url: string; anonKey: string } | null {
+  if (typeof value !== 'object' || value === null) return null
+  const { url, anonKey } = value as { url?: unknown; anonKey?: unknown }
+  if (typeof url !== 'string' || typeof anonKey !== 'string' || anonKey === '') return null
+  return /^http:\/\/127\.0\.0\.1:\d{1,5}$/.test(url) ? { url, anonKey } : null
 }
 
 declare global {
   var __kolvexSupabase: SupabaseClient | undefined
+  /** Set by the shell in a local demonstration only. */
+  var __KOLVEX_DEMO_HOSTED__: unknown
 }
 
 /** The page's client (a second evaluation of this module in the page reuses it). */
