@@ -49,13 +49,15 @@
 //   loop:  ops = list_queued_ops(db)             // due rows, queue order; take the first only
 //          op = set_pending_in_flight(db, ops[0].id) // none: folded away meanwhile, list again
 //          ... the Jira request for `op`, with no store lock held ...
-//          on success, by op (then delete_pending(db, op.id)):
-//            create: reconcile_create(db, op.local_worklog_id, jira_id, op.issue_id, op.issue_key)
-//            update: mark_worklog_synced(db, op.worklog_id)
-//            delete: hard_delete_worklog(db, op.worklog_id)
-//            move:   reconcile_create(db, op.local_worklog_id, new_id, op.new_issue_id,
-//                    op.new_issue_key); then the old worklog's delete: hard_delete_worklog(db,
-//                    op.worklog_id) on success, mark_worklog_synced(db, op.worklog_id) if it stays
+//          a create or move: mark_sent(db, op.id) right before its POST (once sent, a retry
+//          looks on Jira for what it made before posting again, and waits two minutes for that)
+//          on success, by op:
+//            create: finish_create (reconcile_create and the row's removal, one transaction)
+//            update: mark_worklog_synced(db, op.worklog_id), then delete_pending(db, op.id)
+//            delete: finish_delete (hard_delete_worklog and the row's removal)
+//            move:   finish_move_create (reconcile_create of the new worklog; the row becomes the
+//                    delete of the old one), then that delete as above; mark_worklog_synced(db,
+//                    op.worklog_id) and delete_pending if the old worklog stays
 //          a connectivity failure: requeue_offline(db, op.id)
 //          any other failure:      requeue_deferred(db, op.id, error text, back-off delay)
 //
@@ -179,7 +181,7 @@ StoreResult<std::string> enqueue_move(Db& db, std::string_view author_account_id
 
 // --- Flush side ---------------------------------------------------------------------------------
 
-// One queue row as the flush reads it (the 13 columns of PENDING_OP_COLUMNS, in order).
+// One queue row as the flush reads it (the 14 columns of PENDING_OP_COLUMNS, in order).
 struct PendingOp {
     std::int64_t id { 0 };
     OpKind op { OpKind::Unknown };
@@ -194,13 +196,15 @@ struct PendingOp {
     std::optional<std::string> comment;
     std::optional<std::string> local_worklog_id;
     std::int64_t attempts { 0 };
+    // When the row's POST last went out with its outcome not known since (see mark_sent).
+    std::optional<std::int64_t> sent_at_ms;
 
     bool operator==(PendingOp const&) const = default;
 };
 
 inline constexpr std::string_view PENDING_OP_COLUMNS
     = "id, op, issue_id, issue_key, worklog_id, new_issue_id, new_issue_key, old_issue_key, "
-      "started_at_ms, duration_sec, comment, local_worklog_id, attempts";
+      "started_at_ms, duration_sec, comment, local_worklog_id, attempts, sent_at_ms";
 
 // Reads the current row of a statement that selected PENDING_OP_COLUMNS first; a column that does
 // not read as its type is an error.
@@ -276,6 +280,23 @@ StoreResult<void> reset_in_flight(Db& db);
 // longer begins with "tmp_" (see the file comment).
 StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::string_view jira_id,
                                    std::string_view issue_id, std::string_view issue_key);
+
+// The flush's bookkeeping after a request succeeded, each one transaction with the queue step that
+// follows it, so that no crash can leave the queue row and the worklog row telling different
+// stories (a create row still in flight while its worklog already holds Jira's id was retried, took
+// its own worklog for another one and posted again). All three take the row `id` in flight; a
+// failure changes nothing, and the row stays in flight for the flush to put back.
+//
+// A create reached Jira as `jira_id`: reconcile_create, then the row goes.
+StoreResult<void> finish_create(Db& db, std::int64_t id, std::string_view local_id, std::string_view jira_id,
+                                std::string_view issue_id, std::string_view issue_key);
+// A move's create reached Jira as `jira_id` on its target issue: reconcile_create, and the row
+// becomes the delete of the source worklog (still in flight; the flush sends it next), which a
+// crash from here on finishes without looking for the new worklog again.
+StoreResult<void> finish_move_create(Db& db, std::int64_t id, std::string_view local_id, std::string_view jira_id,
+                                     std::string_view issue_id, std::string_view issue_key);
+// Jira deleted the worklog (or no longer had it): hard_delete_worklog, then the row goes.
+StoreResult<void> finish_delete(Db& db, std::int64_t id, std::string_view worklog_id);
 
 // Records that Jira now holds the row's values: "synced" unless rows for it are still queued (an
 // edit or delete made while this one was on its way), whose state it then takes. Called by the

@@ -97,6 +97,7 @@ StoreResult<PendingOp> map_pending_row(Statement const& row)
     op.comment = TRY(row.optional_text(10));
     op.local_worklog_id = TRY(row.optional_text(11));
     op.attempts = TRY(row.int64(12));
+    op.sent_at_ms = TRY(row.optional_int64(13));
     return op;
 }
 
@@ -170,14 +171,14 @@ StoreResult<void> reset_in_flight(Db& db)
     return guard.run("UPDATE pending_writes SET status = 'queued', attempts = attempts + 1 WHERE status = 'in_flight'");
 }
 
-StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::string_view jira_id,
-                                   std::string_view issue_id, std::string_view issue_key)
+namespace {
+
+// reconcile_create inside the caller's transaction.
+StoreResult<void> reconcile_create_tx(Transaction const& tx, std::string_view local_id, std::string_view jira_id,
+                                      std::string_view issue_id, std::string_view issue_key)
 {
-    auto guard = db.lock();
+    auto const& guard = tx.guard();
     auto now = guard.now_ms();
-    // One transaction: a failure half-way would leave the row under Jira's id while queued rows
-    // still wait on the local id, for ever.
-    auto tx = TRY(Transaction::begin(guard));
 
     // The create (or move) being reconciled is the flush's row in flight. Without it the queue was
     // emptied meanwhile (the Jira cache cleared when the connection was forgotten), and the local
@@ -214,7 +215,7 @@ StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::strin
             TRY(guard.run("DELETE FROM worklogs WHERE worklog_id = ?1", local_id));
             TRY(guard.run("UPDATE worklogs SET client_id = COALESCE(client_id, ?2) WHERE worklog_id = ?1", jira_id,
                 local_id));
-            return tx.commit();
+            return {};
         }
         if (fetched_state)
             TRY(guard.run("DELETE FROM worklogs WHERE worklog_id = ?1", jira_id));
@@ -224,8 +225,70 @@ StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::strin
     TRY(guard.run("UPDATE worklogs SET worklog_id = ?2, issue_id = ?3, issue_key = ?4, sync_state = ?5, "
                   "updated_at_ms = ?6 WHERE worklog_id = ?1",
         local_id, jira_id, issue_id, issue_key, state, now));
+    return {};
+}
+
+StoreResult<void> hard_delete_worklog_tx(Transaction const& tx, std::string_view worklog_id)
+{
+    auto const& guard = tx.guard();
+    auto now = guard.now_ms();
+    // Remembered for a day: a fetch that began before the delete must not bring it back, and none
+    // runs that long.
+    TRY(guard.run("DELETE FROM deleted_worklogs WHERE deleted_at_ms < ?1", now - DELETED_WORKLOG_MEMORY_MS));
+    if (!is_local_worklog_id(worklog_id)) {
+        TRY(guard.run("INSERT OR REPLACE INTO deleted_worklogs (worklog_id, issue_id, deleted_at_ms) "
+                      "SELECT worklog_id, issue_id, ?2 FROM worklogs WHERE worklog_id = ?1",
+            worklog_id, now));
+    }
+    return guard.run("DELETE FROM worklogs WHERE worklog_id = ?1", worklog_id);
+}
+
+} // namespace
+
+StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::string_view jira_id,
+                                   std::string_view issue_id, std::string_view issue_key)
+{
+    auto guard = db.lock();
+    // One transaction: a failure half-way would leave the row under Jira's id while queued rows
+    // still wait on the local id, for ever.
+    auto tx = TRY(Transaction::begin(guard));
+    TRY(reconcile_create_tx(tx, local_id, jira_id, issue_id, issue_key));
     return tx.commit();
 }
+
+StoreResult<void> finish_create(Db& db, std::int64_t id, std::string_view local_id, std::string_view jira_id,
+                                std::string_view issue_id, std::string_view issue_key)
+{
+    auto guard = db.lock();
+    auto tx = TRY(Transaction::begin(guard));
+    TRY(reconcile_create_tx(tx, local_id, jira_id, issue_id, issue_key));
+    TRY(guard.run("DELETE FROM pending_writes WHERE id = ?1", id));
+    return tx.commit();
+}
+
+StoreResult<void> finish_move_create(Db& db, std::int64_t id, std::string_view local_id, std::string_view jira_id,
+                                     std::string_view issue_id, std::string_view issue_key)
+{
+    auto guard = db.lock();
+    auto tx = TRY(Transaction::begin(guard));
+    TRY(reconcile_create_tx(tx, local_id, jira_id, issue_id, issue_key));
+    // Owned by the source worklog from now on (local_worklog_id = worklog_id), so that edits of the
+    // moved worklog never fold into it; the source row stays "pending_delete".
+    TRY(guard.run("UPDATE pending_writes SET op = 'delete', local_worklog_id = worklog_id, new_issue_id = NULL, "
+                  "new_issue_key = NULL, sent_at_ms = NULL, updated_at_ms = ?2 WHERE id = ?1 AND op = 'move'",
+        id, guard.now_ms()));
+    return tx.commit();
+}
+
+StoreResult<void> finish_delete(Db& db, std::int64_t id, std::string_view worklog_id)
+{
+    auto guard = db.lock();
+    auto tx = TRY(Transaction::begin(guard));
+    TRY(hard_delete_worklog_tx(tx, worklog_id));
+    TRY(guard.run("DELETE FROM pending_writes WHERE id = ?1", id));
+    return tx.commit();
+}
+
 
 StoreResult<void> mark_worklog_synced(Db& db, std::string_view worklog_id)
 {
@@ -238,17 +301,8 @@ StoreResult<void> mark_worklog_synced(Db& db, std::string_view worklog_id)
 StoreResult<void> hard_delete_worklog(Db& db, std::string_view worklog_id)
 {
     auto guard = db.lock();
-    auto now = guard.now_ms();
     auto tx = TRY(Transaction::begin(guard));
-    // Remembered for a day: a fetch that began before the delete must not bring it back, and none
-    // runs that long.
-    TRY(guard.run("DELETE FROM deleted_worklogs WHERE deleted_at_ms < ?1", now - DELETED_WORKLOG_MEMORY_MS));
-    if (!is_local_worklog_id(worklog_id)) {
-        TRY(guard.run("INSERT OR REPLACE INTO deleted_worklogs (worklog_id, issue_id, deleted_at_ms) "
-                      "SELECT worklog_id, issue_id, ?2 FROM worklogs WHERE worklog_id = ?1",
-            worklog_id, now));
-    }
-    TRY(guard.run("DELETE FROM worklogs WHERE worklog_id = ?1", worklog_id));
+    TRY(hard_delete_worklog_tx(tx, worklog_id));
     return tx.commit();
 }
 

@@ -18,6 +18,10 @@ struct Timings {
     // Retry back-off of a queued write that Jira refused: base << attempts, capped.
     ms retry_base { 1'000 };
     ms retry_cap { 600'000 };
+    // The wait after a create or move went out with its outcome unknown (lost or late answer, end
+    // of the program) before the flush looks on Jira for what it made: a slow commit shows up by
+    // then, instead of being posted twice.
+    ms recheck_unanswered { 120'000 };
     // Pause between two pages of a paged Jira read.
     ms page_pause { 100 };
     // Waits before the retries of a date range's issue list.

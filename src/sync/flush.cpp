@@ -1,7 +1,6 @@
 #include "sync/flush.hpp"
 
 #include "cache/issues.hpp"
-#include "cache/move_repair.hpp"
 #include "cache/refused_writes.hpp"
 #include "cache/worklogs.hpp"
 #include "jira/formats.hpp"
@@ -120,26 +119,39 @@ bool is_gone(jira::JiraError const& error)
     return error.is_api() && error.status() == 404;
 }
 
-// A worklog row that was created here (it has a client id) and is not `own_local_id`'s: its Jira
-// id belongs to another of the user's own worklogs.
-bool held_by_another_local_worklog(cache::Db& db, std::string const& jira_id, std::optional<std::string> const& own_local_id)
+// Whether a local row other than the worklog `own_local_id` stands for holds this Jira id: a
+// worklog the store already knows (created here, or fetched) is another worklog of the user's,
+// never the one a retried create made. Taking it would give two local worklogs one Jira worklog,
+// and an edit of one would change the other. A store that cannot be read holds it, so that
+// nothing is taken on a guess (the create then posts, as it would with nothing found). The row
+// of the create itself: its own local id as client id, or its Jira id already recorded.
+bool held_by_another_worklog(cache::Db& db, std::string const& jira_id, std::optional<std::string> const& own_local_id)
 {
     auto row = cache::get_worklog(db, jira_id);
-    if (row.is_error() || !row.value())
+    if (row.is_error())
+        return true;
+    if (!row.value())
         return false;
-    auto const& client_id = row.value()->client_id;
-    return client_id && (!own_local_id || *client_id != *own_local_id);
+    if (!own_local_id)
+        return true;
+    return row.value()->client_id != own_local_id && row.value()->worklog_id != *own_local_id;
 }
 
-// Records that the worklog created under the row's local id now exists in Jira as `jira_id`.
-void record_created(AppContext& app, cache::Db& db, std::optional<std::string> const& local_id, std::string const& jira_id,
-    std::string const& issue_id, std::string const& issue_key)
+// A create's POST that Jira refused outright: it made nothing (a 4xx answer other than a time-out).
+// Anything else (no answer, a cut one, a 5xx, an answer that does not read) may have made the
+// worklog.
+bool refused_outright(jira::JiraError const& error)
 {
-    if (!local_id)
-        return;
-    if (cache::reconcile_create(db, *local_id, jira_id, issue_id, issue_key).is_error())
-        (void)cache::hard_delete_worklog(db, *local_id); // the worklog lives on in Jira under its id
-    emit_reconciled(app, *local_id, jira_id);
+    return error.is_api() && error.status() >= 400 && error.status() < 500 && error.status() != 408;
+}
+
+// Where a POST failed: forgets the send when Jira refused it outright (nothing was made, so the
+// next try posts at once), and says what to do with the row.
+OpOutcome post_failed(AppContext& app, cache::Db& db, cache::PendingOp const& op, jira::JiraError const& error)
+{
+    if (refused_outright(error))
+        (void)cache::clear_sent(db, op.id);
+    return classify_write(app, error);
 }
 
 // What the settings file looks like from outside: a save replaces the file (a new inode), a forget
@@ -203,9 +215,13 @@ asio::awaitable<void> flush_loop(AppContext& app)
     if (!db)
         co_return;
     auto stamp = stamp_settings();
-    auto client = co_await offload(app.runtime, [&app] { return load_jira_client(app); });
-    if (client.is_error())
+    auto connection = co_await offload(app.runtime, [&app] { return load_jira_connection(app); });
+    if (connection.is_error())
         co_return;
+    auto const& client = connection.value().client;
+    // Only the rows queued for this site and account (and rows from before sites were recorded):
+    // the others wait, kept, until their own connection is saved again.
+    cache::QueueFilter const filter { connection.value().site, app.timings.recheck_unanswered.count() };
     for (;;) {
         if (!is_online(app))
             co_return;
@@ -213,13 +229,14 @@ asio::awaitable<void> flush_loop(AppContext& app)
         // for the new connection must not go to the old site with the old credentials. The run
         // ends; the next one builds its client from the new settings.
         if (auto now = stamp_settings(); now != stamp) {
-            auto reloaded = co_await offload(app.runtime, [&app] { return load_jira_client(app); });
-            if (reloaded.is_error() || reloaded.value().base_url() != client.value().base_url()
-                || reloaded.value().authorization() != client.value().authorization())
+            auto reloaded = co_await offload(app.runtime, [&app] { return load_jira_connection(app); });
+            if (reloaded.is_error() || reloaded.value().site != connection.value().site
+                || reloaded.value().client.base_url() != client.base_url()
+                || reloaded.value().client.authorization() != client.authorization())
                 co_return;
             stamp = now;
         }
-        auto listed = cache::list_queued_ops(*db);
+        auto listed = cache::list_queued_ops(*db, filter);
         if (listed.is_error()) {
             // One damaged row must not stop the queue: set it aside and list the others again.
             if (set_aside_unreadable(app, *db))
@@ -238,7 +255,7 @@ asio::awaitable<void> flush_loop(AppContext& app)
         auto const op = std::move(*claimed.value());
         OpOutcome outcome;
         try {
-            outcome = co_await process_op(app, *db, client.value(), op);
+            outcome = co_await process_op(app, *db, client, op);
         } catch (std::exception const& e) {
             // The row must not stay "in flight" until the next start: put it back to be tried later.
             outcome = OpOutcome { OpOutcome::Kind::Retry, std::string("internal error: ") + e.what(), {}, false };
@@ -283,13 +300,13 @@ std::optional<std::string> expected_author(AppContext& app, cache::Db& db, cache
     return std::nullopt;
 }
 
-asio::awaitable<std::optional<std::string>> find_existing(AppContext& app, cache::Db& db, jira::JiraClient const& client,
-    std::string_view issue, std::int64_t start_ms, std::int64_t duration_sec, std::optional<std::string> const& author,
-    std::optional<std::string> const& own_local_id)
+asio::awaitable<Result<std::optional<std::string>, jira::JiraError>> find_existing(AppContext& app, cache::Db& db,
+    jira::JiraClient const& client, std::string_view issue, std::int64_t start_ms, std::int64_t duration_sec,
+    std::optional<std::string> const& author, std::optional<std::string> const& own_local_id)
 {
     auto listed = co_await offload(app.runtime, [&client, issue] { return client.get_worklogs(issue); });
     if (listed.is_error())
-        co_return std::nullopt;
+        co_return make_error(listed.release_error());
     for (auto const& worklog : listed.value()) {
         if (author && worklog.author.account_id != *author)
             continue;
@@ -300,11 +317,11 @@ asio::awaitable<std::optional<std::string>> find_existing(AppContext& app, cache
             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
         if (distance(spent, duration_sec) > 59)
             continue;
-        if (held_by_another_local_worklog(db, worklog.id, own_local_id))
+        if (held_by_another_worklog(db, worklog.id, own_local_id))
             continue;
-        co_return worklog.id;
+        co_return std::optional<std::string> { worklog.id };
     }
-    co_return std::nullopt;
+    co_return std::optional<std::string> {};
 }
 
 namespace {
@@ -342,16 +359,43 @@ struct Send {
         co_return std::optional<std::string> { me.value().account_id };
     }
 
-    // A create or move tried before may have reached Jira with its answer lost: the worklog it
-    // made on `issue`, if Jira has one. Fails only when the author cannot be learnt.
+    // A create or move whose POST went out before with its outcome unknown may have made its
+    // worklog: the one on `issue` (the issue the POST went to), if Jira has one. A check that does
+    // not come back with Jira's full list fails, and the row waits: only a list without the
+    // worklog may lead to posting it again. A row never sent made nothing.
     asio::awaitable<Result<std::optional<std::string>, jira::JiraError>> already_made_on(std::string const& issue) const
     {
-        if (op.attempts < 1)
+        if (!op.sent_at_ms)
             co_return std::optional<std::string> {};
         auto author = co_await author_for_check();
         if (author.is_error())
             co_return make_error(author.release_error());
         co_return co_await find_existing(app, db, client, issue, start(), duration(), author.value(), op.local_worklog_id);
+    }
+
+    // The row's POST goes out now: recorded first, so that whatever happens to the answer or to
+    // the program, the next try looks before it posts. None when that cannot be recorded (the
+    // POST is then not sent).
+    bool mark_sent() const { return cache::mark_sent(db, op.id).has_value(); }
+
+    // The row's new worklog is on Jira as `jira_id`; `finished` is the store's record of it (the
+    // queue step included). When the store cannot record it, the row goes back, still marked as
+    // sent, and a later run finds the worklog on Jira and records it then.
+    OpOutcome created(cache::StoreResult<void> finished, std::string const& jira_id) const
+    {
+        if (finished.is_error())
+            return retry("could not record the worklog Jira made: " + finished.error().text());
+        if (op.local_worklog_id)
+            emit_reconciled(app, *op.local_worklog_id, jira_id);
+        return done();
+    }
+
+    // The pages hear that a worklog was saved.
+    OpOutcome saved(OpOutcome outcome) const
+    {
+        if (outcome.kind == OpOutcome::Kind::Done)
+            app.events.emit(events::worklog_saved, Json(start()));
+        return outcome;
     }
 
     // POSTs the row's values as a new worklog on `issue`; Jira's id of it. A new worklog without a
@@ -373,21 +417,25 @@ asio::awaitable<OpOutcome> send_create(Send const& send)
 {
     auto const& op = send.op;
     auto const issue_id = send.issue_id();
-    auto const issue_for_check = op.issue_key && !op.issue_key->empty() ? *op.issue_key : issue_id;
-    auto found = co_await send.already_made_on(issue_for_check);
+    auto const issue_key = text_of(op.issue_key);
+    auto const local_id = text_of(op.local_worklog_id);
+    // Looked for on the issue the POST goes to: the id, whatever key the row carries.
+    auto found = co_await send.already_made_on(issue_id);
     if (found.is_error())
         co_return classify(send.app, found.error());
     if (found.value()) {
         // Recorded like a fresh create, so edits queued on the local id follow it to Jira.
-        record_created(send.app, send.db, op.local_worklog_id, *found.value(), issue_id, text_of(op.issue_key));
-        co_return send.finish();
+        co_return send.saved(send.created(cache::finish_create(send.db, op.id, local_id, *found.value(), issue_id, issue_key),
+            *found.value()));
     }
+    if (!send.mark_sent())
+        co_return retry("could not record the send");
     auto posted = co_await send.post_on(issue_id);
     if (posted.is_error())
-        co_return classify_write(send.app, posted.error());
-    record_created(send.app, send.db, op.local_worklog_id, posted.value(), issue_id, text_of(op.issue_key));
+        co_return post_failed(send.app, send.db, op, posted.error());
     (void)cache::record_recent_for_issue_id(send.db, issue_id);
-    co_return send.finish();
+    co_return send.saved(send.created(cache::finish_create(send.db, op.id, local_id, posted.value(), issue_id, issue_key),
+        posted.value()));
 }
 
 asio::awaitable<OpOutcome> send_update(Send const& send)
@@ -418,11 +466,13 @@ asio::awaitable<OpOutcome> send_delete(Send const& send)
     auto deleted = co_await offload(send.app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
     if (deleted.is_error() && !is_gone(deleted.error()))
         co_return classify_write(send.app, deleted.error());
-    (void)cache::hard_delete_worklog(send.db, worklog_id);
-    co_return send.finish();
+    if (auto finished = cache::finish_delete(send.db, send.op.id, worklog_id); finished.is_error())
+        co_return retry("could not record the delete: " + finished.error().text());
+    co_return send.saved(done());
 }
 
-// A move is a create on the target issue, then a delete of the old worklog.
+// A move is a create on the target issue, then a delete of the old worklog. Once the new worklog
+// is recorded, the row is that delete: a crash or a lost answer from there on only deletes.
 asio::awaitable<OpOutcome> send_move(Send const& send)
 {
     auto const& op = send.op;
@@ -432,17 +482,22 @@ asio::awaitable<OpOutcome> send_move(Send const& send)
         co_return retry(std::string(WAITING_FOR_CREATE));
     auto const target_id = text_of(op.new_issue_id);
     auto const target_key = text_of(op.new_issue_key);
-    auto found = co_await send.already_made_on(target_key.empty() ? target_id : target_key);
+    auto const local_id = text_of(op.local_worklog_id);
+    auto found = co_await send.already_made_on(target_id);
     if (found.is_error())
         co_return classify(send.app, found.error());
     auto new_id = found.value();
     if (!new_id) {
+        if (!send.mark_sent())
+            co_return retry("could not record the send");
         auto posted = co_await send.post_on(target_id);
         if (posted.is_error())
-            co_return classify_write(send.app, posted.error());
+            co_return post_failed(send.app, send.db, op, posted.error());
         new_id = posted.value();
     }
-    record_created(send.app, send.db, op.local_worklog_id, *new_id, target_id, target_key);
+    auto recorded = send.created(cache::finish_move_create(send.db, op.id, local_id, *new_id, target_id, target_key), *new_id);
+    if (recorded.kind != OpOutcome::Kind::Done)
+        co_return recorded;
     (void)cache::record_recent_for_issue_id(send.db, target_id);
 
     auto const issue_id = send.issue_id();
@@ -450,16 +505,15 @@ asio::awaitable<OpOutcome> send_move(Send const& send)
     auto const& client = send.client;
     auto deleted = co_await offload(send.app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
     if (deleted.has_value() || is_gone(deleted.error())) {
-        (void)cache::hard_delete_worklog(send.db, worklog_id);
-        co_return send.finish();
+        if (auto finished = cache::finish_delete(send.db, op.id, worklog_id); finished.is_error())
+            co_return retry("could not record the delete: " + finished.error().text());
+        co_return send.saved(done());
     }
     if (jira::is_network_failure(deleted.error())) {
-        // Jira was out of reach: the old worklog still books the same time. Keep the row as a
-        // plain delete of it, sent when Jira is back, rather than giving up with a warning.
-        if (cache::requeue_move_as_delete(send.db, op.id).has_value()) {
-            send.app.events.emit(events::worklog_saved, Json(send.start()));
-            co_return offline(true);
-        }
+        // Jira was out of reach: the old worklog still books the same time. The row, now a plain
+        // delete of it, goes back and is sent when Jira is back, rather than given up with a warning.
+        send.app.events.emit(events::worklog_saved, Json(send.start()));
+        co_return offline();
     }
     (void)cache::mark_worklog_synced(send.db, worklog_id);
     emit_warning(send.app, op, std::string(ORIGINAL_STILL_EXISTS) + text_of(op.old_issue_key));

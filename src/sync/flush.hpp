@@ -5,9 +5,15 @@
 // At most one flush runs in the process (AppContext::flushing); a flush asked for while one runs is
 // dropped. A run stops when the application is offline, when nothing is due, or at the first row
 // that has to wait; later triggers (start-up, going online, the connectivity loop while rows wait,
-// each worklog write, each timer stop) start it again. A create or move that was tried before first
-// looks on Jira for the worklog it may already have made, so an answer lost on the way never books
-// the time twice.
+// each worklog write, each timer stop) start it again. Only the rows queued for the stored
+// connection's site and account are sent.
+//
+// A create or move records that its POST goes out before it sends it. Once sent with its outcome
+// unknown (the answer lost, cut, late or refused by a server error, or the program ended), it is
+// not tried again before Timings::recheck_unanswered has passed since that send, and then it first
+// looks on Jira for the worklog it may already have made: found, it is recorded; only a successful
+// look that finds nothing posts again. The POST itself goes out on a connection the HTTP library
+// never resends on. Recording Jira's answer and the queue step after it are one transaction.
 //
 // A write Jira refuses for good (jira::is_refused_for_good: a bad value, no permission, no such
 // issue or worklog) ends its row instead of blocking the queue for ever: the worklog's row shows
@@ -19,6 +25,7 @@
 // the pages' reads and enqueues go on while a request is under way.
 
 #include "cache/queue.hpp"
+#include "common/result.hpp"
 #include "jira/client.hpp"
 #include "jira/error.hpp"
 #include "state/app_context.hpp"
@@ -80,10 +87,11 @@ std::optional<std::string> expected_author(AppContext& app, cache::Db& db, cache
 
 // Looks on Jira for a worklog on `issue` that matches a queued one: the first, in Jira's order,
 // whose start is at most 60 s away and whose duration is at most 59 s away, written by `author`
-// (another person's identical worklog is never taken for the user's), and not already held by
-// another locally created worklog. Any failure of the listing gives none.
-asio::awaitable<std::optional<std::string>> find_existing(AppContext& app, cache::Db& db, jira::JiraClient const& client,
-    std::string_view issue, std::int64_t start_ms, std::int64_t duration_sec, std::optional<std::string> const& author,
-    std::optional<std::string> const& own_local_id);
+// (another person's identical worklog is never taken for the user's), and that no other local row
+// already holds (synced rows included: that is another of the user's worklogs). A listing that
+// fails is an error, never "none": only a full list without the worklog may lead to posting it.
+asio::awaitable<Result<std::optional<std::string>, jira::JiraError>> find_existing(AppContext& app, cache::Db& db,
+    jira::JiraClient const& client, std::string_view issue, std::int64_t start_ms, std::int64_t duration_sec,
+    std::optional<std::string> const& author, std::optional<std::string> const& own_local_id);
 
 } // namespace kolvex::sync

@@ -12,6 +12,9 @@ Timings fast_timings()
     t.probe_period = std::chrono::milliseconds(50);
     t.retry_base = std::chrono::milliseconds(1);
     t.retry_cap = std::chrono::milliseconds(600);
+    // The store's clock is a manual one: a create whose answer was lost is looked for at the next
+    // run. Tests of the wait itself set it back to the product's.
+    t.recheck_unanswered = std::chrono::milliseconds(0);
     t.page_pause = std::chrono::milliseconds(1);
     t.list_retry_first = std::chrono::milliseconds(7);
     t.list_retry_second = std::chrono::milliseconds(20);

@@ -97,6 +97,7 @@ TEST_F(SyncTest, RetriedCreateAdoptsOnlyTheUsersOwnMatchingWorklog)
         auto listed = cache::list_queued_ops(db()).value();
         ASSERT_EQ(listed.size(), 1u);
         ASSERT_TRUE(cache::set_pending_in_flight(db(), listed[0].id).value().has_value());
+        ASSERT_TRUE(cache::mark_sent(db(), listed[0].id).has_value());
         ASSERT_TRUE(cache::requeue_offline(db(), listed[0].id).has_value());
         site->server.clear_requests();
         t.sink.clear();
@@ -104,7 +105,7 @@ TEST_F(SyncTest, RetriedCreateAdoptsOnlyTheUsersOwnMatchingWorklog)
         flush();
         auto log = paths(site->server.requests());
         ASSERT_FALSE(log.empty()) << c.name;
-        EXPECT_EQ(log[0], "GET /rest/api/3/issue/" + key + "/worklog") << c.name; // looked first, by key
+        EXPECT_EQ(log[0], "GET /rest/api/3/issue/" + issue_id + "/worklog") << c.name; // looked first, where it posts
         EXPECT_EQ(site->count("POST"), c.adopted ? 0u : 1u) << c.name;
         auto reconciled = t.sink.named(events::worklog_reconciled);
         ASSERT_EQ(reconciled.size(), 1u) << c.name;
@@ -122,6 +123,7 @@ TEST_F(SyncTest, RetriedCreateAdoptsOnlyTheUsersOwnMatchingWorklog)
     auto local = enqueue_create("10003", "P-3", START, 3600);
     auto listed = cache::list_queued_ops(db()).value();
     ASSERT_TRUE(cache::set_pending_in_flight(db(), listed[0].id).value().has_value());
+    ASSERT_TRUE(cache::mark_sent(db(), listed[0].id).has_value());
     ASSERT_TRUE(cache::requeue_offline(db(), listed[0].id).has_value());
     site->server.clear_requests();
     flush();
