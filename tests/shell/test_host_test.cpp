@@ -3,6 +3,7 @@
 #include "cache/db.hpp"
 #include "cache/settings.hpp"
 #include "common/json.hpp"
+#include "support/host_process.hpp"
 #include "support/temp_env.hpp"
 
 #include <gtest/gtest.h>
@@ -23,135 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class Host {
+// The host as its users start it, with delays shortened a hundredfold.
+class Host : public testing::HostProcess {
 public:
     Host(std::filesystem::path const& store, std::filesystem::path const& home)
+        : HostProcess(KOLVEX_TEST_HOST, store, home, 0.01)
     {
-        int in[2], out[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        pid_t parent = getpid();
-        m_pid = fork();
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(127);
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execl(KOLVEX_TEST_HOST, KOLVEX_TEST_HOST, "--store", store.c_str(), "--home", home.c_str(), "--timing-scale",
-                "0.01", nullptr);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
     }
-    ~Host()
-    {
-        if (m_in >= 0)
-            close(m_in);
-        if (m_pid > 0 && !m_status) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        close(m_out);
-    }
-
-    void send(std::string const& line)
-    {
-        std::string text = line + "\n";
-        ASSERT_EQ(write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-
-    // The next line the host writes, within the time-out.
-    std::optional<Json> next(std::chrono::milliseconds timeout = 10s)
-    {
-        auto deadline = Clock::now() + timeout;
-        while (true) {
-            auto newline = m_buffer.find('\n');
-            if (newline != std::string::npos) {
-                auto line = m_buffer.substr(0, newline);
-                m_buffer.erase(0, newline + 1);
-                return Json::parse(line);
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return std::nullopt;
-            pollfd p { m_out, POLLIN, 0 };
-            if (poll(&p, 1, static_cast<int>(left)) <= 0)
-                continue;
-            char chunk[4096];
-            auto n = read(m_out, chunk, sizeof chunk);
-            if (n <= 0)
-                return std::nullopt;
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // The next line that is not an event (the start-up flush and the connectivity loop may write
-    // events at any time); events read on the way are kept in `events`.
-    std::optional<Json> next_reply()
-    {
-        while (auto line = next()) {
-            if (!line->contains("event"))
-                return line;
-            events.push_back(*line);
-        }
-        return std::nullopt;
-    }
-
-    // Sends a request and answers its reply; events written in between are kept in `events`.
-    Json call(int id, std::string const& cmd, Json const& args = Json::object())
-    {
-        send(Json { { "id", id }, { "cmd", cmd }, { "args", args } }.dump());
-        while (auto line = next()) {
-            if (line->contains("id") && (*line)["id"] == id)
-                return *line;
-            events.push_back(*line);
-        }
-        ADD_FAILURE() << "no reply to " << cmd;
-        return Json();
-    }
-
-    std::optional<int> close_input_and_wait(std::chrono::milliseconds timeout)
-    {
-        close(m_in);
-        m_in = -1;
-        auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return m_status;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
-
-    std::vector<Json> events;
-
-    // The most memory the host has held so far (its peak resident set), in KiB.
-    std::int64_t peak_resident_kib() const
-    {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.starts_with("VmHWM:"))
-                return std::stoll(line.substr(6));
-        }
-        return -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_buffer;
-    std::optional<int> m_status;
 };
 
 class TestHostTest : public ::testing::Test {
