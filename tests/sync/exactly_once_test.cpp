@@ -3,6 +3,7 @@
 // reached the fake Jira (its request log and the worklogs it holds).
 
 #include "app/dispatcher.hpp"
+#include "cache/issues.hpp"
 #include "cache/worklogs.hpp"
 #include "jira/formats.hpp"
 #include "sync/connectivity.hpp"
@@ -300,6 +301,40 @@ TEST_F(ExactlyOnceTest, QueuedWritesGoOnlyToTheSiteTheyWereMadeFor)
     EXPECT_EQ(site->model.worklogs_of("10001").size(), 1u);
     EXPECT_TRUE(queue_rows().empty());
     EXPECT_EQ(dispatcher.call("get_pending_writes_summary").value().dump(), R"({"count":0,"failed":0,"otherSites":0})");
+}
+
+// A refresh of the issue while a create's answer is outstanding lists the worklog Jira made: it is
+// that create's, not a second worklog beside it (the user saw two entries, deleted the "copy" and
+// lost both). Once the create looks on Jira, it records the worklog as its own.
+TEST_F(ExactlyOnceTest, AWorklogFetchedWhileItsCreateIsUnansweredIsShownOnce)
+{
+    t.app.timings.recheck_unanswered = Timings {}.recheck_unanswered;
+    start_site();
+    ASSERT_TRUE(cache::upsert_issue(db(), { .issue_key = "P-1", .issue_id = "10001", .summary = "One" }).has_value());
+    app::Dispatcher dispatcher(t.app);
+    site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Drop);
+    ASSERT_TRUE(dispatcher.call("create_worklog", { { "issueId", "10001" }, { "startedAtMs", START }, { "durationSec", 2700 } })
+                    .has_value());
+    ASSERT_TRUE(t.wait_idle());
+    ASSERT_EQ(site->model.worklogs_of("10001").size(), 1u);
+    online();
+
+    ASSERT_TRUE(dispatcher.call("get_worklogs", { { "issueKey", "P-1" } }).has_value()); // refreshes in the background
+    ASSERT_TRUE(t.wait_idle());
+    EXPECT_GE(site->count("GET"), 1u);
+    auto shown = dispatcher.call("get_worklogs", { { "issueKey", "P-1" } }).value()["worklogs"];
+    ASSERT_EQ(shown.size(), 1u) << shown.dump();
+    EXPECT_EQ(shown[0]["syncState"], "pending_create");
+
+    t.clock.advance(120'000);
+    flush();
+    EXPECT_EQ(site->count("POST"), 1u);
+    ASSERT_TRUE(t.wait_idle());
+    shown = dispatcher.call("get_worklogs", { { "issueKey", "P-1" } }).value()["worklogs"];
+    ASSERT_EQ(shown.size(), 1u) << shown.dump();
+    EXPECT_EQ(shown[0]["id"], site->model.worklogs_of("10001").at(0).id);
+    EXPECT_EQ(shown[0]["syncState"], "synced");
+    EXPECT_TRUE(queue_rows().empty());
 }
 
 } // namespace
