@@ -106,6 +106,49 @@ TEST_F(RangeTest, ColdReadThenChunkedRevalidationThenFastReadWithoutRequests)
     EXPECT_EQ(first["comment"], nullptr);
 }
 
+// A revalidation lists what Jira held when it answered and writes it a moment later. An edit and
+// a delete the user made in between (and that reached Jira) win over its stale copy: the edited
+// worklog keeps the new values, the deleted one does not come back as synced.
+TEST_F(RangeTest, ARevalidationThatWentOutBeforeAnEditOrADeleteNeverWritesItsStaleCopy)
+{
+    start_site();
+    add_issue("R-1", "20001");
+    auto kept = add_worklog("20001", "2023-11-10T09:00:00.000+0000", 600);
+    auto removed = add_worklog("20001", "2023-11-11T09:00:00.000+0000", 900);
+    ok("get_worklog_range", range_args());
+    ASSERT_TRUE(t.wait_idle());
+    ASSERT_EQ(ok("get_worklog_range", range_args())["entries"].size(), 2u);
+
+    // The forced revalidation's listing is made now and held on its way back.
+    t.clock.advance(1'000);
+    site->server.break_answer_after_handling("GET", fake::WORKLOGS_PATH, fake::Fault::Hold);
+    ok("get_worklog_range", range_args(true));
+    for (int i = 0; i < 5000 && site->server.held() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(site->server.held(), 1);
+
+    t.clock.advance(1'000);
+    ok("update_worklog", { { "issueId", "20001" }, { "worklogId", kept }, { "durationSec", 1800 }, { "comment", "longer" } });
+    ok("delete_worklog", { { "issueId", "20001" }, { "worklogId", removed } });
+    for (int i = 0; i < 5000 && (requests_to("PUT", "/worklog/") == 0 || requests_to("DELETE", "/worklog/") == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(site->model.worklogs_of("20001").size(), 1u);
+    ASSERT_EQ(site->model.worklogs_of("20001")[0].time_spent_seconds, 1800u);
+
+    site->server.release_held();
+    ASSERT_TRUE(t.wait_idle());
+    auto row = cache::get_worklog(db(), kept).value();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->duration_sec, 1800);
+    EXPECT_EQ(row->comment, "longer");
+    EXPECT_EQ(row->sync_state, "synced");
+    EXPECT_FALSE(cache::get_worklog(db(), removed).value()) << "the deleted worklog came back";
+    auto entries = ok("get_worklog_range", range_args())["entries"];
+    ASSERT_EQ(entries.size(), 1u) << entries.dump();
+    EXPECT_EQ(entries[0]["id"], kept);
+    EXPECT_EQ(entries[0]["timeSpentSeconds"], 1800);
+}
+
 TEST_F(RangeTest, AfterARestartTheRangeIsServedFromCoverage)
 {
     start_site();

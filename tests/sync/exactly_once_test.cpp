@@ -338,3 +338,56 @@ TEST_F(ExactlyOnceTest, AWorklogFetchedWhileItsCreateIsUnansweredIsShownOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Two worklogs written while Jira was away go out one after the other when it is back. Jira saves
+// the second and then closes its connection before any answer byte, as a server does with a
+// kept-alive connection it drops: the HTTP library must not send that create again on its own
+// (that second copy is below every check of the program: two worklogs written gave three). The
+// create finds its worklog when it looks, two minutes later.
+TEST_F(ExactlyOnceTest, TwoCreatesQueuedInAnOutageAreEachBookedOnceWhenJiraDropsTheConnectionAfterSaving)
+{
+    t.app.timings.recheck_unanswered = Timings {}.recheck_unanswered;
+    start_site();
+    app::Dispatcher dispatcher(t.app);
+    sync::set_online(t.app, false);
+    ASSERT_TRUE(t.wait_idle());
+    for (std::int64_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(dispatcher.call("create_worklog", { { "issueId", "10001" }, { "startedAtMs", START + i * 3'600'000 },
+                                                          { "durationSec", 1800 + i * 600 } })
+                        .has_value());
+    }
+    ASSERT_TRUE(t.wait_idle());
+    ASSERT_EQ(queue_rows().size(), 2u);
+
+    // The first create's answer waits until the second create's fault is armed: a connection the
+    // first one leaves open would carry the second.
+    site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Hold);
+    sync::set_online(t.app, true);
+    auto run = asio::co_spawn(t.runtime.control(), sync::flush_outbox(t.app), asio::use_future);
+    for (int i = 0; i < 5000 && site->server.held() == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(site->server.held(), 1);
+    site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Drop);
+    site->server.release_held();
+    run.get();
+    ASSERT_TRUE(t.wait_idle());
+    EXPECT_EQ(site->count("POST"), 2u);
+    EXPECT_EQ(site->model.worklogs_of("10001").size(), 2u);
+    EXPECT_FALSE(sync::is_online(t.app));
+    ASSERT_EQ(queue_rows().size(), 1u);
+
+    t.clock.advance(120'000);
+    online();
+    flush();
+    EXPECT_EQ(site->count("POST"), 2u);
+    auto saved = site->model.worklogs_of("10001");
+    ASSERT_EQ(saved.size(), 2u);
+    for (auto const& w : saved)
+        EXPECT_EQ(worklog_state(w.id), "synced") << w.id;
+    EXPECT_TRUE(queue_rows().empty());
+    EXPECT_EQ(dispatcher.call("get_pending_writes_summary").value().dump(), R"({"count":0,"failed":0,"otherSites":0})");
+}
+
+} // namespace
