@@ -9,11 +9,12 @@ import { useCreateDraftWorklog } from '../../shared/offline/draftMutations'
 import { useCreateWorklog } from '../../shared/query/worklogMutations'
 import { formatDay } from '../../shared/time/jira'
 import { DatePopover } from '../../shared/ui/DatePopover'
+import { ClockField } from './ClockField'
 import { TicketField } from '../tickets/TicketPicker'
 import type { FillGap, LivePreview } from '../views/types'
 import { formatHoursMinutes } from './format'
 import {
-  QUICK_DURATIONS, carryTimeStep, clockAfter, durationMinutesOf, endsNextDay, formSpan, formTotalMinutes, formatClock,
+  QUICK_DURATIONS, clockAfter, durationMinutesOf, endsNextDay, formSpan, formTotalMinutes, formatClock,
   localDateTime, timesAfterSave, type FormTimes,
 } from './dayRules'
 import { useTimeInputMode } from './useTimeInputMode'
@@ -198,22 +199,10 @@ export function AddEntryForm(props: AddEntryFormProps) {
           ))}
         </Group>
         <Group gap={6} wrap="nowrap" align="center">
-          <TextInput
-            type="time"
-            aria-label="Start time"
-            value={start}
-            onChange={(e) => { const value = e.currentTarget.value; setStart((previous) => carryTimeStep(previous, value)) }}
-            style={{ flex: 1 }}
-          />
+          <ClockField label="Start time" value={start} onChange={setStart} />
           <Text size="sm"> → </Text>
           {mode === 'endtime' ? (
-            <TextInput
-              type="time"
-              aria-label="End time"
-              value={end}
-              onChange={(e) => { const value = e.currentTarget.value; setEnd((previous) => carryTimeStep(previous, value)) }}
-              style={{ flex: 1 }}
-            />
+            <ClockField label="End time" value={end} onChange={setEnd} />
           ) : (
             <NumberInput
               aria-label="Duration in minutes"
