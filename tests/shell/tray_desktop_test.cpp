@@ -5,6 +5,7 @@
 #include "desktop_session.hpp"
 #include "fake_sni_watcher.hpp"
 #include "main_loop.hpp"
+#include "page_calls.hpp"
 
 #include "app/desktop/setup.hpp"
 #include "app/dispatcher.hpp"
@@ -358,6 +359,76 @@ TEST_F(TrayDesktopTest, ApplicationMenuActions)
     EXPECT_EQ(m_terminations.load(), 1);
     EXPECT_TRUE(m_app.timer.get().has_value());
     EXPECT_FALSE(m_exit_code.has_value());
+}
+
+// The Edit items act on the page of the window that has the keyboard focus, through its web view's
+// own editing commands; with no focused window they do nothing.
+TEST_F(TrayDesktopTest, TheEditItemsActOnThePageThatHasTheFocus)
+{
+    start();
+    GtkWindow* main = m_shell->window(main_window_label);
+    GtkWindow* popover = m_shell->window(popover_window_label);
+    WebKitWebView* main_view = m_shell->web_view(main_window_label);
+    WebKitWebView* popover_view = m_shell->web_view(popover_window_label);
+    ASSERT_TRUE(test::wait_page_ready(main_view));
+    ASSERT_TRUE(test::wait_page_ready(popover_view));
+    GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(main), "app");
+    ASSERT_NE(actions, nullptr);
+
+    // One text field in each page, holding its text, with the caret at its end.
+    auto field = [](WebKitWebView* view, std::string const& text) {
+        return test::js_value(view,
+            "let f = document.getElementById('edit-probe');"
+            "if (!f) { f = document.createElement('textarea'); f.id = 'edit-probe'; document.body.appendChild(f); }"
+            "f.value = text; f.focus(); f.setSelectionRange(text.length, text.length); return f.value;",
+            { { "text", text } });
+    };
+    auto value = [](WebKitWebView* view) {
+        auto read = test::call_js(view, "return document.getElementById('edit-probe').value;");
+        return read.has_value() && read.value().is_string() ? read.value().get<std::string>() : std::string("<none>");
+    };
+    auto focus = [&](GtkWindow* window) {
+        gtk_widget_show(GTK_WIDGET(window));
+        gtk_window_present(window);
+        return pump_until([&] { return gtk_window_is_active(window); }, patience);
+    };
+    ASSERT_EQ(field(main_view, "main text"), "main text");
+    ASSERT_EQ(field(popover_view, "popover text"), "popover text");
+
+    struct Step {
+        char const* action;
+        GtkWindow* focused; // null: no window has the focus
+        std::string main_after;
+        std::string popover_after;
+    };
+    Step const steps[] = {
+        { "select-all", main, "main text", "popover text" },
+        { "cut", main, "", "popover text" },
+        { "paste", main, "main text", "popover text" },
+        { "undo", main, "", "popover text" },
+        { "redo", main, "main text", "popover text" },
+        // The popover has the focus now: the main page is left alone.
+        { "select-all", popover, "main text", "popover text" },
+        { "copy", popover, "main text", "popover text" },
+        { "cut", popover, "main text", "" },
+        { "paste", popover, "main text", "popover text" },
+        // No window has the focus: nothing changes anywhere.
+        { "paste", nullptr, "main text", "popover text" },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(std::string(step.action) + (step.focused == main ? " in main" : step.focused ? " in the popover" : " unfocused"));
+        if (step.focused) {
+            ASSERT_TRUE(focus(step.focused));
+        } else {
+            gtk_widget_hide(GTK_WIDGET(popover));
+            gtk_widget_hide(GTK_WIDGET(main));
+            ASSERT_TRUE(pump_until([&] { return !gtk_window_is_active(main) && !gtk_window_is_active(popover); }, patience));
+        }
+        g_action_group_activate_action(actions, step.action, nullptr);
+        pump_until([&] { return value(main_view) == step.main_after && value(popover_view) == step.popover_after; }, 5s);
+        EXPECT_EQ(value(main_view), step.main_after);
+        EXPECT_EQ(value(popover_view), step.popover_after);
+    }
 }
 
 }
