@@ -250,9 +250,10 @@ void run(int argc, char** argv)
     };
     auto* setup = new Setup { app, DesktopHooks { &shell, [&shell] { shell.quit(0); } } };
 #ifdef KOLVEX_E2E
-    // End-to-end tests give the loopback server a port of their own, never the product's.
-    if (char const* port = std::getenv("KOLVEX_E2E_LOOPBACK_PORT"))
-        setup->hooks.loopback_port = static_cast<std::uint16_t>(std::atoi(port));
+    // End-to-end tests give the loopback server a port of their own, or it takes any free one: a
+    // test build never holds the product's port, which a real copy running beside it needs.
+    char const* port = std::getenv("KOLVEX_E2E_LOOPBACK_PORT");
+    setup->hooks.loopback_port = port ? static_cast<std::uint16_t>(std::atoi(port)) : 0;
 #endif
     g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
         std::unique_ptr<Setup> setup(static_cast<Setup*>(data));
