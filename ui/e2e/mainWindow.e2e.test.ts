@@ -89,7 +89,8 @@ const hostedDrafts = () => fake!.rows.get('draft_worklogs') ?? []
 async function startTicketlessTwoMinutesAgo(page: Page): Promise<void> {
   const start = new Date(Date.now() - 2 * 60_000)
   const text = `${String(start.getHours()).padStart(2, '0')}:${String(start.getMinutes()).padStart(2, '0')}`
-  const field = page.getByLabel('Start time')
+  // The tracker's own field (the add-entry drawer, mounted while closed, has a start time of its own).
+  const field = page.getByRole('textbox', { name: 'Start time' })
   await field.fill(text)
   await field.blur()
   await page.getByTestId('tracker-action').click()
