@@ -155,6 +155,19 @@ export class FakeNative {
     this.emit('pending-writes-changed', this.pendingSummary())
   }
 
+  /**
+   * Jira accepted a queued create: the worklog takes its Jira id and keeps its client id, and the
+   * windows hear "worklog-reconciled" (as from the native flush).
+   */
+  reconcileWorklog(tempId: string, realId: string): void {
+    const row = this.worklogs.find((w) => w.id === tempId)
+    if (!row) throw new Error(`no worklog ${tempId}`)
+    row.id = realId
+    row.pending = false
+    row.syncState = 'synced'
+    this.emit('worklog-reconciled', { tempId, realId })
+  }
+
   setOnline(online: boolean): void {
     if (this.connectivity.online === online) return
     this.connectivity = { online, since: this.now() }

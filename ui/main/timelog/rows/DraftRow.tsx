@@ -1,0 +1,170 @@
+// A draft (a ticketless worklog kept in the hosted service) in the time log: its date and times
+// edited in place, assigning it to an issue (which books it to Jira), and its removal.
+import { Button } from '@mantine/core'
+import { IconCloud, IconPencil, IconX } from '@tabler/icons-react'
+import { memo, useCallback, useRef, useState } from 'react'
+import type { IssueDto } from '../../../shared/bridge'
+import { useAssignDraftTicket, useDeleteDraftWorklog, useUpdateDraftWorklog } from '../../../shared/offline/draftMutations'
+import type { DraftSyncState, DraftWorklog } from '../../../shared/offline/types'
+import { LoadingButton, LoadingDots } from '../../../shared/ui/LoadingButton'
+import { formatDayDmy } from '../../../shared/ui/monthGrid'
+import { useToast } from '../../../shared/ui/Toast'
+import { TicketField } from '../../tickets/TicketPicker'
+import { FieldGroup } from './FieldGroup'
+import { RowDeleteButton } from './RowDeleteButton'
+import { startOnDay, type RangeChange } from './linkedTimes'
+import { useFocusReports, useSelectionPulse } from './rowHooks'
+import { useRowFields } from './useRowFields'
+import { shownError } from './WorklogRow'
+
+export interface DraftRowProps {
+  draft: DraftWorklog
+  clickPulse?: number
+  isSelected?: boolean
+  onFocusChange?: (id: string, focused: boolean) => void
+  syncState?: DraftSyncState
+}
+
+export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelected = false, onFocusChange, syncState = 'synced' }: DraftRowProps) {
+  const toast = useToast()
+  const update = useUpdateDraftWorklog()
+  const remove = useDeleteDraftWorklog()
+  const assign = useAssignDraftTicket()
+  const row = useRef<HTMLDivElement>(null)
+  const durationField = useRef<HTMLInputElement>(null)
+  const [editing, setEditing] = useState(false)
+  const [chosen, setChosen] = useState<IssueDto | null>(null)
+  const [confirming, setConfirming] = useState(false)
+  const [removing, setRemoving] = useState(false)
+  const assigning = useRef(false)
+
+  const startedAt = new Date(draft.startedAtMs)
+  const busy = update.isPending
+
+  const send = useCallback(async (startMs: number, durationSec: number, success: string): Promise<boolean> => {
+    try {
+      await update.mutateAsync({ draftId: draft.id, prevStartedAtMs: draft.startedAtMs, startedAtMs: startMs, durationSec, comment: draft.comment })
+      toast.showToast(success, 'success')
+      return true
+    } catch (error) {
+      console.warn('[timelog] draft update failed:', shownError(error))
+      toast.showToast('Update failed', 'warning')
+      return false
+    }
+  }, [update, draft.id, draft.startedAtMs, draft.comment, toast])
+
+  const fields = useRowFields({
+    startedAtMs: draft.startedAtMs,
+    durationSec: draft.durationSec,
+    busy,
+    commitRange: useCallback((change: RangeChange) => send(change.startedAtMs, change.durationSec, 'Draft updated'), [send]),
+    commitDuration: useCallback((seconds: number) => send(draft.startedAtMs, seconds, 'Draft updated'), [send, draft.startedAtMs]),
+  })
+
+  const pickDay = (day: string) => {
+    const next = startOnDay(startedAt, day)
+    if (next === null || next === draft.startedAtMs || busy) return
+    void send(next, draft.durationSec, `Moved to ${formatDayDmy(new Date(next))}`)
+  }
+
+  useSelectionPulse(row, durationField, isSelected, clickPulse, false)
+  const { onFieldFocus, onFieldBlur } = useFocusReports(row, draft.id, onFocusChange)
+
+  const openEditor = () => {
+    setChosen(null)
+    setEditing(true)
+  }
+  const closeEditor = () => {
+    setEditing(false)
+    setChosen(null)
+  }
+  const saveAssign = async () => {
+    if (!chosen || assigning.current) return
+    assigning.current = true
+    try {
+      const result = await assign.mutateAsync({
+        draftId: draft.id, newIssueId: chosen.issueId, newIssueKey: chosen.issueKey,
+        startedAtMs: draft.startedAtMs, durationSec: draft.durationSec, comment: draft.comment,
+      })
+      closeEditor()
+      if (result.warning) toast.showToast(result.warning, 'warning')
+      else toast.showToast(`Posted to ${chosen.issueKey}`, 'success')
+    } catch (error) {
+      console.warn('[timelog] assigning the draft failed:', shownError(error))
+      toast.showToast('Assign failed', 'warning')
+    } finally {
+      assigning.current = false
+    }
+  }
+
+  const confirmDelete = async () => {
+    if (removing) return
+    setRemoving(true)
+    try {
+      await remove.mutateAsync({ draftId: draft.id, startedAtMs: draft.startedAtMs })
+    } catch (error) {
+      console.warn('[timelog] draft delete failed:', shownError(error))
+      toast.showToast('Delete failed', 'warning')
+      setRemoving(false)
+      setConfirming(false)
+    }
+  }
+
+  const trash = confirming ? (
+    <span style={{ display: 'inline-flex', alignItems: 'center', gap: 4 }}>
+      {removing ? <LoadingDots /> : (
+        <>
+          <Button size="compact-xs" color="red" onClick={() => void confirmDelete()}>Yes</Button>
+          <Button size="compact-xs" variant="default" onClick={() => setConfirming(false)}>No</Button>
+        </>
+      )}
+    </span>
+  ) : <RowDeleteButton isPending={false} isLocked={busy || removing} onDelete={() => setConfirming(true)} />
+
+  return (
+    <div
+      ref={row}
+      className="tl-row tl-draft"
+      data-testid="draft-row"
+      data-entry-id={draft.id}
+      data-selected={isSelected || undefined}
+    >
+      <div className="tl-row-top">
+        {editing ? (
+          <>
+            <div style={{ flex: 1, minWidth: 0 }}>
+              <TicketField inline autoFocus label="Assign to issue" value={chosen} onChange={setChosen} />
+            </div>
+            <LoadingButton size="xs" loading={assign.isPending} disabled={!chosen || assign.isPending} onClick={() => void saveAssign()}>Save</LoadingButton>
+            <button type="button" className="tl-icon-button" aria-label="Cancel" onClick={closeEditor}><IconX size={15} /></button>
+          </>
+        ) : (
+          <>
+            <button type="button" className="tl-chip" title="Click to assign a Jira ticket — posts the worklog and removes the draft" onClick={openEditor}>Assign ticket</button>
+            {syncState !== 'synced' && (
+              <span title="Saved offline — will sync when online" data-testid="sync-badge" data-state={syncState} style={{ color: 'var(--kv-text-tertiary)', display: 'inline-flex' }}><IconCloud size={15} /></span>
+            )}
+            <span className="tl-summary tl-draft-label">Draft — until you assign a ticket</span>
+            <button type="button" className="tl-icon-button tl-pencil" aria-label="Assign ticket" disabled={assign.isPending} onClick={openEditor}>
+              {assign.isPending ? <LoadingDots /> : <IconPencil size={15} />}
+            </button>
+          </>
+        )}
+      </div>
+      <div className="tl-fields-wrap">
+        <FieldGroup
+          fields={fields}
+          startedAt={startedAt}
+          disabled={busy}
+          dateLocked={busy}
+          onPickDay={pickDay}
+          onFieldFocus={onFieldFocus}
+          onFieldBlur={onFieldBlur}
+          durationRef={durationField}
+          trash={trash}
+        />
+      </div>
+      {draft.comment && <div className="tl-comment">{draft.comment}</div>}
+    </div>
+  )
+})
