@@ -16,6 +16,7 @@ import { DraftRow } from './rows/DraftRow'
 import { WorklogRow } from './rows/WorklogRow'
 import { TIME_LOG_PRESETS, formatDayHeading, isSingleDay, timeLogPresetRange, type TimeLogPreset } from './presets'
 import { TimeLogSkeleton } from './TimeLogSkeleton'
+import { LazyRow } from './LazyRow'
 import { useToday } from '../../shared/time/useToday'
 import { applyOverrides, useTimelineEdits, type TimelineChange } from './useTimelineEdits'
 import './timelog.css'
@@ -72,6 +73,15 @@ export function groupByDay(entries: TimeLogEntry[]): { day: string; date: Date; 
   return groups.sort((a, b) => b.date.getTime() - a.date.getTime())
 }
 
+function groupsWithOffsets<G extends { entries: TimeLogEntry[] }>(groups: G[]): (G & { firstIndex: number })[] {
+  let at = 0
+  return groups.map((group) => {
+    const firstIndex = at
+    at += group.entries.length
+    return { ...group, firstIndex }
+  })
+}
+
 interface RowContext {
   selectedId: string | null
   clickPulse: number
@@ -99,33 +109,30 @@ function EntryRow({ entry, ctx }: { entry: TimeLogEntry; ctx: RowContext }) {
   return <DraftRow draft={entry.draft} syncState={entry.syncState} isSelected={ctx.selectedId === id} clickPulse={ctx.clickPulse} onFocusChange={ctx.onFocusChange} />
 }
 
-const ROW_ESTIMATE_PX = 78
+/** Rows rendered at once when a period opens; the rest as they come near the visible part. */
+export const EAGER_ROWS = 24
 
-/**
- * One day of a several-day period. Groups far below the visible part render their rows only once
- * they come near it, so a month of worklogs opens quickly.
- */
-const DayGroup = memo(function DayGroup({ date, entries, ctx, eager }: { date: Date; entries: TimeLogEntry[]; ctx: RowContext; eager: boolean }) {
-  const box = useRef<HTMLDivElement>(null)
-  const [near, setNear] = useState(eager || typeof IntersectionObserver === 'undefined')
-  useEffect(() => {
-    if (near || !box.current) return
-    const observer = new IntersectionObserver((seen) => {
-      if (seen.some((item) => item.isIntersecting)) setNear(true)
-    }, { rootMargin: '800px 0px' })
-    observer.observe(box.current)
-    return () => observer.disconnect()
-  }, [near])
+function rowEstimate(entry: TimeLogEntry): number {
+  const comment = entry.kind === 'jira' ? entry.entry.comment : entry.draft.comment
+  return comment ? 96 : 78
+}
+
+function LazyEntryRow({ entry, ctx, eager }: { entry: TimeLogEntry; ctx: RowContext; eager: boolean }) {
+  return <LazyRow eager={eager} estimatePx={rowEstimate(entry)}>{() => <EntryRow entry={entry} ctx={ctx} />}</LazyRow>
+}
+
+/** One day of a several-day period; `firstIndex` is the position of its first row in the whole list. */
+const DayGroup = memo(function DayGroup({ date, entries, ctx, firstIndex }: { date: Date; entries: TimeLogEntry[]; ctx: RowContext; firstIndex: number }) {
   const total = entries.reduce((sum, entry) => sum + entryDurationSec(entry), 0)
   return (
-    <section ref={box} data-testid="day-group" data-day={formatDay(date)}>
+    <section data-testid="day-group" data-day={formatDay(date)}>
       <div className="tl-group-head">
         <span>{formatDayHeading(date)}</span>
         <span data-testid="day-total">{formatDuration(total)}</span>
       </div>
-      {near
-        ? entries.map((entry) => <EntryRow key={stableEntryId(entry)} entry={entry} ctx={ctx} />)
-        : <div style={{ height: entries.length * ROW_ESTIMATE_PX }} />}
+      <LazyRow eager={firstIndex < EAGER_ROWS} estimatePx={entries.reduce((sum, entry) => sum + rowEstimate(entry) + 6, 0)}>
+        {() => entries.map((entry, i) => <LazyEntryRow key={stableEntryId(entry)} entry={entry} ctx={ctx} eager={firstIndex + i < EAGER_ROWS} />)}
+      </LazyRow>
     </section>
   )
 })
@@ -208,12 +215,14 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
   let body: ReactNode
   if (isLoading) body = <TimeLogSkeleton />
   else if (oneDay) {
-    body = shown.length === 0 ? empty : <div data-testid="timelog-list">{shown.map((entry) => <EntryRow key={stableEntryId(entry)} entry={entry} ctx={ctx} />)}</div>
+    body = shown.length === 0 ? empty : (
+      <div data-testid="timelog-list">{shown.map((entry, i) => <LazyEntryRow key={stableEntryId(entry)} entry={entry} ctx={ctx} eager={i < EAGER_ROWS} />)}</div>
+    )
   } else if (shown.length === 0) body = empty
   else {
     body = (
       <div data-testid="timelog-groups">
-        {groupByDay(shown).map((group, index) => <DayGroup key={group.day} date={group.date} entries={group.entries} ctx={ctx} eager={index < 3} />)}
+        {groupsWithOffsets(groupByDay(shown)).map((group) => <DayGroup key={group.day} date={group.date} entries={group.entries} ctx={ctx} firstIndex={group.firstIndex} />)}
       </div>
     )
   }

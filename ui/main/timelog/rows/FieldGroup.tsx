@@ -48,7 +48,7 @@ export function FieldGroup({ fields, startedAt, disabled, dateLocked, hidden = f
           if (!dateLocked) setPickerOpen((open) => !open)
         }}
       />
-      <DatePopover value={formatDay(startedAt)} anchorRef={dateField} open={pickerOpen} onClose={() => setPickerOpen(false)} onChange={onPickDay} />
+      {pickerOpen && <DatePopover value={formatDay(startedAt)} anchorRef={dateField} open onClose={() => setPickerOpen(false)} onChange={onPickDay} />}
       <input className="tl-input tl-input-time" aria-label="Start" inputMode="numeric" {...inputProps('start')} />
       <span aria-hidden>–</span>
       <span className="tl-end">

@@ -231,15 +231,15 @@ export const WorklogRow = memo(function WorklogRow({
         trash={<RowDeleteButton isPending={removing} isLocked={isClosed || busy || removing} onDelete={() => setConfirming(true)} />}
       />
       <div className="tl-confirm" data-shown={confirming || undefined} data-testid="delete-confirm" aria-hidden={!confirming}>
-        {removing ? (
+        {confirming && (removing ? (
           <><span>Removing…</span><LoadingDots /></>
         ) : (
           <>
             <span>Confirm removing this log</span>
-            <Button size="compact-xs" color="red" onClick={() => void confirmDelete()} tabIndex={confirming ? 0 : -1}>Yes</Button>
-            <Button size="compact-xs" variant="default" onClick={() => setConfirming(false)} tabIndex={confirming ? 0 : -1}>No</Button>
+            <Button size="compact-xs" color="red" onClick={() => void confirmDelete()}>Yes</Button>
+            <Button size="compact-xs" variant="default" onClick={() => setConfirming(false)}>No</Button>
           </>
-        )}
+        ))}
       </div>
       </div>
       {comment && <div className="tl-comment">{comment}</div>}

@@ -39,8 +39,11 @@ export function useRowFields({ startedAtMs, durationSec, busy, commitRange, comm
     setTexts(next)
   }, [])
 
-  // A refresh or a remote change fills the fields again.
+  // A refresh or a remote change fills the fields again (not the first render: they are filled).
+  const shownFor = useRef({ startedAtMs, durationSec })
   useEffect(() => {
+    if (shownFor.current.startedAtMs === startedAtMs && shownFor.current.durationSec === durationSec) return
+    shownFor.current = { startedAtMs, durationSec }
     set(textsOf(startedAtMs, durationSec))
   }, [startedAtMs, durationSec, set])
 

@@ -1,0 +1,137 @@
+// Benchmark (run: `npx vitest run --project chromium-bench tools/bench/timeLog.measure.ts`; never part of
+// the test run): the time log over a month of 2,000 worklogs on 60 issues, in Chromium, signed in
+// against the fake hosted service with the TypeScript model as the native side.
+//  - render: from the switch to "This Month" to the first frame that shows every day group, with the
+//    main thread's long tasks of that stretch (the answer itself comes from the in-process model);
+//  - scrolling: frame times while the view scrolls down 40 px a frame for three seconds.
+// Target: under 200 ms to render; no frame over 16 ms while scrolling.
+import type { Page } from 'playwright-core'
+import { afterAll, beforeAll, describe, it } from 'vitest'
+import { modelBackend } from '../../e2e/backend'
+import { closeBrowser, createHarness, type Harness } from '../../e2e/harness'
+import { buildTestPages, type TestPages } from '../../e2e/testPages'
+import { startFakeHosted, type FakeHosted } from '../fake-hosted/server.mjs'
+
+const EMAIL = 'bench@example.com'
+const PASSWORD = 'bench-pw'
+const ISSUES = Array.from({ length: 60 }, (_, i) => ({ issueKey: `KV-${i + 1}`, issueId: String(10_000 + i), summary: `Issue number ${i + 1} of the month`, statusCategory: i % 9 === 0 ? 'done' : 'indeterminate' }))
+const WORKLOGS = 2_000
+const ROUNDS = Number(process.env.KOLVEX_BENCH_ROUNDS ?? 5)
+
+let pages: TestPages | null = null
+let fake: FakeHosted | null = null
+let harness: Harness | null = null
+const render: number[] = []
+const longTasks: number[] = []
+const frames: number[] = []
+
+const READY_FOR_MONTH = `(() => {
+  window.__kvLong = [];
+  new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__kvLong.push([e.startTime, e.duration]); }).observe({ type: 'longtask', buffered: false });
+})();`
+
+async function choose(page: Page, label: string): Promise<void> {
+  await page.getByTestId('preset-select').click()
+  await page.getByRole('option', { name: label, exact: true }).click()
+}
+
+describe('time log over a month', () => {
+  beforeAll(async () => {
+    pages = await buildTestPages(['main.html'])
+    fake = await startFakeHosted({ quiet: true })
+    fake.addUser({ email: EMAIL, password: PASSWORD })
+    harness = await createHarness({ backend: modelBackend({ issues: ISSUES, config: { baseUrl: 'https://acme.atlassian.net', email: EMAIL, apiToken: 't' } }), site: pages })
+    await harness.context.addInitScript(READY_FOR_MONTH)
+    const now = new Date()
+    const days = new Date(now.getFullYear(), now.getMonth() + 1, 0).getDate()
+    for (let i = 0; i < WORKLOGS; i += 1) {
+      const day = 1 + (i % days)
+      const start = new Date(now.getFullYear(), now.getMonth(), day, 7 + ((i * 7) % 12), (i * 13) % 60).getTime()
+      const answer = await harness.backend.call('create_worklog', { issueId: ISSUES[i % 60]!.issueId, startedAtMs: start, durationSec: 900 + (i % 8) * 300, comment: i % 3 === 0 ? `Note ${i}` : null }, () => {})
+      if (!answer.ok) throw new Error(String(answer.error))
+    }
+  }, 180_000)
+
+  afterAll(async () => {
+    const stats = (values: number[]) => {
+      const sorted = [...values].sort((a, b) => a - b)
+      const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]?.toFixed(1)
+      return `n=${sorted.length} median ${at(0.5)} ms, p95 ${at(0.95)} ms, max ${sorted[sorted.length - 1]?.toFixed(1)} ms`
+    }
+    console.log(`\nTime log, ${WORKLOGS} worklogs on ${ISSUES.length} issues, "This Month":`)
+    console.log(`  switch to rendered frame  ${stats(render)}`)
+    console.log(`  long tasks in that time   ${stats(longTasks)}`)
+    console.log(`  scrolling frame times     ${stats(frames)}; over 16.7 ms: ${frames.filter((f) => f > 16.7).length}`)
+    await harness?.close()
+    await pages?.close()
+    await fake?.close()
+    await closeBrowser()
+  })
+
+  it(`renders the month ${ROUNDS} times and scrolls it`, async () => {
+    const page = await harness!.context.newPage()
+    await page.setViewportSize({ width: 1100, height: 720 })
+    await page.goto(`${pages!.origin}/${pages!.url('main.html')}?hosted=${encodeURIComponent(fake!.url)}&key=${fake!.anonKey}`)
+    await page.waitForSelector('[data-testid="setup-wizard"]')
+    await page.getByLabel('Email').fill(EMAIL)
+    await page.locator('input[type="password"]').fill(PASSWORD)
+    await page.getByRole('button', { name: 'Sign in' }).click()
+    await page.waitForSelector('[data-testid="view-timelog"]')
+    // Warm the range once, so that rounds measure the view and not the first read.
+    await choose(page, 'This Month')
+    await page.waitForSelector('[data-testid="timelog-groups"]', { timeout: 60_000 })
+
+    for (let round = 0; round < ROUNDS; round += 1) {
+      await choose(page, 'Today')
+      await page.waitForSelector('[data-testid="timelog-groups"]', { state: 'detached' })
+      await page.waitForTimeout(300)
+      await page.evaluate(() => {
+        const w = window as unknown as { __kvStart: number; __kvDone: number | null; __kvLong: [number, number][] }
+        w.__kvDone = null
+        w.__kvLong = []
+        const watch = new MutationObserver(() => {
+          if (w.__kvDone === null && document.querySelector('[data-testid="timelog-groups"]')) {
+            w.__kvDone = -1
+            requestAnimationFrame(() => { w.__kvDone = performance.now() })
+            watch.disconnect()
+          }
+        })
+        watch.observe(document.body, { childList: true, subtree: true })
+        document.addEventListener('mousedown', () => { w.__kvStart = performance.now() }, { once: true, capture: true })
+      })
+      await page.getByTestId('preset-select').click()
+      await page.getByRole('option', { name: 'This Month', exact: true }).click()
+      const result = await (await page.waitForFunction(() => {
+        const w = window as unknown as { __kvStart: number; __kvDone: number | null; __kvLong: [number, number][] }
+        return typeof w.__kvDone === 'number' && w.__kvDone > 0
+          ? { took: w.__kvDone - w.__kvStart, long: w.__kvLong.filter(([at]) => at >= w.__kvStart).reduce((s, [, d]) => s + d, 0) }
+          : false
+      }, null, { timeout: 60_000 })).jsonValue() as { took: number; long: number }
+      render.push(result.took)
+      longTasks.push(result.long)
+    }
+
+    const measured = await page.evaluate(async () => {
+      let box: HTMLElement | null = document.querySelector('[data-testid="view-timelog"]')
+      while (box && box.scrollHeight <= box.clientHeight + 1) box = box.parentElement
+      if (!box) return []
+      const times: number[] = []
+      let last = performance.now()
+      const end = last + 3_000
+      await new Promise<void>((done) => {
+        const step = (now: number) => {
+          times.push(now - last)
+          last = now
+          box!.scrollTop += 40
+          if (now < end) requestAnimationFrame(step)
+          else done()
+        }
+        requestAnimationFrame(step)
+      })
+      return times.slice(1)
+    })
+    frames.push(...measured)
+    await harness!.screenshot(page, 'timelog-month-bench')
+    await page.close()
+  }, 600_000)
+})
