@@ -16,6 +16,8 @@ const KOL2: IssueDto = { issueKey: 'KOL-2', issueId: '10002', summary: 'Write th
 let layer: DataLayer | null = null
 
 beforeEach(async () => {
+  // jsdom lays nothing out; the period list scrolls its chosen option into view.
+  Element.prototype.scrollIntoView ??= () => {}
   // A Wednesday; only the date is fixed, the cache's timers run.
   vi.useFakeTimers({ toFake: ['Date'] })
   vi.setSystemTime(new Date(2026, 2, 4, 12, 0))
@@ -113,6 +115,23 @@ describe('the time log view', () => {
     expect(row.dataset.selected).toBe('true')
     fireEvent.keyDown(window, { key: 'Escape' })
     expect(row.dataset.selected).toBeUndefined()
+  })
+
+  it('one day shows the day timeline above the rows, several days do not; "show-timeline" false hides it', async () => {
+    await worklog(KOL1, at(4, 9), 3_600)
+    renderView()
+    await screen.findByTestId('worklog-row')
+    expect(screen.getByTestId('day-timeline')).toBeTruthy()
+    act(() => {
+      window.localStorage.setItem('show-timeline', 'false')
+      window.dispatchEvent(new StorageEvent('storage', { key: 'show-timeline', newValue: 'false' }))
+    })
+    expect(screen.queryByTestId('day-timeline')).toBeNull()
+    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'show-timeline', newValue: 'true' })) })
+    expect(screen.getByTestId('day-timeline')).toBeTruthy()
+    await choosePreset('This Week')
+    await screen.findAllByTestId('day-group')
+    expect(screen.queryByTestId('day-timeline')).toBeNull()
   })
 
   it('a gap becomes the fill-gap record of its day, times and rounded minutes', () => {

@@ -18,7 +18,8 @@ import { TIME_LOG_PRESETS, formatDayHeading, isSingleDay, timeLogPresetRange, ty
 import { TimeLogSkeleton } from './TimeLogSkeleton'
 import { LazyRow } from './LazyRow'
 import { useToday } from '../../shared/time/useToday'
-import { applyOverrides, useTimelineEdits, type TimelineChange } from './useTimelineEdits'
+import { DayTimeline } from '../timeline'
+import { applyOverrides, useTimelineEdits } from './useTimelineEdits'
 import './timelog.css'
 
 export interface TimeLogViewProps {
@@ -30,18 +31,6 @@ export interface TimeLogViewProps {
 /** The in-page event that opens the time log on one day (detail: "YYYY-MM-DD"). */
 export const OPEN_DAY_EVENT = 'timelog:open-day'
 export const SHOW_TIMELINE_KEY = 'show-timeline'
-
-/** What the view hands the day timeline. */
-export interface DayTimelineSlotProps {
-  day: Date
-  entries: TimeLogEntry[]
-  selectedEntryId: string | null
-  onBlockSelect: (id: string) => void
-  onGapClick: (startMs: number, endMs: number) => void
-  onArrowClick: (id: string, newStartMs: number, newEndMs: number) => void
-  onOverlapFix: (changes: TimelineChange[]) => void
-  inserting: LivePreview | null
-}
 
 /** The gap record of a free stretch the user clicked on the timeline. */
 export function gapRecord(startMs: number, endMs: number): FillGap {
@@ -136,11 +125,6 @@ const DayGroup = memo(function DayGroup({ date, entries, ctx, firstIndex }: { da
     </section>
   )
 })
-
-/** Where the day timeline goes; it renders nothing until the timeline is part of the page. */
-export function DayTimelineSlot(_props: DayTimelineSlotProps): ReactNode {
-  return null
-}
 
 export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, livePreview }: TimeLogViewProps) {
   const today = useToday()
@@ -284,8 +268,9 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
         </div>
       </div>
       {oneDay && showTimeline && (
-        <DayTimelineSlot
-          day={range.start}
+        <div style={{ marginBottom: 10 }}>
+        <DayTimeline
+          day={formatDay(range.start)}
           entries={shown}
           selectedEntryId={selectedId}
           onBlockSelect={onBlockSelect}
@@ -294,6 +279,7 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
           onOverlapFix={edits.onOverlapFix}
           inserting={livePreview}
         />
+        </div>
       )}
       {body}
     </div>

@@ -4,17 +4,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { entryComment, entryId, type TimeLogEntry } from '../../shared/query/entries'
 import { useUpdateWorklogDynamic } from '../../shared/query/worklogMutations'
+import type { TimelineChange } from '../timeline'
 
 export interface EntryOverride {
   startedAtMs: number
   durationSec: number
 }
 
-export interface TimelineChange {
-  entryId: string
-  newStartMs: number
-  newEndMs: number
-}
 
 const jiraDateTime = (ms: number) => new Date(ms).toISOString().replace('Z', '+0000')
 
