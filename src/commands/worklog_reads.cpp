@@ -6,6 +6,7 @@
 #include "commands/jira_client.hpp"
 #include "commands/range_sync.hpp"
 #include "commands/worklog_issues.hpp"
+#include "jira/client.hpp"
 #include "jira/formats.hpp"
 #include "jira/worklog_records.hpp"
 #include "state/events.hpp"
@@ -17,11 +18,6 @@
 namespace kolvex::commands {
 
 namespace {
-
-Json optional_text(std::optional<std::string> const& value)
-{
-    return value ? Json(*value) : Json(nullptr);
-}
 
 std::vector<cache::CachedWorklog> rows_or_none(cache::StoreResult<std::vector<cache::CachedWorklog>> rows)
 {
@@ -47,100 +43,6 @@ cache::WorklogUpsert upsert_of(jira::WorklogEntry const& entry, std::string_view
 }
 
 } // namespace
-
-void append_worklog_fields(Json& object, WorklogDto const& dto)
-{
-    object["id"] = dto.id;
-    object["issueId"] = dto.issue_id;
-    object["authorAccountId"] = dto.author_account_id;
-    object["started"] = dto.started;
-    object["timeSpentSeconds"] = dto.time_spent_seconds;
-    object["comment"] = optional_text(dto.comment);
-    if (dto.sync_state)
-        object["syncState"] = *dto.sync_state;
-    if (dto.client_id)
-        object["clientId"] = *dto.client_id;
-    if (dto.sync_error)
-        object["syncError"] = *dto.sync_error;
-}
-
-Json to_json(WorklogDto const& dto)
-{
-    Json object = Json::object();
-    append_worklog_fields(object, dto);
-    return object;
-}
-
-Json to_json(WorklogsResult const& result)
-{
-    Json worklogs = Json::array();
-    for (auto const& dto : result.worklogs)
-        worklogs.push_back(to_json(dto));
-    Json object(Json::value_t::object);
-    auto& fields = object.get_ref<Json::object_t&>();
-    fields.reserve(3); // see to_json(WorklogRangeResult)
-    fields.emplace_back("worklogs", std::move(worklogs));
-    fields.emplace_back("fromCache", result.from_cache);
-    fields.emplace_back("offlineUncached", result.offline_uncached);
-    return object;
-}
-
-std::optional<std::string> extract_comment_text(std::optional<Json> const& comment)
-{
-    if (!comment || !comment->is_object())
-        return std::nullopt;
-    auto content = comment->find("content");
-    if (content == comment->end() || !content->is_array())
-        return std::nullopt;
-    std::string text;
-    bool found = false;
-    for (auto const& block : *content) {
-        if (!block.is_object())
-            continue;
-        auto inner = block.find("content");
-        if (inner == block.end() || !inner->is_array())
-            continue;
-        for (auto const& node : *inner) {
-            if (!node.is_object())
-                continue;
-            auto value = node.find("text");
-            if (value == node.end() || !value->is_string())
-                continue;
-            text += value->get_ref<std::string const&>();
-            found = true;
-        }
-    }
-    if (!found)
-        return std::nullopt;
-    return text;
-}
-
-WorklogDto worklog_to_dto(jira::WorklogEntry const& entry)
-{
-    WorklogDto dto;
-    dto.id = entry.id;
-    dto.issue_id = entry.issue_id;
-    dto.author_account_id = entry.author.account_id;
-    dto.started = entry.started;
-    dto.time_spent_seconds = entry.time_spent_seconds;
-    dto.comment = extract_comment_text(entry.comment);
-    return dto;
-}
-
-WorklogDto cached_worklog_to_dto(cache::CachedWorklog const& row)
-{
-    WorklogDto dto;
-    dto.id = row.worklog_id;
-    dto.issue_id = row.issue_id;
-    dto.author_account_id = row.author_account_id;
-    dto.started = jira::format_jira_datetime(row.started_at_ms);
-    dto.time_spent_seconds = row.duration_sec < 0 ? 0 : static_cast<std::uint64_t>(row.duration_sec);
-    dto.comment = row.comment;
-    dto.sync_state = row.sync_state;
-    dto.client_id = row.client_id;
-    dto.sync_error = row.sync_error;
-    return dto;
-}
 
 WorklogsResult serve_cached_worklogs(cache::Db& db, std::string_view issue_key)
 {
@@ -264,58 +166,6 @@ asio::awaitable<CmdResult> get_worklogs(AppContext& app, Args args)
 
 namespace {
 
-// A JSON array that takes over `items` (the elements are moved in, never copied).
-Json array_of(Json::array_t&& items)
-{
-    Json array(Json::value_t::array);
-    array.get_ref<Json::array_t&>() = std::move(items);
-    return array;
-}
-
-} // namespace
-
-Json to_json(WorklogRangeResult result)
-{
-    // Room for every key first: the ordered map's storage copies (not moves) its elements when it
-    // grows, which would copy the whole entry list once per key added after it.
-    Json object(Json::value_t::object);
-    auto& fields = object.get_ref<Json::object_t&>();
-    fields.reserve(6);
-    fields.emplace_back("issues", array_of(std::move(result.issues)));
-    fields.emplace_back("entries", array_of(std::move(result.entries)));
-    fields.emplace_back("partial", result.partial);
-    fields.emplace_back("fromCache", result.from_cache);
-    fields.emplace_back("offlineUncached", result.offline_uncached);
-    fields.emplace_back("revalidating", result.revalidating);
-    return object;
-}
-
-namespace {
-
-// One entry of a range answer, built straight from the row (a month of worklogs makes thousands
-// of these per read): the same keys and values as "issueKey" followed by
-// to_json(cached_worklog_to_dto(row)), without the intermediate copies. Takes the row's texts.
-Json range_entry(cache::CachedWorklog&& row)
-{
-    Json entry(Json::value_t::object);
-    auto& fields = entry.get_ref<Json::object_t&>();
-    fields.reserve(10);
-    // Keys are unique by construction: append without the map's look-up.
-    fields.emplace_back("issueKey", std::move(row.issue_key));
-    fields.emplace_back("id", std::move(row.worklog_id));
-    fields.emplace_back("issueId", std::move(row.issue_id));
-    fields.emplace_back("authorAccountId", std::move(row.author_account_id));
-    fields.emplace_back("started", jira::format_jira_datetime(row.started_at_ms));
-    fields.emplace_back("timeSpentSeconds", row.duration_sec < 0 ? std::uint64_t { 0 } : static_cast<std::uint64_t>(row.duration_sec));
-    fields.emplace_back("comment", row.comment ? Json(std::move(*row.comment)) : Json(nullptr));
-    fields.emplace_back("syncState", std::move(row.sync_state));
-    if (row.client_id)
-        fields.emplace_back("clientId", std::move(*row.client_id));
-    if (row.sync_error)
-        fields.emplace_back("syncError", std::move(*row.sync_error));
-    return entry;
-}
-
 std::string const* issue_key_of(Json const& issue)
 {
     if (!issue.is_object())
@@ -418,57 +268,51 @@ Result<RangeArgs, std::string> read_range_args(Args const& args)
     return range;
 }
 
-asio::awaitable<CmdResult> get_worklog_range(AppContext& app, Args args)
+// The store's answer while Jira is out of reach.
+Json answer_offline(cache::Db& db, RangeArgs const& range, std::string const& key)
 {
-    auto const started_at = SteadyClock::now();
-    auto decoded = read_range_args(args);
-    if (decoded.is_error())
-        co_return make_error(decoded.release_error());
-    auto range = decoded.release_value();
-    auto db = app.db;
-    if (!db)
-        co_return make_error(std::string("the local store is not open"));
-    auto const key = range_key(range.start_date, range.end_date);
+    auto result = serve_cached_range(db, range.start_date, range.end_date, range.start_ms, range.end_ms);
+    write_diagnostic_line("[range] " + key + " OFFLINE → cache: " + std::to_string(result.entries.size()) + " entries");
+    return to_json(std::move(result));
+}
 
-    if (!sync::is_online(app)) {
-        auto result = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
-        write_diagnostic_line("[range] " + key + " OFFLINE → cache: " + std::to_string(result.entries.size()) + " entries");
-        co_return to_json(std::move(result));
+// The store knows the range (its issue list is in memory, or the store holds a coverage mark): it
+// answers at once, and a revalidation brings it up to date behind the answer, unless one runs
+// already or has just ended.
+CmdResult answer_known(AppContext& app, std::shared_ptr<cache::Db> const& db, jira::JiraClient const& client,
+    RangeArgs const& range, std::string const& key, std::optional<Json::array_t> known, SteadyClock::time_point started_at)
+{
+    auto claim = claim_range(app, key, false);
+    bool syncing = claim.has_value();
+    if (claim) {
+        app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client, range.start_date, range.end_date,
+            std::nullopt, false));
+    } else {
+        syncing = read_range_entry(app, key).syncing;
     }
-
-    auto client = co_await offload(app.runtime, [&app] { return get_jira_client(app); });
-    if (client.is_error())
-        co_return make_error(client.release_error());
-
-    auto known = read_range_entry(app, key).issues;
-    bool const covered = covered_or_not(cache::is_range_covered(*db, range.start_date, range.end_date));
-
-    if (!range.force_fresh && (covered || known)) {
-        auto claim = claim_range(app, key, false);
-        bool syncing = claim.has_value();
-        if (claim) {
-            app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client.value(), range.start_date,
-                range.end_date, std::nullopt, false));
-        } else {
-            syncing = read_range_entry(app, key).syncing;
-        }
-        WorklogRangeResult result;
-        if (known) {
-            auto built = build_range_result(*db, std::move(*known), range.start_ms, range.end_ms, false, app.clock.now_ms());
-            if (built.is_error())
-                co_return make_error(built.release_error());
-            result = built.release_value();
-        } else {
-            result = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
-        }
-        result.revalidating = syncing;
-        write_diagnostic_line("[range] " + key + " fast: " + std::to_string(result.issues.size()) + " issues, "
-            + std::to_string(result.entries.size()) + " entries, syncing=" + bool_text(syncing) + ", "
-            + std::to_string(elapsed_ms(started_at)) + "ms");
-        co_return to_json(std::move(result));
+    WorklogRangeResult result;
+    if (known) {
+        auto built = build_range_result(*db, std::move(*known), range.start_ms, range.end_ms, false, app.clock.now_ms());
+        if (built.is_error())
+            return make_error(built.release_error());
+        result = built.release_value();
+    } else {
+        result = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
     }
+    result.revalidating = syncing;
+    write_diagnostic_line("[range] " + key + " fast: " + std::to_string(result.issues.size()) + " issues, "
+        + std::to_string(result.entries.size()) + " entries, syncing=" + bool_text(syncing) + ", "
+        + std::to_string(elapsed_ms(started_at)) + "ms");
+    return to_json(std::move(result));
+}
 
-    auto fetch = fetch_worklog_issues_with_retries(app, db, client.value(), range.start_date, range.end_date);
+// Nothing is known of the range (or the caller forces a fresh read): the answer waits for Jira's
+// list of the range's issues, then the worklogs of each are revalidated behind it. A network
+// failure answers the store; any other failure is the error.
+asio::awaitable<CmdResult> answer_fetched(AppContext& app, std::shared_ptr<cache::Db> db, jira::JiraClient client,
+    RangeArgs range, std::string key, SteadyClock::time_point started_at)
+{
+    auto fetch = fetch_worklog_issues_with_retries(app, db, client, range.start_date, range.end_date);
     auto fetched = co_await std::move(fetch);
     if (fetched.is_error()) {
         auto const& error = fetched.error();
@@ -492,8 +336,8 @@ asio::awaitable<CmdResult> get_worklog_range(AppContext& app, Args args)
     auto claim = claim_range(app, key, true);
     bool const started = claim.has_value();
     if (claim) {
-        app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client.value(), range.start_date,
-            range.end_date, std::move(issues), range.force_fresh));
+        app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client, range.start_date, range.end_date,
+            std::move(issues), range.force_fresh));
     }
     auto built = build_range_result(*db, std::move(issues_json), range.start_ms, range.end_ms, false, app.clock.now_ms());
     if (built.is_error())
@@ -504,6 +348,33 @@ asio::awaitable<CmdResult> get_worklog_range(AppContext& app, Args args)
         + std::to_string(result.entries.size()) + " entries now, syncing=" + bool_text(started) + ", "
         + std::to_string(elapsed_ms(started_at)) + "ms");
     co_return to_json(std::move(result));
+}
+
+asio::awaitable<CmdResult> get_worklog_range(AppContext& app, Args args)
+{
+    auto const started_at = SteadyClock::now();
+    auto decoded = read_range_args(args);
+    if (decoded.is_error())
+        co_return make_error(decoded.release_error());
+    auto range = decoded.release_value();
+    auto db = app.db;
+    if (!db)
+        co_return make_error(std::string("the local store is not open"));
+    auto const key = range_key(range.start_date, range.end_date);
+
+    if (!sync::is_online(app))
+        co_return answer_offline(*db, range, key);
+
+    auto client = co_await offload(app.runtime, [&app] { return get_jira_client(app); });
+    if (client.is_error())
+        co_return make_error(client.release_error());
+
+    auto known = read_range_entry(app, key).issues;
+    bool const covered = covered_or_not(cache::is_range_covered(*db, range.start_date, range.end_date));
+    if (!range.force_fresh && (covered || known))
+        co_return answer_known(app, db, client.value(), range, key, std::move(known), started_at);
+    auto fetched = answer_fetched(app, db, client.release_value(), std::move(range), key, started_at);
+    co_return co_await std::move(fetched);
 }
 
 } // namespace

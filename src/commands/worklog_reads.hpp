@@ -4,11 +4,11 @@
 // enough, and bring it up to date from Jira behind the answer; only what was never fetched makes the
 // caller wait for Jira. Offline, and after network failures, the store answers.
 //
-// This file also holds the pieces the range revalidation reuses: the wire records, their
-// conversions, and `reconcile_issue_worklogs`, which writes one issue's fetched worklogs into the
-// store.
+// This file also holds what the range revalidation reuses: `reconcile_issue_worklogs`, which writes
+// one issue's fetched worklogs into the store. The answers' records are in commands/worklog_dto.hpp.
 
 #include "commands/command_table.hpp"
+#include "commands/worklog_dto.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 
@@ -24,7 +24,6 @@
 
 namespace kolvex::cache {
 class Db;
-struct CachedWorklog;
 }
 namespace kolvex::jira {
 struct WorklogEntry;
@@ -35,47 +34,6 @@ namespace kolvex::commands {
 // An issue's stored worklogs are fresh for this long after their last full fetch (a coverage mark
 // exactly this old is still fresh).
 inline constexpr std::int64_t ISSUE_FRESH_MS = 30'000;
-
-// One worklog as the pages see it. Keys, in order: "id", "issueId", "authorAccountId", "started",
-// "timeSpentSeconds", "comment" (null when absent), then "syncState" and "clientId", left out when
-// absent.
-struct WorklogDto {
-    std::string id;
-    std::string issue_id;
-    std::string author_account_id;
-    std::string started; // Jira's date-time text
-    std::uint64_t time_spent_seconds { 0 };
-    std::optional<std::string> comment;
-    std::optional<std::string> sync_state;
-    std::optional<std::string> client_id;
-    // Why Jira refused the worklog's last write (states "failed" and "gone").
-    std::optional<std::string> sync_error;
-
-    bool operator==(WorklogDto const&) const = default;
-};
-Json to_json(WorklogDto const&);
-// Appends the WorklogDto keys to `object` (the range entries put "issueKey" in front of them).
-void append_worklog_fields(Json& object, WorklogDto const&);
-
-// {"worklogs", "fromCache", "offlineUncached"}: fetched now (false, false); from a store that knows
-// the issue (true, false); from a store that does not (true, true, and no worklogs).
-struct WorklogsResult {
-    std::vector<WorklogDto> worklogs;
-    bool from_cache { false };
-    bool offline_uncached { false };
-};
-Json to_json(WorklogsResult const&);
-
-// The plain text of a Jira comment document: the "text" strings of the second level of "content",
-// joined in document order with no separator. None when there is no document, it has no "content"
-// array, or no text was found.
-std::optional<std::string> extract_comment_text(std::optional<Json> const& comment);
-
-// A worklog as Jira sent it: its started text unchanged, no sync state, no client id.
-WorklogDto worklog_to_dto(jira::WorklogEntry const&);
-// A stored row: started written from the stored instant (UTC, "+0000"), a negative duration as 0,
-// its sync state always, its client id when it has one.
-WorklogDto cached_worklog_to_dto(cache::CachedWorklog const&);
 
 // The store-only answer for one issue: its rows (by the cached issue id when the issue cache knows
 // the key, else by the key), newest start first. Cannot fail: store errors read as no rows and not
@@ -103,18 +61,6 @@ asio::awaitable<Result<WorklogsResult, std::string>> refresh_worklogs_for_issue(
     std::shared_ptr<cache::Db> db, std::string issue_key);
 
 // The time log of a date range.
-
-// {"issues", "entries", "partial", "fromCache", "offlineUncached", "revalidating"}. `issues` holds
-// IssueDto objects, `entries` the range worklogs: "issueKey" followed by the WorklogDto keys.
-struct WorklogRangeResult {
-    Json::array_t issues;
-    Json::array_t entries;
-    bool partial { false };
-    bool from_cache { false };
-    bool offline_uncached { false };
-    bool revalidating { false };
-};
-Json to_json(WorklogRangeResult);
 
 // The store's answer for a range: every visible row started in [start_ms, end_ms], newest first,
 // with the issues in the order of their newest row (cached record or minimal). Cannot fail.

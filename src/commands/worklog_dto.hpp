@@ -1,0 +1,80 @@
+#pragma once
+// The worklog records the worklog reads answer the pages with: one worklog (`WorklogDto`), one
+// issue's worklogs (`WorklogsResult`) and the time log of a date range (`WorklogRangeResult`), with
+// their conversions from Jira's entries and the store's rows. Like `IssueDto` they only travel
+// outwards; the keys keep the order given below.
+
+#include "common/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kolvex::cache {
+struct CachedWorklog;
+}
+namespace kolvex::jira {
+struct WorklogEntry;
+}
+
+namespace kolvex::commands {
+
+// One worklog as the pages see it. Keys, in order: "id", "issueId", "authorAccountId", "started",
+// "timeSpentSeconds", "comment" (null when absent), then "syncState" and "clientId", left out when
+// absent.
+struct WorklogDto {
+    std::string id;
+    std::string issue_id;
+    std::string author_account_id;
+    std::string started; // Jira's date-time text
+    std::uint64_t time_spent_seconds { 0 };
+    std::optional<std::string> comment;
+    std::optional<std::string> sync_state;
+    std::optional<std::string> client_id;
+    // Why Jira refused the worklog's last write (states "failed" and "gone").
+    std::optional<std::string> sync_error;
+
+    bool operator==(WorklogDto const&) const = default;
+};
+Json to_json(WorklogDto const&);
+// Appends the WorklogDto keys to `object` (the range entries put "issueKey" in front of them).
+void append_worklog_fields(Json& object, WorklogDto const&);
+
+// {"worklogs", "fromCache", "offlineUncached"}: fetched now (false, false); from a store that knows
+// the issue (true, false); from a store that does not (true, true, and no worklogs).
+struct WorklogsResult {
+    std::vector<WorklogDto> worklogs;
+    bool from_cache { false };
+    bool offline_uncached { false };
+};
+Json to_json(WorklogsResult const&);
+
+// The plain text of a Jira comment document: the "text" strings of the second level of "content",
+// joined in document order with no separator. None when there is no document, it has no "content"
+// array, or no text was found.
+std::optional<std::string> extract_comment_text(std::optional<Json> const& comment);
+
+// A worklog as Jira sent it: its started text unchanged, no sync state, no client id.
+WorklogDto worklog_to_dto(jira::WorklogEntry const&);
+// A stored row: started written from the stored instant (UTC, "+0000"), a negative duration as 0,
+// its sync state always, its client id when it has one.
+WorklogDto cached_worklog_to_dto(cache::CachedWorklog const&);
+
+// {"issues", "entries", "partial", "fromCache", "offlineUncached", "revalidating"}. `issues` holds
+// IssueDto objects, `entries` the range worklogs: "issueKey" followed by the WorklogDto keys.
+struct WorklogRangeResult {
+    Json::array_t issues;
+    Json::array_t entries;
+    bool partial { false };
+    bool from_cache { false };
+    bool offline_uncached { false };
+    bool revalidating { false };
+};
+Json to_json(WorklogRangeResult);
+
+// One entry of a range answer: "issueKey" followed by the WorklogDto keys of the row, built
+// straight from the row (a month makes thousands of them per read) and taking its texts.
+Json range_entry(cache::CachedWorklog&& row);
+
+} // namespace kolvex::commands
