@@ -162,13 +162,24 @@ std::string_view path_of(std::string_view url)
     return url.substr(path, query == std::string_view::npos ? std::string_view::npos : query - path);
 }
 
-HttpError builder_error(std::optional<std::string> url, std::string detail)
+// A failure the client finds itself, before or between requests.
+HttpError http_error(HttpKind kind, std::optional<std::string> url, std::string detail)
 {
     HttpError error;
-    error.kind = HttpKind::Builder;
+    error.kind = kind;
     error.url = std::move(url);
     error.detail = std::move(detail);
     return error;
+}
+
+JiraError http_failure(HttpKind kind, std::optional<std::string> url, std::string detail)
+{
+    return JiraError::http(http_error(kind, std::move(url), std::move(detail)));
+}
+
+JiraError builder_failure(std::optional<std::string> url, std::string detail)
+{
+    return http_failure(HttpKind::Builder, std::move(url), std::move(detail));
 }
 
 } // namespace
@@ -265,34 +276,35 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 } // namespace
 
-Result<HttpResponse, JiraError> JiraClient::Transport::perform(HttpRequest const& request, std::chrono::milliseconds budget)
+namespace {
+
+// The request's header lines, with an empty "Expect:" when a body goes out (libcurl would otherwise
+// wait for "100 Continue" before sending larger bodies). None only when memory runs out.
+std::optional<Slist> header_list(HttpRequest const& request)
 {
-    EasyHandle easy = take();
-    if (!easy)
-        return make_error(JiraError::http(builder_error(request.url, "cannot create an HTTP handle")));
-
-    HttpResponse response;
-    TransferState state { &response, options.abort.get(), request.max_body_bytes };
-    CURL* handle = easy.get();
-
     Slist headers;
-    for (auto const& [name, value] : request.headers) {
-        std::string line = name + ": " + value;
-        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    auto append = [&headers](char const* line) {
+        curl_slist* next = curl_slist_append(headers.get(), line);
         if (!next)
-            return make_error(JiraError::http(builder_error(request.url, "out of memory")));
+            return false;
         (void)headers.release();
         headers.reset(next);
+        return true;
+    };
+    for (auto const& [name, value] : request.headers) {
+        if (!append((name + ": " + value).c_str()))
+            return std::nullopt;
     }
-    if (request.body) {
-        // libcurl would otherwise wait for "100 Continue" before sending larger bodies.
-        curl_slist* next = curl_slist_append(headers.get(), "Expect:");
-        if (next) {
-            (void)headers.release();
-            headers.reset(next);
-        }
-    }
+    if (request.body)
+        (void)append("Expect:");
+    return headers;
+}
 
+// Where the handle sends this one request, and how: no redirect followed, peers verified, the time
+// limits, the header lines, and the callbacks that fill `state`.
+void set_transfer_options(CURL* handle, HttpRequest const& request, ClientOptions const& options,
+    std::chrono::milliseconds budget, curl_slist* headers, TransferState& state)
+{
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     // What we encoded is what goes out: no "/../" folding on the client side.
     curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
@@ -305,7 +317,7 @@ Result<HttpResponse, JiraError> JiraClient::Transport::perform(HttpRequest const
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<std::int64_t>(1, options.connect_timeout.count())));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(std::max<std::int64_t>(1, budget.count())));
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     if (request.fresh_connection) {
         // libcurl resends a request only when it went out on a reused connection; one made for
         // this request alone, and closed after it, is never resent.
@@ -319,7 +331,11 @@ Result<HttpResponse, JiraError> JiraClient::Transport::perform(HttpRequest const
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
+}
 
+// The request's method and body (a POST without a body sends an empty one).
+void set_method_and_body(CURL* handle, HttpRequest const& request)
+{
     switch (request.method) {
     case Method::Get:
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -339,39 +355,114 @@ Result<HttpResponse, JiraError> JiraClient::Transport::perform(HttpRequest const
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
     }
+}
 
-    // The two sides of a request: a crash before it leaves Jira untouched, a crash after it leaves
-    // Jira changed with the program not knowing.
+// The transfer as it ended: libcurl's code, the answer's status (0: no answer head came) and
+// whether a connection was made.
+struct TransferEnd {
+    CURLcode code { CURLE_OK };
+    long status { 0 };
+    bool connected { false };
+};
+
+// Runs the transfer the handle is set up for, between the two crash points of a request: a crash
+// before it leaves Jira untouched, a crash after it leaves Jira changed with the program not knowing.
+TransferEnd transfer(CURL* handle, HttpRequest const& request)
+{
     if (crash::armed())
         crash::point("jira: before " + std::string(method_name(request.method)) + " " + std::string(path_of(request.url)));
-    CURLcode code = curl_easy_perform(handle);
+    TransferEnd end;
+    end.code = curl_easy_perform(handle);
     if (crash::armed())
         crash::point("jira: after " + std::string(method_name(request.method)) + " " + std::string(path_of(request.url)));
-
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &end.status);
     curl_off_t connect_time = 0;
     curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connect_time);
-    response.status = std::uint16_t(status);
-    response.url = request.url;
-    // Nothing of this transfer may reach the next user of the handle.
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    give_back(std::move(easy));
+    end.connected = connect_time > 0;
+    return end;
+}
 
-    if (code == CURLE_OK)
+// What the caller gets of a transfer: the answer, or the failure that kept it from arriving whole.
+Result<HttpResponse, JiraError> outcome_of(TransferEnd const& end, HttpResponse response, std::string const& url)
+{
+    if (end.code == CURLE_OK)
         return response;
-
-    bool got_head = status > 0;
-    if (got_head && !is_success(status) && !is_redirect(status)) {
+    bool const got_head = end.status > 0;
+    if (got_head && !is_success(end.status) && !is_redirect(end.status)) {
         // The site answered with a failure; only its body could not be read whole. The status
         // is what matters: the body is dropped.
         response.body.clear();
         return response;
     }
-    HttpError error = classify(code, got_head, connect_time > 0);
-    error.url = request.url;
+    HttpError error = classify(end.code, got_head, end.connected);
+    error.url = url;
     return make_error(JiraError::http(std::move(error)));
 }
+
+} // namespace
+
+Result<HttpResponse, JiraError> JiraClient::Transport::perform(HttpRequest const& request, std::chrono::milliseconds budget)
+{
+    EasyHandle easy = take();
+    if (!easy)
+        return make_error(builder_failure(request.url, "cannot create an HTTP handle"));
+    auto headers = header_list(request);
+    if (!headers)
+        return make_error(builder_failure(request.url, "out of memory"));
+
+    HttpResponse response;
+    TransferState state { &response, options.abort.get(), request.max_body_bytes };
+    CURL* handle = easy.get();
+    set_transfer_options(handle, request, options, budget, headers->get(), state);
+    set_method_and_body(handle, request);
+    auto const end = transfer(handle, request);
+    response.status = std::uint16_t(end.status);
+    response.url = request.url;
+    // Nothing of this transfer may reach the next user of the handle.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    give_back(std::move(easy));
+    return outcome_of(end, std::move(response), request.url);
+}
+
+namespace {
+
+bool carries_authorization(HttpRequest const& request)
+{
+    return std::any_of(request.headers.begin(), request.headers.end(),
+        [](auto const& header) { return header_is(header.first, "Authorization"); });
+}
+
+// Whether this hop may go to `origin` at all: the first hop's refusals are the request's own
+// fault (Builder), a later hop's the redirect's.
+std::optional<JiraError> refused_origin(HttpRequest const& request, Origin const& origin, int hop)
+{
+    if (request.allowed_origins_only && !is_allowed_jira_origin(origin))
+        return http_failure(hop == 0 ? HttpKind::Builder : HttpKind::Redirect, request.url,
+            "only https, or plain http to a loopback address, may be fetched");
+    if (carries_authorization(request) && !is_allowed_jira_origin(origin))
+        return builder_failure(request.url, "credentials go only over https (plain http only to a loopback address)");
+    return std::nullopt;
+}
+
+// Turns the request into the next hop's, to `next`: credentials never leave the origin they were
+// meant for, and a 301, 302 or 303 after anything but a GET becomes a GET without the body, as
+// browsers do.
+void follow_to(HttpRequest& request, std::string next, bool same_origin, std::uint16_t status)
+{
+    if (!same_origin) {
+        std::erase_if(request.headers, [](auto const& header) {
+            return header_is(header.first, "Authorization") || header_is(header.first, "Cookie");
+        });
+    }
+    if ((status == 301 || status == 302 || status == 303) && request.method != Method::Get) {
+        request.method = Method::Get;
+        request.body.reset();
+        std::erase_if(request.headers, [](auto const& header) { return header_is(header.first, "Content-Type"); });
+    }
+    request.url = std::move(next);
+}
+
+} // namespace
 
 Result<HttpResponse, JiraError> JiraClient::Transport::run(HttpRequest request)
 {
@@ -380,27 +471,14 @@ Result<HttpResponse, JiraError> JiraClient::Transport::run(HttpRequest request)
     for (int hop = 0;; ++hop) {
         auto origin = parse_origin(request.url);
         if (!origin)
-            return make_error(JiraError::http(builder_error(std::nullopt, "not an absolute http or https address: " + request.url)));
-        bool carries_authorization = std::any_of(request.headers.begin(), request.headers.end(),
-            [](auto const& header) { return header_is(header.first, "Authorization"); });
-        if (request.allowed_origins_only && !is_allowed_jira_origin(*origin)) {
-            HttpError error;
-            error.kind = hop == 0 ? HttpKind::Builder : HttpKind::Redirect;
-            error.url = request.url;
-            error.detail = "only https, or plain http to a loopback address, may be fetched";
-            return make_error(JiraError::http(std::move(error)));
-        }
-        if (carries_authorization && !is_allowed_jira_origin(*origin))
-            return make_error(JiraError::http(
-                builder_error(request.url, "credentials go only over https (plain http only to a loopback address)")));
+            return make_error(builder_failure(std::nullopt, "not an absolute http or https address: " + request.url));
+        if (auto refused = refused_origin(request, *origin, hop))
+            return make_error(std::move(*refused));
 
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            HttpError error;
-            error.kind = HttpKind::Request;
+            auto error = http_error(HttpKind::Request, request.url, "request time-out reached while following redirects");
             error.is_timeout = true;
-            error.url = request.url;
-            error.detail = "request time-out reached while following redirects";
             return make_error(JiraError::http(std::move(error)));
         }
         auto response = perform(request, left);
@@ -409,38 +487,16 @@ Result<HttpResponse, JiraError> JiraClient::Transport::run(HttpRequest request)
         auto location = response->header("location");
         if (!is_redirect(response->status) || !location)
             return response;
-        if (hop >= 10) {
-            HttpError error;
-            error.kind = HttpKind::Redirect;
-            error.url = request.url;
-            error.detail = "too many redirects";
-            return make_error(JiraError::http(std::move(error)));
-        }
+        if (hop >= 10)
+            return make_error(http_failure(HttpKind::Redirect, request.url, "too many redirects"));
         auto next = resolve_location(request.url, *location);
         if (!next)
             return response; // an unusable Location: the 3xx answer stands as it is
         auto next_origin = parse_origin(*next);
-        if (!next_origin) {
-            HttpError error;
-            error.kind = HttpKind::Redirect;
-            error.url = request.url;
-            error.detail = "redirect to an address that is not http or https: " + *next;
-            return make_error(JiraError::http(std::move(error)));
-        }
-        if (!(*next_origin == *origin)) {
-            // Credentials never leave the origin they were meant for.
-            std::erase_if(request.headers, [](auto const& header) {
-                return header_is(header.first, "Authorization") || header_is(header.first, "Cookie");
-            });
-        }
-        auto status = response->status;
-        if ((status == 301 || status == 302 || status == 303) && request.method != Method::Get) {
-            // As browsers do: the next hop is a GET without the body.
-            request.method = Method::Get;
-            request.body.reset();
-            std::erase_if(request.headers, [](auto const& header) { return header_is(header.first, "Content-Type"); });
-        }
-        request.url = *next;
+        if (!next_origin)
+            return make_error(http_failure(HttpKind::Redirect, request.url, "redirect to an address that is not http or https: " + *next));
+        bool const same_origin = *next_origin == *origin;
+        follow_to(request, std::move(*next), same_origin, response->status);
     }
 }
 
@@ -479,7 +535,7 @@ Result<HttpResponse, JiraError> JiraClient::send(Method method, std::string_view
     auto origin = parse_origin(request.url);
     if (!origin) {
         // No scheme, another scheme, or text that is no address at all.
-        return make_error(JiraError::http(builder_error(std::nullopt, "not an absolute http or https address: " + request.url)));
+        return make_error(builder_failure(std::nullopt, "not an absolute http or https address: " + request.url));
     }
     auto response = TRY(m_transport->run(std::move(request)));
     return check_status(std::move(response));
