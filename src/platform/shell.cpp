@@ -201,11 +201,20 @@ Result<void, std::string> open_in_browser(std::string const& url)
     return {};
 }
 
+// Holds one reference to a GObject and drops it with its holder, as the Jira client's curl handle
+// is held.
+template<typename T>
+struct GObjectUnref {
+    void operator()(T* object) const { g_object_unref(object); }
+};
+template<typename T>
+using GObjectRef = std::unique_ptr<T, GObjectUnref<T>>;
+
 struct Window {
     WindowSpec spec;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
+    GObjectRef<WebKitUserContentManager> content;
     Shell::Impl* shell = nullptr;
     bool loaded = false;
     std::vector<std::function<void()>> paint_waiters;
@@ -228,8 +237,7 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
                 g_variant_unref(arguments);
             if (window->window)
                 gtk_widget_destroy(window->window);
-            if (window->content)
-                g_object_unref(window->content);
+            window->content.reset();
         }
         if (context)
             g_object_unref(context);
@@ -473,14 +481,13 @@ void Shell::Impl::load_other_pages(Window& loaded)
     }
 }
 
-Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, WebKitWebView* related)
-{
-    auto window = std::make_unique<Window>();
-    window->spec = spec;
-    window->shell = this;
+namespace {
 
+// The top-level window of a spec: undecorated (the pages draw their own title bar), at the spec's
+// size and hints, and transparent, since the pages draw their own rounded card on an RGBA window.
+GtkWidget* make_toplevel(WindowSpec const& spec)
+{
     GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    window->window = top;
     gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
     gtk_window_set_decorated(GTK_WINDOW(top), FALSE);
     gtk_window_set_resizable(GTK_WINDOW(top), spec.resizable);
@@ -496,13 +503,18 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
     gtk_window_set_skip_pager_hint(GTK_WINDOW(top), spec.skip_taskbar);
     if (spec.skip_taskbar)
         gtk_window_set_type_hint(GTK_WINDOW(top), GDK_WINDOW_TYPE_HINT_UTILITY);
-    // Transparent: the pages draw their own rounded card on an RGBA window.
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(top)))
         gtk_widget_set_visual(top, visual);
     gtk_widget_set_app_paintable(top, TRUE);
-    // A close request goes to the window-event handler; whatever it says, the window is never
-    // destroyed (it lives as long as the program), at most hidden.
-    g_signal_connect(top, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+    return top;
+}
+
+// The window's close requests and focus changes go to the window-event handler.
+void connect_window_signals(Window& window)
+{
+    // Whatever the handler says, the window is never destroyed (it lives as long as the program),
+    // at most hidden.
+    g_signal_connect(window.window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
         auto* window = static_cast<Window*>(data);
         auto const& handler = window->shell->options.on_window_event;
         bool prevented = handler && handler(window->spec.label, app::WindowEvent::CloseRequested);
@@ -510,8 +522,8 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
             gtk_widget_hide(widget);
         return TRUE;
     }),
-        window.get());
-    g_signal_connect(top, "notify::is-active", G_CALLBACK(+[](GObject* widget, GParamSpec*, gpointer data) {
+        &window);
+    g_signal_connect(window.window, "notify::is-active", G_CALLBACK(+[](GObject* widget, GParamSpec*, gpointer data) {
         auto* window = static_cast<Window*>(data);
         auto const& handler = window->shell->options.on_window_event;
         if (!handler)
@@ -519,11 +531,16 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
         bool active = gtk_window_is_active(GTK_WINDOW(widget));
         (void)handler(window->spec.label, active ? app::WindowEvent::FocusGained : app::WindowEvent::FocusLost);
     }),
-        window.get());
+        &window);
+}
 
-    // One content manager per window, so that a message says which window sent it.
-    window->content = webkit_user_content_manager_new();
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(window->content, "kolvexIpc", nullptr))
+// The page bridge: one content manager per window, so that a message says which window sent it,
+// with the host script injected into our own pages and their messages handed to the shell.
+Result<void, std::string> attach_bridge(Window& window)
+{
+    window.content.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = window.content.get();
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "kolvexIpc", nullptr))
         return make_error(std::string("cannot register the page bridge"));
     char const* own_pages[] = { "kolvex-app://localhost/*", nullptr };
     std::string start_script = ipc_host_script;
@@ -531,41 +548,52 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
         start_script += "\n" + options.start_script;
     WebKitUserScript* host = webkit_user_script_new(start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
-    webkit_user_content_manager_add_script(window->content, host);
+    webkit_user_content_manager_add_script(content, host);
     webkit_user_script_unref(host);
-    g_signal_connect(window->content, "script-message-with-reply-received::kolvexIpc",
+    g_signal_connect(content, "script-message-with-reply-received::kolvexIpc",
         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
             auto* window = static_cast<Window*>(data);
             window->shell->handle_message(*window, value, reply);
             return TRUE;
         }),
-        window.get());
+        &window);
+    return {};
+}
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+// The window's web view, with the bridge's content manager, no developer tools, no windows opened
+// by scripts and no navigation gestures; drawn by the CPU where the machine has no GPU. The second
+// view shares the first one's web process (`related`), which saves a whole renderer.
+WebKitWebView* make_view(Window const& window, WebKitWebContext* context, WebKitWebView* related, bool automation)
+{
+    GObjectRef<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
     static bool const gpu = has_gpu_render_node();
     if (!gpu)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    // The second view shares the first one's web process, which saves a whole renderer.
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GObject* view = related
         ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-              window->content, "settings", settings, "is-controlled-by-automation", options.automation, nullptr))
+              window.content.get(), "settings", settings.get(), "is-controlled-by-automation", automation, nullptr))
         : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-              window->content, "settings", settings, "is-controlled-by-automation", options.automation, nullptr));
-    g_object_unref(settings);
-    window->view = WEBKIT_WEB_VIEW(view);
+              window.content.get(), "settings", settings.get(), "is-controlled-by-automation", automation, nullptr));
     GdkRGBA clear { 0, 0, 0, 0 };
-    webkit_web_view_set_background_color(window->view, &clear);
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+    return WEBKIT_WEB_VIEW(view);
+}
 
+// What the view may do: navigations pass the shell's policy, window.open() makes no view (a web
+// address goes to the browser), the context menu keeps only what edits text and copies, every
+// permission is denied, a finished load lets the other pages load, and a crashed renderer reloads.
+void connect_view_signals(Window& window)
+{
+    WebKitWebView* view = window.view;
     g_signal_connect(view, "decide-policy",
         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
             auto* window = static_cast<Window*>(data);
             return window->shell->decide_policy(*window, decision, type);
         }),
-        window.get());
-    // window.open() asks for a new view: none is made, and a web address goes to the browser.
+        &window);
     g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
         auto* window = static_cast<Window*>(data);
         char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -573,9 +601,8 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
             window->shell->open_external(uri);
         return nullptr;
     }),
-        window.get());
-    // The context menu keeps what edits text and copies; nothing that navigates, opens windows,
-    // downloads or inspects.
+        &window);
+    // Nothing that navigates, opens windows, downloads or inspects.
     g_signal_connect(view, "context-menu",
         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
             trim_context_menu(menu);
@@ -598,7 +625,7 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
         if (!window->paint_waiters.empty())
             window->shell->run_paint_probe(*window);
     }),
-        window.get());
+        &window);
     g_signal_connect(view, "web-process-terminated",
         G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
             // The windows are never closed, so a crashed renderer would leave a dead page for the
@@ -609,19 +636,42 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
             }
         }),
         nullptr);
+}
 
-    if (spec.resizable) {
-        gtk_container_add(GTK_CONTAINER(top), GTK_WIDGET(view));
+// Puts the view into its window and shows it.
+void place_view(Window const& window)
+{
+    GtkWidget* view = GTK_WIDGET(window.view);
+    if (window.spec.resizable) {
+        gtk_container_add(GTK_CONTAINER(window.window), view);
     } else {
         // A web view asks for its content's width, and a fixed-size window takes what its child
         // asks for: a page wider than the window would widen it. The frame asks for the window's
         // own size instead.
-        GtkWidget* frame = fixed_size_frame_new(spec.size.width, spec.size.height);
-        gtk_container_add(GTK_CONTAINER(frame), GTK_WIDGET(view));
-        gtk_container_add(GTK_CONTAINER(top), frame);
+        GtkWidget* frame = fixed_size_frame_new(window.spec.size.width, window.spec.size.height);
+        gtk_container_add(GTK_CONTAINER(frame), view);
+        gtk_container_add(GTK_CONTAINER(window.window), frame);
         gtk_widget_show(frame);
     }
-    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_show(view);
+}
+
+} // namespace
+
+Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, WebKitWebView* related)
+{
+    auto window = std::make_unique<Window>();
+    window->spec = spec;
+    window->shell = this;
+    window->window = make_toplevel(spec);
+    connect_window_signals(*window);
+    if (auto attached = attach_bridge(*window); attached.is_error()) {
+        gtk_widget_destroy(window->window);
+        return attached;
+    }
+    window->view = make_view(*window, context, related, options.automation);
+    connect_view_signals(*window);
+    place_view(*window);
     // The first window's page loads at once; the others wait until it has loaded, since all pages
     // share one web process and the first window is the one the user sees first.
     if (!related)
