@@ -73,7 +73,7 @@ struct Setup {
         testing::connect_app(app.app, site.base_url());
         // A revalidation just ended: reads within the pause start none.
         auto const key = commands::range_key(START_DATE, END_DATE);
-        if (commands::try_begin_range_sync(app.app, key, false))
+        if (commands::try_begin_range_sync(app.app, key, commands::Claim::AfterPause))
             commands::finish_range_sync(app.app, key);
     }
 

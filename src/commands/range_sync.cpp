@@ -33,14 +33,14 @@ std::int64_t revalidation_window_ms(std::size_t issue_count, bool forced)
     return 600'000;
 }
 
-bool try_begin_range_sync(AppContext& app, std::string const& key, bool force)
+bool try_begin_range_sync(AppContext& app, std::string const& key, Claim claim)
 {
     auto const now = app.clock.now_ms();
     return app.range_sync.with([&](RangeSyncMap& ranges) {
         auto& entry = ranges[key];
         if (entry.syncing)
             return false;
-        if (!force && now - entry.last_sync <= RANGE_CLAIM_THROTTLE_MS)
+        if (claim == Claim::AfterPause && now - entry.last_sync <= RANGE_CLAIM_THROTTLE_MS)
             return false;
         entry.syncing = true;
         return true;
@@ -88,9 +88,9 @@ void RangeClaim::release()
         finish_range_sync(*m_app, m_key);
 }
 
-std::optional<RangeClaim> claim_range(AppContext& app, std::string const& key, bool force)
+std::optional<RangeClaim> claim_range(AppContext& app, std::string const& key, Claim claim)
 {
-    if (!try_begin_range_sync(app, key, force))
+    if (!try_begin_range_sync(app, key, claim))
         return std::nullopt;
     return RangeClaim(app, key);
 }

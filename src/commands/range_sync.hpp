@@ -44,9 +44,13 @@ std::string range_key(std::string_view start_date, std::string_view end_date);
 // the number of issues in the range: under 31, 60 s; under 121, 180 s; else 600 s.
 std::int64_t revalidation_window_ms(std::size_t issue_count, bool forced);
 
+// Whether a claim waits out the pause after the range's last revalidation (RANGE_CLAIM_THROTTLE_MS)
+// or not: a read that has just fetched the range's issue list claims it at once.
+enum class Claim { AfterPause, Forced };
+
 // True when the caller now owns the range's revalidation: no revalidation runs and, unless
 // forced, the last one ended more than RANGE_CLAIM_THROTTLE_MS ago. Creates the entry.
-bool try_begin_range_sync(AppContext& app, std::string const& key, bool force);
+bool try_begin_range_sync(AppContext& app, std::string const& key, Claim claim);
 // Releases the range and stamps the end of its revalidation; nothing for an unknown range.
 void finish_range_sync(AppContext& app, std::string const& key);
 // Replaces the range's issue list (creating the entry); the claim fields stay.
@@ -77,7 +81,7 @@ private:
 };
 
 // try_begin_range_sync, with the claim as a value that releases the range when dropped.
-std::optional<RangeClaim> claim_range(AppContext& app, std::string const& key, bool force);
+std::optional<RangeClaim> claim_range(AppContext& app, std::string const& key, Claim claim);
 
 // What a read needs of an entry, copied under one hold of the lock: its issue list (none when the
 // entry is missing or the list empty) and whether a revalidation runs.

@@ -282,11 +282,12 @@ Json answer_offline(cache::Db& db, RangeArgs const& range, std::string const& ke
 CmdResult answer_known(AppContext& app, std::shared_ptr<cache::Db> const& db, jira::JiraClient const& client,
     RangeArgs const& range, std::string const& key, std::optional<Json::array_t> known, SteadyClock::time_point started_at)
 {
-    auto claim = claim_range(app, key, false);
+    auto claim = claim_range(app, key, Claim::AfterPause);
     bool syncing = claim.has_value();
     if (claim) {
+        // Not forced: this path is only taken when the caller did not ask for a fresh read.
         app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client, range.start_date, range.end_date,
-            std::nullopt, false));
+            std::nullopt, range.force_fresh));
     } else {
         syncing = read_range_entry(app, key).syncing;
     }
@@ -333,7 +334,7 @@ asio::awaitable<CmdResult> answer_fetched(AppContext& app, std::shared_ptr<cache
     merge_local_worklog_issues(*db, range.start_date, range.end_date, issues, app.clock.now_ms());
     auto issues_json = to_json(issues).get<Json::array_t>();
     store_range_issues(app, key, issues_json);
-    auto claim = claim_range(app, key, true);
+    auto claim = claim_range(app, key, Claim::Forced);
     bool const started = claim.has_value();
     if (claim) {
         app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client, range.start_date, range.end_date,

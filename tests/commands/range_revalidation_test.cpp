@@ -338,21 +338,22 @@ TEST(RangeSyncState, ClaimsAreThrottledAndExclusive)
 {
     TestApp t;
     std::string const key = "2024-05-01..2024-05-31";
-    EXPECT_TRUE(commands::try_begin_range_sync(t.app, key, false));
-    EXPECT_FALSE(commands::try_begin_range_sync(t.app, key, false));
-    EXPECT_FALSE(commands::try_begin_range_sync(t.app, key, true)); // running: even forced
+    EXPECT_TRUE(commands::try_begin_range_sync(t.app, key, commands::Claim::AfterPause));
+    EXPECT_FALSE(commands::try_begin_range_sync(t.app, key, commands::Claim::AfterPause));
+    EXPECT_FALSE(commands::try_begin_range_sync(t.app, key, commands::Claim::Forced)); // running: even forced
     commands::finish_range_sync(t.app, key);
 
     struct Case {
         std::int64_t after_ms;
-        bool force;
+        commands::Claim claim;
         bool claimed;
     };
-    for (auto c : { Case { 1'000, true, true }, Case { 40'000, false, false }, Case { 44'999, false, false },
-             Case { 45'000, false, true }, Case { 46'000, false, true } }) {
+    using enum commands::Claim;
+    for (auto c : { Case { 1'000, Forced, true }, Case { 40'000, AfterPause, false }, Case { 44'999, AfterPause, false },
+             Case { 45'000, AfterPause, true }, Case { 46'000, AfterPause, true } }) {
         auto finished = t.clock.now();
         t.clock.set(finished + c.after_ms);
-        EXPECT_EQ(commands::try_begin_range_sync(t.app, key, c.force), c.claimed) << c.after_ms;
+        EXPECT_EQ(commands::try_begin_range_sync(t.app, key, c.claim), c.claimed) << c.after_ms;
         if (c.claimed)
             commands::finish_range_sync(t.app, key);
         else
@@ -364,7 +365,7 @@ TEST(RangeSyncState, ClaimsAreThrottledAndExclusive)
     auto view = commands::read_range_entry(t.app, "other");
     EXPECT_EQ(view.issues->size(), 1u);
     EXPECT_FALSE(view.syncing);
-    EXPECT_TRUE(commands::try_begin_range_sync(t.app, "other", false));
+    EXPECT_TRUE(commands::try_begin_range_sync(t.app, "other", commands::Claim::AfterPause));
     EXPECT_FALSE(commands::read_range_entry(t.app, "never").issues.has_value());
     EXPECT_EQ(commands::range_key("2024-05-01", "2024-05-31"), key);
 }
@@ -435,7 +436,7 @@ TEST_F(RangeTest, RevalidationEndedByShutdownReleasesTheRange)
     site->server.inject("POST", fake::SEARCH_PATH, fake::FakeResponse::stall(), 1);
     auto client = jira::JiraClient(site->base_url(), JiraSite::my_email, JiraSite::my_token,
         jira::ClientOptions { .abort = t.runtime.stop_flag() });
-    auto claim = commands::claim_range(t.app, KEY, false);
+    auto claim = commands::claim_range(t.app, KEY, commands::Claim::AfterPause);
     ASSERT_TRUE(claim.has_value());
     t.runtime.spawn(commands::revalidate_range_task(t.app, std::move(*claim), t.app.db, client, START_DATE, END_DATE,
         std::nullopt, false));
@@ -455,9 +456,9 @@ TEST_F(RangeTest, RevalidationDroppedBeforeItStartsReleasesTheRange)
     start_site();
     auto client = jira::JiraClient(site->base_url(), JiraSite::my_email, JiraSite::my_token);
     {
-        auto claim = commands::claim_range(t.app, KEY, false);
+        auto claim = commands::claim_range(t.app, KEY, commands::Claim::AfterPause);
         ASSERT_TRUE(claim.has_value());
-        EXPECT_FALSE(commands::claim_range(t.app, KEY, true).has_value());
+        EXPECT_FALSE(commands::claim_range(t.app, KEY, commands::Claim::Forced).has_value());
         // Made but never run: the task's frame goes away with its claim.
         auto task = commands::revalidate_range_task(t.app, std::move(*claim), t.app.db, client, START_DATE, END_DATE,
             std::nullopt, false);
@@ -468,7 +469,7 @@ TEST_F(RangeTest, RevalidationDroppedBeforeItStartsReleasesTheRange)
 
     // Refused by a runtime that is shutting down: released too.
     t.clock.advance(45'000);
-    auto claim = commands::claim_range(t.app, KEY, false);
+    auto claim = commands::claim_range(t.app, KEY, commands::Claim::AfterPause);
     ASSERT_TRUE(claim.has_value());
     t.runtime.shutdown();
     EXPECT_FALSE(t.runtime.spawn(commands::revalidate_range_task(t.app, std::move(*claim), t.app.db, client, START_DATE,
