@@ -3,6 +3,7 @@
 // the payload each carries. The pages' map of event names to payload types
 // (ui/shared/bridge/events.ts) lists the same names; a name changed here must change there.
 
+#include <array>
 #include <string_view>
 
 namespace kolvex::events {
@@ -54,5 +55,10 @@ inline constexpr std::string_view oauth_callback = "oauth-callback";
 // Application menu. No payload.
 inline constexpr std::string_view show_about = "show-about";
 inline constexpr std::string_view check_for_updates = "check-for-updates";
+
+// Every name above, for the test that keeps the pages' map in step with them.
+inline constexpr std::array all = { connectivity_changed, pending_writes_changed, worklog_reconciled, worklog_saved,
+    sync_warning, timer_state_changed, unclaimed_drafts_changed, worklogs_refreshed, worklog_range_progress, config_changed,
+    daily_goal_changed, main_window_navigate, tray_popover_refresh, oauth_callback, show_about, check_for_updates };
 
 } // namespace kolvex::events
