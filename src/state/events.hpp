@@ -59,6 +59,7 @@ inline constexpr std::string_view check_for_updates = "check-for-updates";
 // Every name above, for the test that keeps the pages' map in step with them.
 inline constexpr std::array all = { connectivity_changed, pending_writes_changed, worklog_reconciled, worklog_saved,
     sync_warning, timer_state_changed, unclaimed_drafts_changed, worklogs_refreshed, worklog_range_progress, config_changed,
-    daily_goal_changed, main_window_navigate, tray_popover_refresh, oauth_callback, show_about, check_for_updates };
+    daily_goal_changed, main_window_navigate, tray_popover_refresh, download_finished, download_failed, oauth_callback,
+    show_about, check_for_updates };
 
 } // namespace kolvex::events
