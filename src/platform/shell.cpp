@@ -544,8 +544,8 @@ Result<void, std::string> attach_bridge(Window& window)
         return make_error(std::string("cannot register the page bridge"));
     char const* own_pages[] = { "kolvex-app://localhost/*", nullptr };
     std::string start_script = ipc_host_script;
-    if (!options.start_script.empty())
-        start_script += "\n" + options.start_script;
+    if (auto const& extra = window.shell->options.start_script; !extra.empty())
+        start_script += "\n" + extra;
     WebKitUserScript* host = webkit_user_script_new(start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
     webkit_user_content_manager_add_script(content, host);
