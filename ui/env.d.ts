@@ -11,3 +11,6 @@ interface ImportMetaEnv {
 
 /** The application's version, from the native build's project line (tools/appVersion.ts). */
 declare const __KOLVEX_VERSION__: string
+
+/** The public-holiday data's version, "date-holidays@x.y.z" (tools/holidayDataVersion.ts). */
+declare const __HOLIDAY_DATA_VERSION__: string

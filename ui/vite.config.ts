@@ -5,6 +5,7 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { defineConfig, type Plugin } from 'vite'
 import { readAppVersion } from './tools/appVersion'
+import { readHolidayDataVersion } from './tools/holidayDataVersion'
 import { CONTENT_SECURITY_POLICY } from './tools/csp'
 
 const root = fileURLToPath(new URL('.', import.meta.url))
@@ -52,6 +53,7 @@ export default defineConfig({
   define: {
     __KOLVEX_BUILD_ID__: JSON.stringify(buildId()),
     __KOLVEX_VERSION__: JSON.stringify(readAppVersion()),
+    __HOLIDAY_DATA_VERSION__: JSON.stringify(readHolidayDataVersion()),
   },
   server: { port: 1420, strictPort: true },
   build: {

@@ -1,10 +1,11 @@
 import react from '@vitejs/plugin-react'
 import { defineConfig } from 'vitest/config'
 import { readAppVersion } from './tools/appVersion'
+import { readHolidayDataVersion } from './tools/holidayDataVersion'
 
 export default defineConfig({
   plugins: [react()],
-  define: { __KOLVEX_VERSION__: JSON.stringify(readAppVersion()) },
+  define: { __KOLVEX_VERSION__: JSON.stringify(readAppVersion()), __HOLIDAY_DATA_VERSION__: JSON.stringify(readHolidayDataVersion()) },
   test: {
     projects: [
       {

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os'
 import { join, relative } from 'node:path'
 import { build } from 'vite'
 import { readAppVersion } from '../tools/appVersion'
+import { readHolidayDataVersion } from '../tools/holidayDataVersion'
 import { UI_ROOT } from './harness'
 import { serveDist, type StaticServer } from './server'
 
@@ -31,7 +32,8 @@ export async function buildTestPages(pages: string[]): Promise<TestPages> {
     base: './',
     logLevel: 'warn',
     plugins: [react()],
-    define: { __KOLVEX_BUILD_ID__: JSON.stringify('test-pages'), __KOLVEX_VERSION__: JSON.stringify(readAppVersion()) },
+    define: { __KOLVEX_BUILD_ID__: JSON.stringify('test-pages'), __KOLVEX_VERSION__: JSON.stringify(readAppVersion()),
+      __HOLIDAY_DATA_VERSION__: JSON.stringify(readHolidayDataVersion()) },
     build: {
       outDir,
       emptyOutDir: true,

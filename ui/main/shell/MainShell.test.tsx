@@ -94,10 +94,13 @@ describe('the main shell', () => {
     await waitFor(() => expect(runs()).toBe(before + 2))
   })
 
-  it('opens the about dialog on "show-about"', async () => {
+  it('opens the about dialog on "show-about", with the credit the holiday data\'s licence asks for', async () => {
     const { native } = await shell()
     act(() => native.emit('show-about', null))
     expect(await screen.findByText(/Version/)).toBeTruthy()
+    expect(screen.getByTestId('holiday-credit').textContent).toBe('Public holidays from date-holidays, data licensed under CC BY-SA 4.0')
+    fireEvent.click(screen.getByRole('button', { name: 'CC BY-SA 4.0' }))
+    await waitFor(() => expect(native.callsOf('open_url').map((call) => call.args)).toContainEqual({ url: 'https://creativecommons.org/licenses/by-sa/4.0/' }))
   })
 
   it('tells the user when the page goes offline and comes back with what is pending', async () => {
