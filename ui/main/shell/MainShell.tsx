@@ -200,6 +200,8 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
           onPreviewChange={addEntryOpen ? setLivePreview : undefined}
         />
       </EntryDrawer>
+      {/* Marked so that a press in the fill-gap form does not close the calendar's day drawer. */}
+      <div data-fill-gap-drawer="true">
       <EntryDrawer open={fillGapOpen} label="Fill gap" layer={360}>
         {fillGap && (
           <AddEntryForm
@@ -211,6 +213,7 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
           />
         )}
       </EntryDrawer>
+      </div>
       <ShortcutHint />
       <UpdateBar check={updates} />
       <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)} />
