@@ -3,8 +3,9 @@
 // the day drawer. Days are local calendar days throughout.
 import { entryDurationSec, type TimeLogEntry } from '../../shared/query/entries'
 import { formatDay } from '../../shared/time/jira'
+import { MONTH_NAMES, parseDayText } from '../../shared/ui/monthGrid'
 
-export const MONTH_NAMES = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'] as const
+export { MONTH_NAMES }
 export const MONTH_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'] as const
 export const WEEKDAY_HEADINGS = ['MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT', 'SUN'] as const
 
@@ -120,4 +121,9 @@ export function startedInMonth(startedAt: number | null | undefined, year: numbe
   if (typeof startedAt !== 'number') return false
   const date = new Date(startedAt)
   return date.getFullYear() === year && date.getMonth() === month
+}
+
+/** The local midnight of a "YYYY-MM-DD" key the screens made themselves. */
+export function dayOfKey(key: string): Date {
+  return parseDayText(key) ?? new Date(Number.NaN)
 }

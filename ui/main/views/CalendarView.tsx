@@ -18,7 +18,7 @@ import { DayEntriesDrawer } from '../calendar/DayEntriesDrawer'
 import { keepsDrawerOpen } from '../calendar/drawerHost'
 import { formatHoursMinutes } from '../calendar/format'
 import {
-  CARD_ENTER_MS, CARD_EXIT_MS, FORCE_CLICK_GUARD_MS, MONTH_NAMES, WEEKDAY_HEADINGS, dateKeyOf, drawerShrink, monthGridCells,
+  CARD_ENTER_MS, CARD_EXIT_MS, dayOfKey, FORCE_CLICK_GUARD_MS, MONTH_NAMES, WEEKDAY_HEADINGS, dateKeyOf, drawerShrink, monthGridCells,
   offeredMonths, secondsByDay, secondsByMonth,
 } from '../calendar/grid'
 import { usePublicHolidays } from '../calendar/holidays'
@@ -48,11 +48,6 @@ interface Period {
 const samePeriod = (a: Period, b: Period) => a.mode === b.mode && a.year === b.year && a.month === b.month
 const GRID_SHRINK_MS = 280
 
-function parseDay(key: string): Date {
-  const [y, m, d] = key.split('-').map(Number) as [number, number, number]
-  return new Date(y, m - 1, d)
-}
-
 function prefersReducedMotion(): boolean {
   return typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches
 }
@@ -67,7 +62,7 @@ function usePeriodEntries(first: Date, last: Date) {
 export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGapChange }: CalendarViewProps) {
   const cache = useQueryClient()
   const todayKey = useToday()
-  const today = useMemo(() => parseDay(todayKey), [todayKey])
+  const today = useMemo(() => dayOfKey(todayKey), [todayKey])
   const thisYear = today.getFullYear()
   const { goals, freeDays, addFreeDay, removeFreeDay } = useConfig()
   const dailyGoalSec = useDailyGoalHours() * 3600

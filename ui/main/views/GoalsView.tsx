@@ -10,18 +10,13 @@ import { entryDurationSec } from '../../shared/query/entries'
 import { useWorklogEntries } from '../../shared/query/useWorklogEntries'
 import { formatDay, formatDuration, toJqlDates } from '../../shared/time/jira'
 import { useToday } from '../../shared/time/useToday'
-import { secondsByDay } from '../calendar/grid'
+import { dayOfKey, secondsByDay } from '../calendar/grid'
 import { usePublicHolidays } from '../calendar/holidays'
 import { useConfig } from '../config/ConfigProvider'
 import { GoalProgressCard } from '../goals/GoalProgressCard'
 import { goalsFigures, paceTrendSeries, paceTicks, todayNote } from '../goals/goals'
 import { useDailyGoalHours } from '../goals/useDailyGoal'
 import { useLiveSeconds } from '../goals/useLiveSeconds'
-
-function parseDay(key: string): Date {
-  const [y, m, d] = key.split('-').map(Number) as [number, number, number]
-  return new Date(y, m - 1, d)
-}
 
 function usePeriod(first: Date, last: Date) {
   const { startDate, endDate } = useMemo(() => toJqlDates(first, last), [first, last])
@@ -40,7 +35,7 @@ function FigureCard({ label, value, colour, testId }: { label: string; value: st
 
 export function GoalsView() {
   const todayKey = useToday()
-  const today = useMemo(() => parseDay(todayKey), [todayKey])
+  const today = useMemo(() => dayOfKey(todayKey), [todayKey])
   const year = today.getFullYear()
   const month = today.getMonth()
   const dailyHours = useDailyGoalHours()
@@ -67,7 +62,7 @@ export function GoalsView() {
   const loggedByDay = useMemo(() => secondsByDay(monthEntries.entries), [monthEntries.entries])
   const monthLogged = useMemo(() => {
     let sum = 0
-    for (const [key, seconds] of loggedByDay) if (parseDay(key).getMonth() === month && parseDay(key).getFullYear() === year) sum += seconds
+    for (const [key, seconds] of loggedByDay) if (dayOfKey(key).getMonth() === month && dayOfKey(key).getFullYear() === year) sum += seconds
     return sum
   }, [loggedByDay, month, year])
 
