@@ -136,7 +136,7 @@ describe('calendar and goals against the native core', () => {
     const first = plan.logged[0]
     if (first) {
       await card(dayKey(first.day)).click()
-      await page.getByTestId('day-drawer').getByTestId('day-entry').first().waitFor()
+      await page.getByTestId('day-detail-drawer').getByTestId('day-entry').first().waitFor()
       await page.waitForTimeout(400)
       await harness.screenshot(page, `calendar-drawer-${scheme}`)
       await page.getByText('Calendar overview').click()

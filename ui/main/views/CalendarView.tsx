@@ -14,7 +14,6 @@ import { useToday } from '../../shared/time/useToday'
 import { ContextMenu } from '../../shared/ui/ContextMenu'
 import { triggerHaptic } from '../../shared/ui/haptics'
 import { CalendarCardSkeleton, DayCard, MonthCard, type TransitionPhase } from '../calendar/cards'
-import { DayEntriesDrawer } from '../calendar/DayEntriesDrawer'
 import { keepsDrawerOpen } from '../calendar/drawerHost'
 import { formatHoursMinutes } from '../calendar/format'
 import {
@@ -25,6 +24,8 @@ import { usePublicHolidays } from '../calendar/holidays'
 import { prefetchDayRange } from '../calendar/prefetch'
 import { useAnimatedNumber } from '../calendar/useAnimatedNumber'
 import { useConfig } from '../config/ConfigProvider'
+import { DayDetailDrawer } from '../day/DayDetailDrawer'
+import type { DayGap } from '../day/dayRules'
 import { useDailyGoalHours } from '../goals/useDailyGoal'
 import type { FillGap } from './types'
 
@@ -47,6 +48,11 @@ interface Period {
 
 const samePeriod = (a: Period, b: Period) => a.mode === b.mode && a.year === b.year && a.month === b.month
 const GRID_SHRINK_MS = 280
+
+/** The drawer's gap as the shell's fill-gap form takes it. */
+function toFillGap(gap: DayGap): FillGap {
+  return { dateStr: gap.dateStr, gapStartTime: gap.startMs, gapEndTime: gap.endMs, durationMinutes: gap.durationMinutes }
+}
 
 function prefersReducedMotion(): boolean {
   return typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches
@@ -319,14 +325,15 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
         />
       )}
 
-      <DayEntriesDrawer
+      <DayDetailDrawer
         dateKey={lastSelected}
         open={drawerOpen}
         entries={monthEntries.entries}
         dailyGoalSec={dailyGoalSec}
-        holidayName={lastSelected ? holidays.nameFor(lastSelected) : undefined}
+        holidayName={lastSelected ? holidays.nameFor(lastSelected) ?? null : null}
         onClose={() => { closeDrawer(); onFillGapChange(null) }}
         onNavigateToTimelog={() => { closeDrawer(); onFillGapChange(null); onNavigateToTimelog() }}
+        onFillGap={(gap) => onFillGapChange(toFillGap(gap))}
         drawerRef={drawerRef}
       />
     </div>
