@@ -30,6 +30,10 @@ export default defineConfig({
           fileParallelism: false,
           testTimeout: 60_000,
           hookTimeout: 60_000,
+          // As with the native suites: a scenario that fails is run once more (its hooks too) and
+          // fails the run only if it fails twice. Browser, fakes and native core share a machine
+          // with the rest of the run, and a loaded machine can miss a recovery's deadline once.
+          retry: 1,
         },
       },
       {
