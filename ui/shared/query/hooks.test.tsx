@@ -292,6 +292,55 @@ describe('useSyncProgress', () => {
     act(() => result.current.resetCount())
     expect(result.current).toMatchObject({ liveCount: 0, isSyncing: false, lastSyncedAt: null, error: null })
   })
+
+  const MIN = 60_000
+  it.each([
+    // stored, just before the first background run, its period
+    ['15m', 15 * MIN],
+    ['30m', 30 * MIN],
+    ['1h', 60 * MIN],
+    ['2h', 120 * MIN],
+    ['12h', 720 * MIN],
+    ['24h', 1440 * MIN],
+    [null, 60 * MIN],
+    ['weekly', 60 * MIN],
+  ])('the background re-index follows the stored interval %s', async (stored, period) => {
+    if (stored !== null) window.localStorage.setItem('reindex-interval', stored)
+    const dl = await setUp()
+    await dl.native.call('refresh_cache', { onEvent: '__CHANNEL__:99', issueLimit: null })
+    renderHook(() => useSyncProgress(), { wrapper: dl.wrapper })
+    const runs = () => dl.native.callsOf('refresh_cache').length - 1
+    await pass(period - 1_000)
+    expect(runs()).toBe(0)
+    await pass(1_000)
+    expect(runs()).toBe(1)
+    await pass(period)
+    expect(runs()).toBe(2)
+  })
+
+  it('a new interval chosen in the settings takes over at once, whether announced in this window or another', async () => {
+    window.localStorage.setItem('reindex-interval', '24h')
+    const dl = await setUp()
+    await dl.native.call('refresh_cache', { onEvent: '__CHANNEL__:99', issueLimit: null })
+    renderHook(() => useSyncProgress(), { wrapper: dl.wrapper })
+    const runs = () => dl.native.callsOf('refresh_cache').length - 1
+    await pass(10 * MIN)
+    // The settings' own synthetic event in this window.
+    window.localStorage.setItem('reindex-interval', '15m')
+    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'reindex-interval', newValue: '15m' })) })
+    await pass(15 * MIN)
+    expect(runs()).toBe(1)
+    // An unrelated key changes nothing.
+    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'show-timeline', newValue: 'false' })) })
+    await pass(15 * MIN)
+    expect(runs()).toBe(2)
+    // Another window's change (the browser's own event): back to two hours.
+    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'reindex-interval', newValue: '2h' })) })
+    await pass(119 * MIN)
+    expect(runs()).toBe(2)
+    await pass(MIN)
+    expect(runs()).toBe(3)
+  })
 })
 
 describe('useRunningTimerNote', () => {

@@ -18,7 +18,7 @@ export {
   useCreateWorklog, useDeleteWorklog, useMoveWorklog, useUpdateWorklog, useUpdateWorklogDynamic,
   type CreateWorklogInput, type DeleteWorklogInput, type MoveWorklogInput, type UpdateWorklogInput,
 } from './worklogMutations'
-export { REINDEX_INTERVAL_MS, useSyncProgress, type SyncProgress } from './useSyncProgress'
+export { REINDEX_INTERVAL_MS, REINDEX_INTERVAL_STORAGE_KEY, reindexIntervalMs, useSyncProgress, type SyncProgress } from './useSyncProgress'
 export { NOTE_DEBOUNCE_MS, useRunningTimerNote, type RunningTimerNote } from './useRunningTimerNote'
 export { usePendingDraftVersion } from './usePendingDraftVersion'
 export { useNativeCacheEvents, type NativeCacheEventOptions } from './nativeEvents'
