@@ -7,6 +7,9 @@ interface ImportMetaEnv {
   readonly VITE_HOSTED_ANON_KEY?: string
   /** The maker's web site shown in the about dialog; empty: none shown. */
   readonly VITE_MAKER_URL?: string
+  /** The browser extension's store listings (https); empty: the stores' search pages. */
+  readonly VITE_CHROME_STORE_URL?: string
+  readonly VITE_FIREFOX_STORE_URL?: string
 }
 
 /** The application's version, from the native build's project line (tools/appVersion.ts). */
