@@ -1,4 +1,4 @@
-// The views, all kept mounted: the one shown takes the pointer, the one leaving stays visible for the
+// The views (and the settings sections), all kept mounted: the one shown takes the pointer, the one leaving stays visible for the
 // animation, and the others are moved far out of view and hidden. Moving to a later view slides both
 // pages up (14 px, with a fade), to an earlier one down; with reduced motion only the fade remains.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MutableRefObject, type ReactNode } from 'react'
@@ -75,27 +75,58 @@ export interface PageTransitionProps {
 }
 
 export function PageTransition({ view, pages, scrollRefs }: PageTransitionProps) {
+  return (
+    <VerticalTransition
+      current={view}
+      order={VIEW_ORDER}
+      pages={pages}
+      paneAttributes={(id) => ({ 'data-view': id })}
+      paneRef={scrollRefs ? (id, element) => { scrollRefs.current[id] = element } : undefined}
+    />
+  )
+}
+
+export interface VerticalTransitionProps<Id extends string> {
+  current: Id
+  /** The pages in the order that decides the direction of a change. */
+  order: readonly Id[]
+  pages: Record<Id, ReactNode>
+  /** Attributes that name each pane (e.g. its data-view). */
+  paneAttributes: (id: Id) => Record<string, string>
+  paneRef?: (id: Id, element: HTMLDivElement | null) => void
+  /** Added to each pane's own style (padding and the like). */
+  paneStyle?: CSSProperties
+}
+
+/**
+ * Stacked pages, all mounted: the current one in place, the one being left visible under it until the
+ * change settles, the others moved out of view. The entering pane carries data-direction: "down" when
+ * it lies later in the order (both panes move up), else "up".
+ */
+export function VerticalTransition<Id extends string>({ current, order, pages, paneAttributes, paneRef, paneStyle }: VerticalTransitionProps<Id>) {
   useLayoutEffect(injectTransitionKeyframes, [])
-  const change = useChange(view, VIEW_ORDER)
+  const change = useChange(current, order)
   return (
     <div style={{ position: 'relative', flex: 1, minHeight: 0, overflow: 'hidden' }}>
-      {VIEW_ORDER.map((id) => {
+      {order.map((id) => {
         let style: CSSProperties
-        if (id === view) {
+        if (id === current) {
           style = change ? { animation: animation(change.forward ? 'kv-page-in-up' : 'kv-page-in-down') } : {}
         } else if (change && id === change.from) {
           style = { pointerEvents: 'none', animation: animation(change.forward ? 'kv-page-out-up' : 'kv-page-out-down') }
         } else {
           style = hidden
         }
+        const direction = id === current && change ? (change.forward ? 'down' : 'up') : undefined
         return (
           <div
             key={id}
-            data-view={id}
-            data-active={id === view ? 'true' : 'false'}
-            aria-hidden={id === view ? undefined : true}
-            ref={(element) => { if (scrollRefs) scrollRefs.current[id] = element }}
-            style={{ position: 'absolute', inset: 0, overflowY: 'auto', overflowX: 'hidden', ...style }}
+            {...paneAttributes(id)}
+            data-active={id === current ? 'true' : 'false'}
+            data-direction={direction}
+            aria-hidden={id === current ? undefined : true}
+            ref={paneRef ? (element) => paneRef(id, element) : undefined}
+            style={{ position: 'absolute', inset: 0, overflowY: 'auto', overflowX: 'hidden', ...paneStyle, ...style }}
           >
             {pages[id]}
           </div>
