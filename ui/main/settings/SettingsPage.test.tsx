@@ -19,7 +19,7 @@ async function openSettings(): Promise<void> {
   app = await renderApp()
   await screen.findByTestId('main-shell')
   fireEvent.keyDown(window, { key: ',', ctrlKey: true })
-  await screen.findByTestId('settings-page')
+  await screen.findByTestId('view-settings')
 }
 
 describe('the settings page', () => {

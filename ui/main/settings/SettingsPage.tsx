@@ -42,7 +42,7 @@ export function SettingsPage({ onForgotten }: SettingsPageProps) {
     return out
   }, [onForgotten])
   return (
-    <div data-testid="settings-page" style={{ display: 'flex', height: 'calc(100% - 16px)', marginTop: 16, minHeight: 0 }}>
+    <div data-testid="view-settings" style={{ display: 'flex', height: 'calc(100% - 16px)', marginTop: 16, minHeight: 0 }}>
       <nav aria-label="Settings sections" style={{ width: 200, flex: 'none', padding: '0 12px 0 20px', boxSizing: 'border-box' }}>
         <Text fw={700} size="lg" mb={12}>Settings</Text>
         <Stack gap={10}>
