@@ -1,9 +1,8 @@
-// The small pieces of the shell: the ring's count, the phone rule, the shortcut panel's delay, the
-// offline texts.
+// The small pieces of the shell: the ring's count, the shortcut panel's delay, the offline texts
+// (the phone rule's table is in shared/validation).
 import { MantineProvider } from '@mantine/core'
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { isValidPhone } from './isValidPhone'
 import { ShortcutHint } from './ShortcutHint'
 import { formatIndexedCount, ringTooltip } from './SyncRing'
 import { backOnlineText } from './useOfflineNotices'
@@ -23,14 +22,6 @@ describe('SyncRing', () => {
     [{ count: 1_234, isSyncing: false, error: null }, '1234 issues indexed — click to re-index'],
     [{ count: 0, isSyncing: false, error: null }, 'Not indexed — click to start'],
   ])('%j reads %s', (state, text) => expect(ringTooltip({ onTrigger: () => {}, ...state })).toBe(text))
-})
-
-describe('isValidPhone', () => {
-  it.each([
-    ['', true], ['   ', true], ['+420 (777) 123-456', true], ['555 000 0000', true], ['1234567', true],
-    ['12345', false], ['+1 555 000 0000 0000 00', false], ['1234567890123456', false], ['abc', false], ['555-0000x', false],
-    ['++4201234567', false],
-  ])('%j is %s', (text, valid) => expect(isValidPhone(text)).toBe(valid))
 })
 
 describe('ShortcutHint', () => {
