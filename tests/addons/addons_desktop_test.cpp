@@ -12,15 +12,13 @@
 #include "shell/desktop_session.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_calls.hpp"
+#include "support/free_port.hpp"
 #include "support/temp_env.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -106,19 +104,6 @@ TEST(AddonsDesktop, TwoPagesWritingOneStoreLoseNoKey)
 
 // ---- the real program ------------------------------------------------------------------------
 
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The script's helper: a page call that resolves with the value or throws the error.
 std::string const call_helper = "const call = async (cmd, args) => {"
                                 " const r = await window.webkit.messageHandlers.kolvexIpc.postMessage({cmd, args});"
@@ -131,7 +116,7 @@ protected:
 
     std::optional<test::ChildProcess> start(std::string const& script, std::vector<std::string> extra_args = {})
     {
-        loopback_port = free_port();
+        loopback_port = testing::free_port();
         std::vector<std::string> argv { KOLVEX_E2E_EXECUTABLE };
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         argv.push_back("--run-script");

@@ -5,6 +5,7 @@
 
 #include "common/json.hpp"
 #include "desktop_session.hpp"
+#include "support/free_port.hpp"
 
 #include <httplib.h>
 
@@ -16,8 +17,7 @@
 
 namespace kolvex::test {
 
-// A loopback port nobody listens on right now.
-int free_port();
+using testing::free_port;
 
 std::string base64_decode(std::string_view text);
 
