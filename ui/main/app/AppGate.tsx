@@ -8,10 +8,10 @@
 // itself forgets nothing, it only starts over.
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
-import { enterMainApp, hasConfig, saveConfig } from '../../shared/commands/client'
-import { getJiraCredentials } from '../../shared/hosted/vault'
+import { enterMainApp, hasConfig } from '../../shared/commands/client'
 import { ToastProvider } from '../../shared/ui/Toast'
 import { useAuth } from '../auth/AuthProvider'
+import { restoreFromVault } from '../connections/store'
 import { resetKeptRuns } from '../drafts/keepDrafts'
 import { MainShell } from '../shell/MainShell'
 import { OfflinePill } from '../shell/OfflinePill'
@@ -73,21 +73,15 @@ export function AppGate() {
     setFlowDone(false)
   }, [session])
 
-  // 4. Signed in without a local connection: the one the hosted vault keeps, if any, is saved; its
-  // "config-changed" then brings the shell to connected. Failures are ignored.
+  // 4. Signed in without a local connection: the one the hosted vault keeps, if any, is saved (when
+  // its address passes the address rule); its "config-changed" then brings the shell to connected.
+  // Failures are logged only.
   const userId = user?.id ?? null
   useEffect(() => {
     if (!session || !userId || jiraConnected !== 'no' || needsFlow !== 'no') return
     if (restoringFor.current === userId) return
     restoringFor.current = userId
-    void (async () => {
-      try {
-        const kept = await getJiraCredentials(userId)
-        if (kept) await saveConfig(kept.atlassian_url, kept.email, kept.token, null, null)
-      } catch (error) {
-        console.warn('[vault] restoring the Jira connection failed:', error instanceof Error ? error.message : error)
-      }
-    })()
+    void restoreFromVault(userId)
   }, [session, userId, jiraConnected, needsFlow])
 
   // 5. Once per signed-in run.

@@ -51,14 +51,16 @@ interface Change<Id extends string> {
 }
 
 /** The page being left while a change settles, and the direction of the change. */
-function useChange<Id extends string>(current: Id, order: readonly Id[]): Change<Id> | null {
+function useChange<Id extends string>(current: Id, forwardOf: (from: Id, to: Id) => boolean): Change<Id> | null {
   const [change, setChange] = useState<Change<Id> | null>(null)
   const previous = useRef(current)
+  const forwardRef = useRef(forwardOf)
+  forwardRef.current = forwardOf
   useLayoutEffect(() => {
     if (previous.current === current) return
-    setChange({ from: previous.current, forward: order.indexOf(current) > order.indexOf(previous.current) })
+    setChange({ from: previous.current, forward: forwardRef.current(previous.current, current) })
     previous.current = current
-  }, [current, order])
+  }, [current])
   useEffect(() => {
     if (!change) return
     const timer = setTimeout(() => setChange(null), TRANSITION_SETTLE_MS)
@@ -105,7 +107,7 @@ export interface VerticalTransitionProps<Id extends string> {
  */
 export function VerticalTransition<Id extends string>({ current, order, pages, paneAttributes, paneRef, paneStyle }: VerticalTransitionProps<Id>) {
   useLayoutEffect(injectTransitionKeyframes, [])
-  const change = useChange(current, order)
+  const change = useChange(current, (from, to) => order.indexOf(to) > order.indexOf(from))
   return (
     <div style={{ position: 'relative', flex: 1, minHeight: 0, overflow: 'hidden' }}>
       {order.map((id) => {
@@ -137,7 +139,7 @@ export function VerticalTransition<Id extends string>({ current, order, pages, p
 }
 
 export type EditView = 'view' | 'edit'
-const EDIT_ORDER: readonly EditView[] = ['view', 'edit']
+const EDIT_RANK: Record<EditView, number> = { view: 0, edit: 1 }
 
 /**
  * Two views, "view" and "edit": to "edit" the new one comes in from the right and the old one leaves
@@ -145,11 +147,19 @@ const EDIT_ORDER: readonly EditView[] = ['view', 'edit']
  * Both stay mounted.
  */
 export function ViewEditTransition({ activeView, views }: { activeView: EditView; views: Record<EditView, ReactNode> }) {
+  return <SlideTransition activeView={activeView} views={views} rank={EDIT_RANK} />
+}
+
+/**
+ * The same horizontal slide over any set of views: towards the left when the new view's rank is at
+ * least the old one's, else towards the right. Every view stays mounted (hidden ones keep their state).
+ */
+export function SlideTransition<Id extends string>({ activeView, views, rank }: { activeView: Id; views: Record<Id, ReactNode>; rank: Record<Id, number> }) {
   useLayoutEffect(injectTransitionKeyframes, [])
-  const change = useChange(activeView, EDIT_ORDER)
+  const change = useChange(activeView, (from, to) => rank[to] >= rank[from])
   return (
     <div style={{ position: 'relative' }}>
-      {EDIT_ORDER.map((id) => {
+      {(Object.keys(views) as Id[]).map((id) => {
         if (id === activeView) {
           const style: CSSProperties = change ? { position: 'relative', zIndex: 1, animation: animation(change.forward ? 'kv-edit-in-right' : 'kv-edit-in-left') } : {}
           return <div key={id} data-edit-view={id} style={style}>{views[id]}</div>
