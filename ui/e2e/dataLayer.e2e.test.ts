@@ -2,54 +2,19 @@
 // as a process: a worklog created through the hooks while Jira refuses connections waits in the
 // native queue, reaches Jira once when it is back, and the page's pending count follows.
 import type { Page } from 'playwright-core'
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { defaultBackend } from './backend'
-import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
-import { closeBrowser, createHarness, type Harness } from './harness'
-import { buildTestPages, type TestPages } from './testPages'
+import { describe, expect, it } from 'vitest'
+import { seedIssue, TEST_HOST, nativeCoreFixture } from './nativeCore'
 
-const TEST_HOST = process.env.KOLVEX_TEST_HOST
-
-const SEED = {
-  users: [{ accountId: 'acc-ann', displayName: 'Ann Example', emailAddress: 'ann@example.com', apiToken: 'secret' }],
-  issues: [{ id: '10001', key: 'KOL-1', updatedMs: 1714987800000, fields: { summary: 'Fix the login page', status: { statusCategory: { key: 'indeterminate' } }, issuetype: { name: 'Task' } } }],
-}
-
-let pages: TestPages | null = null
-let jira: FakeJira | null = null
-let harness: Harness | null = null
-
-afterEach(async () => {
-  const errors = harness?.pageErrors ?? []
-  await harness?.close()
-  harness = null
-  await jira?.close()
-  jira = null
-  expect(errors).toEqual([])
-})
-
-afterAll(async () => {
-  await pages?.close()
-  await closeBrowser()
-})
+const core = nativeCoreFixture({ issues: [seedIssue('10001', 'KOL-1', 'Fix the login page')], pages: ['data-layer.html'] })
 
 describe.skipIf(!TEST_HOST)('the data layer against the native core', () => {
-  beforeAll(async () => {
-    pages = await buildTestPages(['data-layer.html'])
-  })
-
   async function pending(page: Page): Promise<string> {
     return (await page.textContent('[data-testid="pending"]')) ?? ''
   }
 
   it('books a worklog made while Jira refuses connections once Jira is back, and the pending count goes 1 to 0', async () => {
-    jira = await startFakeJira(fakeJiraExecutable(TEST_HOST!), SEED)
-    harness = await createHarness({ backend: defaultBackend(), site: pages! })
-    const saved = await harness.backend.call('save_config', {
-      baseUrl: jira.origin, email: 'ann@example.com', apiToken: 'secret', hourlyRate: null, currency: null,
-    }, () => {})
-    expect(saved).toEqual({ ok: true, value: null })
-    const page = await harness.open(pages!.url('data-layer.html'), '[data-testid="data-layer"]')
+    const { harness, jira } = await core.connect()
+    const page = await harness.open(core.pages.url('data-layer.html'), '[data-testid="data-layer"]')
     await page.waitForFunction(() => typeof window.__kolvexCreateWorklog === 'function')
     expect(await pending(page)).toBe('0')
 

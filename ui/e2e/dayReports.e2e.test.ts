@@ -7,21 +7,15 @@ import { execFileSync } from 'node:child_process'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { defaultBackend } from './backend'
-import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
-import { closeBrowser, createHarness, type Harness } from './harness'
-import { buildTestPages, type TestPages } from './testPages'
+import { afterAll, describe, expect, it } from 'vitest'
+import type { FakeJira } from './fakeJira'
+import type { Harness } from './harness'
+import { seedIssue, TEST_HOST, nativeCoreFixture } from './nativeCore'
 
-const TEST_HOST = process.env.KOLVEX_TEST_HOST
-
-const SEED = {
-  users: [{ accountId: 'acc-ann', displayName: 'Ann Example', emailAddress: 'ann@example.com', apiToken: 'secret' }],
-  issues: [
-    { id: '10001', key: 'KOL-1', updatedMs: 1714987800000, fields: { summary: 'Fix the login page', status: { statusCategory: { key: 'indeterminate' } }, issuetype: { name: 'Task' } } },
-    { id: '10002', key: 'KOL-2', updatedMs: 1714987800000, fields: { summary: '=HYPERLINK("http://x","y")\u0001', status: { statusCategory: { key: 'indeterminate' } }, issuetype: { name: 'Task' } } },
-  ],
-}
+const core = nativeCoreFixture({
+  issues: [seedIssue('10001', 'KOL-1', 'Fix the login page'), seedIssue('10002', 'KOL-2', '=HYPERLINK("http://x","y")\u0001')],
+  pages: ['day-reports.html'],
+})
 
 function hasOpenpyxl(): boolean {
   try {
@@ -32,36 +26,19 @@ function hasOpenpyxl(): boolean {
   }
 }
 
-let pages: TestPages | null = null
-let jira: FakeJira | null = null
-let harness: Harness | null = null
 const folders: string[] = []
+let jira: FakeJira | null = null
 
-afterEach(async () => {
-  const errors = harness?.pageErrors ?? []
-  await harness?.close()
-  harness = null
-  await jira?.close()
-  jira = null
-  expect(errors).toEqual([])
-})
-
-afterAll(async () => {
-  await pages?.close()
-  await closeBrowser()
+afterAll(() => {
   for (const folder of folders) rmSync(folder, { recursive: true, force: true })
 })
 
 async function connected(): Promise<Harness> {
-  jira = await startFakeJira(fakeJiraExecutable(TEST_HOST!), SEED)
-  harness = await createHarness({ backend: defaultBackend(), site: pages! })
-  const saved = await harness.backend.call('save_config', {
-    baseUrl: jira.origin, email: 'ann@example.com', apiToken: 'secret', hourlyRate: 40, currency: 'EUR',
-  }, () => {})
-  expect(saved).toEqual({ ok: true, value: null })
+  const started = await core.connect({ hourlyRate: 40, currency: 'EUR' })
+  jira = started.jira
   // The issues indexed, so that every worklog's issue is known by its key.
-  expect(await harness.backend.call('refresh_cache', { onEvent: '__CHANNEL__:1', issueLimit: null }, () => {})).toEqual({ ok: true, value: null })
-  return harness
+  expect(await started.harness.backend.call('refresh_cache', { onEvent: '__CHANNEL__:1', issueLimit: null }, () => {})).toEqual({ ok: true, value: null })
+  return started.harness
 }
 
 const book = (h: Harness, issueId: string, start: Date, minutes: number) =>
@@ -72,17 +49,13 @@ async function worklogPosts(): Promise<number> {
 }
 
 describe.skipIf(!TEST_HOST)('the day drawer and the reports against the native core', () => {
-  beforeAll(async () => {
-    pages = await buildTestPages(['day-reports.html'])
-  })
-
   it('fills a gap from the drawer: a double click on save books one worklog in Jira', async () => {
     const h = await connected()
     expect(await book(h, '10001', new Date(2026, 2, 2, 9, 0), 60)).toEqual({ ok: true, value: null })
     expect(await book(h, '10001', new Date(2026, 2, 2, 10, 20), 40)).toEqual({ ok: true, value: null })
     await expect.poll(worklogPosts, { timeout: 20_000 }).toBe(2)
 
-    const page = await h.open(`${pages!.url('day-reports.html')}?view=day&date=2026-03-02&holiday=Founders%20Day`, '[data-testid="day-page"]')
+    const page = await h.open(`${core.pages.url('day-reports.html')}?view=day&date=2026-03-02&holiday=Founders%20Day`, '[data-testid="day-page"]')
     await page.waitForSelector('[data-testid="gap-marker"]', { timeout: 20_000 })
     expect(await page.textContent('[data-testid="gap-marker"]')).toContain('10:00 → 10:20')
     expect(await page.textContent('[data-testid="day-total"]')).toBe('1h 40m')
@@ -129,7 +102,7 @@ describe.skipIf(!TEST_HOST)('the day drawer and the reports against the native c
     const folder = mkdtempSync(join(tmpdir(), 'kolvex-exports-'))
     folders.push(folder)
 
-    const page = await h.open(`${pages!.url('day-reports.html')}?view=reports`, '[data-testid="view-reports"]')
+    const page = await h.open(`${core.pages.url('day-reports.html')}?view=reports`, '[data-testid="view-reports"]')
     // The page runs under the test's shell stand-in: like the real shell, it saves each download
     // under a free name and tells the page where the file went.
     const saved: string[] = []

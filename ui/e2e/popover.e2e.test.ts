@@ -2,41 +2,17 @@
 // a start from a recent issue reaches a second page of the same context through its own timer poll,
 // and the stop books one worklog in Jira. Screenshots of the popover in light and dark.
 import type { Page } from 'playwright-core'
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { Json } from '../shared/bridge/types'
-import { defaultBackend, type NativeBackend } from './backend'
-import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
-import { closeBrowser, closeServer, createHarness, type Harness } from './harness'
-import { buildTestPages, type TestPages } from './testPages'
+import type { NativeBackend } from './backend'
+import type { FakeJira } from './fakeJira'
+import { seedIssue, TEST_HOST, nativeCoreFixture } from './nativeCore'
 
-const TEST_HOST = process.env.KOLVEX_TEST_HOST
 const POPOVER_READY = '[data-testid="tray-popover"]'
 
-const SEED = {
-  users: [{ accountId: 'acc-ann', displayName: 'Ann Example', emailAddress: 'ann@example.com', apiToken: 'secret' }],
-  issues: [
-    { id: '10001', key: 'KOL-1', updatedMs: 1714987800000, fields: { summary: 'Fix the login page', status: { statusCategory: { key: 'indeterminate' } }, issuetype: { name: 'Task' } } },
-    { id: '10002', key: 'KOL-2', updatedMs: 1714987800000, fields: { summary: 'Write the release notes', status: { statusCategory: { key: 'new' } }, issuetype: { name: 'Task' } } },
-  ],
-}
-
-let pages: TestPages | null = null
-let jira: FakeJira | null = null
-let harness: Harness | null = null
-
-afterEach(async () => {
-  const errors = harness?.pageErrors ?? []
-  await harness?.close()
-  harness = null
-  await jira?.close()
-  jira = null
-  expect(errors).toEqual([])
-})
-
-afterAll(async () => {
-  await pages?.close()
-  await closeBrowser()
-  await closeServer()
+const core = nativeCoreFixture({
+  issues: [seedIssue('10001', 'KOL-1', 'Fix the login page'), seedIssue('10002', 'KOL-2', 'Write the release notes', 'new')],
+  pages: ['data-layer.html'],
 })
 
 async function call(backend: NativeBackend, cmd: string, args: Json = {}): Promise<unknown> {
@@ -45,8 +21,8 @@ async function call(backend: NativeBackend, cmd: string, args: Json = {}): Promi
   return answer.value
 }
 
-async function worklogsOf(issueId: string): Promise<Record<string, unknown>[]> {
-  return (await jira!.worklogs()).filter((worklog) => worklog.issueId === issueId)
+async function worklogsOf(jira: FakeJira, issueId: string): Promise<Record<string, unknown>[]> {
+  return (await jira.worklogs()).filter((worklog) => worklog.issueId === issueId)
 }
 
 async function timerOn(page: Page): Promise<string> {
@@ -54,15 +30,9 @@ async function timerOn(page: Page): Promise<string> {
 }
 
 describe.skipIf(!TEST_HOST)('the popover against the native core', () => {
-  beforeAll(async () => {
-    pages = await buildTestPages(['data-layer.html'])
-  })
-
   it('starts from a recent issue, a second page sees the timer within a second, and the stop books one worklog', async () => {
-    jira = await startFakeJira(fakeJiraExecutable(TEST_HOST!), SEED)
-    harness = await createHarness({ backend: defaultBackend() })
+    const { harness, jira } = await core.connect({ serve: 'product' })
     const { backend } = harness
-    await call(backend, 'save_config', { baseUrl: jira.origin, email: 'ann@example.com', apiToken: 'secret', hourlyRate: null, currency: null })
     await call(backend, 'upsert_issues_batch', { issues: [
       { issueKey: 'KOL-1', issueId: '10001', summary: 'Fix the login page', statusCategory: 'indeterminate' },
       { issueKey: 'KOL-2', issueId: '10002', summary: 'Write the release notes', statusCategory: 'new' },
@@ -72,7 +42,7 @@ describe.skipIf(!TEST_HOST)('the popover against the native core', () => {
     yesterday.setDate(yesterday.getDate() - 1)
     yesterday.setHours(9, 0, 0, 0)
     await call(backend, 'create_worklog', { issueId: '10001', startedAtMs: yesterday.getTime(), durationSec: 1_800, comment: null })
-    await expect.poll(() => worklogsOf('10001'), { timeout: 20_000 }).toHaveLength(1)
+    await expect.poll(() => worklogsOf(jira, '10001'), { timeout: 20_000 }).toHaveLength(1)
     await call(backend, 'set_daily_goal', { hours: 8 })
 
     const popover = await harness.open('popover.html', POPOVER_READY)
@@ -83,7 +53,7 @@ describe.skipIf(!TEST_HOST)('the popover against the native core', () => {
 
     // A second page of the same context, with its own query cache and timer poll.
     const other = await harness.context.newPage()
-    await other.goto(`${pages!.origin}/${pages!.url('data-layer.html')}`)
+    await other.goto(`${core.pages.origin}/${core.pages.url('data-layer.html')}`)
     await other.waitForFunction(() => document.querySelector('[data-testid="timer"]')?.textContent === 'idle')
 
     await popover.click('[data-testid="issue-row"][data-key="KOL-1"]')
@@ -114,8 +84,8 @@ describe.skipIf(!TEST_HOST)('the popover against the native core', () => {
     await popover.waitForSelector('[data-testid="toast"]:has-text("Worklog saved")')
     await popover.waitForSelector('[data-testid="timer-card"][data-state="idle"]')
     await other.waitForFunction(() => document.querySelector('[data-testid="timer"]')?.textContent === 'idle')
-    await expect.poll(() => worklogsOf('10001'), { timeout: 20_000 }).toHaveLength(2)
-    const booked = (await worklogsOf('10001')).filter((worklog) => worklog.timeSpentSeconds !== 1_800)
+    await expect.poll(() => worklogsOf(jira, '10001'), { timeout: 20_000 }).toHaveLength(2)
+    const booked = (await worklogsOf(jira, '10001')).filter((worklog) => worklog.timeSpentSeconds !== 1_800)
     expect(booked).toMatchObject([{ author: 'acc-ann', timeSpentSeconds: expect.any(Number) }])
     expect(booked[0]!.timeSpentSeconds as number).toBeGreaterThanOrEqual(120)
     expect(booked[0]!.timeSpentSeconds as number).toBeLessThan(180)
