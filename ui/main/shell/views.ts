@@ -41,3 +41,9 @@ export const SHORTCUTS: readonly Shortcut[] = [
 export function shortcutModifier(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): string {
   return userAgent.toLowerCase().includes('mac') ? '⌘' : 'Ctrl'
 }
+
+/** A shortcut as a text names it: "⌘I" on a Mac, "Ctrl+I" everywhere else. */
+export function shortcutText(key: string, userAgent?: string): string {
+  const modifier = shortcutModifier(userAgent)
+  return modifier === '⌘' ? `${modifier}${key}` : `${modifier}+${key}`
+}
