@@ -166,5 +166,31 @@ TEST_F(TestHostTest, RunsTheTimerCommands)
     EXPECT_EQ(again.close_input_and_wait(10s), 0);
 }
 
+// The tray is played by its label: a change of the time format is reported once, with the label the
+// title loop would draw for the running timer in that format; setting the same format again is not.
+TEST_F(TestHostTest, ReportsTheTrayLabelWhenTheTimeFormatChanges)
+{
+    Host host(store(), home());
+    auto started = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count() - 3'725'000;
+    ASSERT_EQ(host.call(1, "start_timer", { { "issueKey", "ABC-1" }, { "issueId", "10001" }, { "startedAtMs", started }, { "comment", nullptr } })["ok"], true);
+    ASSERT_EQ(host.call(2, "set_widget_format", { { "format", "hm_long" } })["ok"], true);
+    ASSERT_EQ(host.call(3, "set_widget_format", { { "format", "hm_long" } })["ok"], true);
+    ASSERT_EQ(host.call(4, "set_widget_format", { { "format", "h_long" } })["ok"], true);
+    // The label follows the reply: one more call reads it.
+    ASSERT_EQ(host.call(5, "get_connectivity")["ok"], true);
+    std::vector<Json> labels;
+    for (auto const& event : host.events) {
+        if (event.value("event", "") == "shell:tray-label")
+            labels.push_back(event["payload"]);
+    }
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0]["format"], 2);
+    EXPECT_TRUE(labels[0]["label"].get<std::string>().starts_with("  ABC-1")) << labels[0];
+    EXPECT_TRUE(labels[0]["label"].get<std::string>().ends_with("1h 02m 05s")) << labels[0];
+    EXPECT_EQ(labels[1]["format"], 3);
+    EXPECT_TRUE(labels[1]["label"].get<std::string>().ends_with("1h 02m")) << labels[1];
+    EXPECT_EQ(host.close_input_and_wait(10s), 0);
+}
+
 }
 }

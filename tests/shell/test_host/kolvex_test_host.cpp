@@ -7,6 +7,8 @@
 //         {"event": "worklog-saved", "payload": ...}           an event to the windows
 //         {"event": "shell:<what>", "payload": ...}            what the shell was asked to do
 //         {"channel": 7, "message": ...}                       a progress-channel message
+//         {"event": "shell:tray-label", "payload": {"format", "label"}}   the tray label's time
+//                                          format changed; the label the title loop would draw now
 //
 // Options: --store FILE (else the product's path from XDG_DATA_HOME/HOME), --home DIR (the home
 // folder the Jira settings are read from; else HOME), --timing-scale X (multiplies every delay of
@@ -28,6 +30,7 @@
 #include "jira/secret_store.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_context.hpp"
+#include "tray/texts.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -395,14 +398,29 @@ int run(int argc, char** argv)
             answer(make_error(app::Dispatcher::not_found_text(cmd)));
     };
 
-    std::thread reader([&main, &handle, &shell] {
+    // The tray is played by its label: a change of the time format is reported with the label the
+    // desktop's title loop would draw at that moment.
+    std::uint8_t label_format = context.widget_format.get();
+    auto report_tray_label = [&context, &shell, &label_format] {
+        auto format = context.widget_format.get();
+        if (format == label_format)
+            return;
+        label_format = format;
+        auto now = context.clock.now_ms();
+        auto label = context.timer.with([&](TimerState const& timer) { return tray::title_text(timer, format, now); });
+        shell.report("shell:tray-label", Json { { "format", format }, { "label", label } });
+    };
+
+    std::thread reader([&main, &handle, &shell, &report_tray_label] {
         std::string line;
         while (read_bounded_line(std::cin, line, app::MAX_CALL_BYTES)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
                 continue;
-            main.post([&handle, &shell, line] {
-                if (!shell.exit_requested())
+            main.post([&handle, &shell, &report_tray_label, line] {
+                if (!shell.exit_requested()) {
                     handle(line);
+                    report_tray_label();
+                }
             });
         }
         main.stop();
