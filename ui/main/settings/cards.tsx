@@ -72,7 +72,7 @@ export function PaletteCard({ value, selected, isDark, onClick }: { value: Palet
       <PalettePreview tokens={previewTokens(value, isDark)} />
       <div style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
         <span style={{ width: 8, height: 8, borderRadius: '50%', background: PALETTE_PREVIEW_TOKENS[value].light.primary, flex: 'none' }} />
-        <Text size="xs" fw={selected ? 700 : 500} c={selected ? 'var(--kv-primary-500)' : undefined} truncate>{label}</Text>
+        <Text size="xs" fw={selected ? 700 : 500} c={selected ? 'var(--kv-primary-softColor, var(--kv-primary-500))' : undefined} truncate>{label}</Text>
       </div>
     </ChoiceCard>
   )
@@ -82,7 +82,7 @@ export function ModeCard({ label, Icon, selected, onClick }: { value: string; la
   return (
     <ChoiceCard selected={selected} onClick={onClick} label={label} style={{ alignItems: 'center', padding: '10px 8px', flex: 1 }}>
       <Icon size={18} color={selected ? 'var(--kv-primary-500)' : 'var(--kv-text-secondary)'} />
-      <Text size="sm" fw={selected ? 700 : 500} c={selected ? 'var(--kv-primary-500)' : undefined}>{label}</Text>
+      <Text size="sm" fw={selected ? 700 : 500} c={selected ? 'var(--kv-primary-softColor, var(--kv-primary-500))' : undefined}>{label}</Text>
     </ChoiceCard>
   )
 }
@@ -103,7 +103,7 @@ export function TimelineOptionCard({ selected, onClick, label, withTimeline }: {
         )}
         {[0, 1].map((row) => <div key={row} style={{ height: 8, borderRadius: 2, background: 'var(--kv-bg-surface)', border: '1px solid var(--kv-divider)' }} />)}
       </div>
-      <Text size="sm" fw={selected ? 700 : 500} c={selected ? 'var(--kv-primary-500)' : undefined}>{label}</Text>
+      <Text size="sm" fw={selected ? 700 : 500} c={selected ? 'var(--kv-primary-softColor, var(--kv-primary-500))' : undefined}>{label}</Text>
     </ChoiceCard>
   )
 }

@@ -1,6 +1,6 @@
 // The panel of keyboard shortcuts, shown while Ctrl (⌘ on a Mac) has been held for 800 ms.
 import { useEffect, useState } from 'react'
-import { SHORTCUTS, shortcutModifier } from './views'
+import { SHORTCUTS, shortcutText } from './views'
 
 export const SHORTCUT_HINT_DELAY_MS = 800
 
@@ -33,7 +33,6 @@ export function ShortcutHint() {
     }
   }, [])
   if (!shown) return null
-  const modifier = shortcutModifier()
   return (
     <div
       data-testid="shortcut-hint"
@@ -46,7 +45,7 @@ export function ShortcutHint() {
     >
       {SHORTCUTS.map((shortcut) => (
         <span key={shortcut.key}>
-          <kbd style={{ fontFamily: 'inherit', fontWeight: 600, color: 'var(--kv-text-primary)' }}>{modifier}{modifier === 'Ctrl' ? '+' : ''}{shortcut.key}</kbd>
+          <kbd style={{ fontFamily: 'inherit', fontWeight: 600, color: 'var(--kv-text-primary)' }}>{shortcutText(shortcut.key)}</kbd>
           {' '}{shortcut.label}
         </span>
       ))}

@@ -114,7 +114,7 @@ export function AppearanceSection() {
             const selected = option.value === format
             return (
               <ChoiceCard key={option.value} label={option.description} selected={selected} onClick={() => chooseFormat(option.value)} style={{ padding: '10px 12px', gap: 0 }}>
-                <Text size="lg" fw={700} style={{ fontVariantNumeric: 'tabular-nums' }} c={selected ? 'var(--kv-primary-500)' : undefined}>{option.example}</Text>
+                <Text size="lg" fw={700} style={{ fontVariantNumeric: 'tabular-nums' }} c={selected ? 'var(--kv-primary-softColor, var(--kv-primary-500))' : undefined}>{option.example}</Text>
                 <Text size="xs" c="var(--kv-text-secondary)">{option.description}</Text>
               </ChoiceCard>
             )
