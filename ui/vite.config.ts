@@ -46,6 +46,30 @@ function contentSecurityPolicy(): Plugin {
   }
 }
 
+interface ModuleInfo {
+  isEntry: boolean
+  importers: readonly string[]
+}
+
+const atStart = new Map<string, boolean>()
+
+/** Whether a module is reached from a page's entry by static imports alone (no dynamic import on the way). */
+function loadedAtStart(id: string, getModuleInfo: (id: string) => ModuleInfo | null, visiting = new Set<string>()): boolean {
+  const known = atStart.get(id)
+  if (known !== undefined) return known
+  const info = getModuleInfo(id)
+  if (!info) return false
+  if (info.isEntry) return true
+  if (visiting.has(id)) return false
+  visiting.add(id)
+  const reached = info.importers.some((importer) => loadedAtStart(importer, getModuleInfo, visiting))
+  visiting.delete(id)
+  // A cycle's answer while it is being walked is not final; only a reached module is remembered
+  // before the walk ends.
+  if (reached || visiting.size === 0) atStart.set(id, reached)
+  return reached
+}
+
 export default defineConfig({
   root,
   base: './',
@@ -67,8 +91,11 @@ export default defineConfig({
         popover: `${root}popover.html`,
       },
       output: {
-        // Everything both pages import (the framework, the theme, the bridge) goes in one shared module.
-        manualChunks: (id: string) => (id.includes('/node_modules/') || id.includes('/shared/') ? 'shared' : undefined),
+        // The libraries and shared code the pages load at start (the framework, the theme, the bridge)
+        // go in one shared module; what only a view loaded on first use needs (charts, spreadsheets,
+        // holidays) stays in that view's own chunks, off the first frame's path.
+        manualChunks: (id: string, { getModuleInfo }: { getModuleInfo: (id: string) => ModuleInfo | null }) =>
+          (id.includes('/node_modules/') || id.includes('/shared/')) && loadedAtStart(id, getModuleInfo) ? 'shared' : undefined,
       },
     },
   },

@@ -5,7 +5,7 @@
 import { ActionIcon, Tooltip } from '@mantine/core'
 import { IconPlus } from '@tabler/icons-react'
 import { useQueryClient } from '@tanstack/react-query'
-import { useCallback, useContext, useEffect, useRef, useState } from 'react'
+import { lazy, Suspense, useCallback, useContext, useEffect, useRef, useState } from 'react'
 import type { IssueDto } from '../../shared/bridge'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { setWidgetFormat } from '../../shared/commands/client'
@@ -21,12 +21,6 @@ import { useAuth } from '../auth/AuthProvider'
 import { useUnclaimedDrafts } from '../drafts/useUnclaimedDrafts'
 import { TrackerHeader } from '../tracker/TrackerHeader'
 import { useTimerHandlers } from '../tracker/useTimerHandlers'
-import { AddEntryForm } from '../views/AddEntryForm'
-import { CalendarView } from '../views/CalendarView'
-import { ConnectionSetupView } from '../views/ConnectionSetupView'
-import { GoalsView } from '../views/GoalsView'
-import { ReportsView } from '../views/ReportsView'
-import { SettingsPage } from '../views/SettingsPage'
 import { TimeLogView } from '../views/TimeLogView'
 import type { FillGap, LivePreview } from '../views/types'
 import { AboutDialog } from './AboutDialog'
@@ -40,6 +34,15 @@ import { useOfflineNotices } from './useOfflineNotices'
 import { useShellShortcuts } from './useShellShortcuts'
 import { UpdateBar, useUpdateCheck } from './useUpdateCheck'
 import { NAVIGABLE_VIEWS, type ViewId } from './views'
+
+// The time log is the first view; the others, and the entry form, are loaded when first shown, so
+// that their code (charts, spreadsheets, holidays) is not fetched and compiled before the first frame.
+const AddEntryForm = lazy(() => import('../views/AddEntryForm').then((m) => ({ default: m.AddEntryForm })))
+const CalendarView = lazy(() => import('../views/CalendarView').then((m) => ({ default: m.CalendarView })))
+const ConnectionSetupView = lazy(() => import('../views/ConnectionSetupView').then((m) => ({ default: m.ConnectionSetupView })))
+const GoalsView = lazy(() => import('../views/GoalsView').then((m) => ({ default: m.GoalsView })))
+const ReportsView = lazy(() => import('../views/ReportsView').then((m) => ({ default: m.ReportsView })))
+const SettingsPage = lazy(() => import('../views/SettingsPage').then((m) => ({ default: m.SettingsPage })))
 
 export interface MainShellProps {
   jiraConnected: boolean
@@ -194,23 +197,27 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
         </Tooltip>
       )}
       <EntryDrawer open={addEntryOpen} label="New entry" layer={350}>
-        <AddEntryForm
-          onSaved={entrySaved}
-          onClose={() => { setAddEntryOpen(false); setLivePreview(null) }}
-          onPreviewChange={addEntryOpen ? setLivePreview : undefined}
-        />
+        <Suspense fallback={null}>
+          <AddEntryForm
+            onSaved={entrySaved}
+            onClose={() => { setAddEntryOpen(false); setLivePreview(null) }}
+            onPreviewChange={addEntryOpen ? setLivePreview : undefined}
+          />
+        </Suspense>
       </EntryDrawer>
       {/* Marked so that a press in the fill-gap form does not close the calendar's day drawer. */}
       <div data-fill-gap-drawer="true">
       <EntryDrawer open={fillGapOpen} label="Fill gap" layer={360}>
         {fillGap && (
-          <AddEntryForm
-            key={fillGapSerial}
-            gap={fillGap}
-            onSaved={() => { entrySaved(); openFillGap(null) }}
-            onClose={() => openFillGap(null)}
-            onPreviewChange={setLivePreview}
-          />
+          <Suspense fallback={null}>
+            <AddEntryForm
+              key={fillGapSerial}
+              gap={fillGap}
+              onSaved={() => { entrySaved(); openFillGap(null) }}
+              onClose={() => openFillGap(null)}
+              onPreviewChange={setLivePreview}
+            />
+          </Suspense>
         )}
       </EntryDrawer>
       </div>

@@ -1,7 +1,7 @@
 // The views (and the settings sections), all kept mounted: the one shown takes the pointer, the one leaving stays visible for the
 // animation, and the others are moved far out of view and hidden. Moving to a later view slides both
 // pages up (14 px, with a fade), to an earlier one down; with reduced motion only the fade remains.
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MutableRefObject, type ReactNode } from 'react'
+import { Suspense, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MutableRefObject, type ReactNode } from 'react'
 import { VIEW_ORDER, type ViewId } from './views'
 
 export const TRANSITION_MS = 240
@@ -130,7 +130,8 @@ export function VerticalTransition<Id extends string>({ current, order, pages, p
             ref={paneRef ? (element) => paneRef(id, element) : undefined}
             style={{ position: 'absolute', inset: 0, overflowY: 'auto', overflowX: 'hidden', ...paneStyle, ...style }}
           >
-            {pages[id]}
+            {/* A page whose code is still loading shows nothing until it is there. */}
+            <Suspense fallback={null}>{pages[id]}</Suspense>
           </div>
         )
       })}
