@@ -86,7 +86,8 @@ describe('AddEntryForm', () => {
 
   it('books once on a double click: the button is disabled while the write runs', async () => {
     const l = await setUp()
-    l.hosted.delay('drafts.insert', 200)
+    // Long enough that the write is still running when the second click lands, however busy the machine.
+    l.hosted.delay('drafts.insert', 2_000)
     let saved = 0
     render(<AddEntryForm onSaved={() => { saved += 1 }} onClose={() => {}} initialDate="2025-02-03" initialStartTime="09:00" initialEndTime="10:00" />, { wrapper: l.wrapper })
     const button = screen.getByRole('button', { name: 'Save draft' })

@@ -34,7 +34,7 @@ describe('a ticketless stop in the tracker', () => {
   it('under a minute keeps nothing and says nothing', async () => {
     app = await renderApp()
     // It stops well under a minute, whatever the time the page takes to show the button.
-    await ticketless(app.bridge, 45)
+    await ticketless(app.bridge, 20)
     await stopInTracker()
     await waitFor(() => expect(app!.native.callsOf('stop_timer')).toHaveLength(1))
     await act(async () => { await new Promise((resolve) => setTimeout(resolve, 50)) })
@@ -48,11 +48,12 @@ describe('a ticketless stop in the tracker', () => {
     const started = await ticketless(app.bridge, 60)
     await stopInTracker()
     await waitFor(() => expect(toastText()).toContain('Draft saved'))
+    const savedBy = Date.now()
     await waitFor(() => expect(app!.native.unclaimedDrafts).toEqual([]))
     expect(drafts()).toEqual([expect.objectContaining({ comment: 'notes', started_at: new Date(started).toISOString() })])
-    // A minute, and the moments the page took to show the button.
+    // A minute, and the moments the page took to show the button: never more than had passed when it said so.
     expect(drafts()[0]!.duration_sec).toBeGreaterThanOrEqual(60)
-    expect(drafts()[0]!.duration_sec).toBeLessThan(70)
+    expect(drafts()[0]!.duration_sec).toBeLessThanOrEqual(Math.ceil((savedBy - started) / 1000))
     expect(app.native.callsOf('claim_unclaimed_draft').map((call) => call.args)).toEqual([{ id: 1 }])
     await waitFor(() => expect(app!.hosted.tableRows('active_timer')).toEqual([expect.objectContaining({ is_running: false })]))
   })

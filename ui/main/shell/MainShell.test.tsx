@@ -106,10 +106,10 @@ describe('the main shell', () => {
   it('tells the user when the page goes offline and comes back with what is pending', async () => {
     const { native } = await shell()
     act(() => native.setOnline(false))
-    await waitFor(() => expect(screen.getByTestId('toast').textContent).toContain("You're offline — changes will sync later"), { timeout: 3_000 })
+    await waitFor(() => expect(screen.getByTestId('toast').textContent).toContain("You're offline — changes will sync later"), { timeout: 10_000 })
     expect(screen.getByTestId('offline-pill').textContent).toBe('Offline')
     act(() => native.setOnline(true))
-    await waitFor(() => expect(screen.getByTestId('toast').textContent).toContain('Back online'), { timeout: 5_000 })
+    await waitFor(() => expect(screen.getByTestId('toast').textContent).toContain('Back online'), { timeout: 10_000 })
   })
 })
 

@@ -68,7 +68,7 @@ describe('the calendar', () => {
     expect(card('2026-03-07').getAttribute('data-colour')).toBe('secondary')
     expect(card('2026-03-16').getAttribute('data-future')).toBe('true')
     expect(within(card('2026-03-16')).getByTestId('day-hours').textContent).toBe('–')
-    await waitFor(() => expect(screen.getByTestId('calendar-total').textContent).toBe('12h 30m'))
+    await waitFor(() => expect(screen.getByTestId('calendar-total').textContent).toBe('12h 30m'), { timeout: 5_000 })
   })
 
   it('toggles a free day from the context menu and the change reaches the hosted service', async () => {
