@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startFakeHosted, type FakeHosted } from '../tools/fake-hosted/server.mjs'
-import { testHostBackend } from './backend'
+import { modelBackend, testHostBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
@@ -169,5 +169,94 @@ describe.skipIf(!TEST_HOST)('the time log against the native core', () => {
     await harness!.screenshot(page, 'timelog-range-picker-dark')
     await page.locator(`[data-testid="date-range-popover"] [data-day="${ymd(earlier)}"]`).first().click()
     expect(await page.getByTestId('custom-range').textContent()).toBe(`${dmy(earlier)} → ${dmy(later)}`)
+  })
+})
+
+// A long period renders only the rows near the visible part; these are the behaviours that could be
+// lost with the rest: the focused (selected) row with what was typed in it, the last day of the
+// period, and keyboard navigation from row to row past the first screenful.
+describe('a long period in the time log', () => {
+  const ISSUE = { issueKey: 'KV-1', issueId: '10001', summary: 'A long month', statusCategory: 'indeterminate' }
+  let site: TestPages | null = null
+  let hosted: FakeHosted | null = null
+  let model: Harness | null = null
+
+  afterAll(async () => {
+    await model?.close()
+    await hosted?.close()
+    await site?.close()
+  })
+
+  it('keeps the focused row and its typed text while scrolled away, reaches the last day, and tabs past the first screenful', async () => {
+    site = await buildTestPages(['main.html'])
+    hosted = await startFakeHosted({ quiet: true })
+    hosted.addUser({ email: EMAIL, password: PASSWORD })
+    model = await createHarness({ backend: modelBackend({ issues: [ISSUE], config: { baseUrl: 'https://acme.atlassian.net', email: EMAIL, apiToken: 't' } }), site })
+    // Last month: eight worklogs on each of its days.
+    const first = new Date(now.getFullYear(), now.getMonth() - 1, 1)
+    const days = new Date(now.getFullYear(), now.getMonth(), 0).getDate()
+    for (let day = 1; day <= days; day += 1) {
+      for (let slot = 0; slot < 8; slot += 1) {
+        const start = new Date(first.getFullYear(), first.getMonth(), day, 8 + slot, 0)
+        const answer = await model.backend.call('create_worklog', { issueId: ISSUE.issueId, startedAtMs: start.getTime(), durationSec: 1_800, comment: null }, () => {})
+        expect(answer.ok).toBe(true)
+      }
+    }
+    const page = await model.open(`${site.url('main.html')}?hosted=${encodeURIComponent(hosted.url)}&key=${hosted.anonKey}`, READY)
+    await page.setViewportSize({ width: 1100, height: 720 })
+    await page.waitForSelector('[data-testid="setup-wizard"]')
+    await page.getByLabel('Email').fill(EMAIL)
+    await page.locator('input[type="password"]').fill(PASSWORD)
+    await page.getByRole('button', { name: 'Sign in' }).click()
+    await page.waitForSelector('[data-testid="view-timelog"]')
+    await page.getByTestId('preset-select').click()
+    await page.getByRole('option', { name: 'Last Month' }).click()
+    await page.locator('[data-testid="day-group"]').first().waitFor({ timeout: 20_000 })
+    expect(await page.getByTestId('timelog-total').textContent()).toBe(`${days * 4}h 0m`)
+    const rows = page.locator('[data-testid="worklog-row"]')
+    const shown = await rows.count()
+    expect(shown).toBeGreaterThan(5)
+    expect(shown).toBeLessThan(60)
+
+    // A typed duration in the first row, then the list scrolled to its end.
+    const firstRow = rows.first()
+    const id = await firstRow.getAttribute('data-entry-id')
+    const duration = firstRow.getByLabel('Duration')
+    await duration.click()
+    await duration.fill('2h 5m')
+    const scroller = page.locator('[data-view="timelog"]')
+    for (let i = 0; i < 12; i += 1) await scroller.evaluate((box) => { box.scrollTop = box.scrollHeight })
+    await page.locator(`[data-testid="day-group"][data-day="${ymd(first)}"]`).waitFor({ timeout: 5_000 })
+    const kept = row(page, id!)
+    expect(await kept.getAttribute('data-selected')).toBe('true')
+    expect(await kept.getByLabel('Duration').inputValue()).toBe('2h 5m')
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Duration')
+    expect(await rows.count()).toBeLessThan(70)
+    // Escape gives the row its time back and leaves it (no longer selected, so it is let go); nothing was sent.
+    await page.keyboard.press('Escape')
+    await kept.waitFor({ state: 'detached', timeout: 5_000 })
+    await scroller.evaluate((box) => { box.scrollTop = 0 })
+    expect(await kept.getByLabel('Duration').inputValue()).toBe('30m')
+    expect(model.callsOf('update_worklog')).toEqual([])
+
+    // From the top, Tab walks the rows in order past the ones rendered at first, each brought into view.
+    await rows.first().getByLabel('Duration').focus()
+    const visited: string[] = []
+    for (let i = 0; i < 7 * (shown + 6) && visited.length < shown + 6; i += 1) {
+      await page.keyboard.press('Tab')
+      const at = await page.evaluate(() => {
+        const focused = document.activeElement as HTMLElement | null
+        const rowOf = focused?.closest<HTMLElement>('[data-testid="worklog-row"]')
+        const box = document.querySelector('[data-view="timelog"]')!.getBoundingClientRect()
+        const own = focused?.getBoundingClientRect()
+        return { id: rowOf?.dataset.entryId ?? null, inView: Boolean(own && own.top >= box.top - 1 && own.bottom <= box.bottom + 1) }
+      })
+      expect(at.id).not.toBeNull()
+      expect(at.inView).toBe(true)
+      if (visited[visited.length - 1] !== at.id) visited.push(at.id!)
+    }
+    expect(visited.length).toBe(shown + 6)
+    expect(new Set(visited).size).toBe(visited.length)
+    await model.screenshot(page, 'timelog-long-month')
   })
 })

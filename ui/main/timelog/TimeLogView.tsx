@@ -5,7 +5,7 @@ import { IconCalendar } from '@tabler/icons-react'
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { useConnectivity } from '../../shared/offline/ConnectivityProvider'
-import { entryDurationSec, entryId, isIssueClosed, stableEntryId, type TimeLogEntry } from '../../shared/query/entries'
+import { entryComment, entryDurationSec, entryId, isIssueClosed, stableEntryId, type TimeLogEntry } from '../../shared/query/entries'
 import { useWorklogEntries } from '../../shared/query/useWorklogEntries'
 import { formatDay, formatDuration } from '../../shared/time/jira'
 import { DateRangePopover } from '../../shared/ui/DateRangePopover'
@@ -16,7 +16,7 @@ import { DraftRow } from './rows/DraftRow'
 import { WorklogRow } from './rows/WorklogRow'
 import { TIME_LOG_PRESETS, formatDayHeading, isSingleDay, timeLogPresetRange, type TimeLogPreset } from './presets'
 import { TimeLogSkeleton } from './TimeLogSkeleton'
-import { LazyRow } from './LazyRow'
+import { WindowedList } from './WindowedList'
 import { useToday } from '../../shared/time/useToday'
 import { DayTimeline } from '../timeline'
 import { applyOverrides, useTimelineEdits } from './useTimelineEdits'
@@ -62,15 +62,6 @@ export function groupByDay(entries: TimeLogEntry[]): { day: string; date: Date; 
   return groups.sort((a, b) => b.date.getTime() - a.date.getTime())
 }
 
-function groupsWithOffsets<G extends { entries: TimeLogEntry[] }>(groups: G[]): (G & { firstIndex: number })[] {
-  let at = 0
-  return groups.map((group) => {
-    const firstIndex = at
-    at += group.entries.length
-    return { ...group, firstIndex }
-  })
-}
-
 interface RowContext {
   selectedId: string | null
   clickPulse: number
@@ -79,7 +70,7 @@ interface RowContext {
   onFocusChange: (id: string, focused: boolean) => void
 }
 
-function EntryRow({ entry, ctx }: { entry: TimeLogEntry; ctx: RowContext }) {
+const EntryRow = memo(function EntryRow({ entry, ctx }: { entry: TimeLogEntry; ctx: RowContext }) {
   const id = entryId(entry)
   if (entry.kind === 'jira') {
     return (
@@ -96,35 +87,48 @@ function EntryRow({ entry, ctx }: { entry: TimeLogEntry; ctx: RowContext }) {
     )
   }
   return <DraftRow draft={entry.draft} syncState={entry.syncState} isSelected={ctx.selectedId === id} clickPulse={ctx.clickPulse} onFocusChange={ctx.onFocusChange} />
+})
+
+/** One item of the windowed list: a day's heading (several-day periods) or an entry row. */
+type ListItem =
+  | { kind: 'day'; day: string; date: Date; totalSec: number }
+  | { kind: 'entry'; entry: TimeLogEntry }
+
+const DAY_PREFIX = 'day:'
+
+function itemKey(item: ListItem): string {
+  return item.kind === 'day' ? `${DAY_PREFIX}${item.day}` : stableEntryId(item.entry)
 }
 
-/** Rows rendered at once when a period opens; the rest as they come near the visible part. */
-export const EAGER_ROWS = 24
-
-function rowEstimate(entry: TimeLogEntry): number {
-  const comment = entry.kind === 'jira' ? entry.entry.comment : entry.draft.comment
-  return comment ? 96 : 78
+// Heights as the items are drawn, the gap below each included (timelog.css fixes the line heights):
+// a day heading, a row with its fields, one with a line of comment. The list measures each item once
+// shown; only a comment of several lines differs from these.
+function itemEstimate(item: ListItem): number {
+  if (item.kind === 'day') return 34
+  return entryComment(item.entry) ? 107 : 85
 }
 
-function LazyEntryRow({ entry, ctx, eager }: { entry: TimeLogEntry; ctx: RowContext; eager: boolean }) {
-  return <LazyRow eager={eager} estimatePx={rowEstimate(entry)}>{() => <EntryRow entry={entry} ctx={ctx} />}</LazyRow>
+/** The list of a period: the rows of one day, or each day's heading followed by its rows. */
+export function listItems(entries: TimeLogEntry[], oneDay: boolean): ListItem[] {
+  if (oneDay) return entries.map((entry) => ({ kind: 'entry', entry }))
+  const items: ListItem[] = []
+  for (const group of groupByDay(entries)) {
+    items.push({ kind: 'day', day: group.day, date: group.date, totalSec: group.entries.reduce((sum, entry) => sum + entryDurationSec(entry), 0) })
+    for (const entry of group.entries) items.push({ kind: 'entry', entry })
+  }
+  return items
 }
 
-/** One day of a several-day period; `firstIndex` is the position of its first row in the whole list. */
-const DayGroup = memo(function DayGroup({ date, entries, ctx, firstIndex }: { date: Date; entries: TimeLogEntry[]; ctx: RowContext; firstIndex: number }) {
-  const total = entries.reduce((sum, entry) => sum + entryDurationSec(entry), 0)
+function DayHeading({ date, totalSec }: { date: Date; totalSec: number }) {
   return (
     <section data-testid="day-group" data-day={formatDay(date)}>
       <div className="tl-group-head">
         <span>{formatDayHeading(date)}</span>
-        <span data-testid="day-total">{formatDuration(total)}</span>
+        <span data-testid="day-total">{formatDuration(totalSec)}</span>
       </div>
-      <LazyRow eager={firstIndex < EAGER_ROWS} estimatePx={entries.reduce((sum, entry) => sum + rowEstimate(entry) + 6, 0)}>
-        {() => entries.map((entry, i) => <LazyEntryRow key={stableEntryId(entry)} entry={entry} ctx={ctx} eager={firstIndex + i < EAGER_ROWS} />)}
-      </LazyRow>
     </section>
   )
-})
+}
 
 export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, livePreview }: TimeLogViewProps) {
   const today = useToday()
@@ -196,18 +200,30 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
     <Text c="dimmed" ta="center" py="xl" data-testid="timelog-empty">No entries for this period</Text>
   )
 
+  const items = useMemo(() => listItems(shown, oneDay), [shown, oneDay])
+  const renderItem = useCallback(
+    (item: ListItem) => (item.kind === 'day' ? <DayHeading date={item.date} totalSec={item.totalSec} /> : <EntryRow entry={item.entry} ctx={ctx} />),
+    [ctx],
+  )
+  // The selected row (a focused field selects its row) stays rendered while the list scrolls.
+  const pinnedKey = useMemo(() => {
+    const selected = selectedId === null ? undefined : shown.find((entry) => entryId(entry) === selectedId)
+    return selected ? stableEntryId(selected) : null
+  }, [shown, selectedId])
+
   let body: ReactNode
   if (isLoading) body = <TimeLogSkeleton />
-  else if (oneDay) {
-    body = shown.length === 0 ? empty : (
-      <div data-testid="timelog-list">{shown.map((entry, i) => <LazyEntryRow key={stableEntryId(entry)} entry={entry} ctx={ctx} eager={i < EAGER_ROWS} />)}</div>
-    )
-  } else if (shown.length === 0) body = empty
+  else if (shown.length === 0) body = empty
   else {
     body = (
-      <div data-testid="timelog-groups">
-        {groupsWithOffsets(groupByDay(shown)).map((group) => <DayGroup key={group.day} date={group.date} entries={group.entries} ctx={ctx} firstIndex={group.firstIndex} />)}
-      </div>
+      <WindowedList
+        testId={oneDay ? 'timelog-list' : 'timelog-groups'}
+        items={items}
+        keyOf={itemKey}
+        estimate={itemEstimate}
+        renderItem={renderItem}
+        pinnedKey={pinnedKey}
+      />
     )
   }
 

@@ -2,8 +2,7 @@
 // edited in place, assigning it to an issue (which books it to Jira), and its removal.
 import { Button } from '@mantine/core'
 import { IconCloud, IconPencil, IconX } from '@tabler/icons-react'
-import { memo, useCallback, useRef, useState } from 'react'
-import type { IssueDto } from '../../../shared/bridge'
+import { memo, useCallback, useRef } from 'react'
 import { useAssignDraftTicket, useDeleteDraftWorklog, useUpdateDraftWorklog } from '../../../shared/offline/draftMutations'
 import type { DraftSyncState, DraftWorklog } from '../../../shared/offline/types'
 import { LoadingButton, LoadingDots } from '../../../shared/ui/LoadingButton'
@@ -15,7 +14,7 @@ import { RowDeleteButton } from './RowDeleteButton'
 import { startOnDay, type RangeChange } from './linkedTimes'
 import { useFocusReports, useSelectionPulse } from './rowHooks'
 import { useRowFields } from './useRowFields'
-import { shownError } from './WorklogRow'
+import { shownError, useRowActions } from './useRowActions'
 
 export interface DraftRowProps {
   draft: DraftWorklog
@@ -32,11 +31,6 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
   const assign = useAssignDraftTicket()
   const row = useRef<HTMLDivElement>(null)
   const durationField = useRef<HTMLInputElement>(null)
-  const [editing, setEditing] = useState(false)
-  const [chosen, setChosen] = useState<IssueDto | null>(null)
-  const [confirming, setConfirming] = useState(false)
-  const [removing, setRemoving] = useState(false)
-  const assigning = useRef(false)
 
   const startedAt = new Date(draft.startedAtMs)
   const busy = update.isPending
@@ -70,51 +64,23 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
   useSelectionPulse(row, durationField, isSelected, clickPulse, false)
   const { onFieldFocus, onFieldBlur } = useFocusReports(row, draft.id, onFocusChange)
 
-  const openEditor = () => {
-    setChosen(null)
-    setEditing(true)
-  }
-  const closeEditor = () => {
-    setEditing(false)
-    setChosen(null)
-  }
-  const saveAssign = async () => {
-    if (!chosen || assigning.current) return
-    assigning.current = true
-    try {
-      const result = await assign.mutateAsync({
-        draftId: draft.id, newIssueId: chosen.issueId, newIssueKey: chosen.issueKey,
-        startedAtMs: draft.startedAtMs, durationSec: draft.durationSec, comment: draft.comment,
-      })
-      closeEditor()
-      if (result.warning) toast.showToast(result.warning, 'warning')
-      else toast.showToast(`Posted to ${chosen.issueKey}`, 'success')
-    } catch (error) {
-      console.warn('[timelog] assigning the draft failed:', shownError(error))
-      toast.showToast('Assign failed', 'warning')
-    } finally {
-      assigning.current = false
-    }
-  }
-
-  const confirmDelete = async () => {
-    if (removing) return
-    setRemoving(true)
-    try {
-      await remove.mutateAsync({ draftId: draft.id, startedAtMs: draft.startedAtMs })
-    } catch (error) {
-      console.warn('[timelog] draft delete failed:', shownError(error))
-      toast.showToast('Delete failed', 'warning')
-      setRemoving(false)
-      setConfirming(false)
-    }
-  }
+  const actions = useRowActions({
+    bookTo: (chosen) => assign.mutateAsync({
+      draftId: draft.id, newIssueId: chosen.issueId, newIssueKey: chosen.issueKey,
+      startedAtMs: draft.startedAtMs, durationSec: draft.durationSec, comment: draft.comment,
+    }),
+    remove: () => remove.mutateAsync({ draftId: draft.id, startedAtMs: draft.startedAtMs }),
+    bookedText: (key) => `Posted to ${key}`,
+    bookFailedText: 'Assign failed',
+    logNames: { book: 'assigning the draft', remove: 'draft delete' },
+  })
+  const { editing, chosen, setChosen, openEditor, closeEditor, confirming, setConfirming, removing } = actions
 
   const trash = confirming ? (
     <span style={{ display: 'inline-flex', alignItems: 'center', gap: 4 }}>
       {removing ? <LoadingDots /> : (
         <>
-          <Button size="compact-xs" color="red" onClick={() => void confirmDelete()}>Yes</Button>
+          <Button size="compact-xs" color="red" onClick={() => void actions.confirmDelete()}>Yes</Button>
           <Button size="compact-xs" variant="default" onClick={() => setConfirming(false)}>No</Button>
         </>
       )}
@@ -135,7 +101,7 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
             <div style={{ flex: 1, minWidth: 0 }}>
               <TicketField inline autoFocus label="Assign to issue" value={chosen} onChange={setChosen} />
             </div>
-            <LoadingButton size="xs" loading={assign.isPending} disabled={!chosen || assign.isPending} onClick={() => void saveAssign()}>Save</LoadingButton>
+            <LoadingButton size="xs" loading={assign.isPending} disabled={!actions.canSave || assign.isPending} onClick={() => void actions.save()}>Save</LoadingButton>
             <button type="button" className="tl-icon-button" aria-label="Cancel" onClick={closeEditor}><IconX size={15} /></button>
           </>
         ) : (

@@ -20,6 +20,7 @@ import { RowDeleteButton } from './RowDeleteButton'
 import { startOnDay, type RangeChange } from './linkedTimes'
 import { useFlash, useFocusReports, useSelectionPulse } from './rowHooks'
 import { useRowFields } from './useRowFields'
+import { shownError, useRowActions } from './useRowActions'
 
 export interface WorklogRowProps {
   entry: WorklogDto
@@ -31,12 +32,6 @@ export interface WorklogRowProps {
   onFocusChange?: (id: string, focused: boolean) => void
   /** A timeline update of this worklog is in flight. */
   externalPending?: boolean
-}
-
-/** A failure's text as the user sees it: without a leading "Error: ". */
-export function shownError(error: unknown): string {
-  const text = error instanceof Error ? error.message : String(error)
-  return text.replace(/^Error: /, '')
 }
 
 export function SyncBadge({ state }: { state: WorklogDto['syncState'] }) {
@@ -57,12 +52,7 @@ export const WorklogRow = memo(function WorklogRow({
   const row = useRef<HTMLDivElement>(null)
   const durationField = useRef<HTMLInputElement>(null)
   const [flash, triggerFlash] = useFlash()
-  const [editing, setEditing] = useState(false)
-  const [chosen, setChosen] = useState<IssueDto | null>(null)
-  const [confirming, setConfirming] = useState(false)
-  const [removing, setRemoving] = useState(false)
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null)
-  const moving = useRef(false)
 
   const startedAtMs = parseJiraDateMs(entry.started)
   const startedAt = new Date(startedAtMs)
@@ -100,51 +90,19 @@ export const WorklogRow = memo(function WorklogRow({
   const shaking = useSelectionPulse(row, durationField, isSelected, clickPulse, true)
   const { onFieldFocus, onFieldBlur } = useFocusReports(row, entry.id, onFocusChange)
 
-  const openEditor = () => {
-    setChosen(null)
-    setEditing(true)
-  }
-  const closeEditor = () => {
-    setEditing(false)
-    setChosen(null)
-  }
-  const saveMove = async () => {
-    if (!chosen || chosen.issueId === entry.issueId || moving.current) return
-    moving.current = true
-    try {
-      const result = await move.mutateAsync({
-        oldIssueId: entry.issueId, oldIssueKey: issue.issueKey, worklogId: entry.id, newIssueId: chosen.issueId, newIssueKey: chosen.issueKey,
-        startedAtMs, durationSec: entry.timeSpentSeconds, comment,
-      })
-      closeEditor()
-      if (result.warning) {
-        triggerFlash('error')
-        toast.showToast(result.warning, 'warning')
-      } else {
-        triggerFlash('success')
-        toast.showToast(`Moved to ${chosen.issueKey}`, 'success')
-      }
-    } catch (error) {
-      console.warn('[timelog] move_worklog failed:', shownError(error))
-      toast.showToast('Move failed', 'warning')
-    } finally {
-      moving.current = false
-    }
-  }
-
-  const confirmDelete = async () => {
-    if (removing) return
-    setRemoving(true)
-    try {
-      await remove.mutateAsync({ issueId: entry.issueId, worklogId: entry.id })
-      // The row stays "Removing…" until the entry leaves the list.
-    } catch (error) {
-      console.warn('[timelog] delete_worklog failed:', shownError(error))
-      toast.showToast('Delete failed', 'warning')
-      setRemoving(false)
-      setConfirming(false)
-    }
-  }
+  const actions = useRowActions({
+    bookTo: (chosen) => move.mutateAsync({
+      oldIssueId: entry.issueId, oldIssueKey: issue.issueKey, worklogId: entry.id, newIssueId: chosen.issueId, newIssueKey: chosen.issueKey,
+      startedAtMs, durationSec: entry.timeSpentSeconds, comment,
+    }),
+    remove: () => remove.mutateAsync({ issueId: entry.issueId, worklogId: entry.id }),
+    canBookTo: (chosen) => chosen.issueId !== entry.issueId,
+    bookedText: (key) => `Moved to ${key}`,
+    bookFailedText: 'Move failed',
+    logNames: { book: 'move_worklog', remove: 'delete_worklog' },
+    onBooked: triggerFlash,
+  })
+  const { editing, chosen, setChosen, openEditor, closeEditor, confirming, setConfirming, removing } = actions
 
   const openInJira = () => {
     openJiraIssue(issue.issueKey).catch((error: unknown) => console.warn('[timelog] open_jira_issue failed:', shownError(error)))
@@ -195,7 +153,7 @@ export const WorklogRow = memo(function WorklogRow({
             <div style={{ flex: 1, minWidth: 0 }}>
               <TicketField inline autoFocus label="Move to issue" value={chosen} onChange={setChosen} />
             </div>
-            <LoadingButton size="xs" loading={move.isPending} disabled={!chosen || chosen.issueId === entry.issueId || move.isPending} onClick={() => void saveMove()}>Save</LoadingButton>
+            <LoadingButton size="xs" loading={move.isPending} disabled={!actions.canSave || move.isPending} onClick={() => void actions.save()}>Save</LoadingButton>
             <button type="button" className="tl-icon-button" aria-label="Cancel" onClick={closeEditor}><IconX size={15} /></button>
           </>
         ) : (
@@ -236,7 +194,7 @@ export const WorklogRow = memo(function WorklogRow({
         ) : (
           <>
             <span>Confirm removing this log</span>
-            <Button size="compact-xs" color="red" onClick={() => void confirmDelete()}>Yes</Button>
+            <Button size="compact-xs" color="red" onClick={() => void actions.confirmDelete()}>Yes</Button>
             <Button size="compact-xs" variant="default" onClick={() => setConfirming(false)}>No</Button>
           </>
         ))}
