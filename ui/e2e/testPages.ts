@@ -23,9 +23,41 @@ function files(dir: string): string[] {
   })
 }
 
+export interface TestPagesOptions {
+  /** Unminified, so that a profile names the functions (default: minified). */
+  minify?: boolean
+  /**
+   * React's and the libraries' production builds, as the product ships them. Vite takes the mode from
+   * NODE_ENV, which the test runner sets to "test": without this the pages run the development
+   * builds (prop checks, warnings), right for tests and several times slower for measurements.
+   */
+  production?: boolean
+}
+
 /** Builds the named pages of e2e/pages and serves them; close() stops the server and removes the build. */
-export async function buildTestPages(pages: string[]): Promise<TestPages> {
+export async function buildTestPages(pages: string[], { minify = true, production = false }: TestPagesOptions = {}): Promise<TestPages> {
   const outDir = mkdtempSync(join(tmpdir(), 'kolvex-test-pages-'))
+  const nodeEnv = process.env.NODE_ENV
+  if (production) process.env.NODE_ENV = 'production'
+  try {
+    await buildPages(pages, outDir, minify)
+  } finally {
+    if (production && nodeEnv === undefined) delete process.env.NODE_ENV
+    else if (production) process.env.NODE_ENV = nodeEnv
+  }
+  const server = await serveDist(outDir, files(outDir).map((file) => relative('.', file)))
+  return {
+    origin: server.origin,
+    url: (page) => `e2e/pages/${page}`,
+    async close() {
+      await server.close()
+      if (!process.env.KOLVEX_KEEP_PAGES) rmSync(outDir, { recursive: true, force: true })
+      else console.log(`test pages kept in ${outDir}`)
+    },
+  }
+}
+
+async function buildPages(pages: string[], outDir: string, minify: boolean): Promise<void> {
   await build({
     configFile: false,
     root: UI_ROOT,
@@ -38,17 +70,10 @@ export async function buildTestPages(pages: string[]): Promise<TestPages> {
       outDir,
       emptyOutDir: true,
       target: 'es2022',
+      // Left unminified for a profile that names the functions (the benchmarks' KOLVEX_BENCH_PROFILE).
+      minify,
       chunkSizeWarningLimit: 4000,
       rollupOptions: { input: Object.fromEntries(pages.map((page) => [page.replace(/\.html$/, ''), join(UI_ROOT, 'e2e/pages', page)])) },
     },
   })
-  const server = await serveDist(outDir, files(outDir).map((file) => relative('.', file)))
-  return {
-    origin: server.origin,
-    url: (page) => `e2e/pages/${page}`,
-    async close() {
-      await server.close()
-      rmSync(outDir, { recursive: true, force: true })
-    },
-  }
 }

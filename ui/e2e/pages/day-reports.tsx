@@ -1,5 +1,6 @@
 // A test page over the day drawer with its fill-gap form (?view=day&date=YYYY-MM-DD) or the reports
-// screen (?view=reports), with the page's providers, over the native side the test chooses.
+// screen (?view=reports; with &toggle=1 a button mounts and unmounts it over the same cache), with the
+// page's providers, over the native side the test chooses.
 import { QueryClientProvider } from '@tanstack/react-query'
 import { StrictMode, useMemo, useState } from 'react'
 import { createRoot } from 'react-dom/client'
@@ -53,7 +54,14 @@ function Day({ date }: { date: string }) {
 
 function Reports() {
   useNativeCacheEvents()
-  return <div style={{ height: '100vh', overflow: 'auto' }}><ReportsView /></div>
+  // ?toggle=1: a button mounts and unmounts the screen over the same cache (the screen opened again).
+  const [shown, setShown] = useState(params.get('toggle') !== '1')
+  return (
+    <div style={{ height: '100vh', overflow: 'auto' }}>
+      {params.get('toggle') === '1' && <button type="button" data-testid="toggle-reports" onClick={() => setShown((s) => !s)}>{shown ? 'Hide' : 'Show'} reports</button>}
+      {shown && <ReportsView />}
+    </div>
+  )
 }
 
 const cache = createPageQueryClient(MAIN_PAGE_FRESH_MS)

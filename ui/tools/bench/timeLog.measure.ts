@@ -1,9 +1,11 @@
 // Benchmark (run: `npx vitest run --project chromium-bench tools/bench/timeLog.measure.ts`; never part of
 // the test run): the time log over a month of 2,000 worklogs on 60 issues, in Chromium, signed in
 // against the fake hosted service with the TypeScript model as the native side.
-//  - render: from the switch to "This Month" to the first frame that shows every day group, with the
-//    main thread's long tasks of that stretch (the answer itself comes from the in-process model);
-//  - scrolling: frame times while the view scrolls down 40 px a frame for three seconds.
+//  - render: from the press on "This Month" (and from the option's click, when the view learns of the
+//    pick) to the first frame that shows the list, with the main thread's long tasks of that stretch
+//    (the answer itself is in the page's cache: it was read once before the rounds);
+//  - scrolling: frame times while the view scrolls down 40 px a frame for three seconds, and the same
+//    frame loop for three seconds without scrolling (the frames the machine misses on its own).
 // Target: under 200 ms to render; no frame over 16 ms while scrolling.
 import type { Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, it } from 'vitest'
@@ -11,6 +13,7 @@ import { modelBackend } from '../../e2e/backend'
 import { closeBrowser, createHarness, type Harness } from '../../e2e/harness'
 import { buildTestPages, type TestPages } from '../../e2e/testPages'
 import { startFakeHosted, type FakeHosted } from '../fake-hosted/server.mjs'
+import { PROFILE_DIR, profiled, traced } from './profile'
 
 const EMAIL = 'bench@example.com'
 const PASSWORD = 'bench-pw'
@@ -22,8 +25,11 @@ let pages: TestPages | null = null
 let fake: FakeHosted | null = null
 let harness: Harness | null = null
 const render: number[] = []
+const picked: number[] = []
 const longTasks: number[] = []
 const frames: number[] = []
+const idleFrames: number[] = []
+let blankFrames = 0
 
 const READY_FOR_MONTH = `(() => {
   window.__kvLong = [];
@@ -37,7 +43,7 @@ async function choose(page: Page, label: string): Promise<void> {
 
 describe('time log over a month', () => {
   beforeAll(async () => {
-    pages = await buildTestPages(['main.html'])
+    pages = await buildTestPages(['main.html'], { production: true, minify: !PROFILE_DIR })
     fake = await startFakeHosted({ quiet: true })
     fake.addUser({ email: EMAIL, password: PASSWORD })
     harness = await createHarness({ backend: modelBackend({ issues: ISSUES, config: { baseUrl: 'https://acme.atlassian.net', email: EMAIL, apiToken: 't' } }), site: pages })
@@ -59,9 +65,15 @@ describe('time log over a month', () => {
       return `n=${sorted.length} median ${at(0.5)} ms, p95 ${at(0.95)} ms, max ${sorted[sorted.length - 1]?.toFixed(1)} ms`
     }
     console.log(`\nTime log, ${WORKLOGS} worklogs on ${ISSUES.length} issues, "This Month":`)
-    console.log(`  switch to rendered frame  ${stats(render)}`)
+    console.log(`  press to rendered frame   ${stats(render)}`)
+    console.log(`  pick to rendered frame    ${stats(picked)}`)
     console.log(`  long tasks in that time   ${stats(longTasks)}`)
-    console.log(`  scrolling frame times     ${stats(frames)}; over 16.7 ms: ${frames.filter((f) => f > 16.7).length}`)
+    // At 60 Hz frames come 16.67 ms apart and their times jitter by a few tenths of a millisecond: a
+    // frame the page missed shows as about 33 ms, so "over 20 ms" counts the missed ones.
+    const over = (values: number[]) => `over 16.7 ms: ${values.filter((f) => f > 16.7).length}, over 20 ms (missed): ${values.filter((f) => f > 20).length}`
+    console.log(`  scrolling frame times     ${stats(frames)}; ${over(frames)}`)
+    console.log(`  frames with nothing drawn in the middle of the view: ${blankFrames}`)
+    console.log(`  same loop, not scrolling  ${stats(idleFrames)}; ${over(idleFrames)}`)
     await harness?.close()
     await pages?.close()
     await fake?.close()
@@ -84,6 +96,10 @@ describe('time log over a month', () => {
     for (let round = 0; round < ROUNDS; round += 1) {
       await choose(page, 'Today')
       await page.waitForSelector('[data-testid="timelog-groups"]', { state: 'detached' })
+      // The list opened first: the stretch starts at the press on the option, not at the click that
+      // opens the list (its transition and the driver's search for the option are not the view's).
+      await page.getByTestId('preset-select').click()
+      await page.getByRole('option', { name: 'This Month', exact: true }).waitFor()
       await page.waitForTimeout(300)
       await page.evaluate(() => {
         const w = window as unknown as { __kvStart: number; __kvDone: number | null; __kvLong: [number, number][] }
@@ -98,39 +114,50 @@ describe('time log over a month', () => {
         })
         watch.observe(document.body, { childList: true, subtree: true })
         document.addEventListener('mousedown', () => { w.__kvStart = performance.now() }, { once: true, capture: true })
+        document.addEventListener('click', () => { (w as unknown as { __kvPick: number }).__kvPick = performance.now() }, { once: true, capture: true })
       })
-      await page.getByTestId('preset-select').click()
-      await page.getByRole('option', { name: 'This Month', exact: true }).click()
-      const result = await (await page.waitForFunction(() => {
-        const w = window as unknown as { __kvStart: number; __kvDone: number | null; __kvLong: [number, number][] }
-        return typeof w.__kvDone === 'number' && w.__kvDone > 0
-          ? { took: w.__kvDone - w.__kvStart, long: w.__kvLong.filter(([at]) => at >= w.__kvStart).reduce((s, [, d]) => s + d, 0) }
-          : false
-      }, null, { timeout: 60_000 })).jsonValue() as { took: number; long: number }
+      const result = await (process.env.KOLVEX_BENCH_TRACE ? traced : profiled)(page, round === ROUNDS - 1 ? 'timelog-render' : '', async () => {
+        await page.getByRole('option', { name: 'This Month', exact: true }).click()
+        return await (await page.waitForFunction(() => {
+          const w = window as unknown as { __kvStart: number; __kvDone: number | null; __kvLong: [number, number][] }
+          return typeof w.__kvDone === 'number' && w.__kvDone > 0
+            ? { took: w.__kvDone - w.__kvStart, picked: w.__kvDone - (w as unknown as { __kvPick: number }).__kvPick, long: w.__kvLong.filter(([at]) => at >= w.__kvStart).reduce((s, [, d]) => s + d, 0) }
+            : false
+        }, null, { timeout: 60_000 })).jsonValue() as { took: number; picked: number; long: number }
+      })
       render.push(result.took)
+      picked.push(result.picked)
       longTasks.push(result.long)
     }
 
-    const measured = await page.evaluate(async () => {
+    const scrollFor = (step: number) => page.evaluate(async (px) => {
       let box: HTMLElement | null = document.querySelector('[data-testid="view-timelog"]')
       while (box && box.scrollHeight <= box.clientHeight + 1) box = box.parentElement
-      if (!box) return []
+      if (!box) return { times: [], blank: 0 }
       const times: number[] = []
+      let blank = 0
       let last = performance.now()
       const end = last + 3_000
       await new Promise<void>((done) => {
         const step = (now: number) => {
           times.push(now - last)
           last = now
-          box!.scrollTop += 40
+          // Rows must be drawn where the user looks: the middle of the visible part is never empty.
+          const rect = box!.getBoundingClientRect()
+          if (px > 0 && !document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2)?.closest('.tl-window-item')) blank += 1
+          box!.scrollTop += px
           if (now < end) requestAnimationFrame(step)
           else done()
         }
         requestAnimationFrame(step)
       })
-      return times.slice(1)
-    })
-    frames.push(...measured)
+      return { times: times.slice(1), blank }
+    }, step)
+    // The floor: the same frame loop over the same page without scrolling (the machine's own misses).
+    idleFrames.push(...(await scrollFor(0)).times)
+    const scrolled = await (process.env.KOLVEX_BENCH_TRACE ? traced : profiled)(page, 'timelog-scroll', () => scrollFor(40))
+    frames.push(...scrolled.times)
+    blankFrames += scrolled.blank
     await harness!.screenshot(page, 'timelog-month-bench')
     await page.close()
   }, 600_000)
