@@ -1,21 +1,77 @@
-// The windows' own title bar (the main window has no system one): a 32 px strip that drags the
-// window, with minimise, maximise and close at its right end. On a Mac build the same strip carries
-// the traffic lights instead; this Linux program draws the bar of every other system.
+// The windows' own title bar (the main window has no system one). On Linux and every system but the
+// Mac: a 32 px strip that drags the window, with minimise, maximise and close at its right end. On a
+// Mac user agent: a 28 px drag strip with the three traffic lights at the top left. Both follow the
+// window's focus: an inactive window's buttons are drawn muted.
 import { UnstyledButton } from '@mantine/core'
 import { IconMinus, IconSquare, IconX } from '@tabler/icons-react'
-import { useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react'
+import { useEffect, useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react'
 import { addons } from '../bridge'
 import { minimizeMain } from '../commands/client'
 
 export const TITLE_BAR_HEIGHT = 32
+export const MAC_TITLE_STRIP_HEIGHT = 28
 
-const bar: CSSProperties = {
-  height: TITLE_BAR_HEIGHT, flex: 'none', display: 'flex', alignItems: 'center', justifyContent: 'flex-end',
-  gap: 2, paddingRight: 4, userSelect: 'none',
+type WindowAction = 'close' | 'minimize' | 'maximize'
+
+/** The Mac title bar's buttons, left to right; `glyph` is a path in a 6 by 6 box. */
+export const TRAFFIC_LIGHTS = [
+  { label: 'Close', colour: '#FF5F57', glyph: 'M1.2 1.2 L4.8 4.8 M4.8 1.2 L1.2 4.8', glyphColour: '#4D0000', action: 'close' },
+  { label: 'Minimize', colour: '#FFBD2E', glyph: 'M1 3 H5', glyphColour: '#5C3900', action: 'minimize' },
+  { label: 'Maximize', colour: '#28C840', glyph: 'M1.4 3.6 V1.4 H3.6 M4.6 2.4 V4.6 H2.4', glyphColour: '#003D00', action: 'maximize' },
+] as const satisfies readonly { label: string; colour: string; glyph: string; glyphColour: string; action: WindowAction }[]
+
+/** The colour of every traffic light while the window does not have focus. */
+export const INACTIVE_LIGHT = '#CDCBCA'
+
+/** Whether the page runs on a Mac (its user agent names one); WebKitGTK on Linux does not. */
+export function isMacUserAgent(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): boolean {
+  return userAgent.toLowerCase().includes('mac')
 }
 
-function BarButton({ label, onClick, danger = false, children }: {
-  label: string; onClick: () => void; danger?: boolean; children: ReactNode
+/**
+ * Whether the window has focus: true at first, then each focus change of the window. The web view
+ * passes the toplevel window's focus to the page as the window's own focus and blur events.
+ */
+export function useWindowFocus(): boolean {
+  const [focused, setFocused] = useState(true)
+  useEffect(() => {
+    const gained = () => setFocused(true)
+    const lost = () => setFocused(false)
+    window.addEventListener('focus', gained)
+    window.addEventListener('blur', lost)
+    return () => {
+      window.removeEventListener('focus', gained)
+      window.removeEventListener('blur', lost)
+    }
+  }, [])
+  return focused
+}
+
+/** Minimises the main window: the program's own command first, the window's own minimise if it fails. */
+export async function minimizeWindow(): Promise<void> {
+  try {
+    await minimizeMain()
+  } catch {
+    await addons.minimizeWindow().catch(() => {})
+  }
+}
+
+/** Runs a button's window operation; failures of close and maximise change nothing and are dropped. */
+function runAction(action: WindowAction): void {
+  if (action === 'minimize') void minimizeWindow()
+  else if (action === 'maximize') void addons.toggleMaximize().catch(() => {})
+  else void addons.closeWindow().catch(() => {})
+}
+
+/** Starts a window drag from a press on the bar itself (not on its buttons). */
+export function dragFromPress(event: MouseEvent<HTMLElement>): void {
+  if (event.button !== 0) return
+  if ((event.target as HTMLElement).closest('[data-no-drag]')) return
+  void addons.startDragging().catch(() => {})
+}
+
+function BarButton({ label, onClick, danger = false, focused, children }: {
+  label: string; onClick: () => void; danger?: boolean; focused: boolean; children: ReactNode
 }) {
   const [hover, setHover] = useState(false)
   return (
@@ -28,7 +84,8 @@ function BarButton({ label, onClick, danger = false, children }: {
       onMouseLeave={() => setHover(false)}
       style={{
         width: 28, height: 28, borderRadius: 6, display: 'grid', placeItems: 'center',
-        color: hover && danger ? '#fff' : 'var(--kv-text-secondary)',
+        color: hover && danger ? '#fff' : focused ? 'var(--kv-text-secondary)' : 'var(--kv-text-tertiary)',
+        opacity: focused || hover ? 1 : 0.6,
         background: hover ? (danger ? '#e5484d' : 'var(--kv-neutral-plainHoverBg)') : 'transparent',
       }}
     >
@@ -37,32 +94,70 @@ function BarButton({ label, onClick, danger = false, children }: {
   )
 }
 
-/** Minimises the main window: the program's own command first, the window's own minimise if it fails. */
-export async function minimizeWindow(): Promise<void> {
-  try {
-    await minimizeMain()
-  } catch {
-    await addons.minimizeWindow().catch(() => {})
-  }
+function TrafficLight({ light, focused }: { light: (typeof TRAFFIC_LIGHTS)[number]; focused: boolean }) {
+  const [hover, setHover] = useState(false)
+  const [pressed, setPressed] = useState(false)
+  const showGlyph = hover && focused
+  return (
+    <button
+      type="button"
+      aria-label={light.label}
+      data-no-drag
+      data-glyph={showGlyph || undefined}
+      onClick={() => runAction(light.action)}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => { setHover(false); setPressed(false) }}
+      onMouseDown={() => setPressed(true)}
+      onMouseUp={() => setPressed(false)}
+      style={{
+        width: 12, height: 12, padding: 0, border: 'none', borderRadius: '50%', display: 'grid', placeItems: 'center',
+        background: focused ? light.colour : INACTIVE_LIGHT, boxShadow: 'inset 0 0 0 0.5px rgba(0, 0, 0, 0.18)',
+        filter: pressed ? 'brightness(0.82)' : undefined, cursor: 'default',
+      }}
+    >
+      {showGlyph && (
+        <svg width={6} height={6} viewBox="0 0 6 6" aria-hidden>
+          <path d={light.glyph} stroke={light.glyphColour} strokeWidth={1.1} strokeLinecap="round" fill="none" />
+        </svg>
+      )}
+    </button>
+  )
 }
 
-/** Starts a window drag from a press on the bar itself (not on its buttons). */
-export function dragFromPress(event: MouseEvent<HTMLElement>): void {
-  if (event.button !== 0) return
-  if ((event.target as HTMLElement).closest('[data-no-drag]')) return
-  void addons.startDragging().catch(() => {})
+const lightsRow: CSSProperties = {
+  position: 'fixed', top: 3, left: 13, height: 28, display: 'flex', alignItems: 'center', gap: 8, zIndex: 300,
+}
+
+function MacTitleStrip({ hideMaximize, focused }: { hideMaximize: boolean; focused: boolean }) {
+  const lights = TRAFFIC_LIGHTS.filter((light) => !(hideMaximize && light.action === 'maximize'))
+  return (
+    <>
+      <div style={{ height: MAC_TITLE_STRIP_HEIGHT, width: '100%', flex: 'none' }} data-testid="title-bar" data-focused={focused}
+        onMouseDown={dragFromPress} />
+      <div style={lightsRow} data-testid="traffic-lights">
+        {lights.map((light) => <TrafficLight key={light.label} light={light} focused={focused} />)}
+      </div>
+    </>
+  )
+}
+
+const bar: CSSProperties = {
+  height: TITLE_BAR_HEIGHT, flex: 'none', display: 'flex', alignItems: 'center', justifyContent: 'flex-end',
+  gap: 2, paddingRight: 4, userSelect: 'none',
 }
 
 export function TitleBar({ hideMaximize = false }: { hideMaximize?: boolean }) {
+  const focused = useWindowFocus()
+  if (isMacUserAgent()) return <MacTitleStrip hideMaximize={hideMaximize} focused={focused} />
   return (
-    <div style={bar} data-testid="title-bar" onMouseDown={dragFromPress} onDoubleClick={(event) => {
-      if (!hideMaximize && !(event.target as HTMLElement).closest('[data-no-drag]')) void addons.toggleMaximize().catch(() => {})
+    <div style={bar} data-testid="title-bar" data-focused={focused} onMouseDown={dragFromPress} onDoubleClick={(event) => {
+      if (!hideMaximize && !(event.target as HTMLElement).closest('[data-no-drag]')) runAction('maximize')
     }}>
-      <BarButton label="Minimize" onClick={() => { void minimizeWindow() }}><IconMinus size={14} /></BarButton>
+      <BarButton label="Minimize" focused={focused} onClick={() => runAction('minimize')}><IconMinus size={14} /></BarButton>
       {!hideMaximize && (
-        <BarButton label="Maximize" onClick={() => { void addons.toggleMaximize().catch(() => {}) }}><IconSquare size={12} /></BarButton>
+        <BarButton label="Maximize" focused={focused} onClick={() => runAction('maximize')}><IconSquare size={12} /></BarButton>
       )}
-      <BarButton label="Close" danger onClick={() => { void addons.closeWindow().catch(() => {}) }}><IconX size={14} /></BarButton>
+      <BarButton label="Close" danger focused={focused} onClick={() => runAction('close')}><IconX size={14} /></BarButton>
     </div>
   )
 }
