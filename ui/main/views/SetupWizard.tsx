@@ -1,14 +1,15 @@
-// The first-run flow. Until the set-up wizard is built, this clearly marked stand-in offers the one
-// step the gate cannot do without: signing in with e-mail and password. After a sign-in it restores
-// the Jira connection the hosted vault keeps (as the wizard does), then completes.
-import { Alert, Button, Paper, PasswordInput, Stack, Text, TextInput } from '@mantine/core'
-import { useState, type FormEvent } from 'react'
+// The first-run flow. Until the set-up wizard is built, this clearly marked stand-in shows the account
+// screens (sign-in, registration, password reset, the browser sign-in and the profile of a provider's
+// user); once a user is signed in it restores the Jira connection the hosted vault keeps (as the
+// wizard does), then completes.
+import { Stack } from '@mantine/core'
+import { useEffect, useRef } from 'react'
 import { saveConfig } from '../../shared/commands/client'
-import { passwordSignIn } from '../../shared/hosted/accountApi'
 import { getJiraCredentials } from '../../shared/hosted/vault'
 import { errorMessage } from '../../shared/offline/isNetworkError'
-import { KolvexLogoFull } from '../../shared/ui/Logo'
 import { TitleBar } from '../../shared/ui/TitleBar'
+import { useAuth } from '../auth/AuthProvider'
+import { CompleteProfileForm, SignInScreen } from '../signin'
 
 export interface SetupWizardProps {
   /** The flow is done: the user is signed in (and Jira connected where a connection could be had). */
@@ -28,42 +29,28 @@ export async function restoreVaultConnection(userId: string): Promise<boolean> {
   }
 }
 
-export function SetupWizard({ onComplete }: SetupWizardProps) {
-  const [email, setEmail] = useState('')
-  const [password, setPassword] = useState('')
-  const [busy, setBusy] = useState(false)
-  const [error, setError] = useState<string | null>(null)
+const noop = () => {}
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault()
-    setBusy(true)
-    setError(null)
-    try {
-      const answer = await passwordSignIn(email.trim(), password)
-      const userId = answer.session?.user.id ?? answer.user?.id
-      if (!answer.session || !userId) throw new Error('Confirm your account first')
-      await restoreVaultConnection(userId)
-      onComplete()
-    } catch (failure) {
-      setError(errorMessage(failure).replace(/^Error: /, ''))
-      setBusy(false)
-    }
-  }
+export function SetupWizard({ onComplete }: SetupWizardProps) {
+  const { user, profile, isInitialized, needsPasswordReset, needsProfileConfirmation } = useAuth()
+  const routed = useRef(false)
+  const providerUser = user !== null && (user.app_metadata.provider ?? 'email') !== 'email'
+  // A provider's user goes on once the profile is known (read, or confirmed in the form).
+  const ready = isInitialized && user !== null && !needsPasswordReset && !needsProfileConfirmation && (!providerUser || profile !== null)
+
+  useEffect(() => {
+    if (!ready || !user || routed.current) return
+    routed.current = true
+    void restoreVaultConnection(user.id).then(() => onComplete())
+  }, [ready, user, onComplete])
 
   return (
     <Stack gap={0} h="100vh" style={{ background: 'var(--kv-bg-body)', borderRadius: 12 }} data-testid="setup-wizard">
       <TitleBar hideMaximize />
-      <Stack align="center" justify="center" style={{ flex: 1 }}>
-        <KolvexLogoFull height={36} />
-        <Paper component="form" onSubmit={(event: FormEvent<HTMLFormElement>) => { void submit(event) }} p="lg" w={340} withBorder>
-          <Stack gap="sm">
-            <Text size="xs" c="dimmed" data-testid="setup-placeholder">Set-up preview: sign in to continue.</Text>
-            <TextInput label="Email" type="email" value={email} onChange={(e) => setEmail(e.currentTarget.value)} autoFocus required />
-            <PasswordInput label="Password" value={password} onChange={(e) => setPassword(e.currentTarget.value)} required />
-            {error && <Alert color="danger" p="xs">{error}</Alert>}
-            <Button type="submit" loading={busy}>Sign in</Button>
-          </Stack>
-        </Paper>
+      <Stack align="center" justify="center" style={{ flex: 1, overflow: 'auto' }} py="md">
+        {user && needsProfileConfirmation
+          ? <CompleteProfileForm onConfirmed={noop} />
+          : <SignInScreen onAuthenticated={noop} logoAnimated={false} />}
       </Stack>
     </Stack>
   )

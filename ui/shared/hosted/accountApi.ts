@@ -53,6 +53,11 @@ export function verifyRecoveryOtp(email: string, code: string): Promise<AuthAnsw
   return getHosted().auth.verifyOtp(email, code.trim(), 'recovery')
 }
 
+/** Sets the signed-in user's password (after a recovery code signed the user in). */
+export async function updateAccountPassword(password: string): Promise<void> {
+  await getHosted().auth.updatePassword(password)
+}
+
 /**
  * Opens the provider's sign-in page in the system browser. The page accepts the relayed result only
  * while this attempt is pending, and only with the attempt's state when the result carries one.
