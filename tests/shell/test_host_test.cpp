@@ -3,6 +3,7 @@
 #include "cache/db.hpp"
 #include "cache/settings.hpp"
 #include "common/json.hpp"
+#include "common/version.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_env.hpp"
 
@@ -58,6 +59,8 @@ TEST_F(TestHostTest, AnswersCommandsOverStdioFromTheRealCore)
     EXPECT_EQ(status["value"]["lastSyncedAt"], 1700000000000);
     EXPECT_EQ(host.call(3, "get_config_x"), Json::parse(R"({"id":3,"ok":false,"error":"Command get_config_x not found"})"));
     EXPECT_EQ(host.call(4, "get_recent_issues", { { "limit", -1 } })["ok"], false);
+    // The application add-on's version, as the shell answers it to the pages.
+    EXPECT_EQ(host.call(6, "plugin:app|version"), Json({ { "id", 6 }, { "ok", true }, { "value", std::string(kolvex::app_version) } }));
 
     // A line that is not a request is answered, not fatal.
     host.send("this is not json");

@@ -20,13 +20,14 @@
 // The add-on commands ("plugin:store|...", "plugin:deep-link|get_current", "plugin:process|...")
 // are served by the real add-on host: settings stores under XDG_DATA_HOME ("auth-session.bin" in
 // the in-memory secret store), flushed at the end; a restart is reported as "shell:restart". The
-// host has no updater.
+// host has no updater. "plugin:app|version" answers the program's version, as the shell does.
 
 #include "addons/addon_host.hpp"
 #include "app/call_message.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "common/crash_points.hpp"
+#include "common/version.hpp"
 #include "jira/secret_store.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_context.hpp"
@@ -382,6 +383,10 @@ int run(int argc, char** argv)
             out.write(Json { { "channel", channel }, { "message", message } });
             return true;
         };
+        if (cmd == "plugin:app|version") {
+            answer(Json(std::string(kolvex::app_version)));
+            return;
+        }
         if (cmd.starts_with("plugin:")) {
             auto bar = cmd.find('|');
             std::string_view name = cmd;
