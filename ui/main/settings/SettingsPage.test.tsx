@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { renderApp, tearDownApp, type AppHarness } from '../../test-support/appHarness'
 import { TRANSITION_SETTLE_MS } from '../shell/PageTransition'
@@ -32,6 +32,7 @@ describe('the settings page', () => {
     expect(ids).toEqual(['profile', 'general', 'reporting', 'goals', 'theme', 'extensions', 'updates', 'jira'])
     for (const id of ids) expect(pane(id!).childElementCount).toBe(1)
     expect(shownSection()).toBe('profile')
+    await waitFor(() => expect(pane('jira').querySelector('[data-testid="connections-page"]')).not.toBeNull())
     expect(sectionList().getByRole('button', { name: 'Profile' }).getAttribute('aria-current')).toBe('page')
     // The hidden ones are out of view and out of the accessibility tree.
     expect(pane('updates').getAttribute('aria-hidden')).toBe('true')

@@ -1,7 +1,8 @@
 // The real program in WebKitGTK (the driven build `kolvex-capture`, whose pages are built here
 // against the fake hosted service), signed in with a password, with a fake Jira site: screenshots of
 // the main window's shell in light and dark, with a ticketless timer running, and full-screen
-// captures, the last with the tray popover at its place over the shell, into
+// captures, the last with the tray popover at its place over the shell; then every settings section in
+// dark and light, and a palette chosen there that the popover follows; into
 // <build>/artifacts/real-program/. Run through scripts/capture-real-program (a private Xvfb display
 // and session bus); evidence to look at, never part of the test run.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
@@ -189,6 +190,37 @@ describe('the real program', () => {
     await pause(500)
     await driver.windowShot('popover-dark')
     screenShot('screen-popover-over-shell-dark')
+
+    // The settings, every section in dark and light; then a palette chosen there, which the popover follows.
+    expect(await driver.call('hide_tray_popover')).toEqual({ ok: true, value: null })
+    await driver.toTitle('Velmora')
+    await driver.click('[aria-label="Settings"]')
+    await driver.until(`document.querySelector('[data-settings-section="profile"][data-active="true"]')`)
+    const sections = ['profile', 'general', 'reporting', 'goals', 'theme', 'extensions', 'updates', 'jira']
+    for (const mode of ['dark', 'light']) {
+      await driver.run(`localStorage.setItem('kolvex-color-scheme', '${mode}');
+        window.dispatchEvent(new StorageEvent('storage', { key: 'kolvex-color-scheme', newValue: '${mode}' })); done(true)`)
+      await driver.until(`document.documentElement.getAttribute('data-mantine-color-scheme') === '${mode}'`)
+      for (const [index, id] of sections.entries()) {
+        await driver.click(`nav[aria-label="Settings sections"] button:nth-child(${index + 1})`)
+        await driver.until(`document.querySelector('[data-settings-section="${id}"][data-active="true"]:not([data-direction])')`)
+        await pause(300)
+        await driver.windowShot(`settings-${id}-${mode}`)
+      }
+    }
+    await driver.click('nav[aria-label="Settings sections"] button:nth-child(5)')
+    await driver.until(`document.querySelector('[data-settings-section="theme"][data-active="true"]:not([data-direction])')`)
+    await driver.click('[aria-label="Palette color mode"] button:nth-child(2)')
+    await driver.click('[aria-label="Sakura Night"]')
+    await driver.until(`getComputedStyle(document.documentElement).getPropertyValue('--kv-primary-500').trim().toLowerCase() === '#c04070'`)
+    await pause(300)
+    await driver.windowShot('settings-theme-sakura-light')
+    expect(await driver.call('show_tray_popover')).toEqual({ ok: true, value: null })
+    await driver.toTitle('Velmora Popover')
+    await driver.until(`getComputedStyle(document.documentElement).getPropertyValue('--kv-primary-500').trim().toLowerCase() === '#c04070'`)
+    await pause(300)
+    await driver.windowShot('popover-sakura-light')
+    screenShot('screen-popover-over-settings-sakura-light')
 
     // The session's end closes the program; the driver goes with it in afterAll either way.
     await driver.send('DELETE', driver.at('')).catch(() => undefined)

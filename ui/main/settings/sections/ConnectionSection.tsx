@@ -1,13 +1,8 @@
-// The Jira connection as a settings section. Stand-in until the connection screens are built; they
-// call onForgotten after the connection was forgotten.
-import { Stack, Text, Title } from '@mantine/core'
+// The Jira connection as a settings section: the connection page, which calls onForgotten after the
+// connection was forgotten there.
+import { ConnectionsPage } from '../../connections/ConnectionsPage'
 import type { SettingsSectionProps } from '../sections'
 
-export function ConnectionSection(_props: SettingsSectionProps) {
-  return (
-    <Stack gap="xs" data-stand-in="true">
-      <Title order={3}>Connection Setup</Title>
-      <Text size="sm" c="dimmed">Coming soon</Text>
-    </Stack>
-  )
+export function ConnectionSection({ onForgotten }: SettingsSectionProps) {
+  return <ConnectionsPage onForgotten={onForgotten} />
 }

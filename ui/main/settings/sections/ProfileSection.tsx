@@ -121,7 +121,7 @@ export function ProfileSection() {
       </Stack>
       <Divider />
       <Stack gap={6} align="flex-start">
-        <LoadingButton variant="outline" color="red" leftSection={<IconLogout size={15} />} loading={loggingOut} onClick={() => void logOut()}>
+        <LoadingButton variant="outline" color="danger" leftSection={<IconLogout size={15} />} loading={loggingOut} onClick={() => void logOut()}>
           Log out
         </LoadingButton>
         <Text size="xs" c="var(--kv-text-secondary)">{SIGN_OUT_NOTE}</Text>
@@ -171,7 +171,7 @@ export function ProfileSection() {
           <Text size="sm">{asking ? unsentWorkText(asking.work) : ''}</Text>
           <Group justify="flex-end" gap="sm">
             <Button variant="subtle" color="gray" onClick={() => answer(false)}>Stay signed in</Button>
-            <Button color="red" onClick={() => answer(true)}>Sign out anyway</Button>
+            <Button color="danger" onClick={() => answer(true)}>Sign out anyway</Button>
           </Group>
         </Stack>
       </Modal>
