@@ -569,6 +569,9 @@ WebKitWebView* make_view(Window const& window, WebKitWebContext* context, WebKit
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+    // A driven test build writes its pages' console messages (errors, refusals of the content
+    // security policy) to standard output, where the test reads them from the first one on.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), automation);
     static bool const gpu = has_gpu_render_node();
     if (!gpu)
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -156,7 +156,7 @@ DesktopSession::~DesktopSession()
 }
 
 std::optional<ChildProcess> ChildProcess::spawn(std::vector<std::string> const& argv,
-    std::vector<std::pair<std::string, std::string>> const& extra_env)
+    std::vector<std::pair<std::string, std::string>> const& extra_env, bool with_stdout)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -169,7 +169,7 @@ std::optional<ChildProcess> ChildProcess::spawn(std::vector<std::string> const& 
         setenv(name.c_str(), value.c_str(), 1);
     }
     ChildProcess child;
-    child.m_pid = spawn_tied(argv, -1, fds[1]);
+    child.m_pid = spawn_tied(argv, with_stdout ? fds[1] : -1, fds[1]);
     for (auto const& [name, value] : saved) {
         if (value)
             setenv(name.c_str(), value->c_str(), 1);

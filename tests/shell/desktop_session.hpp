@@ -34,11 +34,12 @@ private:
     pid_t m_bus = -1;
 };
 
-// A child process whose standard error the test reads. Killed (by its pid) when destroyed.
+// A child process whose standard error (and, when asked, standard output too) the test reads.
+// Killed (by its pid) when destroyed.
 class ChildProcess {
 public:
     static std::optional<ChildProcess> spawn(std::vector<std::string> const& argv,
-        std::vector<std::pair<std::string, std::string>> const& extra_env);
+        std::vector<std::pair<std::string, std::string>> const& extra_env, bool with_stdout = false);
     ChildProcess(ChildProcess&&) noexcept;
     ~ChildProcess();
 
@@ -48,6 +49,12 @@ public:
     // Waits for the exit; the exit status (or 128 + signal), or none on time-out.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
     std::string const& stderr_text() const { return m_stderr; }
+    // What the process has written so far, read without waiting.
+    std::string const& output_now()
+    {
+        read_available(std::chrono::milliseconds(0));
+        return m_stderr;
+    }
     pid_t pid() const { return m_pid; }
 
 private:

@@ -87,8 +87,9 @@ std::string WebDriver::screenshot(std::string const& session)
     return shot && shot->is_string() ? base64_decode(shot->get<std::string>()) : std::string();
 }
 
-DriverHarness::DriverHarness(std::filesystem::path program)
+DriverHarness::DriverHarness(std::filesystem::path program, std::vector<std::pair<std::string, std::string>> extra_env)
     : m_program(std::move(program))
+    , m_env(std::move(extra_env))
 {
 }
 
@@ -99,7 +100,7 @@ bool DriverHarness::start()
     int port = free_port();
     // The program is the driver's child; when the driver goes first, it becomes ours to reap.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    if (auto process = ChildProcess::spawn({ "WebKitWebDriver", "--port=" + std::to_string(port) }, {}))
+    if (auto process = ChildProcess::spawn({ "WebKitWebDriver", "--port=" + std::to_string(port) }, m_env, true))
         m_process.emplace(std::move(*process));
     if (!m_process) {
         ADD_FAILURE() << "cannot start WebKitWebDriver";

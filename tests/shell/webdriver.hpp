@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kolvex::test {
 
@@ -43,10 +45,11 @@ private:
     httplib::Client m_client;
 };
 
-// WebKitWebDriver on a free port, started for one test or benchmark, driving `program`.
+// WebKitWebDriver on a free port, started for one test or benchmark, driving `program`. The
+// program inherits the driver's environment: ours plus `extra_env`.
 class DriverHarness {
 public:
-    explicit DriverHarness(std::filesystem::path program);
+    explicit DriverHarness(std::filesystem::path program, std::vector<std::pair<std::string, std::string>> extra_env = {});
     ~DriverHarness();
     DriverHarness(DriverHarness const&) = delete;
     DriverHarness& operator=(DriverHarness const&) = delete;
@@ -62,11 +65,16 @@ public:
     // The program the driver started (none running: -1).
     int program_pid() const;
 
+    // What the driver and the programs it started have written to their standard output and
+    // error so far (the driven program writes its pages' console messages there).
+    std::string const& output() { return m_process->output_now(); }
+
     // Waits until the process has ended (reaped by us or by its parent); false on time-out.
     static bool wait_gone(int pid, std::chrono::milliseconds timeout);
 
 private:
     std::filesystem::path m_program;
+    std::vector<std::pair<std::string, std::string>> m_env;
     std::optional<ChildProcess> m_process;
     std::optional<WebDriver> m_driver;
 };

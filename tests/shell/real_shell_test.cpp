@@ -1,0 +1,375 @@
+// The whole program end to end, as a user runs it: kolvex-e2e under WebKitWebDriver, signed in to
+// the fake hosted service with the demo account, its Jira connection (from the account's vault)
+// pointing at the fake Jira site. Every scenario leaves screenshots of the window and of the whole
+// screen in build/artifacts/real-shell/ and ends with no console error or refusal of the content
+// security policy in either page.
+
+#include "real_shell.hpp"
+
+#include "cache/active_timer.hpp"
+#include "cache/db.hpp"
+#include "cache/queue.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cmath>
+#include <csignal>
+#include <ctime>
+#include <regex>
+#include <thread>
+
+namespace kolvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string dump(std::vector<std::string> const& lines)
+{
+    std::string out;
+    for (auto const& line : lines)
+        out += line + "\n";
+    return out;
+}
+
+// Waits until `check` holds, looking every 100 ms.
+template<typename Check>
+bool eventually(Check check, std::chrono::milliseconds timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    while (!check()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// The new worklogs on the issue with this id.
+std::vector<Json> worklogs_on(RealShell& shell, std::string const& issue_id)
+{
+    std::vector<Json> found;
+    for (auto const& worklog : shell.new_worklogs()) {
+        if (worklog.value("issueId", "") == issue_id)
+            found.push_back(worklog);
+    }
+    return found;
+}
+
+// Today's date where the program runs ("YYYY-MM-DD"), and the seconds the site holds for it.
+std::string today()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+std::int64_t seconds_on(Json const& worklogs, std::string const& day)
+{
+    std::int64_t total = 0;
+    for (auto const& worklog : worklogs) {
+        if (worklog.value("started", "").starts_with(day))
+            total += worklog.value("timeSpentSeconds", std::int64_t { 0 });
+    }
+    return total;
+}
+
+// The time log's duration text ("7h 5m", "45m") and the calendar's hours ("7.1h").
+std::string duration_text(std::int64_t seconds)
+{
+    auto hours = seconds / 3600, minutes = seconds % 3600 / 60;
+    return hours >= 1 ? std::to_string(hours) + "h " + std::to_string(minutes) + "m" : std::to_string(minutes) + "m";
+}
+
+std::string hours_text(std::int64_t seconds)
+{
+    auto tenths = static_cast<std::int64_t>(std::floor(static_cast<double>(seconds) / 360.0 + 0.5));
+    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + "h";
+}
+
+// Track: a timer started from the tracker an hour back shows in the tray at once; stopped, it is
+// one worklog on the site, and the time log's and the calendar's totals of the day include it.
+TEST(RealShell, Track)
+{
+    RealShell shell("track");
+    ASSERT_TRUE(shell.ready());
+    auto* page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(shell.sign_in()) << page->text();
+    ASSERT_TRUE(shell.wait_indexed("OPS-2"));
+    auto item = shell.tray_item();
+    ASSERT_TRUE(item);
+    shell.screenshots("signed-in");
+
+    ASSERT_TRUE(shell.start_from_tracker("OPS-2", 60)) << page->text();
+    // The tray label within a second of the start.
+    std::string last;
+    EXPECT_TRUE(shell.tray().wait_for_property(*item, "XAyatanaLabel",
+        [](std::string const& label) { return std::regex_search(label, std::regex("OPS-2 \u00B7 01:0[01]:[0-5][0-9]")); }, 1s, &last))
+        << last;
+    shell.screenshots("running");
+
+    ASSERT_TRUE(page->click("document.querySelector('[data-testid=\"tracker-action\"]')"));
+    ASSERT_TRUE(page->until("document.querySelector('[data-testid=\"tracker-action\"]')?.dataset.state === 'start'"));
+    EXPECT_TRUE(shell.tray().wait_for_property(*item, "XAyatanaLabel", "  --:--", 5s, &last)) << last;
+
+    // One worklog on the site, of the hour and the seconds since the minute it started.
+    ASSERT_TRUE(eventually([&] { return !shell.new_worklogs().empty(); }, 20s));
+    auto booked = shell.new_worklogs();
+    ASSERT_EQ(booked.size(), 1u) << Json(booked).dump();
+    EXPECT_GE(booked[0].value("timeSpentSeconds", 0), 3600);
+    EXPECT_LE(booked[0].value("timeSpentSeconds", 0), 3720);
+
+    // The time log's and the calendar's totals of today: everything the site holds for it.
+    auto day = today();
+    auto seconds = seconds_on(shell.jira().worklogs(), day);
+    ASSERT_TRUE(shell.show_view("Time Log"));
+    // The time log opens on today.
+    EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"timelog-total\"]')?.textContent === '" + duration_text(seconds) + "'"
+        " && " + by_text("[data-testid=\"worklog-row\"]", "OPS-2")))
+        << duration_text(seconds) << "\n" << page->text();
+    shell.screenshots("time-log");
+    ASSERT_TRUE(shell.show_view("Calendar"));
+    EXPECT_TRUE(page->until("document.querySelector('[data-day-card=\"" + day + "\"] [data-testid=\"day-hours\"]')?.textContent === '"
+        + hours_text(seconds) + "'"))
+        << hours_text(seconds) << "\n" << page->text();
+    shell.screenshots("calendar");
+
+    EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
+}
+
+// Offline: with the site refusing connections a stop is kept and shown as pending; once the site is
+// back the queue empties and the site holds exactly one worklog of it.
+TEST(RealShell, Offline)
+{
+    RealShell shell("offline");
+    ASSERT_TRUE(shell.ready());
+    auto* page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(shell.sign_in()) << page->text();
+    ASSERT_TRUE(shell.wait_indexed("MOB-6"));
+    ASSERT_TRUE(shell.start_from_tracker("MOB-6", 2)) << page->text();
+
+    // The site goes away; the program finds out at its next request to it (who the user is, here;
+    // answered from the cache).
+    shell.jira().stop();
+    EXPECT_TRUE(page->call("get_current_user").value_or(Json()).value("ok", false));
+    EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"offline-pill\"]')")) << page->text();
+    ASSERT_TRUE(page->click("document.querySelector('[data-testid=\"tracker-action\"]')"));
+    ASSERT_TRUE(page->until("document.querySelector('[data-testid=\"tracker-action\"]')?.dataset.state === 'start'"));
+    EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"offline-pill\"]')?.textContent.includes('1 pending')"))
+        << page->text();
+    shell.screenshots("offline");
+
+    ASSERT_TRUE(shell.jira().start());
+    // The connectivity loop finds the site again within its probe period and sends the queue.
+    EXPECT_TRUE(page->until("!document.querySelector('[data-testid=\"offline-pill\"]')", 45s)) << page->text();
+    auto drained = [&] {
+        auto summary = page->call("get_pending_writes_summary");
+        return summary && (*summary)["value"].value("count", -1) == 0;
+    };
+    EXPECT_TRUE(eventually(drained, 30s)) << page->call("get_pending_writes_summary").value_or(Json()).dump();
+    auto booked = shell.new_worklogs();
+    ASSERT_EQ(booked.size(), 1u) << Json(booked).dump();
+    EXPECT_GE(booked[0].value("timeSpentSeconds", 0), 60);
+    shell.screenshots("back-online");
+
+    EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
+}
+
+// The browser extension: the tickets it reports (from an extension's origin) are listed in the
+// popover; its /start-timer starts one and the main window shows it running.
+TEST(RealShell, BrowserExtension)
+{
+    RealShell shell("extension");
+    ASSERT_TRUE(shell.ready());
+    auto* page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(shell.sign_in()) << page->text();
+    ASSERT_TRUE(shell.wait_indexed("WEB-9"));
+    auto item = shell.tray_item();
+    ASSERT_TRUE(item);
+
+    httplib::Client extension("127.0.0.1", shell.loopback_port());
+    httplib::Headers const origin { { "Origin", "chrome-extension://abcdefghijklmnopabcdefghijklmnop" } };
+    auto reported = extension.Post("/visible-tickets", origin,
+        R"({"tickets":[{"issueKey":"WEB-8","issueSummary":"Synonym list for product search"},)"
+        R"({"issueKey":"WEB-9","issueSummary":"Typo tolerance"}],)"
+        R"("activeIssue":{"issueKey":"WEB-8","issueSummary":"Synonym list for product search"}})",
+        "application/json");
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(reported->status, 200) << reported->body;
+
+    // The popover, from the tray's menu, lists both.
+    auto layout = shell.tray().wait_for_menu(*item, [](MenuLayout const& menu) { return menu.find("Show Popover"); }, 10s);
+    ASSERT_TRUE(layout && layout->find("Show Popover"));
+    ASSERT_TRUE(shell.tray().click(*item, layout->find("Show Popover")->id));
+    ASSERT_TRUE(page->to_window("Velmora Popover"));
+    EXPECT_TRUE(page->until("document.body.innerText.includes('WEB-8') && document.body.innerText.includes('WEB-9')"
+                            " && document.body.innerText.includes('Typo tolerance')"))
+        << page->text();
+    shell.screenshots("popover-lists");
+
+    auto started = extension.Post("/start-timer", origin, R"({"issueKey":"WEB-9"})", "application/json");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 200) << started->body;
+    auto state = extension.Get("/timer-state", origin);
+    ASSERT_TRUE(state);
+    auto timer = Json::parse(state->body, nullptr, false);
+    EXPECT_EQ(timer.value("isRunning", false), true) << state->body;
+    EXPECT_EQ(timer.value("issueKey", ""), "WEB-9") << state->body;
+    EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"timer-card\"]')?.dataset.state === 'running'"
+                            " && document.querySelector('[data-testid=\"timer-card\"]').textContent.includes('WEB-9')"))
+        << page->text();
+    shell.screenshots("popover-running");
+
+    ASSERT_TRUE(page->to_window("Velmora"));
+    EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"tracker-bar\"]')?.textContent.includes('WEB-9')"
+                            " && document.querySelector('[data-testid=\"elapsed\"]')"))
+        << page->text();
+    shell.screenshots("main-follows");
+
+    EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
+}
+
+// The ways the program ends: a termination from outside keeps the running timer stored, and the
+// next start shows it running on from its first start; Quit in the tray's menu then books it (sent
+// to the site at once, or queued in the store for the next start).
+TEST(RealShell, Exit)
+{
+    RealShell shell("exit");
+    ASSERT_TRUE(shell.ready());
+    auto* page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(shell.sign_in()) << page->text();
+    ASSERT_TRUE(shell.wait_indexed("MOB-6"));
+    ASSERT_TRUE(shell.start_from_tracker("MOB-6", 2)) << page->text();
+    auto before = page->call("get_timer_state").value_or(Json());
+    ASSERT_EQ(before["value"].value("issueKey", ""), "MOB-6") << before.dump();
+    std::string const issue_id = before["value"].value("issueId", "");
+    shell.screenshots("running");
+
+    int pid = shell.program_pid();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(DriverHarness::wait_gone(pid, 30s));
+    {
+        auto db = cache::open_db(shell.store_file());
+        ASSERT_TRUE(db.has_value());
+        auto stored = cache::load_active_timer(*db.value());
+        ASSERT_TRUE(stored.has_value() && stored.value());
+        EXPECT_EQ(Json(stored.value()->started_at), before["value"]["startedAt"]);
+    }
+
+    page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->until("document.querySelector('[data-testid=\"main-shell\"]')"
+                            " && document.querySelector('[data-testid=\"tracker-bar\"]')?.textContent.includes('MOB-6')"
+                            " && document.querySelector('[data-testid=\"elapsed\"]')",
+        30s))
+        << page->text();
+    auto after = page->call("get_timer_state").value_or(Json());
+    EXPECT_EQ(after["value"]["startedAt"], before["value"]["startedAt"]) << after.dump();
+    auto item = shell.tray_item();
+    ASSERT_TRUE(item);
+    std::string last;
+    EXPECT_TRUE(shell.tray().wait_for_property(*item, "XAyatanaLabel",
+        [](std::string const& label) { return std::regex_search(label, std::regex("MOB-6 \u00B7 00:0[1-4]")); }, 5s, &last))
+        << last;
+    shell.screenshots("restored");
+
+    pid = shell.program_pid();
+    auto layout = shell.tray().wait_for_menu(*item, [](MenuLayout const& menu) { return menu.find("Quit"); }, 10s);
+    ASSERT_TRUE(layout && layout->find("Quit"));
+    ASSERT_TRUE(shell.tray().click(*item, layout->find("Quit")->id));
+    ASSERT_TRUE(DriverHarness::wait_gone(pid, 30s));
+
+    // Booked: on the site, or in the store's queue (waiting, or sent as the program ended, its
+    // answer not recorded: the next start looks for it on the site before sending it again).
+    auto on_site = worklogs_on(shell, issue_id);
+    auto db = cache::open_db(shell.store_file());
+    ASSERT_TRUE(db.has_value());
+    auto timer = cache::load_active_timer(*db.value());
+    ASSERT_TRUE(timer.has_value());
+    EXPECT_FALSE(timer.value());
+    auto pending = cache::pending_summary(*db.value());
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_LE(on_site.size(), 1u) << Json(on_site).dump();
+    EXPECT_LE(pending.value().pending, 1);
+    EXPECT_TRUE(on_site.size() == 1 || pending.value().pending == 1) << Json(on_site).dump();
+    for (auto const& worklog : on_site)
+        EXPECT_GE(worklog.value("timeSpentSeconds", 0), 60);
+
+    EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
+}
+
+// The reports export, clicked through the reports screen, lands in the download folder as a
+// workbook another program reads: its "Details" sheet holds the period's worklogs.
+TEST(RealShell, Export)
+{
+    RealShell shell("export");
+    ASSERT_TRUE(shell.ready());
+    auto* page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(shell.sign_in()) << page->text();
+    ASSERT_TRUE(shell.show_view("Reports"));
+    std::string const button = by_text("[data-testid=\"view-reports\"] button", "Export XLSX");
+    ASSERT_TRUE(page->until(button + " && !" + button + ".disabled", 30s)) << page->text();
+    shell.screenshots("reports");
+    ASSERT_TRUE(page->click(button));
+    EXPECT_TRUE(page->until("document.body.innerText.includes('Export downloaded')")) << page->text();
+    shell.screenshots("exported");
+
+    std::vector<std::filesystem::path> files;
+    for (auto const& entry : std::filesystem::directory_iterator(shell.downloads()))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".xlsx");
+
+    // Read with Python's own zip reader and XML parser: the sheets' names and the text of every cell
+    // of the first sheet, shared strings resolved.
+    std::string const reader = R"(
+import json, sys, zipfile, xml.etree.ElementTree as T
+ns = {'m': 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'}
+book = zipfile.ZipFile(sys.argv[1])
+names = [s.get('name') for s in T.fromstring(book.read('xl/workbook.xml')).iter('{%s}sheet' % ns['m'])]
+shared = []
+if 'xl/sharedStrings.xml' in book.namelist():
+    shared = [''.join(t.text or '' for t in si.iter('{%s}t' % ns['m'])) for si in T.fromstring(book.read('xl/sharedStrings.xml')).findall('m:si', ns)]
+rows = []
+for row in T.fromstring(book.read('xl/worksheets/sheet1.xml')).iter('{%s}row' % ns['m']):
+    cells = []
+    for c in row.findall('m:c', ns):
+        v = c.find('m:v', ns)
+        t = c.find('m:is/m:t', ns)
+        text = t.text if t is not None else (v.text if v is not None else '')
+        if c.get('t') == 's':
+            text = shared[int(text)]
+        cells.append(text)
+    rows.append(cells)
+print(json.dumps({'sheets': names, 'rows': rows}))
+)";
+    std::string out;
+    ASSERT_EQ(run_command({ "python3", "-c", reader, files[0].string() }, &out), 0) << out;
+    auto book = Json::parse(out, nullptr, false);
+    ASSERT_FALSE(book.is_discarded()) << out;
+    EXPECT_EQ(book["sheets"], Json::array({ "Details" }));
+    ASSERT_GE(book["rows"].size(), 2u) << out;
+    // Every data row names one of the demo site's issues.
+    std::regex const key("^(WEB|MOB|OPS)-[0-9]+: ");
+    for (std::size_t i = 1; i < book["rows"].size(); ++i) {
+        bool named = false;
+        for (auto const& cell : book["rows"][i])
+            named = named || std::regex_search(cell.get<std::string>(), key);
+        EXPECT_TRUE(named) << book["rows"][i].dump();
+    }
+
+    EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
+}
+
+}
+}
