@@ -125,6 +125,15 @@ describe.skipIf(!TEST_HOST)('the day drawer and the reports against the native c
     await page.locator('.recharts-bar-rectangle').first().hover().catch(() => {})
     await page.waitForTimeout(300)
     await h.screenshot(page, 'reports-this-month')
+    // The chart's own layers: one bar for each of the two booked days; a band behind every weekend day
+    // of the month, and weekend bands only there (a holiday's band wins on its day).
+    expect(await page.locator('.recharts-bar-rectangle path').count()).toBe(2)
+    const ymd = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`
+    const monthDays = Array.from({ length: new Date(now.getFullYear(), now.getMonth() + 1, 0).getDate() }, (_, i) => new Date(now.getFullYear(), now.getMonth(), i + 1))
+    const weekend = monthDays.filter((d) => d.getDay() === 0 || d.getDay() === 6).map(ymd)
+    const bands = await page.locator('[data-band]').evaluateAll((rects) => rects.map((r) => [r.getAttribute('data-band'), r.getAttribute('data-date')] as const))
+    expect(weekend.every((day) => bands.some(([, date]) => date === day))).toBe(true)
+    expect(bands.filter(([band]) => band === 'weekend').every(([, date]) => weekend.includes(date!))).toBe(true)
 
     const [download] = await Promise.all([page.waitForEvent('download'), exportButton.click()])
     const month = String(now.getMonth() + 1).padStart(2, '0')

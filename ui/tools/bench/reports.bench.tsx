@@ -2,8 +2,9 @@
 //  - buildWorklogsWorkbook for 5,000 worklogs (target: under 1 s);
 //  - the screen's figures for a year of worklogs (the daily series over 365 days, the breakdown and
 //    the cards), and the screen mounted from the cache until its table shows (it opens on this
-//    month; target: under 300 ms). jsdom lays nothing out, so the chart's SVG is not drawn here; the
-//    Chromium end-to-end run times the switch to "This year" with the chart drawn.
+//    month). jsdom lays nothing out, so the chart's SVG is not drawn here, and the libraries run their
+//    development builds: the screen's own timings (mount, the switch to "This year" with the chart
+//    drawn; target under 300 ms) are taken in Chromium by `reports.measure.ts`.
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
 import { MantineProvider } from '@mantine/core'
 import { cleanup, render } from '@testing-library/react'
