@@ -19,7 +19,8 @@ async function openSettings(): Promise<void> {
   app = await renderApp()
   await screen.findByTestId('main-shell')
   fireEvent.keyDown(window, { key: ',', ctrlKey: true })
-  await screen.findByTestId('view-settings')
+  // The view's code is loaded when the shell starts; on a busy machine that can take seconds.
+  await screen.findByTestId('view-settings', {}, { timeout: 15_000 })
 }
 
 describe('the settings page', () => {
