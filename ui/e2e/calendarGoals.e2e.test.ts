@@ -14,6 +14,7 @@ import { modelBackend, testHostBackend, type NativeBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
+import { signInThroughWizard } from './firstRun'
 
 const TEST_HOST = process.env.KOLVEX_TEST_HOST
 const EMAIL = 'ada@example.com'
@@ -110,10 +111,7 @@ describe('calendar and goals against the native core', () => {
       for (const { day, seconds } of plan.logged) await harness.backend.call('create_worklog', { issueId: ISSUE.id, startedAtMs: day.getTime(), durationSec: seconds, comment: null }, () => {})
     }
     const page: Page = await harness.open(`${pages!.url('main.html')}?hosted=${encodeURIComponent(fake.url)}&key=${fake.anonKey}`, READY)
-    await page.waitForSelector('[data-testid="setup-wizard"]')
-    await page.getByLabel('Email').fill(EMAIL)
-    await page.locator('input[type="password"]').fill(PASSWORD)
-    await page.getByRole('button', { name: 'Sign in' }).click()
+    await signInThroughWizard(page, EMAIL, PASSWORD)
     await page.getByRole('button', { name: 'Calendar' }).click()
 
     // The month grid: each day's hours, the free day marked.

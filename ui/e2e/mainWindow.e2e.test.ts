@@ -13,6 +13,7 @@ import { modelBackend, testHostBackend, type NativeBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
+import { signInThroughWizard } from './firstRun'
 
 const TEST_HOST = process.env.KOLVEX_TEST_HOST
 const EMAIL = 'ada@example.com'
@@ -74,10 +75,7 @@ async function openMain(h: Harness): Promise<Page> {
 }
 
 async function signIn(page: Page): Promise<void> {
-  await page.waitForSelector('[data-testid="setup-wizard"]')
-  await page.getByLabel('Email').fill(EMAIL)
-  await page.locator('input[type="password"]').fill(PASSWORD)
-  await page.getByRole('button', { name: 'Sign in' }).click()
+  await signInThroughWizard(page, EMAIL, PASSWORD)
   await page.waitForSelector('[data-testid="main-shell"]')
   // The connection from the vault: the rail shows the views, not the connection set-up.
   await page.getByRole('button', { name: 'Time Log' }).waitFor()

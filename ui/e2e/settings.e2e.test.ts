@@ -14,6 +14,7 @@ import { modelBackend, testHostBackend, type NativeBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { ARTIFACTS, closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
+import { signInThroughWizard } from './firstRun'
 
 const TEST_HOST = process.env.KOLVEX_TEST_HOST
 const EMAIL = 'ada@example.com'
@@ -71,10 +72,7 @@ async function signedIn(colorScheme: 'light' | 'dark'): Promise<{ h: Harness; ma
   const h = await createHarness({ backend: nativeAt(home), site: pages!, colorScheme })
   harness = h
   const main = await h.open(`${pages!.url('main.html')}?hosted=${encodeURIComponent(fake.url)}&key=${fake.anonKey}`, READY)
-  await main.waitForSelector('[data-testid="setup-wizard"]')
-  await main.getByLabel('Email').fill(EMAIL)
-  await main.locator('input[type="password"]').fill(PASSWORD)
-  await main.getByRole('button', { name: 'Sign in' }).click()
+  await signInThroughWizard(main, EMAIL, PASSWORD)
   await main.getByRole('button', { name: 'Time Log' }).waitFor()
   return { h, main }
 }

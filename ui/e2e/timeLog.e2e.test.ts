@@ -12,6 +12,7 @@ import { modelBackend, testHostBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
+import { signInThroughWizard } from './firstRun'
 
 const TEST_HOST = process.env.KOLVEX_TEST_HOST
 const EMAIL = 'ada@example.com'
@@ -81,10 +82,7 @@ async function openSignedIn(colorScheme: 'light' | 'dark'): Promise<Page> {
   harness = await createHarness({ backend, site: pages!, colorScheme })
   const page = await harness.open(`${pages!.url('main.html')}?hosted=${encodeURIComponent(fake.url)}&key=${fake.anonKey}`, READY)
   await page.setViewportSize({ width: 1100, height: 720 })
-  await page.waitForSelector('[data-testid="setup-wizard"]')
-  await page.getByLabel('Email').fill(EMAIL)
-  await page.locator('input[type="password"]').fill(PASSWORD)
-  await page.getByRole('button', { name: 'Sign in' }).click()
+  await signInThroughWizard(page, EMAIL, PASSWORD)
   await page.waitForSelector('[data-testid="view-timelog"]')
   // The issue cache the ticket picker searches.
   const cached = await harness.backend.call('upsert_issues_batch', {
@@ -190,7 +188,9 @@ describe('a long period in the time log', () => {
   it('keeps the focused row and its typed text while scrolled away, reaches the last day, and tabs past the first screenful', async () => {
     site = await buildTestPages(['main.html'])
     hosted = await startFakeHosted({ quiet: true })
-    hosted.addUser({ email: EMAIL, password: PASSWORD })
+    const user = hosted.addUser({ email: EMAIL, password: PASSWORD })
+    // The vault keeps the connection, so the first run restores it without the form.
+    hosted.seed({ credentials: { [user.id]: { atlassian_url: 'https://acme.atlassian.net', email: EMAIL, token: 't' } } })
     model = await createHarness({ backend: modelBackend({ issues: [ISSUE], config: { baseUrl: 'https://acme.atlassian.net', email: EMAIL, apiToken: 't' } }), site })
     // Last month: eight worklogs on each of its days.
     const first = new Date(now.getFullYear(), now.getMonth() - 1, 1)
@@ -204,10 +204,7 @@ describe('a long period in the time log', () => {
     }
     const page = await model.open(`${site.url('main.html')}?hosted=${encodeURIComponent(hosted.url)}&key=${hosted.anonKey}`, READY)
     await page.setViewportSize({ width: 1100, height: 720 })
-    await page.waitForSelector('[data-testid="setup-wizard"]')
-    await page.getByLabel('Email').fill(EMAIL)
-    await page.locator('input[type="password"]').fill(PASSWORD)
-    await page.getByRole('button', { name: 'Sign in' }).click()
+    await signInThroughWizard(page, EMAIL, PASSWORD)
     await page.waitForSelector('[data-testid="view-timelog"]')
     await page.getByTestId('preset-select').click()
     await page.getByRole('option', { name: 'Last Month' }).click()

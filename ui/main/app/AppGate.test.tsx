@@ -13,14 +13,26 @@ const railButton = (label: string) => screen.queryByRole('button', { name: label
 
 describe('the gate', () => {
   it('shows the first-run flow without a session, even with a stored Jira connection, and enters the app only when it completes', async () => {
-    app = await renderApp({ signedIn: false })
+    // The vault keeps the connection and the extension reports: the wizard goes from signing in
+    // straight to indexing, then completes.
+    app = await renderApp({
+      signedIn: false,
+      hosted: async (hosted, userId) => {
+        await hosted.auth.signInWithPassword(APP_EMAIL, APP_PASSWORD)
+        await hosted.procedures.upsertJiraCredentials(userId, { atlassian_url: 'https://acme.atlassian.net', email: APP_EMAIL, token: 'jira-token' })
+        await hosted.auth.signOut()
+      },
+      beforeMount: async (bridge) => { bridge.native.reportVisibleTickets([], null) },
+    })
     await screen.findByTestId('setup-wizard')
     expect(app.native.callsOf('enter_main_app')).toHaveLength(0)
 
     fireEvent.change(screen.getByLabelText(/Email/), { target: { value: APP_EMAIL } })
     fireEvent.change(screen.getByLabelText(/Password/), { target: { value: APP_PASSWORD } })
     fireEvent.click(screen.getByRole('button', { name: 'Sign in' }))
-    await screen.findByTestId('main-shell')
+    await waitFor(() => expect(screen.getByTestId('setup-wizard').getAttribute('data-step')).toBe('indexing'))
+    expect(app.native.callsOf('enter_main_app')).toHaveLength(0)
+    await screen.findByTestId('main-shell', {}, { timeout: 10_000 })
     expect(railButton('Time Log')).toBeTruthy()
     await waitFor(() => expect(app!.native.callsOf('enter_main_app')).toHaveLength(1))
   })

@@ -39,7 +39,7 @@ export function CreateConnectionForm({ onCreated, initialEmail = '' }: CreateCon
     try {
       await testValues(values)
       await storeValues(values, 'none')
-      upsertVaultCopy(user?.id, values, '[CreateConnectionForm]')
+      upsertVaultCopy(user?.id, values, '[CreateConnectionForm] vault upsert failed:')
       void cache.invalidateQueries({ queryKey: queryKeys.currentUser })
       window.dispatchEvent(new Event(TRIGGER_REINDEX_EVENT))
       onCreated()

@@ -79,7 +79,7 @@ export function EditConnectionForm({ onSaved, onForgotten }: EditConnectionFormP
         return
       }
       setSaved(typed)
-      upsertVaultCopy(user?.id, typed, '[EditConnectionForm]')
+      upsertVaultCopy(user?.id, typed, '[EditConnectionForm] vault upsert failed:')
       void cache.invalidateQueries({ queryKey: queryKeys.currentUser })
       window.dispatchEvent(new Event(TRIGGER_REINDEX_EVENT))
       showToast('Connection updated', 'success')

@@ -46,11 +46,11 @@ export async function storeValues(values: ConnectionValues, rate: 'keep-stored' 
   await saveConfig(values.baseUrl, values.email, values.apiToken, hourlyRate, currency)
 }
 
-/** Writes the vault copy without waiting; a failure is only logged, under the caller's tag. */
-export function upsertVaultCopy(userId: string | null | undefined, values: ConnectionValues, tag: string): void {
+/** Writes the vault copy without waiting; a failure is only logged, after the caller's words. */
+export function upsertVaultCopy(userId: string | null | undefined, values: ConnectionValues, failureText: string): void {
   if (!userId) return
   upsertJiraCredentials(userId, { atlassian_url: values.baseUrl, email: values.email, token: values.apiToken })
-    .catch((error: unknown) => console.warn(`${tag} vault upsert failed:`, errorMessage(error)))
+    .catch((error: unknown) => console.warn(failureText, errorMessage(error)))
 }
 
 export type RestoreOutcome = 'restored' | 'none' | 'failed'

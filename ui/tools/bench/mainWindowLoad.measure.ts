@@ -13,6 +13,7 @@ import { modelBackend } from '../../e2e/backend'
 import { UI_ROOT, closeBrowser, createHarness, type Harness } from '../../e2e/harness'
 import { serveDist, type StaticServer } from '../../e2e/server'
 import { startFakeHosted, type FakeHosted } from '../fake-hosted/server.mjs'
+import { signInThroughWizard } from '../../e2e/firstRun'
 
 const EMAIL = 'bench@example.com'
 const PASSWORD = 'bench-pw'
@@ -84,10 +85,7 @@ describe('main window load', () => {
     // Sign in once; the session stays in the shell's store for the measured loads.
     const page = await harness.context.newPage()
     await page.goto(`${site.origin}/index.html`)
-    await page.waitForSelector('[data-testid="setup-wizard"]')
-    await page.getByLabel('Email').fill(EMAIL)
-    await page.locator('input[type="password"]').fill(PASSWORD)
-    await page.getByRole('button', { name: 'Sign in' }).click()
+    await signInThroughWizard(page, EMAIL, PASSWORD)
     await page.waitForSelector('[data-testid="main-shell"]')
     await page.close()
 

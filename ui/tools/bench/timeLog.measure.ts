@@ -14,6 +14,7 @@ import { closeBrowser, createHarness, type Harness } from '../../e2e/harness'
 import { buildTestPages, type TestPages } from '../../e2e/testPages'
 import { startFakeHosted, type FakeHosted } from '../fake-hosted/server.mjs'
 import { PROFILE_DIR, profiled, traced } from './profile'
+import { signInThroughWizard } from '../../e2e/firstRun'
 
 const EMAIL = 'bench@example.com'
 const PASSWORD = 'bench-pw'
@@ -84,10 +85,7 @@ describe('time log over a month', () => {
     const page = await harness!.context.newPage()
     await page.setViewportSize({ width: 1100, height: 720 })
     await page.goto(`${pages!.origin}/${pages!.url('main.html')}?hosted=${encodeURIComponent(fake!.url)}&key=${fake!.anonKey}`)
-    await page.waitForSelector('[data-testid="setup-wizard"]')
-    await page.getByLabel('Email').fill(EMAIL)
-    await page.locator('input[type="password"]').fill(PASSWORD)
-    await page.getByRole('button', { name: 'Sign in' }).click()
+    await signInThroughWizard(page, EMAIL, PASSWORD)
     await page.waitForSelector('[data-testid="view-timelog"]')
     // Warm the range once, so that rounds measure the view and not the first read.
     await choose(page, 'This Month')
