@@ -77,10 +77,10 @@ export function BrowserSignIn({ state }: { state: BrowserSignInState }) {
   }
   return (
     <Stack gap="xs">
-      <Button variant="outline" color="gray" fullWidth leftSection={<IconBrandGoogle size={18} />} onClick={() => state.start('google')}>
+      <Button variant="default" fullWidth leftSection={<IconBrandGoogle size={18} />} onClick={() => state.start('google')}>
         Continue with Google
       </Button>
-      <Button variant="outline" color="gray" fullWidth leftSection={<IconBrandApple size={18} />} onClick={() => state.start('apple')}>
+      <Button variant="default" fullWidth leftSection={<IconBrandApple size={18} />} onClick={() => state.start('apple')}>
         Continue with Apple
       </Button>
     </Stack>
