@@ -49,6 +49,18 @@ export default defineConfig({
         },
       },
       {
+        // The side-by-side performance run under Xvfb (`scripts/perf-run`); never part of the test run.
+        extends: true,
+        test: {
+          name: 'perf',
+          environment: 'node',
+          include: ['tools/bench/*.perf.ts'],
+          fileParallelism: false,
+          testTimeout: 3_600_000,
+          hookTimeout: 120_000,
+        },
+      },
+      {
         // The real program under Xvfb (`scripts/capture-real-program`); never part of the test run.
         extends: true,
         test: {

@@ -1,0 +1,527 @@
+// The side-by-side performance run (scripts/perf-run; a benchmark, never part of the test run): from
+// process start to the first frame on the X screen, and the idle memory (the sum of PSS over the
+// process and all its descendants), of
+//   - the real program (build/src/app/kolvex) showing the main shell of a signed-in local
+//     demonstration (the demo's fake account service and fake Jira site, two weeks of worklogs);
+//   - the same with the tray popover shown (the driven build, kolvex-e2e, whose start-up script asks
+//     for the popover when this run says so: the product build has no way in without a tray host);
+//   - Debian's Chromium in app mode showing the same built pages (ui/dist) from a loopback server,
+//     with a bridge stand-in that relays the pages' calls to the real native core (kolvex-test-host)
+//     on the same fakes, and the popover page in a second app window;
+//   - a trivial WebKitGTK page (build/bench/shell/webkit_floor), the engine's floor, with one window
+//     and with two.
+// Each is started three times, in turns. The screen is Xvfb's memory-mapped frame buffer
+// (KOLVEX_PERF_FBDIR), read in a worker thread every few milliseconds; "first paint" is the first
+// frame with anything drawn, "first frame" the first one that shows what the screen settles on (the
+// shell with its worklogs; the popover over the shell), both from the spawn. The figures, and their
+// ratios, go to <build>/artifacts/perf.json.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process'
+import { once } from 'node:events'
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http'
+import { tmpdir } from 'node:os'
+import { extname, join, normalize } from 'node:path'
+import { Worker } from 'node:worker_threads'
+import { chromium } from 'playwright-core'
+import { afterAll, describe, expect, it } from 'vitest'
+import { testHostBackend, type NativeBackend } from '../../e2e/backend'
+import { DIST, UI_ROOT, readManifest } from '../../e2e/harness'
+import { CONTENT_SECURITY_POLICY } from '../csp'
+import { DEMO_USER, hostedSeed, jiraSeed } from '../demo/seed.mjs'
+import { startFakeHosted, type FakeHosted } from '../fake-hosted/server.mjs'
+
+const BUILD = process.env.KOLVEX_BUILD_DIR ?? join(UI_ROOT, '..', 'build')
+const FRAME_BUFFER = join(process.env.KOLVEX_PERF_FBDIR ?? '', 'Xvfb_screen0')
+const ROUNDS = Number(process.env.KOLVEX_PERF_ROUNDS ?? 3)
+const KOLVEX = join(BUILD, 'src', 'app', 'kolvex')
+const KOLVEX_E2E = join(BUILD, 'tests', 'shell', 'kolvex-e2e')
+const TEST_HOST = join(BUILD, 'tests', 'shell', 'kolvex-test-host')
+const FAKE_JIRA = join(BUILD, 'tests', 'fakes', 'jira_server', 'fake-jira')
+const FLOOR = join(BUILD, 'bench', 'shell', 'webkit_floor')
+const CHROMIUM = process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium'
+const OUT = join(BUILD, 'artifacts', 'perf.json')
+const SHOTS = join(BUILD, 'artifacts', 'perf')
+/** KOLVEX_PERF_ONLY=kolvex,floor runs only those groups (kolvex, kolvex-e2e, chromium, floor); perf.json is then not written. */
+const ONLY = process.env.KOLVEX_PERF_ONLY?.split(',') ?? null
+const runs = (group: string) => ONLY === null || ONLY.includes(group)
+/** Quiet after the last change of the screen before it counts as settled, and the idle time after. */
+const SETTLE_MS = 2_500
+const IDLE_MS = 5_000
+
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))
+const now = () => performance.timeOrigin + performance.now()
+
+// ---------------------------------------------------------------------------------------------
+// The screen: Xvfb's frame buffer file (XWD), as 8x8-pixel blocks (the sum of each colour channel)
+// so that a frame is small enough to keep and compare.
+
+const RECORDER = `
+const { parentPort, workerData } = require('node:worker_threads')
+const { readFileSync } = require('node:fs')
+const B = 8
+function signature() {
+  const file = readFileSync(workerData.path)
+  const be = (at) => file.readUInt32BE(at)
+  const header = be(0), width = be(16), height = be(20), bytesPerLine = be(48), colours = be(76)
+  const start = header + colours * 12
+  const cols = Math.floor(width / B), rows = Math.floor(height / B)
+  const sig = new Uint16Array(cols * rows * 3)
+  for (let y = 0; y < rows * B; y += 1) {
+    const line = start + y * bytesPerLine
+    const rowBase = Math.floor(y / B) * cols * 3
+    for (let x = 0; x < cols * B; x += 1) {
+      const p = line + x * 4, s = rowBase + Math.floor(x / B) * 3
+      sig[s] += file[p]; sig[s + 1] += file[p + 1]; sig[s + 2] += file[p + 2]
+    }
+  }
+  return sig
+}
+const same = (a, b) => { for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false; return true }
+let frames = [], last = null, running = false, lastChange = 0
+parentPort.on('message', (m) => {
+  if (m === 'start') { frames = []; last = null; running = true; tick() }
+  else if (m === 'stop') { running = false; parentPort.postMessage({ frames }) }
+  else if (m === 'quiet') parentPort.postMessage({ quietMs: performance.timeOrigin + performance.now() - lastChange, count: frames.length })
+  else if (m === 'snap') parentPort.postMessage({ sig: signature() })
+})
+function tick() {
+  if (!running) return
+  const t = performance.timeOrigin + performance.now()
+  const sig = signature()
+  if (!last || !same(sig, last)) { frames.push({ t, sig }); last = sig; lastChange = t }
+  setTimeout(tick, 4)
+}
+`
+
+interface Frame { t: number; sig: Uint16Array }
+
+class Screen {
+  private worker = new Worker(RECORDER, { eval: true, workerData: { path: FRAME_BUFFER } })
+
+  private ask<T>(message: string): Promise<T> {
+    return new Promise((resolve) => { this.worker.once('message', resolve); this.worker.postMessage(message) })
+  }
+
+  start(): void { this.worker.postMessage('start') }
+  stop(): Promise<Frame[]> { return this.ask<{ frames: Frame[] }>('stop').then((r) => r.frames) }
+  snap(): Promise<Uint16Array> { return this.ask<{ sig: Uint16Array }>('snap').then((r) => r.sig) }
+
+  /** Waits until something changed on the screen and then nothing for SETTLE_MS (at most `limitMs`). */
+  async settled(limitMs = 60_000): Promise<void> {
+    const end = Date.now() + limitMs
+    while (Date.now() < end) {
+      const { quietMs, count } = await this.ask<{ quietMs: number; count: number }>('quiet')
+      if (count > 1 && quietMs >= SETTLE_MS) return
+      await pause(100)
+    }
+    throw new Error('the screen never settled')
+  }
+
+  close(): Promise<number> { return this.worker.terminate() }
+}
+
+/** Blocks whose average colour differs by more than 6 levels in a channel count as different. */
+const TOLERANCE = 8 * 8 * 6
+const differs = (a: Uint16Array, b: Uint16Array, block: number) =>
+  Math.abs(a[block * 3]! - b[block * 3]!) > TOLERANCE || Math.abs(a[block * 3 + 1]! - b[block * 3 + 1]!) > TOLERANCE
+  || Math.abs(a[block * 3 + 2]! - b[block * 3 + 2]!) > TOLERANCE
+
+/**
+ * From the frames after `start`: the first with anything new drawn (over `before`, what the screen
+ * showed), and the first that shows 98 % of what changed between `before` and the settled screen.
+ */
+function frameTimes(frames: Frame[], before: Uint16Array, start: number): { firstPaintMs: number; firstFrameMs: number } {
+  const final = frames[frames.length - 1]!.sig
+  const blocks = final.length / 3
+  const changed: number[] = []
+  for (let b = 0; b < blocks; b += 1) if (differs(before, final, b)) changed.push(b)
+  let firstPaintMs = -1
+  let firstFrameMs = -1
+  for (const frame of frames) {
+    let drawn = 0
+    let matching = 0
+    for (let b = 0; b < blocks; b += 1) if (differs(before, frame.sig, b)) drawn += 1
+    for (const b of changed) if (!differs(frame.sig, final, b)) matching += 1
+    if (firstPaintMs < 0 && drawn > blocks * 0.01) firstPaintMs = frame.t - start
+    if (firstFrameMs < 0 && changed.length > 0 && matching >= changed.length * 0.98) firstFrameMs = frame.t - start
+  }
+  return { firstPaintMs, firstFrameMs }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes and their memory.
+
+function descendants(root: number): number[] {
+  const children = new Map<number, number[]>()
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+      children.set(parent, [...(children.get(parent) ?? []), Number(name)])
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const tree: number[] = []
+  const visit = (pid: number) => { for (const child of children.get(pid) ?? []) { tree.push(child); visit(child) } }
+  visit(root)
+  return tree
+}
+
+/**
+ * PSS splits a shared page among every process that maps it, on the whole machine: a library that
+ * other programs map at the same time (another WebKit program, another Chromium) counts less. The
+ * anonymous part (heaps, the JavaScript heap, backing stores) and the private part do not depend on
+ * what else runs, so they are given too.
+ */
+interface Memory { pssMiB: number; pssAnonMiB: number; privateMiB: number; rssMiB: number; processes: number; perProcess: Record<string, number> }
+
+function treeMemory(root: number): Memory {
+  const memory: Memory = { pssMiB: 0, pssAnonMiB: 0, privateMiB: 0, rssMiB: 0, processes: 0, perProcess: {} }
+  for (const pid of [root, ...descendants(root)]) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
+      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) / 1024
+      const rss = Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) / 1024
+      const kib = (key: string) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0)
+      memory.pssAnonMiB += kib('Pss_Anon') / 1024
+      memory.privateMiB += (kib('Private_Clean') + kib('Private_Dirty')) / 1024
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
+      memory.pssMiB += pss
+      memory.rssMiB += rss
+      memory.processes += 1
+      memory.perProcess[name] = (memory.perProcess[name] ?? 0) + pss
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return memory
+}
+
+async function terminate(child: ChildProcess): Promise<void> {
+  const tree = [child.pid!, ...descendants(child.pid!)]
+  if (child.exitCode === null && child.signalCode === null) {
+    child.kill('SIGTERM')
+    await Promise.race([once(child, 'exit'), pause(10_000)])
+  }
+  // Helpers that outlived their parent (or a parent that did not end in time).
+  for (const pid of tree) {
+    try { process.kill(pid, 'SIGKILL') } catch { /* already gone */ }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chromium's side: the built pages with a bridge stand-in in their head, relaying the pages' calls
+// to the native core over HTTP, and its events and channel messages back as server-sent events.
+
+function bridgeScript(hosted: FakeHosted): string {
+  return `(() => {
+  const page = Math.random().toString(36).slice(2);
+  window.__KOLVEX_DEMO_HOSTED__ = Object.freeze(${JSON.stringify({ url: hosted.url, anonKey: hosted.anonKey })});
+  window.__KOLVEX_IPC__ = {};
+  window.webkit = { messageHandlers: { kolvexIpc: { postMessage: (message) =>
+    fetch('/__bridge/call?page=' + page, { method: 'POST', body: JSON.stringify(message) }).then((r) => r.json()) } } };
+  const events = new EventSource('/__bridge/events?page=' + page);
+  events.onmessage = (e) => {
+    const m = JSON.parse(e.data), ipc = window.__KOLVEX_IPC__;
+    if ('event' in m) ipc.dispatchEvent?.(m.event, m.payload); else ipc.dispatchChannel?.(m.channel, m.message);
+  };
+})();`
+}
+
+const MIME: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+  '.woff2': 'font/woff2', '.ttf': 'font/ttf', '.png': 'image/png', '.webp': 'image/webp', '.svg': 'image/svg+xml',
+}
+
+async function servePagesWithBridge(backend: NativeBackend, hosted: FakeHosted): Promise<{ origin: string; server: Server }> {
+  const files = new Set(readManifest())
+  const streams = new Map<string, ServerResponse>()
+  const send = (page: string | null, data: unknown) => {
+    const line = `data: ${JSON.stringify(data)}\n\n`
+    for (const [id, stream] of streams) if (page === null || id === page) stream.write(line)
+  }
+  backend.onEvent((event, payload) => { if (!event.startsWith('shell:')) send(null, { event, payload }) })
+  const body = (request: IncomingMessage) => new Promise<string>((resolve) => {
+    let text = ''
+    request.on('data', (chunk) => { text += chunk })
+    request.on('end', () => resolve(text))
+  })
+  const script = bridgeScript(hosted)
+  const server = createServer((request, response) => {
+    const url = new URL(request.url ?? '/', 'http://127.0.0.1')
+    const page = url.searchParams.get('page') ?? ''
+    if (url.pathname === '/__bridge/events') {
+      response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' })
+      response.write(': open\n\n')
+      streams.set(page, response)
+      request.on('close', () => streams.delete(page))
+      return
+    }
+    if (url.pathname === '/__bridge/call') {
+      void body(request).then(async (text) => {
+        const { cmd, args } = JSON.parse(text) as { cmd: string; args: unknown }
+        const envelope = await backend.call(cmd, args, (channel, message) => send(page, { channel, message }))
+        response.writeHead(200, { 'Content-Type': 'application/json' })
+        response.end(JSON.stringify(envelope))
+      })
+      return
+    }
+    if (url.pathname === '/__bench-bridge.js') {
+      response.writeHead(200, { 'Content-Type': 'text/javascript', 'Cache-Control': 'no-store' })
+      response.end(script)
+      return
+    }
+    const path = normalize(decodeURIComponent(url.pathname)).replace(/^\/+/, '')
+    const asset = files.has(path) ? path : 'index.html'
+    let content: Buffer | string = readFileSync(join(DIST, asset))
+    if (asset.endsWith('.html')) content = content.toString('utf8').replace('<head>', '<head><script src="./__bench-bridge.js"></script>')
+    response.writeHead(200, { 'Content-Type': MIME[extname(asset)] ?? 'application/octet-stream', 'Content-Security-Policy': CONTENT_SECURITY_POLICY })
+    response.end(content)
+  })
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const address = server.address() as { port: number }
+  return { origin: `http://127.0.0.1:${address.port}`, server }
+}
+
+const CHROMIUM_FLAGS = ['--test-type', '--no-first-run', '--no-default-browser-check', '--no-sandbox', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--ozone-platform=x11', '--password-store=basic']
+
+// ---------------------------------------------------------------------------------------------
+// The run.
+
+interface Sample { firstPaintMs: number; firstFrameMs: number; memory: Memory }
+const samples: Record<string, Sample[]> = {}
+const record = (subject: string, sample: Sample) => {
+  if (!samples[subject]) shot(subject)
+  ;(samples[subject] ??= []).push(sample)
+  console.log(`${subject.padEnd(22)} paint ${sample.firstPaintMs.toFixed(0)} ms, frame ${sample.firstFrameMs.toFixed(0)} ms, `
+    + `PSS ${sample.memory.pssMiB.toFixed(1)} MiB (anon ${sample.memory.pssAnonMiB.toFixed(1)}, private ${sample.memory.privateMiB.toFixed(1)}) in ${sample.memory.processes} processes ${JSON.stringify(Object.fromEntries(Object.entries(sample.memory.perProcess).map(([k, v]) => [k, Math.round(v)])))}`)
+}
+
+let screen: Screen | null = null
+let hosted: FakeHosted | null = null
+let jira: ChildProcess | null = null
+let backend: NativeBackend | null = null
+let pages: Server | null = null
+let gate: Server | null = null
+const scratch = mkdtempSync(join(tmpdir(), 'kolvex-perf-'))
+
+afterAll(async () => {
+  await screen?.close()
+  await backend?.close().catch(() => undefined)
+  pages?.closeAllConnections()
+  pages?.close()
+  gate?.closeAllConnections()
+  gate?.close()
+  await hosted?.close()
+  if (jira) await terminate(jira)
+  rmSync(scratch, { recursive: true, force: true })
+})
+
+/** The black, empty screen comes back once the previous subject's windows are gone. */
+async function blankScreen(empty: Uint16Array): Promise<void> {
+  const end = Date.now() + 15_000
+  while (Date.now() < end) {
+    const sig = await screen!.snap()
+    let lit = 0
+    for (let b = 0; b < sig.length / 3; b += 1) if (differs(sig, empty, b)) lit += 1
+    if (lit === 0) return
+    await pause(100)
+  }
+  throw new Error('a window stayed on the screen')
+}
+
+/** Starts a subject, waits until the screen settled and idles; its times and memory. */
+async function measureStart(spawnIt: () => ChildProcess, empty: Uint16Array, memoryOf?: (child: ChildProcess) => number): Promise<{ child: ChildProcess; sample: Sample }> {
+  await blankScreen(empty)
+  screen!.start()
+  const start = now()
+  const child = spawnIt()
+  await screen!.settled()
+  const frames = await screen!.stop()
+  await pause(IDLE_MS)
+  const times = frameTimes(frames, empty, start)
+  return { child, sample: { ...times, memory: treeMemory(memoryOf ? memoryOf(child) : child.pid!) } }
+}
+
+/** Shows a second window (the popover) over a settled subject; the time from the request to its frames, and the memory after. */
+async function measureShow(show: () => void, root: number): Promise<Sample> {
+  const before = await screen!.snap()
+  screen!.start()
+  const start = now()
+  show()
+  await screen!.settled()
+  const frames = await screen!.stop()
+  await pause(IDLE_MS)
+  return { ...frameTimes(frames, before, start), memory: treeMemory(root) }
+}
+
+/** The settled screen of a subject's first round, for a reviewer to look at. */
+function shot(name: string): void {
+  mkdirSync(SHOTS, { recursive: true })
+  spawnSync('import', ['-window', 'root', join(SHOTS, `${name.replace(/[^a-z0-9]+/gi, '-')}.png`)])
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b)
+  return sorted.length % 2 ? sorted[(sorted.length - 1) / 2]! : (sorted[sorted.length / 2 - 1]! + sorted[sorted.length / 2]!) / 2
+}
+
+describe('side by side', () => {
+  it('measures the program, Chromium and the engine floor', async () => {
+    screen = new Screen()
+    const empty = await screen.snap()
+
+    // The demo's fakes: the Jira site with two weeks of worklogs, the account service with the user.
+    const jiraSeedPath = join(scratch, 'jira-seed.json')
+    writeFileSync(jiraSeedPath, JSON.stringify(jiraSeed()))
+    jira = spawn(FAKE_JIRA, ['0', jiraSeedPath], { stdio: ['ignore', 'pipe', 'inherit'] })
+    const [line] = await once(jira.stdout!, 'data') as [Buffer]
+    const jiraUrl = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line.toString())![1]!
+    hosted = await startFakeHosted({ quiet: true, seed: hostedSeed(jiraUrl) })
+
+    // The program's home: signed in once in the driven build, whose pages and store are the product's.
+    const home = join(scratch, 'kolvex-home')
+    const env = {
+      ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache'),
+      KOLVEX_DEMO_HOSTED_URL: hosted.url, KOLVEX_DEMO_HOSTED_ANON_KEY: hosted.anonKey, NO_AT_BRIDGE: '1',
+    }
+    mkdirSync(home, { recursive: true })
+    const SHELL_SHOWN = `document.querySelector('[data-testid="view-timelog"] [data-testid="worklog-row"]')`
+    const signIn = `const until = (test) => new Promise((resolve, reject) => { const end = Date.now() + 60000;
+        const look = () => { if (test()) resolve(); else if (Date.now() > end) reject(new Error('timed out; the page shows ' + [...document.querySelectorAll('[data-testid]')].map((e) => e.dataset.testid).slice(0, 30).join(' '))); else setTimeout(look, 100) }; look() });
+      const fill = (selector, value) => { const field = document.querySelector(selector);
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, value);
+        field.dispatchEvent(new Event('input', { bubbles: true })) };
+      await until(() => document.querySelector('[data-testid="setup-wizard"] input[type="password"]'));
+      fill('input[type="email"]', ${JSON.stringify(DEMO_USER.email)});
+      fill('input[type="password"]', ${JSON.stringify(DEMO_USER.password)});
+      document.querySelector('button[type="submit"]').click();
+      await until(() => ${SHELL_SHOWN});
+      return true;`
+    const signing = spawn(KOLVEX_E2E, ['--run-script', signIn], { env, stdio: ['ignore', 'ignore', 'pipe'] })
+    let signErr = ''
+    signing.stderr!.on('data', (chunk) => { signErr += chunk })
+    for (let i = 0; i < 900 && !signErr.includes('kolvex-e2e: script'); i += 1) await pause(100)
+    expect(/kolvex-e2e: script.*/.exec(signErr)?.[0]).toBe('kolvex-e2e: script result: true')
+    await pause(3_000)
+    await terminate(signing)
+
+    // The program built to be driven shows the popover when this gate answers.
+    let openGate: (() => void) | null = null
+    gate = createServer((request, response) => {
+      openGate = () => { response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }); response.end('go') }
+    })
+    await new Promise<void>((resolve) => gate!.listen(0, '127.0.0.1', resolve))
+    const gateUrl = `http://127.0.0.1:${(gate.address() as { port: number }).port}/go`
+    const showLater = `await fetch(${JSON.stringify(gateUrl)});
+      await window.webkit.messageHandlers.kolvexIpc.postMessage({ cmd: 'show_tray_popover', args: {} });
+      return true;`
+
+    // Chromium's native side: the real core on the same fakes, signed in once in a profile kept for the runs.
+    const profile = join(scratch, 'chromium-profile')
+    let site: { origin: string } = { origin: '' }
+    if (runs('chromium')) {
+      const hostHome = join(scratch, 'host-home')
+      mkdirSync(join(hostHome, 'data'), { recursive: true })
+      backend = testHostBackend(TEST_HOST, ['--home', hostHome], { ...process.env, HOME: hostHome, XDG_DATA_HOME: join(hostHome, 'data') })
+      const served = await servePagesWithBridge(backend, hosted)
+      pages = served.server
+      site = served
+      const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS.filter((f) => !f.startsWith('--ozone')) })
+      const page = context.pages()[0] ?? await context.newPage()
+      await page.goto(`${site.origin}/index.html`)
+      await page.waitForSelector('[data-testid="setup-wizard"] input[type="password"]')
+      await page.locator('input[type="email"]').fill(DEMO_USER.email)
+      await page.locator('input[type="password"]').fill(DEMO_USER.password)
+      await page.locator('button[type="submit"]').click()
+      await page.waitForSelector('[data-testid="view-timelog"] [data-testid="worklog-row"]', { timeout: 60_000 })
+      await pause(2_000)
+      await context.close()
+    }
+
+    const chromiumApp = (path: string, size: string) => spawn(CHROMIUM, [`--app=${site.origin}/${path}`, `--user-data-dir=${profile}`,
+      ...CHROMIUM_FLAGS, `--window-size=${size}`], { env: { ...process.env, NO_AT_BRIDGE: '1' }, stdio: 'ignore' })
+
+    for (let round = 0; round < ROUNDS; round += 1) {
+      // The product build, showing the signed-in shell.
+      if (runs('kolvex')) {
+        let trace = ''
+        const { child, sample } = await measureStart(() => {
+          const started = spawn(KOLVEX, [], { env: { ...env, KOLVEX_STARTUP_TRACE: '1' }, stdio: ['ignore', 'ignore', 'pipe'] })
+          started.stderr!.on('data', (chunk) => { trace += chunk })
+          return started
+        }, empty)
+        record('kolvex shell', sample)
+        console.log(trace.split('\n').filter((l) => l.startsWith('kolvex: ') && l.includes(' after ')).join('; '))
+        await terminate(child)
+      }
+      // The driven build: the shell, then the popover over it.
+      if (runs('kolvex-e2e')) {
+        const { child, sample } = await measureStart(() => spawn(KOLVEX_E2E, ['--run-script', showLater], { env, stdio: 'ignore' }), empty)
+        record('kolvex-e2e shell', sample)
+        record('kolvex-e2e +popover', await measureShow(() => openGate?.(), child.pid!))
+        await terminate(child)
+      }
+      // Chromium: the main page in app mode, then the popover page in a second app window.
+      if (runs('chromium')) {
+        const { child, sample } = await measureStart(() => chromiumApp('index.html', '1100,720'), empty)
+        record('chromium shell', sample)
+        let second: ChildProcess | null = null
+        record('chromium +popover', await measureShow(() => { second = chromiumApp('popover.html', '400,560') }, child.pid!))
+        if (second) await terminate(second)
+        await terminate(child)
+      }
+      // The engine's floor: one trivial page, then two windows sharing one web process.
+      for (const [subject, args] of runs('floor') ? [['webkit floor', []], ['webkit floor 2 windows', ['--popover']]] as const : []) {
+        const { child, sample } = await measureStart(() => spawn(FLOOR, [...args], { env: { ...process.env, NO_AT_BRIDGE: '1' }, stdio: 'ignore' }), empty)
+        record(subject, sample)
+        await terminate(child)
+      }
+    }
+
+    const medians = () => Object.fromEntries(Object.entries(samples).map(([k, list]) => [k, {
+      firstPaintMs: Math.round(median(list.map((x) => x.firstPaintMs))), firstFrameMs: Math.round(median(list.map((x) => x.firstFrameMs))),
+      pssMiB: Number(median(list.map((x) => x.memory.pssMiB)).toFixed(1)),
+      pssAnonMiB: Number(median(list.map((x) => x.memory.pssAnonMiB)).toFixed(1)),
+      privateMiB: Number(median(list.map((x) => x.memory.privateMiB)).toFixed(1)) }]))
+    if (ONLY !== null) {
+      console.log(JSON.stringify(medians(), null, 2))
+      return
+    }
+    const summary = Object.fromEntries(Object.entries(samples).map(([subject, list]) => [subject, {
+      firstPaintMs: Math.round(median(list.map((s) => s.firstPaintMs))),
+      firstFrameMs: Math.round(median(list.map((s) => s.firstFrameMs))),
+      pssMiB: Number(median(list.map((s) => s.memory.pssMiB)).toFixed(1)),
+      pssAnonMiB: Number(median(list.map((s) => s.memory.pssAnonMiB)).toFixed(1)),
+      privateMiB: Number(median(list.map((s) => s.memory.privateMiB)).toFixed(1)),
+      rssMiB: Number(median(list.map((s) => s.memory.rssMiB)).toFixed(1)),
+      processes: median(list.map((s) => s.memory.processes)),
+      runs: list.map((s) => ({ firstPaintMs: Math.round(s.firstPaintMs), firstFrameMs: Math.round(s.firstFrameMs), pssMiB: Number(s.memory.pssMiB.toFixed(1)), pssAnonMiB: Number(s.memory.pssAnonMiB.toFixed(1)), perProcessPssMiB: Object.fromEntries(Object.entries(s.memory.perProcess).map(([k, v]) => [k, Number(v.toFixed(1))])) })),
+    }]))
+    const ratio = (a: number, b: number) => Number((a / b).toFixed(2))
+    const s = summary as Record<string, { firstFrameMs: number; pssMiB: number }>
+    const ratios = {
+      shellMemoryVsChromium: ratio(s['kolvex shell']!.pssMiB, s['chromium shell']!.pssMiB),
+      shellMemoryVsFloor: ratio(s['kolvex shell']!.pssMiB, s['webkit floor']!.pssMiB),
+      shellFirstFrameVsChromium: ratio(s['kolvex shell']!.firstFrameMs, s['chromium shell']!.firstFrameMs),
+      shellFirstFrameVsFloor: ratio(s['kolvex shell']!.firstFrameMs, s['webkit floor']!.firstFrameMs),
+      popoverMemoryVsChromium: ratio(s['kolvex-e2e +popover']!.pssMiB, s['chromium +popover']!.pssMiB),
+      popoverMemoryVsFloor: ratio(s['kolvex-e2e +popover']!.pssMiB, s['webkit floor 2 windows']!.pssMiB),
+      popoverFirstFrameVsChromium: ratio(s['kolvex-e2e +popover']!.firstFrameMs, s['chromium +popover']!.firstFrameMs),
+    }
+    const report = {
+      when: new Date().toISOString(),
+      rounds: ROUNDS,
+      method: 'median of the rounds; times from the spawn (popover: from the request) to the first frame on the X screen; memory: sum of PSS over the process tree after the screen settled and 5 s idle',
+      targets: { memoryVsChromium: 0.5, memoryVsFloor: 1.2, firstFrameVsChromium: 1.0, firstFrameVsFloor: 1.2 },
+      ratios,
+      subjects: summary,
+    }
+    mkdirSync(join(BUILD, 'artifacts'), { recursive: true })
+    writeFileSync(OUT, JSON.stringify(report, null, 2))
+    console.log(JSON.stringify({ ratios, medians: Object.fromEntries(Object.entries(summary).map(([k, v]) => [k, { firstPaintMs: v.firstPaintMs, firstFrameMs: v.firstFrameMs, pssMiB: v.pssMiB }])) }, null, 2))
+  }, 3_600_000)
+})
