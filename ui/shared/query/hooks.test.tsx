@@ -417,6 +417,17 @@ describe('native events and the cache', () => {
     expect(count('get_worklog_range')).toBe(before[0]! + 3)
   })
 
+  it('read the shown range again when a Jira connection is saved', async () => {
+    const dl = await setUp()
+    const { startDate, endDate, start, end } = today()
+    renderHook(() => { useNativeCacheEvents(); useWorklogRange(startDate, endDate, start, end) }, { wrapper: dl.wrapper })
+    await pass(0)
+    const before = dl.native.callsOf('get_worklog_range').length
+    act(() => dl.native.emit('config-changed', null))
+    await pass(0)
+    expect(dl.native.callsOf('get_worklog_range').length).toBe(before + 1)
+  })
+
   it('show a sync warning as a toast, and clear the cache when the Jira connection is gone', async () => {
     const dl = await setUp()
     const gone = vi.fn()

@@ -16,7 +16,9 @@ export interface NativeCacheEventOptions {
  * - "worklog-saved": every cached range is read again, and the timer state;
  * - "worklogs-refreshed" with an issue key, and "worklog-range-progress": the shown ranges are read again;
  * - "sync-warning": a warning toast with its message;
- * - "config-changed": when no Jira connection is stored any more, the whole cache is cleared.
+ * - "config-changed": when no Jira connection is stored any more, the whole cache is cleared; when one
+ *   is (a first connection, another site or account), what was read from Jira is read again, since it
+ *   was read without it or from elsewhere.
  */
 export function useNativeCacheEvents({ onConfigGone }: NativeCacheEventOptions = {}): void {
   const cache = useQueryClient()
@@ -37,7 +39,12 @@ export function useNativeCacheEvents({ onConfigGone }: NativeCacheEventOptions =
   })
   useNativeEvent('config-changed', () => {
     hasConfig().then((configured) => {
-      if (configured) return
+      if (configured) {
+        for (const queryKey of [queryKeys.worklogRangeAll, queryKeys.currentUser, queryKeys.cachedIssuesAll, queryKeys.myOpenIssues, ['jira-search']]) {
+          void cache.invalidateQueries({ queryKey })
+        }
+        return
+      }
       cache.clear()
       onConfigGone?.()
     }, (error: unknown) => console.warn('[config] has_config failed:', error))
