@@ -117,6 +117,19 @@ bool FakeHostedService::start(fs::path const& seed)
     return true;
 }
 
+std::vector<std::string> FakeHostedService::codes(std::string const& email) const
+{
+    httplib::Client client(m_url);
+    client.set_read_timeout(5s);
+    std::vector<std::string> found;
+    auto answer = client.Get("/__admin/codes", httplib::Params { { "email", email } }, httplib::Headers {});
+    if (!answer || answer->status != 200)
+        return found;
+    for (auto const& code : Json::parse(answer->body, nullptr, false))
+        found.push_back(code.value("code", ""));
+    return found;
+}
+
 std::optional<Json> Page::run(std::string const& body)
 {
     m_harness.output(); // read what the program wrote, so that its pipe never fills
@@ -154,11 +167,21 @@ std::optional<std::string> Page::element(std::string const& expression, std::chr
 
 bool Page::click(std::string const& expression)
 {
-    auto id = element(expression);
-    if (!id)
-        return false;
-    auto done = driver().request("POST", "/session/" + m_session + "/element/" + *id + "/click", Json::object());
-    return done && done->is_null();
+    // An element still sliding or fading in may not take the click yet (another one is under the
+    // pointer): tried again until it does.
+    auto deadline = Clock::now() + 20s;
+    std::optional<Json> done;
+    do {
+        auto id = element(expression, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        if (!id)
+            return false;
+        done = driver().request("POST", "/session/" + m_session + "/element/" + *id + "/click", Json::object());
+        if (done && done->is_null())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    } while (Clock::now() < deadline);
+    ADD_FAILURE() << "the click did not land: " << (done ? done->dump() : "no answer");
+    return false;
 }
 
 bool Page::type(std::string const& expression, std::string const& text)
@@ -168,6 +191,16 @@ bool Page::type(std::string const& expression, std::string const& text)
         return false;
     auto done = driver().request("POST", "/session/" + m_session + "/element/" + *id + "/value", Json { { "text", text } });
     return done && done->is_null();
+}
+
+bool Page::clear(std::string const& expression)
+{
+    // Selected and deleted as a user does: the pages' fields hold their text in their own state,
+    // which only input events change.
+    if (!element(expression))
+        return false;
+    run("const f = (" + expression + "); f.focus(); f.select(); done(true)");
+    return type(expression, "\xEE\x80\x83") && until("(" + expression + ").value === ''");
 }
 
 std::string Page::text()

@@ -55,6 +55,8 @@ public:
     bool start(std::filesystem::path const& seed);
     std::string const& url() const { return m_url; }
     std::string const& anon_key() const { return m_key; }
+    // The one-time codes the service "sent" to this address, newest last.
+    std::vector<std::string> codes(std::string const& email) const;
 
 private:
     std::optional<ChildProcess> m_process;
@@ -82,6 +84,8 @@ public:
     std::optional<std::string> element(std::string const& expression, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool click(std::string const& expression);
     bool type(std::string const& expression, std::string const& text);
+    // Empties a field, as WebDriver's element clear does.
+    bool clear(std::string const& expression);
     // The text of the page's body.
     std::string text();
     // A command of the native core, called from this page; the reply envelope.

@@ -371,5 +371,78 @@ print(json.dumps({'sheets': names, 'rows': rows}))
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
 }
 
+// First run: an account made on the sign-in screens (its e-mailed code entered), Jira connected
+// through the connection form, the issues indexed, and the main shell reached.
+TEST(RealShell, FirstRun)
+{
+    RealShell shell("first-run");
+    ASSERT_TRUE(shell.ready());
+    auto* page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    std::string const step = "document.querySelector('[data-testid=\"sign-in-screen\"]')?.dataset.step === ";
+    ASSERT_TRUE(page->until(step + "'login'", 30s)) << page->text();
+    shell.screenshots("sign-in");
+
+    std::string const email = "new.user@kolvex.test";
+    ASSERT_TRUE(page->click(by_text("button", "Create one")));
+    ASSERT_TRUE(page->until(step + "'register'")) << page->text();
+    ASSERT_TRUE(page->type("document.querySelector('[data-testid=\"sign-in-screen\"] input[type=\"email\"]')", email));
+    ASSERT_TRUE(page->type("document.querySelector('[data-testid=\"sign-in-screen\"] input[type=\"tel\"]')", "+1 555 010 0199"));
+    ASSERT_TRUE(page->type("document.querySelectorAll('[data-testid=\"sign-in-screen\"] input[type=\"password\"]')[0]", "first-run-pass-1"));
+    ASSERT_TRUE(page->type("document.querySelectorAll('[data-testid=\"sign-in-screen\"] input[type=\"password\"]')[1]", "first-run-pass-1"));
+    ASSERT_TRUE(page->click("document.querySelector('[data-testid=\"sign-in-screen\"] input[type=\"checkbox\"]')"));
+    shell.screenshots("register");
+    std::string const create = by_text("button", "Create account");
+    ASSERT_TRUE(page->until(create + " && !" + create + ".disabled")) << page->text();
+    ASSERT_TRUE(page->click(create));
+    ASSERT_TRUE(page->until(step + "'verify'")) << page->text();
+    auto codes = shell.hosted().codes(email);
+    ASSERT_FALSE(codes.empty());
+    ASSERT_TRUE(page->type("document.querySelector('input[aria-label=\"Code\"]')", codes.back()));
+    shell.screenshots("verify");
+    std::string const verify = by_text("button", "Verify");
+    ASSERT_TRUE(page->until(verify + " && !" + verify + ".disabled")) << page->text();
+    ASSERT_TRUE(page->click(verify));
+
+    // Signed in. The first-run flow has no Jira step yet (its stand-in goes on to the shell once the
+    // user is signed in): the connection is made in the settings' Connection Setup section.
+    ASSERT_TRUE(page->until("document.querySelector('[data-testid=\"main-shell\"]')", 30s)) << page->text();
+    shell.screenshots("signed-up");
+    ASSERT_TRUE(shell.show_view("Settings"));
+    ASSERT_TRUE(page->click(by_text("[aria-label=\"Settings sections\"] button", "Connection Setup")));
+    std::string const section = "[data-settings-section=\"jira\"] ";
+    shell.screenshots("settings");
+    ASSERT_TRUE(page->click("document.querySelector('" + section + "[data-testid=\"add-connection-card\"]')"));
+    ASSERT_TRUE(page->click("document.querySelector('" + section + "[data-testid=\"provider-picker\"] [aria-label=\"Atlassian\"]')"));
+    std::string const form = "document.querySelector('" + section + "[data-testid=\"create-connection-form\"] ";
+    // The e-mail field starts with the account's address; leaving it puts a guess of the site's
+    // address into the next field, which is replaced by the fake site's.
+    ASSERT_TRUE(page->clear(form + "input[type=\"email\"]')"));
+    ASSERT_TRUE(page->type(form + "input[type=\"email\"]')", demo_email));
+    std::string const site = "[...document.querySelectorAll('" + section + "[data-testid=\"create-connection-form\"] input')].find((e) => "
+                             "document.querySelector('label[for=\"' + e.id + '\"]')?.textContent.includes('Base URL'))";
+    ASSERT_TRUE(page->click(site));
+    ASSERT_TRUE(page->until(site + ".value.startsWith('https://')")) << page->text();
+    ASSERT_TRUE(page->clear(site));
+    ASSERT_TRUE(page->type(site, shell.jira().url()));
+    ASSERT_TRUE(page->until(site + ".value === " + Json(shell.jira().url()).dump()));
+    ASSERT_TRUE(page->type(form + "input[type=\"password\"]')", "demo-jira-token"));
+    shell.screenshots("connection-form");
+    ASSERT_TRUE(page->click(form + "button[type=\"submit\"]')"));
+
+    // Connected: the section shows the connection, the issues are indexed, and the time log shows
+    // the demo site's worklogs of today.
+    ASSERT_TRUE(page->until("document.querySelector('" + section + "[data-testid=\"connection-card\"]')", 30s)) << page->text();
+    shell.screenshots("connected");
+    ASSERT_TRUE(shell.show_view("Time Log"));
+    ASSERT_TRUE(shell.wait_indexed("OPS-2"));
+    auto seconds = seconds_on(shell.jira().worklogs(), today());
+    EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"timelog-total\"]')?.textContent === '" + duration_text(seconds) + "'", 30s))
+        << duration_text(seconds) << "\n" << page->text();
+    shell.screenshots("shell");
+
+    EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
+}
+
 }
 }
