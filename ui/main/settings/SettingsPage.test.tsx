@@ -1,9 +1,15 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { renderApp, tearDownApp, type AppHarness } from '../../test-support/appHarness'
 import { TRANSITION_SETTLE_MS } from '../shell/PageTransition'
 
 let app: AppHarness | null = null
+
+// The shell loads the view's code when it starts; loading it here first keeps that cost (seconds on a
+// busy machine) out of the tests' own waits.
+beforeAll(async () => {
+  await import('../views/SettingsPage')
+})
 
 afterEach(() => {
   vi.useRealTimers()
