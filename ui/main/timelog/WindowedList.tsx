@@ -9,8 +9,14 @@ import { memo, startTransition, useCallback, useLayoutEffect, useMemo, useRef, u
 import { flushSync } from 'react-dom'
 import { itemOffsets, windowRange } from './windowing'
 
-/** Rendered beyond each edge of the visible part. */
-export const OVERSCAN_PX = 700
+/** Rendered beyond each edge of the visible part when the window moves. */
+export const OVERSCAN_PX = 900
+/**
+ * The window moves only once fewer than this many pixels are rendered beyond an edge: while
+ * scrolling it moves every dozen frames or so, mounting a few rows at a time, rather than every
+ * other frame for one row.
+ */
+export const MARGIN_PX = 250
 /** The visible height assumed where there is no layout to read (jsdom) or before the first read. */
 const FALLBACK_VIEW_PX = 1_200
 
@@ -80,8 +86,16 @@ export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey 
   const update = useCallback(() => {
     const part = visiblePart()
     if (!part) return
-    const next = windowRange(latest.current.offsets, part.top - OVERSCAN_PX, part.bottom + OVERSCAN_PX)
-    setRange((current) => (sameRange(current, next) ? current : next))
+    const { offsets: at } = latest.current
+    const needed = windowRange(at, part.top - MARGIN_PX, part.bottom + MARGIN_PX)
+    setRange((current) => {
+      if (current && needed && needed.first >= current.first && needed.last <= current.last) {
+        // Still covered; let go of items far beyond the overscan only when the window moves.
+        return current
+      }
+      const next = windowRange(at, part.top - OVERSCAN_PX, part.bottom + OVERSCAN_PX)
+      return sameRange(current, next) ? current : next
+    })
   }, [visiblePart])
 
   // While scrolling, the items coming into the overscan are rendered as interruptible work, so that
