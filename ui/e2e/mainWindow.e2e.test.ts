@@ -142,7 +142,8 @@ describe('the main window', () => {
     // The service is back; the page hears of it when its network returns.
     await fetch(`${fake!.url}/__admin/clear-faults`, { method: 'POST' })
     await harness.context.setOffline(true)
-    await page.waitForTimeout(1_200)
+    // Back online only once the page has taken the outage in (its offline badge shows), however slow the machine.
+    await page.getByTestId('offline-pill').waitFor({ timeout: 15_000 })
     await harness.context.setOffline(false)
     await expect.poll(() => hostedDrafts().length, { timeout: 15_000 }).toBe(1)
     await page.waitForTimeout(1_500)
