@@ -44,7 +44,20 @@ export interface AppHarnessOptions {
   beforeMount?: (bridge: FakeBridge) => Promise<void>
 }
 
+// The shell loads its views' code when a view is first shown; loading it once before the first render
+// keeps that cost (seconds on a busy machine, while the test runner transforms the modules) out of
+// every test's own waits.
+let shellViewsLoaded: Promise<unknown> | null = null
+function loadShellViews(): Promise<unknown> {
+  shellViewsLoaded ??= Promise.all([
+    import('../main/views/AddEntryForm'), import('../main/views/CalendarView'), import('../main/views/ConnectionSetupView'),
+    import('../main/views/GoalsView'), import('../main/views/ReportsView'), import('../main/views/SettingsPage'),
+  ])
+  return shellViewsLoaded
+}
+
 export async function renderApp(options: AppHarnessOptions = {}): Promise<AppHarness> {
+  await loadShellViews()
   const bridge = createFakeBridge({ config: JIRA_CONFIG, ...options.native })
   setBridge(bridge)
   const hosted = new MemoryHosted()
