@@ -13,7 +13,7 @@ export function avatarLetter(user: Pick<CurrentUserDto, 'displayName'> | null | 
 export function JiraAvatar({ user, size, badge = false }: { user: CurrentUserDto | null | undefined; size: number; badge?: boolean }) {
   return (
     <div style={{ position: 'relative', width: size, height: size, flex: 'none' }}>
-      <Avatar src={user?.avatarDataUrl ?? null} size={size} radius="xl" color="primary" alt={user?.displayName ?? ''}>
+      <Avatar src={user?.avatarDataUrl ?? null} size={size} radius={size} color="primary" alt={user?.displayName ?? ''}>
         {avatarLetter(user)}
       </Avatar>
       {badge && (

@@ -30,8 +30,10 @@ const moving = (frames: { t: number; s: number[] }[]) => ({
 })
 const transform = { ty: 'tr', p: still([0, 0]), a: still([0, 0]), s: still([100, 100]), r: still(0), o: still(100) }
 
+// Layers outlive the composition: a player that stops after its last frame (one play, no loop) parks
+// on the frame at the composition's end, where a layer ending with it would already be hidden.
 function layer(index: number, name: string, ks: object, shapes: object[]) {
-  return { ddd: 0, ind: index, ty: 4, nm: name, sr: 1, ao: 0, ip: 0, op: TROPHY_FRAMES, st: 0, bm: 0, ks, shapes }
+  return { ddd: 0, ind: index, ty: 4, nm: name, sr: 1, ao: 0, ip: 0, op: TROPHY_FRAMES * 2, st: 0, bm: 0, ks, shapes }
 }
 
 function fill(colour: Rgba) {
