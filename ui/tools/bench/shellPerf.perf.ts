@@ -175,10 +175,10 @@ function descendants(root: number): number[] {
  * anonymous part (heaps, the JavaScript heap, backing stores) and the private part do not depend on
  * what else runs, so they are given too.
  */
-interface Memory { pssMiB: number; pssAnonMiB: number; privateMiB: number; rssMiB: number; processes: number; perProcess: Record<string, number> }
+interface Memory { pssMiB: number; pssAnonMiB: number; privateMiB: number; rssMiB: number; processes: number; perProcess: Record<string, number>; perProcessAnon: Record<string, number> }
 
 function treeMemory(root: number): Memory {
-  const memory: Memory = { pssMiB: 0, pssAnonMiB: 0, privateMiB: 0, rssMiB: 0, processes: 0, perProcess: {} }
+  const memory: Memory = { pssMiB: 0, pssAnonMiB: 0, privateMiB: 0, rssMiB: 0, processes: 0, perProcess: {}, perProcessAnon: {} }
   for (const pid of [root, ...descendants(root)]) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
@@ -192,6 +192,7 @@ function treeMemory(root: number): Memory {
       memory.rssMiB += rss
       memory.processes += 1
       memory.perProcess[name] = (memory.perProcess[name] ?? 0) + pss
+      memory.perProcessAnon[name] = (memory.perProcessAnon[name] ?? 0) + kib('Pss_Anon') / 1024
     } catch {
       // Gone meanwhile.
     }
@@ -297,7 +298,8 @@ const record = (subject: string, sample: Sample) => {
   if (!samples[subject]) shot(subject)
   ;(samples[subject] ??= []).push(sample)
   console.log(`${subject.padEnd(22)} paint ${sample.firstPaintMs.toFixed(0)} ms, frame ${sample.firstFrameMs.toFixed(0)} ms, `
-    + `PSS ${sample.memory.pssMiB.toFixed(1)} MiB (anon ${sample.memory.pssAnonMiB.toFixed(1)}, private ${sample.memory.privateMiB.toFixed(1)}) in ${sample.memory.processes} processes ${JSON.stringify(Object.fromEntries(Object.entries(sample.memory.perProcess).map(([k, v]) => [k, Math.round(v)])))}`)
+    + `PSS ${sample.memory.pssMiB.toFixed(1)} MiB (anon ${sample.memory.pssAnonMiB.toFixed(1)}, private ${sample.memory.privateMiB.toFixed(1)}) in ${sample.memory.processes} processes ${JSON.stringify(Object.fromEntries(Object.entries(sample.memory.perProcess).map(([k, v]) => [k, Math.round(v)])))}`
+    + ` anon ${JSON.stringify(Object.fromEntries(Object.entries(sample.memory.perProcessAnon).map(([k, v]) => [k, Math.round(v)])))}`)
 }
 
 let screen: Screen | null = null
@@ -399,7 +401,18 @@ describe('side by side', () => {
       fill('input[type="email"]', ${JSON.stringify(DEMO_USER.email)});
       fill('input[type="password"]', ${JSON.stringify(DEMO_USER.password)});
       document.querySelector('button[type="submit"]').click();
-      await until(() => ${SHELL_SHOWN});
+      // The first-run steps after the sign-in: the connection found in the account's vault is
+      // confirmed, the browser extension's step skipped, the indexing runs.
+      const steps = ['Proceed', 'Skip', 'Continue'];
+      await until(() => {
+        if (${SHELL_SHOWN}) return true;
+        const wizard = document.querySelector('[data-testid="setup-wizard"]');
+        if (wizard && wizard.dataset.step !== 'login') {
+          const button = [...wizard.querySelectorAll('button')].find((b) => steps.includes(b.textContent.trim()) && !b.disabled);
+          button?.click();
+        }
+        return false;
+      });
       return true;`
     const signing = spawn(KOLVEX_E2E, ['--run-script', signIn], { env, stdio: ['ignore', 'ignore', 'pipe'] })
     let signErr = ''
@@ -433,11 +446,8 @@ describe('side by side', () => {
       const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS.filter((f) => !f.startsWith('--ozone')) })
       const page = context.pages()[0] ?? await context.newPage()
       await page.goto(`${site.origin}/index.html`)
-      await page.waitForSelector('[data-testid="setup-wizard"] input[type="password"]')
-      await page.locator('input[type="email"]').fill(DEMO_USER.email)
-      await page.locator('input[type="password"]').fill(DEMO_USER.password)
-      await page.locator('button[type="submit"]').click()
-      await page.waitForSelector('[data-testid="view-timelog"] [data-testid="worklog-row"]', { timeout: 60_000 })
+      // The same steps as in the program, by the same script.
+      expect(await page.evaluate(`(async () => { ${signIn} })()`)).toBe(true)
       await pause(2_000)
       await context.close()
     }
@@ -499,7 +509,8 @@ describe('side by side', () => {
       privateMiB: Number(median(list.map((s) => s.memory.privateMiB)).toFixed(1)),
       rssMiB: Number(median(list.map((s) => s.memory.rssMiB)).toFixed(1)),
       processes: median(list.map((s) => s.memory.processes)),
-      runs: list.map((s) => ({ firstPaintMs: Math.round(s.firstPaintMs), firstFrameMs: Math.round(s.firstFrameMs), pssMiB: Number(s.memory.pssMiB.toFixed(1)), pssAnonMiB: Number(s.memory.pssAnonMiB.toFixed(1)), perProcessPssMiB: Object.fromEntries(Object.entries(s.memory.perProcess).map(([k, v]) => [k, Number(v.toFixed(1))])) })),
+      runs: list.map((s) => ({ firstPaintMs: Math.round(s.firstPaintMs), firstFrameMs: Math.round(s.firstFrameMs), pssMiB: Number(s.memory.pssMiB.toFixed(1)), pssAnonMiB: Number(s.memory.pssAnonMiB.toFixed(1)), perProcessPssMiB: Object.fromEntries(Object.entries(s.memory.perProcess).map(([k, v]) => [k, Number(v.toFixed(1))])),
+        perProcessAnonMiB: Object.fromEntries(Object.entries(s.memory.perProcessAnon).map(([k, v]) => [k, Number(v.toFixed(1))])) })),
     }]))
     const ratio = (a: number, b: number) => Number((a / b).toFixed(2))
     const s = summary as Record<string, { firstFrameMs: number; pssMiB: number }>
