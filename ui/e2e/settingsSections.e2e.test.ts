@@ -2,7 +2,7 @@
 // (kolvex-test-host with the fake Jira site, when it is built; else the TypeScript model) and the
 // fake hosted service: a rate changed after the connection was edited elsewhere leaves that
 // connection as it is; the goal and a working day reach the native side and the hosted goals row;
-// the update check answers; screenshots of the four sections in light and dark.
+// the update check answers; screenshots of the four sections in use, in light and dark.
 import type { Page } from 'playwright-core'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -11,6 +11,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startFakeHosted, type FakeHosted } from '../tools/fake-hosted/server.mjs'
 import { modelBackend, testHostBackend, type NativeBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
+import { signInThroughWizard } from './firstRun'
 import { closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
 
@@ -87,11 +88,7 @@ describe('settings: reporting, goals, extensions and updates', () => {
     homes.push(home)
     harness = await createHarness({ backend: nativeAt(home), site: pages!, colorScheme: scheme })
     const page: Page = await harness.open(`${pages!.url('main.html')}?hosted=${encodeURIComponent(fake.url)}&key=${fake.anonKey}`, READY)
-    await page.waitForSelector('[data-testid="setup-wizard"]')
-    await page.getByLabel('Email').fill(EMAIL)
-    await page.locator('input[type="password"]').fill(PASSWORD)
-    await page.getByRole('button', { name: 'Sign in' }).click()
-    await page.waitForSelector('[data-testid="main-shell"]')
+    await signInThroughWizard(page, EMAIL, PASSWORD)
     // The connection restored from the vault is the first one.
     await expect.poll(async () => (await call('get_config') as { apiToken: string }).apiToken, { timeout: 15_000 }).toBe('jira-secret')
     await page.getByRole('button', { name: 'Settings', exact: true }).click()
@@ -106,7 +103,7 @@ describe('settings: reporting, goals, extensions and updates', () => {
     await reporting.getByLabel('Currency').selectOption('EUR')
     await expect.poll(async () => call('get_config'), { timeout: 10_000 }).toEqual({ ...second, hourlyRate: 1250.5, currency: 'EUR' })
     expect(await reporting.getByLabel('Hourly rate').inputValue()).toBe('1250,5')
-    await harness.screenshot(page, `settings/reporting-${scheme}`)
+    await harness.screenshot(page, `settings/reporting-in-use-${scheme}`)
 
     // Goals: none stored natively, so 8 is stored; one step and Saturday go to both places.
     const goals = await openSection(page, 'Goals', 'goals')
@@ -116,7 +113,7 @@ describe('settings: reporting, goals, extensions and updates', () => {
     await goals.getByLabel('Sat').check()
     await expect.poll(() => (fake!.rows.get('goals') ?? []).map((row) => [row.daily_hours, row.working_days])).toEqual([[7, 126]])
     await expect.poll(() => goals.getByTestId('daily-goal-value').textContent()).toBe('7h')
-    await harness.screenshot(page, `settings/goals-${scheme}`)
+    await harness.screenshot(page, `settings/goals-in-use-${scheme}`)
 
     // Extensions: both cards show what the heartbeat says (the model can be given a fresh report).
     const extensions = await openSection(page, 'Extensions', 'extensions')
@@ -125,7 +122,7 @@ describe('settings: reporting, goals, extensions and updates', () => {
     const expected = TEST_HOST ? 'false' : 'true'
     await expect.poll(() => extensions.locator('[data-alive]').evaluateAll((cards) => cards.map((c) => (c as HTMLElement).dataset.alive)), { timeout: 15_000 })
       .toEqual([expected, expected])
-    await harness.screenshot(page, `settings/extensions-${scheme}`)
+    await harness.screenshot(page, `settings/extensions-in-use-${scheme}`)
 
     // Updates: the version, and a manual check (the test host has no update server).
     const updates = await openSection(page, 'Updates', 'updates')
@@ -134,6 +131,6 @@ describe('settings: reporting, goals, extensions and updates', () => {
     await expect.poll(() => updates.getByTestId('update-status').textContent())
       .toBe(TEST_HOST ? "Couldn't reach the update server." : "You're on the latest version.")
     await page.waitForTimeout(2_000)
-    await harness.screenshot(page, `settings/updates-${scheme}`)
+    await harness.screenshot(page, `settings/updates-in-use-${scheme}`)
   })
 })

@@ -66,7 +66,7 @@ export function ExtensionCard({ ext }: { ext: BrowserExtension }) {
       data-alive={alive === null ? 'unknown' : String(alive)}
       style={{
         border: `1px solid ${success ? 'var(--kv-success-500)' : 'var(--kv-divider)'}`,
-        background: success ? 'var(--kv-success-softBg)' : 'var(--kv-bg-surface)',
+        background: success ? 'color-mix(in srgb, var(--kv-success-softBg) 55%, var(--kv-bg-surface))' : 'var(--kv-bg-surface)',
       }}
     >
       <Group align="flex-start" gap="md" wrap="nowrap">
@@ -75,7 +75,9 @@ export function ExtensionCard({ ext }: { ext: BrowserExtension }) {
           h={36}
           style={{
             flex: 'none', display: 'flex', alignItems: 'center', justifyContent: 'center', borderRadius: 8,
-            background: success ? 'var(--kv-success-solidBg)' : 'var(--kv-bg-level1)',
+            // The browsers' own colours stay readable on the soft tone, which the solid one would drown.
+            background: success ? 'var(--kv-success-softBg)' : 'var(--kv-bg-level1)',
+            border: `1px solid ${success ? 'var(--kv-success-500)' : 'transparent'}`,
           }}
         >
           {ext.icon}
