@@ -96,6 +96,19 @@ describe('login', () => {
     expect(onAuthenticated).not.toHaveBeenCalled()
   })
 
+  it('Enter and a click at once start one sign-in', async () => {
+    await mount()
+    type('Email', 'ada@example.com')
+    type('Password', 'secret-1')
+    hosted.delay('auth.signInWithPassword', 200)
+    const signIn = button('Sign in')
+    fireEvent.keyDown(window, { key: 'Enter' })
+    fireEvent.click(signIn)
+    await settle(250)
+    expect(hosted.log.filter((operation) => operation === 'auth.signInWithPassword')).toHaveLength(1)
+    expect(onAuthenticated).toHaveBeenCalledTimes(1)
+  })
+
   it('two step changes within the fade show only the last one', async () => {
     await mount()
     fireEvent.click(button('Create one'))
