@@ -340,13 +340,29 @@ std::optional<FakeSniWatcher::Item> RealShell::tray_item()
 bool RealShell::sign_in()
 {
     auto& page = *m_page;
-    if (!page.type("document.querySelector('input[type=\"email\"]')", demo_email))
+    if (!page.type("document.querySelector('[data-testid=\"sign-in-screen\"] input[type=\"email\"]')", demo_email))
         return false;
-    if (!page.type("document.querySelector('input[type=\"password\"]')", demo_password))
+    if (!page.type("document.querySelector('[data-testid=\"sign-in-screen\"] input[type=\"password\"]')", demo_password))
         return false;
-    if (!page.click("document.querySelector('button[type=\"submit\"]')"))
+    if (!page.click("document.querySelector('[data-testid=\"sign-in-screen\"] button[type=\"submit\"]')"))
         return false;
-    return page.until("document.querySelector('[data-testid=\"main-shell\"]') && document.querySelector('[aria-label=\"Time Log\"]')", 30s);
+    return pass_wizard();
+}
+
+bool RealShell::pass_wizard()
+{
+    // The account's vault holds the Jira connection: the wizard offers the browser extension (none
+    // has reported here), which is skipped, then indexes and hands over to the shell.
+    auto& page = *m_page;
+    std::string const shell = "document.querySelector('[data-testid=\"main-shell\"]') && document.querySelector('[aria-label=\"Time Log\"]')";
+    if (!page.until(shell + " || document.querySelector('[data-testid=\"extension-step\"]')", 30s))
+        return false;
+    if (page.run("done(!!document.querySelector('[data-testid=\"extension-step\"]'))") == Json(true)) {
+        screenshots("extension-offer");
+        if (!page.click(by_text("[data-testid=\"extension-step\"] button", "Skip")))
+            return false;
+    }
+    return page.until(shell, 30s);
 }
 
 bool RealShell::wait_indexed(std::string const& key)

@@ -128,8 +128,11 @@ public:
     // The program's tray icon over D-Bus.
     std::optional<FakeSniWatcher::Item> tray_item();
 
-    // Signs in with the demo account on the first-run screen and waits for the main shell.
+    // Signs in with the demo account on the first-run screen and goes through the set-up wizard to
+    // the main shell.
     bool sign_in();
+    // From the wizard's step after a sign-in with a stored connection to the main shell.
+    bool pass_wizard();
     // Waits until the issue search finds this key (the connection is made and the issues indexed).
     bool wait_indexed(std::string const& key);
     // Starts a timer on the issue from the tracker: the ticket chosen in the tracker's field, the

@@ -371,8 +371,8 @@ print(json.dumps({'sheets': names, 'rows': rows}))
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
 }
 
-// First run: an account made on the sign-in screens (its e-mailed code entered), Jira connected
-// through the connection form, the issues indexed, and the main shell reached.
+// First run: an account made on the sign-in screens (its e-mailed code entered), Jira connected in
+// the set-up wizard, the extension offer skipped, the issues indexed, and the main shell reached.
 TEST(RealShell, FirstRun)
 {
     RealShell shell("first-run");
@@ -404,37 +404,37 @@ TEST(RealShell, FirstRun)
     ASSERT_TRUE(page->until(verify + " && !" + verify + ".disabled")) << page->text();
     ASSERT_TRUE(page->click(verify));
 
-    // Signed in. The first-run flow has no Jira step yet (its stand-in goes on to the shell once the
-    // user is signed in): the connection is made in the settings' Connection Setup section.
-    ASSERT_TRUE(page->until("document.querySelector('[data-testid=\"main-shell\"]')", 30s)) << page->text();
-    shell.screenshots("signed-up");
-    ASSERT_TRUE(shell.show_view("Settings"));
-    ASSERT_TRUE(page->click(by_text("[aria-label=\"Settings sections\"] button", "Connection Setup")));
-    std::string const section = "[data-settings-section=\"jira\"] ";
-    shell.screenshots("settings");
-    ASSERT_TRUE(page->click("document.querySelector('" + section + "[data-testid=\"add-connection-card\"]')"));
-    ASSERT_TRUE(page->click("document.querySelector('" + section + "[data-testid=\"provider-picker\"] [aria-label=\"Atlassian\"]')"));
-    std::string const form = "document.querySelector('" + section + "[data-testid=\"create-connection-form\"] ";
-    // The e-mail field starts with the account's address; leaving it puts a guess of the site's
+    // Signed in without a Jira connection: the wizard asks for one.
+    std::string const wizard = "document.querySelector('[data-testid=\"setup-wizard\"]')?.dataset.step === ";
+    ASSERT_TRUE(page->until(wizard + "'credentials-type'", 30s)) << page->text();
+    shell.screenshots("provider");
+    ASSERT_TRUE(page->click("document.querySelector('[data-testid=\"setup-wizard\"] [aria-label=\"Atlassian\"]')"));
+    ASSERT_TRUE(page->until(wizard + "'credentials'")) << page->text();
+    std::string const step_form = "[data-testid=\"credentials-step\"] ";
+    // The e-mail field may start with the account's address; leaving it puts a guess of the site's
     // address into the next field, which is replaced by the fake site's.
-    ASSERT_TRUE(page->clear(form + "input[type=\"email\"]')"));
-    ASSERT_TRUE(page->type(form + "input[type=\"email\"]')", demo_email));
-    std::string const site = "[...document.querySelectorAll('" + section + "[data-testid=\"create-connection-form\"] input')].find((e) => "
+    std::string const email_field = "document.querySelector('" + step_form + "input[type=\"email\"]')";
+    if (page->run("done(" + email_field + ".value !== '')") == Json(true)) {
+        ASSERT_TRUE(page->clear(email_field));
+    }
+    ASSERT_TRUE(page->type(email_field, demo_email));
+    std::string const site = "[...document.querySelectorAll('" + step_form + "input')].find((e) => "
                              "document.querySelector('label[for=\"' + e.id + '\"]')?.textContent.includes('Base URL'))";
     ASSERT_TRUE(page->click(site));
     ASSERT_TRUE(page->until(site + ".value.startsWith('https://')")) << page->text();
     ASSERT_TRUE(page->clear(site));
     ASSERT_TRUE(page->type(site, shell.jira().url()));
     ASSERT_TRUE(page->until(site + ".value === " + Json(shell.jira().url()).dump()));
-    ASSERT_TRUE(page->type(form + "input[type=\"password\"]')", "demo-jira-token"));
-    shell.screenshots("connection-form");
-    ASSERT_TRUE(page->click(form + "button[type=\"submit\"]')"));
+    ASSERT_TRUE(page->type("document.querySelector('" + step_form + "input[type=\"password\"]')", "demo-jira-token"));
+    shell.screenshots("credentials");
+    ASSERT_TRUE(page->click(by_text(step_form + "button", "Connect")));
 
-    // Connected: the section shows the connection, the issues are indexed, and the time log shows
-    // the demo site's worklogs of today.
-    ASSERT_TRUE(page->until("document.querySelector('" + section + "[data-testid=\"connection-card\"]')", 30s)) << page->text();
-    shell.screenshots("connected");
-    ASSERT_TRUE(shell.show_view("Time Log"));
+    // The site's user is shown for confirmation; then the extension offer, the indexing, the shell.
+    ASSERT_TRUE(page->until(wizard + "'confirm'", 30s)) << page->text();
+    EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"confirm-step\"]').textContent.includes('Dana Demo')")) << page->text();
+    shell.screenshots("confirm");
+    ASSERT_TRUE(page->click(by_text("[data-testid=\"confirm-step\"] button", "Proceed")));
+    ASSERT_TRUE(shell.pass_wizard()) << page->text();
     ASSERT_TRUE(shell.wait_indexed("OPS-2"));
     auto seconds = seconds_on(shell.jira().worklogs(), today());
     EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"timelog-total\"]')?.textContent === '" + duration_text(seconds) + "'", 30s))
