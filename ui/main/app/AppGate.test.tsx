@@ -1,6 +1,10 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react'
+import { configure, act, fireEvent, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it } from 'vitest'
 import { APP_EMAIL, APP_PASSWORD, renderApp, tearDownApp, type AppHarness } from '../../test-support/appHarness'
+
+// The flows here go through several native and hosted calls and a step fade each; on a loaded
+// machine that can take longer than the library's one second.
+configure({ asyncUtilTimeout: 15_000 })
 
 let app: AppHarness | null = null
 

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { configure, act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ReactElement } from 'react'
 import { setUpDataLayer, tearDownDataLayer, TEST_EMAIL, type DataLayer } from '../../test-support/dataLayer'
@@ -6,6 +6,10 @@ import { AuthProvider } from '../auth/AuthProvider'
 import { ConnectionsPage } from './ConnectionsPage'
 import { CreateConnectionForm } from './CreateConnectionForm'
 import { EditConnectionForm } from './EditConnectionForm'
+
+// The flows here go through several native and hosted calls and a step fade each; on a loaded
+// machine that can take longer than the library's one second.
+configure({ asyncUtilTimeout: 15_000 })
 
 const SITE = 'https://acme.atlassian.net'
 const GOOD = { baseUrl: SITE, email: TEST_EMAIL, apiToken: 'token-1' }

@@ -20,7 +20,7 @@ import { isConnection, storeValues, testValues, upsertVaultCopy, type Connection
 import { ExtensionStep, FIRST_EXTENSION_STATE, type ExtensionState } from './ExtensionStep'
 import { IndexingStep } from './IndexingStep'
 import { EXTENSION_POLL_MS, isLiveHeartbeat, readHeartbeat, routeAfterSignIn } from './steps'
-import { trophyAnimationFor } from './trophyAnimation'
+import { TROPHY_SEGMENT, trophyAnimationFor } from './trophyAnimation'
 import { useStepChange } from './useStepChange'
 
 export interface SetupWizardProps {
@@ -28,8 +28,8 @@ export interface SetupWizardProps {
   onComplete: () => void
 }
 
-// The animation player is loaded when the trophy is first shown.
-const Lottie = lazy(() => import('lottie-react').then((module) => ({ default: module.LottieSvg })))
+// The light player, loaded when the trophy is first shown.
+const Lottie = lazy(() => import('lottie-react').then((module) => ({ default: module.LottieLight })))
 
 /** How long a message stays in its snackbar. */
 export const MESSAGE_MS = 2_000
@@ -211,7 +211,7 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
               <JiraAvatar user={jiraUser} size={64} />
               <div style={{ position: 'absolute', right: -18, bottom: -14, width: 43, height: 43 }} data-testid="trophy">
                 <Suspense fallback={null}>
-                  <Lottie key={trophyRun} src={trophyAnimationFor(palette)} loop={false} autoplay style={{ width: 43, height: 43 }} />
+                  <Lottie key={trophyRun} src={trophyAnimationFor(palette)} loop={false} autoplay segment={TROPHY_SEGMENT} style={{ width: 43, height: 43 }} />
                 </Suspense>
               </div>
             </div>

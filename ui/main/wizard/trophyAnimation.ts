@@ -8,6 +8,8 @@ import { DEFAULT_PALETTE, PALETTES } from '../../shared/theme/palettes'
 
 export const TROPHY_FRAMES = 71
 export const TROPHY_SIZE = 500
+/** The frames played: all of them, once. */
+export const TROPHY_SEGMENT: readonly [number, number] = [0, TROPHY_FRAMES - 1]
 export const TROPHY_PALETTES = ['vyn', 'love', 'halloween', 'czech', 'aurora', 'sakura', 'cyber', 'nordic'] as const
 
 type Rgba = [number, number, number, number]

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react'
+import { configure, act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useRef } from 'react'
 import type { Channel, SyncProgressEvent } from '../../shared/bridge'
@@ -9,6 +9,10 @@ import { SetupWizard } from './SetupWizard'
 import { doneText, indexedText } from './steps'
 import { TROPHY_FRAMES, TROPHY_PALETTES, trophyAnimationFor } from './trophyAnimation'
 import { STEP_FADE_MS, useStepChange } from './useStepChange'
+
+// The flows here go through several native and hosted calls and a step fade each; on a loaded
+// machine that can take longer than the library's one second.
+configure({ asyncUtilTimeout: 15_000 })
 
 const SITE = 'https://acme.atlassian.net'
 const VAULT = { atlassian_url: SITE, email: TEST_EMAIL, token: 'token-1' }

@@ -154,11 +154,20 @@ describe('the real program', () => {
     await driver.send('POST', driver.at('/timeouts'), { script: 30_000 })
     await driver.toTitle('Velmora')
 
-    // The first-run flow: a password sign-in; the vault's Jira connection brings the shell up connected.
+    // The first-run flow: a password sign-in; the vault's Jira connection is restored, the extension
+    // offer declined, the issues indexed, and the shell comes up connected.
     await driver.until(`document.querySelector('[data-testid="setup-wizard"]')`)
+    await pause(1_500)
+    await driver.windowShot('wizard-sign-in')
     await driver.type('input[type="email"]', EMAIL)
     await driver.type('input[type="password"]', PASSWORD)
     await driver.click('button[type="submit"]')
+    await driver.until(`document.querySelector('[data-testid="setup-wizard"][data-step="extension"]')`)
+    await pause(500)
+    await driver.windowShot('wizard-extension')
+    await driver.run(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip').click(); done(true)`)
+    await driver.until(`document.querySelector('[data-testid="indexing-status"]')?.textContent.startsWith('Done')`)
+    await driver.windowShot('wizard-indexing')
     await driver.until(`document.querySelector('[data-testid="main-shell"]') && document.querySelector('[aria-label="Time Log"]')`)
     await pause(1_500)
     await driver.windowShot('main-shell-light')
