@@ -127,6 +127,29 @@ describe('saving', () => {
     expect(await stored()).toEqual({ ...NEW, hourlyRate: 1200, currency: 'CZK' })
   })
 
+  it('a save that starts while an earlier one still runs waits for it, so the later value is what stays', async () => {
+    await mount({ ...OLD, hourlyRate: 900, currency: 'CZK' })
+    const invoke = bridge.invoke.bind(bridge)
+    let release: () => void = () => {}
+    let held = false
+    vi.spyOn(bridge, 'invoke').mockImplementation(((cmd: string, args: never) => {
+      if (cmd === 'save_config' && !held) {
+        held = true
+        return new Promise((resolve) => { release = () => resolve(invoke(cmd as never, args)) })
+      }
+      return invoke(cmd as never, args)
+    }) as never)
+    type('1000')
+    await pass(500)
+    type('2000')
+    await pass(500)
+    expect(saves()).toEqual([])
+    await act(async () => release())
+    await pass(0)
+    expect(saves().map((args) => (args as { hourlyRate: number }).hourlyRate)).toEqual([1000, 2000])
+    expect((await stored()).hourlyRate).toBe(2000)
+  })
+
   it('saves nothing while no connection is stored', async () => {
     await mount(null)
     type('1200')

@@ -70,6 +70,8 @@ export function ReportingSection() {
   const [error, setError] = useState<string | null>(null)
   const [loaded, setLoaded] = useState(false)
   const mounted = useRef(true)
+  // One save at a time, in the order they were asked for, so an older one never lands last.
+  const saving = useRef<Promise<unknown>>(Promise.resolve())
 
   useEffect(() => {
     mounted.current = true
@@ -92,7 +94,7 @@ export function ReportingSection() {
         setError(INVALID_RATE_MESSAGE)
         return
       }
-      saveRateAndCurrency(rate, currency).catch((failure: unknown) => {
+      saving.current = saving.current.then(() => saveRateAndCurrency(rate, currency)).catch((failure: unknown) => {
         if (mounted.current) setError(errorMessage(failure))
       })
     }, RATE_SAVE_DELAY_MS)
