@@ -146,6 +146,15 @@ describe('the settings view', () => {
       await main.waitForTimeout(150)
       await harness!.screenshot(main, `settings/${id}-${mode}`)
     }
+    // The profile form with a phone that fails the rule: the hint shows and "Save changes" is off.
+    await openSection(main, 'Profile', 'profile')
+    await main.getByRole('button', { name: 'Edit' }).click()
+    await main.getByLabel('Full name').fill('Ada Example')
+    await main.getByLabel('Phone number').fill('12-34')
+    await main.getByText('Enter a valid phone number (7–15 digits, optional leading +).').waitFor()
+    expect(await main.getByRole('button', { name: 'Save changes' }).isDisabled()).toBe(true)
+    await main.waitForTimeout(300)
+    await harness!.screenshot(main, `settings/profile-edit-${mode}`)
     expect((await themeState(main)).scheme).toBe(mode)
   })
 })
