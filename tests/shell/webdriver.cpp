@@ -143,8 +143,9 @@ std::optional<std::string> DriverHarness::new_session()
     }
     std::string id = (*created)["sessionId"];
     EXPECT_EQ((*created)["capabilities"]["browserName"], "kolvex");
-    // Every step is bounded: a script that never answers fails in 10 s, a navigation in 3 s.
-    m_driver->request("POST", "/session/" + id + "/timeouts", Json { { "script", 10000 }, { "pageLoad", 3000 } });
+    // Every step is bounded: a script that never answers fails in 30 s (a loaded test machine can take
+    // over 10 s to answer what takes 1 s alone), a navigation in 3 s.
+    m_driver->request("POST", "/session/" + id + "/timeouts", Json { { "script", 30000 }, { "pageLoad", 3000 } });
     return id;
 }
 
