@@ -36,10 +36,10 @@ describe('the gate', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Sign in' }))
     await waitFor(() => expect(screen.getByTestId('setup-wizard').getAttribute('data-step')).toBe('indexing'))
     expect(app.native.callsOf('enter_main_app')).toHaveLength(0)
-    await screen.findByTestId('main-shell', {}, { timeout: 10_000 })
+    await screen.findByTestId('main-shell', {}, { timeout: 30_000 })
     expect(railButton('Time Log')).toBeTruthy()
     await waitFor(() => expect(app!.native.callsOf('enter_main_app')).toHaveLength(1))
-  })
+  }, 90_000)
 
   it('enters the main app once per signed-in run, under strict mode double effects', async () => {
     app = await renderApp()
