@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -25,32 +26,23 @@ std::optional<Json> assigned(std::string const& script)
     return Json::parse(script.substr(head.size(), script.size() - head.size() - 2));
 }
 
+// The pages check the address again (ui/shared/hosted/client.ts): both sides read one table, each
+// address with the address the pages get, or null where it is refused.
 TEST(DemoHostedScript, OnlyALoopbackPortIsADemonstration)
 {
-    struct Case {
-        char const* url;
-        char const* expected; // the address the pages get, or nullptr for none
-    };
-    Case const cases[] = {
-        { "http://127.0.0.1:54321", "http://127.0.0.1:54321" },
-        { "http://127.0.0.1:54321/", "http://127.0.0.1:54321" },
-        { "http://127.0.0.1:54321@evil.example", nullptr },
-        { "http://127.0.0.1:80/path", nullptr },
-        { "http://127.0.0.1:", nullptr },
-        { "http://127.0.0.1:123456", nullptr },
-        { "https://127.0.0.1:54321", nullptr },
-        { "http://localhost.evil.example:54321", nullptr },
-        { "http://example.com:54321", nullptr },
-        { "", nullptr },
-    };
+    std::ifstream file(KOLVEX_SOURCE_DIR "/tests/fixtures/demo_hosted_addresses.json");
+    ASSERT_TRUE(file) << "the table of demonstration addresses is missing";
+    auto const cases = Json::parse(file);
+    ASSERT_GT(cases.size(), 10u);
     for (auto const& c : cases) {
-        auto settings = assigned(demo_hosted_script(c.url, "anon-key"));
-        if (!c.expected) {
-            EXPECT_FALSE(settings) << c.url;
+        auto const& address = c["address"].get_ref<std::string const&>();
+        auto settings = assigned(demo_hosted_script(address.c_str(), "anon-key"));
+        if (c["pages"].is_null()) {
+            EXPECT_FALSE(settings) << address;
             continue;
         }
-        ASSERT_TRUE(settings) << c.url;
-        EXPECT_EQ((*settings)["url"], c.expected);
+        ASSERT_TRUE(settings) << address;
+        EXPECT_EQ((*settings)["url"], c["pages"]);
         EXPECT_EQ((*settings)["anonKey"], "anon-key");
     }
 }

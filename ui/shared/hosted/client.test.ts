@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import demoAddresses from '../../../tests/fixtures/demo_hosted_addresses.json'
 import { demoHostedSettings, hostedSettings } from './client'
 
 const DEMO = { url: 'http://127.0.0.1:54321', anonKey: 'demo-key' }
@@ -24,13 +25,17 @@ describe('hostedSettings', () => {
     expect(hostedSettings()).toEqual(DEMO)
   })
 
+  // The shell checks the address before it hands it over (app::demo_hosted_script); both sides read
+  // one table, each address with the address the pages use, or null where it is refused.
+  it.each(demoAddresses)('demonstration address $address', ({ address, pages }) => {
+    expect(demoHostedSettings({ url: address, anonKey: 'k' })).toEqual(pages === null ? null : { url: pages, anonKey: 'k' })
+  })
+
   it.each([
     ['a loopback port', DEMO, DEMO],
-    ['another host', { url: 'http://example.com:54321', anonKey: 'k' }, null],
-    ['a user part naming another host', { url: 'http://127.0.0.1:1@example.com', anonKey: 'k' }, null],
-    ['a path', { url: 'http://127.0.0.1:1/x', anonKey: 'k' }, null],
-    ['https', { url: 'https://127.0.0.1:1', anonKey: 'k' }, null],
     ['no key', { url: 'http://127.0.0.1:1', anonKey: '' }, null],
+    ['a key that is not text', { url: 'http://127.0.0.1:1', anonKey: 1 }, null],
+    ['an address that is not text', { url: 1, anonKey: 'k' }, null],
     ['not an object', 'http://127.0.0.1:1', null],
     ['nothing', undefined, null],
   ])('demonstration settings: %s', (_name, value, expected) => {

@@ -67,12 +67,16 @@ export function hostedSettings(): { url: string; anonKey: string } | null {
   return demoHostedSettings(globalThis.__KOLVEX_DEMO_HOSTED__)
 }
 
-/** The demonstration's service as the shell hands it over, checked: only http://127.0.0.1:<port>. */
+/**
+ * The demonstration's service as the shell hands it over, checked as the shell checks it: only
+ * http://127.0.0.1:<port>, with at most a closing slash, which is dropped.
+ */
 export function demoHostedSettings(value: unknown): { url: string; anonKey: string } | null {
   if (typeof value !== 'object' || value === null) return null
   const { url, anonKey } = value as { url?: unknown; anonKey?: unknown }
   if (typeof url !== 'string' || typeof anonKey !== 'string' || anonKey === '') return null
-  return /^http:\/\/127\.0\.0\.1:\d{1,5}$/.test(url) ? { url, anonKey } : null
+  const loopback = /^(http:\/\/127\.0\.0\.1:\d{1,5})\/?$/.exec(url)
+  return loopback ? { url: loopback[1]!, anonKey } : null
 }
 
 declare global {
