@@ -1,6 +1,6 @@
 // "get_worklog_range" over a month holding 5,000 worklogs (100 issues, 50 each), answered from the
-// store, end to end: the dispatcher call, the command on the runtime, the store reads, the answer's
-// JSON and its text form (what the shell sends to the page).
+// store, end to end: the dispatcher call, the command on the runtime, the store read and the
+// answer's text, written straight from the rows.
 //
 //   build/bench/commands/range_read_bench [--benchmark_filter=...]
 //
@@ -8,9 +8,11 @@
 // online_coverage  online, the range covered in the store but no list in memory (after a restart):
 //                  the settings are read, the claim is throttled, the store builds the answer;
 // online_list      online with the range's issue list in memory: the rows are filtered by it.
-// Each of them twice: the dispatcher's answer alone, and "+text" with the answer's JSON text (what
-// the shell sends to the page). The parts: store_rows (the store read of the month), issue_lookups
-// (the cached records of the 100 issues), answer_text (the text form of the answer alone).
+// Each of them twice: the dispatcher's answer alone, and "+text" with the reply's text as the shell
+// sends it to the page ({"ok":true,"value":...}). The parts: store_rows (the store read of the
+// month, rows handed over as they are read), store_rows_copied (the same read copied into a list,
+// as other readers take it), issue_lookups (the cached records of the 100 issues), answer_written
+// (the store read and the answer's text, without the dispatcher).
 // Counters: entries and issues of the answer, answer_kib its JSON text.
 
 #include "app/dispatcher.hpp"
@@ -101,32 +103,42 @@ Json const& args()
     return value;
 }
 
+// The reply's text as the shell makes it (platform::reply_envelope): the answer's text taken over,
+// the envelope written around it.
+std::string reply_text(kolvex::WireValue&& value)
+{
+    std::string text = std::move(value).release_text();
+    text.insert(0, "{\"ok\":true,\"value\":");
+    text += '}';
+    return text;
+}
+
 void run(benchmark::State& state, bool online, bool with_list, bool with_text)
 {
     auto& s = setup();
     s.app.app.connectivity.set({ online, 0 });
     auto const key = commands::range_key(START_DATE, END_DATE);
     commands::store_range_issues(s.app.app, key, with_list ? s.list : Json::array_t {});
-    std::size_t entries = 0, issues = 0, bytes = 0;
     for (auto _ : state) {
-        auto answer = s.dispatcher.call("get_worklog_range", args());
+        auto answer = s.dispatcher.answer("get_worklog_range", args());
         if (answer.is_error()) {
             state.SkipWithError(answer.error().c_str());
             break;
         }
         if (with_text) {
-            auto text = answer.value().dump();
+            auto text = reply_text(std::move(answer.value()));
             benchmark::DoNotOptimize(text.data());
         }
-        entries = answer.value()["entries"].size();
-        issues = answer.value()["issues"].size();
+        benchmark::DoNotOptimize(answer);
     }
-    bytes = s.dispatcher.call("get_worklog_range", args()).value().dump().size();
+    auto answer = s.dispatcher.call("get_worklog_range", args());
+    if (answer.is_error())
+        return;
     if (s.site.server.request_count() != 0)
         state.SkipWithError("the read reached Jira");
-    state.counters["entries"] = static_cast<double>(entries);
-    state.counters["issues"] = static_cast<double>(issues);
-    state.counters["answer_kib"] = static_cast<double>(bytes) / 1024.0;
+    state.counters["entries"] = static_cast<double>(answer.value()["entries"].size());
+    state.counters["issues"] = static_cast<double>(answer.value()["issues"].size());
+    state.counters["answer_kib"] = static_cast<double>(answer.value().dump().size()) / 1024.0;
 }
 
 void offline(benchmark::State& state) { run(state, false, false, false); }
@@ -137,6 +149,17 @@ void online_coverage_text(benchmark::State& state) { run(state, true, false, tru
 void online_list_text(benchmark::State& state) { run(state, true, true, true); }
 
 void store_rows(benchmark::State& state)
+{
+    auto& s = setup();
+    for (auto _ : state) {
+        std::size_t rows = 0;
+        auto read = cache::for_each_worklog_in_range(*s.app.app.db, START_MS, END_MS, [&rows](cache::WorklogView const&) { ++rows; });
+        benchmark::DoNotOptimize(read);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+void store_rows_copied(benchmark::State& state)
 {
     auto& s = setup();
     for (auto _ : state) {
@@ -157,13 +180,13 @@ void issue_lookups(benchmark::State& state)
     }
 }
 
-void answer_text(benchmark::State& state)
+void answer_written(benchmark::State& state)
 {
     auto& s = setup();
-    auto answer = commands::to_json(commands::serve_cached_range(*s.app.app.db, START_DATE, END_DATE, START_MS, END_MS));
     for (auto _ : state) {
-        auto text = answer.dump();
-        benchmark::DoNotOptimize(text.data());
+        auto answer = commands::serve_cached_range(*s.app.app.db, START_DATE, END_DATE, START_MS, END_MS);
+        auto text = std::move(answer).finish();
+        benchmark::DoNotOptimize(text);
     }
 }
 
@@ -174,8 +197,9 @@ BENCHMARK(offline_text)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()-
 BENCHMARK(online_coverage_text)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(online_list_text)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(store_rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(store_rows_copied)->Unit(benchmark::kMillisecond);
 BENCHMARK(issue_lookups)->Unit(benchmark::kMillisecond);
-BENCHMARK(answer_text)->Unit(benchmark::kMillisecond);
+BENCHMARK(answer_written)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

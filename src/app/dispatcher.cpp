@@ -19,11 +19,11 @@ std::string failure_text(std::string const& command, std::exception_ptr error)
     }
 }
 
-asio::awaitable<void> run_task(commands::TaskHandler handler, AppContext& app, commands::Args args,
+asio::awaitable<void> run_task(commands::AnswerTaskHandler handler, AppContext& app, commands::Args args,
     Dispatcher::Reply reply)
 {
     auto name = args.command();
-    CmdResult result;
+    CmdAnswer result;
     std::exception_ptr error;
     try {
         result = co_await handler(app, std::move(args));
@@ -61,13 +61,13 @@ bool Dispatcher::dispatch(std::string_view name, Json args, CallContext context,
         } catch (...) {
             result = make_error(failure_text(command->name, std::current_exception()));
         }
-        reply(std::move(result));
+        reply(to_wire_result(std::move(result)));
         return true;
     }
     // The reply is shared so that a task the runtime refuses can still be answered here.
     auto shared_reply = std::make_shared<Reply>(std::move(reply));
     bool started = m_app.runtime.spawn(
-        run_task(command->task, m_app, std::move(decoder), [shared_reply](CmdResult result) { (*shared_reply)(std::move(result)); }));
+        run_task(command->task, m_app, std::move(decoder), [shared_reply](CmdAnswer result) { (*shared_reply)(std::move(result)); }));
     if (!started)
         (*shared_reply)(make_error(std::string("the application is shutting down")));
     return true;
@@ -75,9 +75,14 @@ bool Dispatcher::dispatch(std::string_view name, Json args, CallContext context,
 
 CmdResult Dispatcher::call(std::string_view name, Json const& args, CallContext context)
 {
-    auto promise = std::make_shared<std::promise<CmdResult>>();
+    return to_json_result(answer(name, args, std::move(context)));
+}
+
+CmdAnswer Dispatcher::answer(std::string_view name, Json const& args, CallContext context)
+{
+    auto promise = std::make_shared<std::promise<CmdAnswer>>();
     auto answer = promise->get_future();
-    if (!dispatch(name, args, std::move(context), [promise](CmdResult result) { promise->set_value(std::move(result)); }))
+    if (!dispatch(name, args, std::move(context), [promise](CmdAnswer result) { promise->set_value(std::move(result)); }))
         return make_error(not_found_text(name));
     try {
         return answer.get();

@@ -64,6 +64,13 @@ CREATE TABLE IF NOT EXISTS app_settings (
 );
 )sql";
 
+// Every column of WORKLOG_COLUMNS (cache/worklogs.hpp), after the ones the range read filters and
+// orders by.
+constexpr std::string_view worklog_range_index = R"sql(
+CREATE INDEX IF NOT EXISTS idx_worklogs_range ON worklogs (started_at_ms, sync_state, worklog_id, client_id, issue_id,
+    issue_key, author_account_id, duration_sec, comment, updated_at_ms, sync_error);
+)sql";
+
 constexpr std::string_view worklog_tables = R"sql(
 CREATE TABLE IF NOT EXISTS worklogs (
     worklog_id TEXT PRIMARY KEY,
@@ -258,6 +265,10 @@ Result<void, MigrationError> migrate(Db::Guard const& guard)
     // Why Jira refused a worklog's write for good; older files have no refused writes.
     static constexpr std::array<Column, 1> worklog_error { { { "sync_error", "TEXT" } } };
     TRY(add_missing_columns(guard, "worklogs", worklog_error));
+    // The time log reads a month of rows by their start: an index holding every column the read
+    // selects answers it without a look-up of each row in the table.
+    if (auto created = guard.exec(worklog_range_index); created.is_error())
+        return step_failed("creating the worklog range index", created.release_error());
     if (auto created = guard.exec(deleted_worklogs_table); created.is_error())
         return step_failed("creating the deleted worklog table", created.release_error());
     if (auto created = guard.exec(unclaimed_drafts_table); created.is_error())

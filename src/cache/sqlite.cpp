@@ -188,11 +188,23 @@ StoreResult<std::optional<std::int64_t>> Statement::optional_int64(int column) c
 
 StoreResult<std::string> Statement::text(int column) const
 {
+    return std::string(TRY(text_view(column)));
+}
+
+StoreResult<std::string_view> Statement::text_view(int column) const
+{
     if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
         return make_error(column_type_error(column, "text"));
     auto const* bytes = reinterpret_cast<char const*>(sqlite3_column_text(m_statement, column));
     int size = sqlite3_column_bytes(m_statement, column);
-    return std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
+    return bytes ? std::string_view(bytes, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+StoreResult<std::optional<std::string_view>> Statement::optional_text_view(int column) const
+{
+    if (is_null(column))
+        return std::optional<std::string_view> {};
+    return std::optional<std::string_view> { TRY(text_view(column)) };
 }
 
 StoreResult<std::optional<std::string>> Statement::optional_text(int column) const

@@ -93,6 +93,10 @@ public:
     StoreResult<std::optional<std::int64_t>> optional_int64(int column) const;
     StoreResult<std::string> text(int column) const;
     StoreResult<std::optional<std::string>> optional_text(int column) const;
+    // The same without a copy: the text stays valid until the next step, reset or read of the
+    // same column as another type.
+    StoreResult<std::string_view> text_view(int column) const;
+    StoreResult<std::optional<std::string_view>> optional_text_view(int column) const;
     bool is_null(int column) const;
     int column_count() const;
 

@@ -10,20 +10,40 @@ namespace kolvex::cache {
 
 namespace {
 
-// Reads the row straight into its place in a list: a month of rows is thousands of them.
-StoreResult<void> read_worklog_row(Statement const& row, CachedWorklog& worklog)
+StoreResult<void> read_worklog_view(Statement const& row, WorklogView& worklog)
 {
-    worklog.worklog_id = TRY(row.text(0));
-    worklog.client_id = TRY(row.optional_text(1));
-    worklog.issue_id = TRY(row.text(2));
-    worklog.issue_key = TRY(row.text(3));
-    worklog.author_account_id = TRY(row.text(4));
+    worklog.worklog_id = TRY(row.text_view(0));
+    worklog.client_id = TRY(row.optional_text_view(1));
+    worklog.issue_id = TRY(row.text_view(2));
+    worklog.issue_key = TRY(row.text_view(3));
+    worklog.author_account_id = TRY(row.text_view(4));
     worklog.started_at_ms = TRY(row.int64(5));
     worklog.duration_sec = TRY(row.int64(6));
-    worklog.comment = TRY(row.optional_text(7));
+    worklog.comment = TRY(row.optional_text_view(7));
     worklog.updated_at_ms = TRY(row.int64(8));
-    worklog.sync_state = TRY(row.text(9));
-    worklog.sync_error = TRY(row.optional_text(10));
+    worklog.sync_state = TRY(row.text_view(9));
+    worklog.sync_error = TRY(row.optional_text_view(10));
+    return {};
+}
+
+std::optional<std::string> copy_of(std::optional<std::string_view> text)
+{
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+CachedWorklog copy_of(WorklogView const& row)
+{
+    return { std::string(row.worklog_id), copy_of(row.client_id), std::string(row.issue_id), std::string(row.issue_key),
+        std::string(row.author_account_id), row.started_at_ms, row.duration_sec, copy_of(row.comment), row.updated_at_ms,
+        std::string(row.sync_state), copy_of(row.sync_error) };
+}
+
+// Reads the row straight into its place in a list.
+StoreResult<void> read_worklog_row(Statement const& row, CachedWorklog& worklog)
+{
+    WorklogView view;
+    TRY(read_worklog_view(row, view));
+    worklog = copy_of(view);
     return {};
 }
 
@@ -42,26 +62,6 @@ StoreResult<std::vector<CachedWorklog>> list_worklogs(Db& db, std::string const&
     auto guard = db.lock();
     auto statement = TRY(guard.query(sql, args...));
     std::vector<CachedWorklog> rows;
-    while (TRY(statement.step()))
-        TRY(read_worklog_row(statement, rows.emplace_back()));
-    return rows;
-}
-
-// A month holds thousands of worklogs: growing the list row by row would copy it a dozen times
-// over. The index alone counts the rows in the range (pending deletions included, so an upper
-// bound) for one allocation up front.
-StoreResult<std::vector<CachedWorklog>> list_worklogs_in_range(Db& db, std::string const& sql, std::int64_t start_ms,
-                                                               std::int64_t end_ms)
-{
-    auto guard = db.lock();
-    std::vector<CachedWorklog> rows;
-    {
-        auto count = TRY(guard.query(
-            "SELECT COUNT(*) FROM worklogs WHERE started_at_ms >= ?1 AND started_at_ms <= ?2", start_ms, end_ms));
-        TRY(count.step());
-        rows.reserve(static_cast<std::size_t>(TRY(count.int64(0))));
-    }
-    auto statement = TRY(guard.query(sql, start_ms, end_ms));
     while (TRY(statement.step()))
         TRY(read_worklog_row(statement, rows.emplace_back()));
     return rows;
@@ -87,11 +87,38 @@ StoreResult<CachedWorklog> map_worklog_row(Statement const& row)
     return worklog;
 }
 
-StoreResult<std::vector<CachedWorklog>> get_worklogs_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms)
+StoreResult<std::size_t> count_worklogs_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms)
+{
+    auto guard = db.lock();
+    auto count = TRY(guard.query("SELECT COUNT(*) FROM worklogs WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 "
+                                 "AND sync_state <> 'pending_delete'",
+        start_ms, end_ms));
+    TRY(count.step());
+    return static_cast<std::size_t>(TRY(count.int64(0)));
+}
+
+StoreResult<void> for_each_worklog_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms,
+                                            std::function<void(WorklogView const&)> const& each)
 {
     static std::string const sql = select_worklogs("WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 "
                                                    "AND sync_state <> 'pending_delete' ORDER BY started_at_ms DESC");
-    return list_worklogs_in_range(db, sql, start_ms, end_ms);
+    auto guard = db.lock();
+    auto statement = TRY(guard.query(sql, start_ms, end_ms));
+    WorklogView row;
+    while (TRY(statement.step())) {
+        TRY(read_worklog_view(statement, row));
+        each(row);
+    }
+    return {};
+}
+
+StoreResult<std::vector<CachedWorklog>> get_worklogs_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms)
+{
+    std::vector<CachedWorklog> rows;
+    TRY(for_each_worklog_in_range(db, start_ms, end_ms, [&rows](WorklogView const& row) {
+        rows.push_back(copy_of(row));
+    }));
+    return rows;
 }
 
 StoreResult<std::vector<CachedWorklog>> get_worklogs_for_issue_id(Db& db, std::string_view issue_id)

@@ -20,6 +20,7 @@
 #include "cache/db.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,22 @@ struct CachedWorklog {
     bool operator==(CachedWorklog const&) const = default;
 };
 
+// A `worklogs` row while a list is read, without copies: its texts point into the database's
+// buffers and stay valid only during the call that receives the view.
+struct WorklogView {
+    std::string_view worklog_id;
+    std::optional<std::string_view> client_id;
+    std::string_view issue_id;
+    std::string_view issue_key;
+    std::string_view author_account_id;
+    std::int64_t started_at_ms { 0 };
+    std::int64_t duration_sec { 0 };
+    std::optional<std::string_view> comment;
+    std::int64_t updated_at_ms { 0 };
+    std::string_view sync_state;
+    std::optional<std::string_view> sync_error;
+};
+
 // One worklog fetched from Jira, to be stored as synced.
 struct WorklogUpsert {
     std::string worklog_id;
@@ -89,6 +106,15 @@ StoreResult<CachedWorklog> map_worklog_row(Statement const& row);
 // The visible rows (every state but "pending_delete") that start in [start_ms, end_ms], latest
 // start first; ties come in the database's order.
 StoreResult<std::vector<CachedWorklog>> get_worklogs_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms);
+
+// How many of those rows there are (for room reserved up front).
+StoreResult<std::size_t> count_worklogs_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms);
+
+// The same rows handed to `each` one at a time as they are read, under one hold of the store lock
+// (`each` must not use the store). A month holds thousands of worklogs: a caller that writes them
+// out need not copy them first. On an error the rows before it have been handed over.
+StoreResult<void> for_each_worklog_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms,
+                                            std::function<void(WorklogView const&)> const& each);
 
 // The visible rows of one issue, by its id or by its key, latest start first.
 StoreResult<std::vector<CachedWorklog>> get_worklogs_for_issue_id(Db& db, std::string_view issue_id);

@@ -239,6 +239,13 @@ bool CommandTable::add_sync(std::string name, SyncHandler handler)
 
 bool CommandTable::add_task(std::string name, TaskHandler handler)
 {
+    return add_answer_task(std::move(name), [handler = std::move(handler)](AppContext& app, Args args) -> asio::awaitable<CmdAnswer> {
+        co_return to_wire_result(co_await handler(app, std::move(args)));
+    });
+}
+
+bool CommandTable::add_answer_task(std::string name, AnswerTaskHandler handler)
+{
     return add(Command { std::move(name), Mode::Task, {}, std::move(handler) });
 }
 
@@ -270,7 +277,7 @@ Registrar::Registrar(char const* group, void (*add)(CommandTable&))
     add(group_table);
     for (auto const& name : group_table.names()) {
         auto const* command = group_table.find(name);
-        bool added = command->mode == Mode::Sync ? table.add_sync(name, command->sync) : table.add_task(name, command->task);
+        bool added = command->mode == Mode::Sync ? table.add_sync(name, command->sync) : table.add_answer_task(name, command->task);
         if (!added) {
             std::fprintf(stderr, "command %s of group %s is registered twice\n", name.c_str(), group);
             std::abort();

@@ -28,6 +28,8 @@
 
 #include <asio.hpp>
 
+#include "common/wire_value.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +45,9 @@ namespace kolvex::commands {
 // A command answers a JSON value (null for nothing) or one human-readable error text, which the
 // page receives unchanged as the rejection of its call.
 using CmdResult = Result<Json, std::string>;
+// The answer as it travels to the page: the value may also be JSON text the command wrote itself
+// (common/wire_value.hpp), for answers too large to build as a tree first.
+using CmdAnswer = WireResult;
 
 // What the shell knows about one call beyond its name and arguments.
 struct CallContext {
@@ -123,12 +128,13 @@ std::string type_mismatch(Json const& found, std::string_view expected);
 enum class Mode { Sync, Task };
 using SyncHandler = std::function<CmdResult(AppContext&, Args&)>;
 using TaskHandler = std::function<asio::awaitable<CmdResult>(AppContext&, Args)>;
+using AnswerTaskHandler = std::function<asio::awaitable<CmdAnswer>(AppContext&, Args)>;
 
 struct Command {
     std::string name;
     Mode mode { Mode::Sync };
     SyncHandler sync;
-    TaskHandler task;
+    AnswerTaskHandler task;
 };
 
 class CommandTable {
@@ -136,6 +142,8 @@ public:
     // False when the name is already taken (the first entry stays).
     bool add_sync(std::string name, SyncHandler handler);
     bool add_task(std::string name, TaskHandler handler);
+    // A task that may answer text it wrote itself.
+    bool add_answer_task(std::string name, AnswerTaskHandler handler);
 
     // Exact, case-sensitive lookup of the whole name.
     Command const* find(std::string_view name) const;

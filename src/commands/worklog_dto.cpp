@@ -13,14 +13,6 @@ Json optional_text(std::optional<std::string> const& value)
     return value ? Json(*value) : Json(nullptr);
 }
 
-// A JSON array that takes over `items` (the elements are moved in, never copied).
-Json array_of(Json::array_t&& items)
-{
-    Json array(Json::value_t::array);
-    array.get_ref<Json::array_t&>() = std::move(items);
-    return array;
-}
-
 } // namespace
 
 void append_worklog_fields(Json& object, WorklogDto const& dto)
@@ -53,7 +45,9 @@ Json to_json(WorklogsResult const& result)
         worklogs.push_back(to_json(dto));
     Json object(Json::value_t::object);
     auto& fields = object.get_ref<Json::object_t&>();
-    fields.reserve(3); // see to_json(WorklogRangeResult)
+    // Room for every key first: the ordered map's storage copies (not moves) its elements when it
+    // grows, which would copy the worklog list.
+    fields.reserve(3);
     fields.emplace_back("worklogs", std::move(worklogs));
     fields.emplace_back("fromCache", result.from_cache);
     fields.emplace_back("offlineUncached", result.offline_uncached);
@@ -117,43 +111,80 @@ WorklogDto cached_worklog_to_dto(cache::CachedWorklog const& row)
     return dto;
 }
 
-Json to_json(WorklogRangeResult result)
+// An entry is about 200 bytes of text; the rest holds the issues and the reply's envelope.
+RangeAnswer::RangeAnswer(std::size_t expected_entries)
 {
-    // Room for every key first: the ordered map's storage copies (not moves) its elements when it
-    // grows, which would copy the whole entry list once per key added after it.
-    Json object(Json::value_t::object);
-    auto& fields = object.get_ref<Json::object_t&>();
-    fields.reserve(6);
-    fields.emplace_back("issues", array_of(std::move(result.issues)));
-    fields.emplace_back("entries", array_of(std::move(result.entries)));
-    fields.emplace_back("partial", result.partial);
-    fields.emplace_back("fromCache", result.from_cache);
-    fields.emplace_back("offlineUncached", result.offline_uncached);
-    fields.emplace_back("revalidating", result.revalidating);
-    return object;
+    m_text.reserve(expected_entries * 240 + 64 * 1024);
 }
 
-// The same keys and values as "issueKey" followed by to_json(cached_worklog_to_dto(row)), without
-// the intermediate copies.
-Json range_entry(cache::CachedWorklog&& row)
+void RangeAnswer::add_issue(Json const& issue)
 {
-    Json entry(Json::value_t::object);
-    auto& fields = entry.get_ref<Json::object_t&>();
-    fields.reserve(10);
-    // Keys are unique by construction: append without the map's look-up.
-    fields.emplace_back("issueKey", std::move(row.issue_key));
-    fields.emplace_back("id", std::move(row.worklog_id));
-    fields.emplace_back("issueId", std::move(row.issue_id));
-    fields.emplace_back("authorAccountId", std::move(row.author_account_id));
-    fields.emplace_back("started", jira::format_jira_datetime(row.started_at_ms));
-    fields.emplace_back("timeSpentSeconds", row.duration_sec < 0 ? std::uint64_t { 0 } : static_cast<std::uint64_t>(row.duration_sec));
-    fields.emplace_back("comment", row.comment ? Json(std::move(*row.comment)) : Json(nullptr));
-    fields.emplace_back("syncState", std::move(row.sync_state));
-    if (row.client_id)
-        fields.emplace_back("clientId", std::move(*row.client_id));
-    if (row.sync_error)
-        fields.emplace_back("syncError", std::move(*row.sync_error));
-    return entry;
+    if (m_issue_count++ > 0)
+        m_issues += ',';
+    json_text::append(m_issues, issue);
+}
+
+// The keys and values of "issueKey" followed by to_json(cached_worklog_to_dto(row)), each key
+// written with the punctuation before it.
+void RangeAnswer::add_entry(cache::WorklogView const& row)
+{
+    using namespace std::string_view_literals;
+    using json_text::append_string;
+    auto& out = m_text;
+    out += m_entry_count++ > 0 ? R"(,{"issueKey":)"sv : R"({"issueKey":)"sv;
+    append_string(out, row.issue_key);
+    out += R"(,"id":)"sv;
+    append_string(out, row.worklog_id);
+    out += R"(,"issueId":)"sv;
+    append_string(out, row.issue_id);
+    out += R"(,"authorAccountId":)"sv;
+    append_string(out, row.author_account_id);
+    out += R"(,"started":)"sv;
+    append_string(out, jira::format_jira_datetime(row.started_at_ms));
+    out += R"(,"timeSpentSeconds":)"sv;
+    json_text::append_number(out, row.duration_sec < 0 ? std::uint64_t { 0 } : static_cast<std::uint64_t>(row.duration_sec));
+    out += R"(,"comment":)"sv;
+    if (row.comment)
+        append_string(out, *row.comment);
+    else
+        json_text::append_null(out);
+    out += R"(,"syncState":)"sv;
+    append_string(out, row.sync_state);
+    if (row.client_id) {
+        out += R"(,"clientId":)"sv;
+        append_string(out, *row.client_id);
+    }
+    if (row.sync_error) {
+        out += R"(,"syncError":)"sv;
+        append_string(out, *row.sync_error);
+    }
+    out += '}';
+}
+
+void RangeAnswer::clear_entries()
+{
+    m_text.clear();
+    m_entry_count = 0;
+}
+
+WireValue RangeAnswer::finish() &&
+{
+    using namespace std::string_view_literals;
+    std::string head;
+    head.reserve(m_issues.size() + 32);
+    head += R"({"issues":[)"sv;
+    head += m_issues;
+    head += R"(],"entries":[)"sv;
+    m_text.insert(0, head);
+    m_text += "],"sv;
+    for (auto [key, value] : { std::pair { "partial", partial }, { "fromCache", from_cache },
+             { "offlineUncached", offline_uncached }, { "revalidating", revalidating } }) {
+        json_text::append_key(m_text, key);
+        json_text::append_bool(m_text, value);
+        m_text += ',';
+    }
+    m_text.back() = '}';
+    return WireValue::from_text(std::move(m_text));
 }
 
 } // namespace kolvex::commands

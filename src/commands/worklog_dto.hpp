@@ -1,10 +1,11 @@
 #pragma once
 // The worklog records the worklog reads answer the pages with: one worklog (`WorklogDto`), one
-// issue's worklogs (`WorklogsResult`) and the time log of a date range (`WorklogRangeResult`), with
+// issue's worklogs (`WorklogsResult`) and the time log of a date range (`RangeAnswer`), with
 // their conversions from Jira's entries and the store's rows. Like `IssueDto` they only travel
 // outwards; the keys keep the order given below.
 
 #include "common/json.hpp"
+#include "common/wire_value.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 
 namespace kolvex::cache {
 struct CachedWorklog;
+struct WorklogView;
 }
 namespace kolvex::jira {
 struct WorklogEntry;
@@ -61,20 +63,41 @@ WorklogDto worklog_to_dto(jira::WorklogEntry const&);
 // its sync state always, its client id when it has one.
 WorklogDto cached_worklog_to_dto(cache::CachedWorklog const&);
 
-// {"issues", "entries", "partial", "fromCache", "offlineUncached", "revalidating"}. `issues` holds
-// IssueDto objects, `entries` the range worklogs: "issueKey" followed by the WorklogDto keys.
-struct WorklogRangeResult {
-    Json::array_t issues;
-    Json::array_t entries;
+// The time log of a date range as the pages get it: {"issues", "entries", "partial", "fromCache",
+// "offlineUncached", "revalidating"}. `issues` holds IssueDto objects, `entries` the range
+// worklogs: "issueKey" followed by the WorklogDto keys. A month is thousands of entries, so the
+// answer is written as JSON text straight from the store's rows, never built as a tree; the text
+// is the one the tree would serialise to.
+class RangeAnswer {
+public:
+    RangeAnswer() = default;
+    // Room for about this many entries up front: a month's text is a megabyte, and growing it step
+    // by step would copy it and touch fresh memory over and over.
+    explicit RangeAnswer(std::size_t expected_entries);
+
     bool partial { false };
     bool from_cache { false };
     bool offline_uncached { false };
     bool revalidating { false };
-};
-Json to_json(WorklogRangeResult);
 
-// One entry of a range answer: "issueKey" followed by the WorklogDto keys of the row, built
-// straight from the row (a month makes thousands of them per read) and taking its texts.
-Json range_entry(cache::CachedWorklog&& row);
+    void add_issue(Json const& issue);
+    // A row as an entry: its started instant written as Jira's text (UTC, "+0000"), a negative
+    // duration as 0, its sync state always, its client id and sync error when it has them.
+    void add_entry(cache::WorklogView const& row);
+    // Forgets the entries added so far (a read that failed half-way answers none).
+    void clear_entries();
+    std::size_t issue_count() const { return m_issue_count; }
+    std::size_t entry_count() const { return m_entry_count; }
+
+    // The answer's text, in the buffer the entries were written to (the issues go in front of
+    // them in place when the room reserved holds them).
+    WireValue finish() &&;
+
+private:
+    std::string m_issues;
+    std::string m_text;
+    std::size_t m_issue_count { 0 };
+    std::size_t m_entry_count { 0 };
+};
 
 } // namespace kolvex::commands

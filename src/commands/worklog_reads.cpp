@@ -166,6 +166,12 @@ asio::awaitable<CmdResult> get_worklogs(AppContext& app, Args args)
 
 namespace {
 
+std::size_t expected_rows(cache::Db& db, std::int64_t start_ms, std::int64_t end_ms)
+{
+    auto count = cache::count_worklogs_in_range(db, start_ms, end_ms);
+    return count.has_value() ? count.value() : 0;
+}
+
 std::string const* issue_key_of(Json const& issue)
 {
     if (!issue.is_object())
@@ -178,57 +184,61 @@ std::string const* issue_key_of(Json const& issue)
 
 } // namespace
 
-WorklogRangeResult serve_cached_range(cache::Db& db, std::string_view start_date, std::string_view end_date,
+RangeAnswer serve_cached_range(cache::Db& db, std::string_view start_date, std::string_view end_date,
     std::int64_t start_ms, std::int64_t end_ms)
 {
-    auto rows = rows_or_none(cache::get_worklogs_in_range(db, start_ms, end_ms));
-    WorklogRangeResult result;
-    result.from_cache = true;
-    result.entries.reserve(rows.size());
-    // The issues in the order of their newest row, looked up together.
-    std::unordered_set<std::string_view> seen;
+    RangeAnswer answer(expected_rows(db, start_ms, end_ms));
+    answer.from_cache = true;
+    // The issues in the order of their newest row, looked up together once the rows are read.
+    std::unordered_set<std::string> seen;
     std::vector<cache::WorklogIssue> pairs;
-    for (auto const& row : rows) {
-        if (seen.insert(row.issue_key).second)
-            pairs.push_back({ row.issue_id, row.issue_key });
+    auto read = cache::for_each_worklog_in_range(db, start_ms, end_ms, [&](cache::WorklogView const& row) {
+        if (seen.emplace(row.issue_key).second)
+            pairs.push_back({ std::string(row.issue_id), std::string(row.issue_key) });
+        answer.add_entry(row);
+    });
+    if (read.is_error()) {
+        // The store cannot answer: as with no rows.
+        answer.clear_entries();
+        pairs.clear();
     }
     for (auto const& issue : issue_dtos_or_min(db, pairs))
-        result.issues.push_back(to_json(issue));
-    for (auto& row : rows)
-        result.entries.push_back(range_entry(std::move(row)));
+        answer.add_issue(to_json(issue));
     bool const covered = covered_or_not(cache::is_range_covered(db, start_date, end_date));
-    result.offline_uncached = !covered && result.entries.empty();
-    return result;
+    answer.offline_uncached = !covered && answer.entry_count() == 0;
+    return answer;
 }
 
-Result<WorklogRangeResult, std::string> build_range_result(cache::Db& db, Json::array_t issues,
+Result<RangeAnswer, std::string> build_range_result(cache::Db& db, Json::array_t const& issues,
     std::int64_t start_ms, std::int64_t end_ms, bool partial, std::int64_t now_ms)
 {
-    auto rows = cache::get_worklogs_in_range(db, start_ms, end_ms);
-    if (rows.is_error())
-        return make_error(rows.error().text());
+    RangeAnswer answer(expected_rows(db, start_ms, end_ms));
+    answer.partial = partial;
     std::unordered_set<std::string> listed;
     for (auto const& issue : issues) {
         if (auto const* key = issue_key_of(issue))
             listed.insert(*key);
+        answer.add_issue(issue);
     }
     auto const cutoff = now_ms - LOCAL_ROWS_WINDOW_MS;
-
-    WorklogRangeResult result;
-    result.issues = std::move(issues);
-    result.partial = partial;
-    result.entries.reserve(rows.value().size());
-    for (auto& row : rows.value()) {
-        if (!listed.contains(row.issue_key)) {
+    // The issues of rows the store knows better than the list, in the order of their newest row;
+    // looked up once the rows are read (the store is held while they are).
+    std::vector<cache::WorklogIssue> added;
+    auto read = cache::for_each_worklog_in_range(db, start_ms, end_ms, [&](cache::WorklogView const& row) {
+        if (!listed.contains(std::string(row.issue_key))) {
             bool const known_better = row.sync_state != cache::SYNCED || row.updated_at_ms >= cutoff;
             if (!known_better)
-                continue;
-            listed.insert(row.issue_key);
-            result.issues.push_back(to_json(issue_dto_or_min(db, row.issue_id, row.issue_key)));
+                return;
+            listed.emplace(row.issue_key);
+            added.push_back({ std::string(row.issue_id), std::string(row.issue_key) });
         }
-        result.entries.push_back(range_entry(std::move(row)));
-    }
-    return result;
+        answer.add_entry(row);
+    });
+    if (read.is_error())
+        return make_error(read.error().text());
+    for (auto const& issue : added)
+        answer.add_issue(to_json(issue_dto_or_min(db, issue.issue_id, issue.issue_key)));
+    return answer;
 }
 
 namespace {
@@ -269,18 +279,18 @@ Result<RangeArgs, std::string> read_range_args(Args const& args)
 }
 
 // The store's answer while Jira is out of reach.
-Json answer_offline(cache::Db& db, RangeArgs const& range, std::string const& key)
+WireValue answer_offline(cache::Db& db, RangeArgs const& range, std::string const& key)
 {
-    auto result = serve_cached_range(db, range.start_date, range.end_date, range.start_ms, range.end_ms);
-    write_diagnostic_line("[range] " + key + " OFFLINE → cache: " + std::to_string(result.entries.size()) + " entries");
-    return to_json(std::move(result));
+    auto answer = serve_cached_range(db, range.start_date, range.end_date, range.start_ms, range.end_ms);
+    write_diagnostic_line("[range] " + key + " OFFLINE → cache: " + std::to_string(answer.entry_count()) + " entries");
+    return std::move(answer).finish();
 }
 
 // The store knows the range (its issue list is in memory, or the store holds a coverage mark): it
 // answers at once, and a revalidation brings it up to date behind the answer, unless one runs
 // already or has just ended.
-CmdResult answer_known(AppContext& app, std::shared_ptr<cache::Db> const& db, jira::JiraClient const& client,
-    RangeArgs const& range, std::string const& key, std::optional<Json::array_t> known, SteadyClock::time_point started_at)
+CmdAnswer answer_known(AppContext& app, std::shared_ptr<cache::Db> const& db, jira::JiraClient const& client,
+    RangeArgs const& range, std::string const& key, std::optional<Json::array_t> const& known, SteadyClock::time_point started_at)
 {
     auto claim = claim_range(app, key, Claim::AfterPause);
     bool syncing = claim.has_value();
@@ -291,26 +301,26 @@ CmdResult answer_known(AppContext& app, std::shared_ptr<cache::Db> const& db, ji
     } else {
         syncing = read_range_entry(app, key).syncing;
     }
-    WorklogRangeResult result;
+    RangeAnswer answer;
     if (known) {
-        auto built = build_range_result(*db, std::move(*known), range.start_ms, range.end_ms, false, app.clock.now_ms());
+        auto built = build_range_result(*db, *known, range.start_ms, range.end_ms, false, app.clock.now_ms());
         if (built.is_error())
             return make_error(built.release_error());
-        result = built.release_value();
+        answer = built.release_value();
     } else {
-        result = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
+        answer = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
     }
-    result.revalidating = syncing;
-    write_diagnostic_line("[range] " + key + " fast: " + std::to_string(result.issues.size()) + " issues, "
-        + std::to_string(result.entries.size()) + " entries, syncing=" + bool_text(syncing) + ", "
+    answer.revalidating = syncing;
+    write_diagnostic_line("[range] " + key + " fast: " + std::to_string(answer.issue_count()) + " issues, "
+        + std::to_string(answer.entry_count()) + " entries, syncing=" + bool_text(syncing) + ", "
         + std::to_string(elapsed_ms(started_at)) + "ms");
-    return to_json(std::move(result));
+    return std::move(answer).finish();
 }
 
 // Nothing is known of the range (or the caller forces a fresh read): the answer waits for Jira's
 // list of the range's issues, then the worklogs of each are revalidated behind it. A network
 // failure answers the store; any other failure is the error.
-asio::awaitable<CmdResult> answer_fetched(AppContext& app, std::shared_ptr<cache::Db> db, jira::JiraClient client,
+asio::awaitable<CmdAnswer> answer_fetched(AppContext& app, std::shared_ptr<cache::Db> db, jira::JiraClient client,
     RangeArgs range, std::string key, SteadyClock::time_point started_at)
 {
     auto fetch = fetch_worklog_issues_with_retries(app, db, client, range.start_date, range.end_date);
@@ -319,10 +329,10 @@ asio::awaitable<CmdResult> answer_fetched(AppContext& app, std::shared_ptr<cache
         auto const& error = fetched.error();
         follow_jira_failure(app, error);
         if (jira::is_network_failure(error)) {
-            auto result = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
+            auto answer = serve_cached_range(*db, range.start_date, range.end_date, range.start_ms, range.end_ms);
             write_diagnostic_line("[range] " + key + " TRANSPORT-FAIL (" + error.text() + ") → cache: "
-                + std::to_string(result.entries.size()) + " entries");
-            co_return to_json(std::move(result));
+                + std::to_string(answer.entry_count()) + " entries");
+            co_return std::move(answer).finish();
         }
         write_diagnostic_line("[range] " + key + " API error: " + error.text());
         co_return make_error(error.text());
@@ -340,18 +350,18 @@ asio::awaitable<CmdResult> answer_fetched(AppContext& app, std::shared_ptr<cache
         app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client, range.start_date, range.end_date,
             std::move(issues), range.force_fresh));
     }
-    auto built = build_range_result(*db, std::move(issues_json), range.start_ms, range.end_ms, false, app.clock.now_ms());
+    auto built = build_range_result(*db, issues_json, range.start_ms, range.end_ms, false, app.clock.now_ms());
     if (built.is_error())
         co_return make_error(built.release_error());
-    auto result = built.release_value();
-    result.revalidating = started;
-    write_diagnostic_line("[range] " + key + " cold: " + std::to_string(result.issues.size()) + " issues, "
-        + std::to_string(result.entries.size()) + " entries now, syncing=" + bool_text(started) + ", "
+    auto answer = built.release_value();
+    answer.revalidating = started;
+    write_diagnostic_line("[range] " + key + " cold: " + std::to_string(answer.issue_count()) + " issues, "
+        + std::to_string(answer.entry_count()) + " entries now, syncing=" + bool_text(started) + ", "
         + std::to_string(elapsed_ms(started_at)) + "ms");
-    co_return to_json(std::move(result));
+    co_return std::move(answer).finish();
 }
 
-asio::awaitable<CmdResult> get_worklog_range(AppContext& app, Args args)
+asio::awaitable<CmdAnswer> get_worklog_range(AppContext& app, Args args)
 {
     auto const started_at = SteadyClock::now();
     auto decoded = read_range_args(args);
@@ -373,7 +383,7 @@ asio::awaitable<CmdResult> get_worklog_range(AppContext& app, Args args)
     auto known = read_range_entry(app, key).issues;
     bool const covered = covered_or_not(cache::is_range_covered(*db, range.start_date, range.end_date));
     if (!range.force_fresh && (covered || known))
-        co_return answer_known(app, db, client.value(), range, key, std::move(known), started_at);
+        co_return answer_known(app, db, client.value(), range, key, known, started_at);
     auto fetched = answer_fetched(app, db, client.release_value(), std::move(range), key, started_at);
     co_return co_await std::move(fetched);
 }
@@ -384,5 +394,5 @@ asio::awaitable<CmdResult> get_worklog_range(AppContext& app, Args args)
 
 KOLVEX_REGISTER_COMMANDS(worklog_reads, [](kolvex::commands::CommandTable& table) {
     table.add_task("get_worklogs", kolvex::commands::get_worklogs);
-    table.add_task("get_worklog_range", kolvex::commands::get_worklog_range);
+    table.add_answer_task("get_worklog_range", kolvex::commands::get_worklog_range);
 })

@@ -64,13 +64,13 @@ asio::awaitable<Result<WorklogsResult, std::string>> refresh_worklogs_for_issue(
 
 // The store's answer for a range: every visible row started in [start_ms, end_ms], newest first,
 // with the issues in the order of their newest row (cached record or minimal). Cannot fail.
-WorklogRangeResult serve_cached_range(cache::Db& db, std::string_view start_date, std::string_view end_date,
+RangeAnswer serve_cached_range(cache::Db& db, std::string_view start_date, std::string_view end_date,
     std::int64_t start_ms, std::int64_t end_ms);
 
 // The answer for a range whose issue list is known: the rows of listed issues, plus the rows (and
 // issues) that the store knows better than the list: not synced, or written at or after
 // now_ms - LOCAL_ROWS_WINDOW_MS. A store error is the error's text.
-Result<WorklogRangeResult, std::string> build_range_result(cache::Db& db, Json::array_t issues,
+Result<RangeAnswer, std::string> build_range_result(cache::Db& db, Json::array_t const& issues,
     std::int64_t start_ms, std::int64_t end_ms, bool partial, std::int64_t now_ms);
 
 } // namespace kolvex::commands

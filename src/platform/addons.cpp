@@ -154,7 +154,7 @@ AddonHandler program_addons(addons::AddonHost& host, AddonHandler next)
         if (call.channel)
             channel = [open = call.channel](std::uint64_t id) -> std::function<bool(Json const&)> { return open(id); };
         bool served = host.handle(addon, command, call.args,
-            [responder = call.responder](addons::AddonAnswer answer) { responder.answer(std::move(answer)); }, channel);
+            [responder = call.responder](addons::AddonAnswer answer) { responder.answer(to_wire_result(std::move(answer))); }, channel);
         return served || (next && next(std::move(call)));
     };
 }

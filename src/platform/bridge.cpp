@@ -86,17 +86,28 @@ bool is_external_web_url(std::string_view uri)
     return uri.starts_with("https://") || uri.starts_with("http://");
 }
 
-Json reply_envelope(Answer const& answer)
+std::string reply_envelope(Answer const& answer)
 {
-    Json envelope = Json::object();
+    std::string text;
     if (answer.has_value()) {
-        envelope["ok"] = true;
-        envelope["value"] = answer.value();
+        text = "{\"ok\":true,\"value\":";
+        answer.value().append_to(text);
     } else {
-        envelope["ok"] = false;
-        envelope["error"] = answer.error();
+        text = "{\"ok\":false,\"error\":";
+        json_text::append_string(text, answer.error());
     }
-    return envelope;
+    text += '}';
+    return text;
+}
+
+std::string reply_envelope(Answer&& answer)
+{
+    if (answer.is_error() || !answer.value().is_text())
+        return reply_envelope(static_cast<Answer const&>(answer));
+    std::string text = std::move(answer.value()).release_text();
+    text.insert(0, "{\"ok\":true,\"value\":");
+    text += '}';
+    return text;
 }
 
 std::string not_found_text(std::string_view cmd)

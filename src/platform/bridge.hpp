@@ -9,6 +9,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "common/wire_value.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,9 @@ namespace kolvex::platform {
 inline constexpr std::string_view page_scheme = "kolvex-app";
 inline constexpr std::string_view page_origin = "kolvex-app://localhost";
 
-// A command's answer: its JSON value, or the one error text that becomes the page's rejection.
-using Answer = Result<Json, std::string>;
+// A command's answer: its JSON value (or JSON text written for it), or the one error text that
+// becomes the page's rejection.
+using Answer = WireResult;
 
 // The one-shot answer of a call. Copies share one slot: the first answer wins and later ones are
 // dropped. When the last copy goes away unanswered, the page gets "internal error: command
@@ -86,9 +88,11 @@ bool is_own_page(std::string_view uri);
 // True for the addresses the system browser may get: http and https only.
 bool is_external_web_url(std::string_view uri);
 
-// The reply envelope the page's promise resolves with: {"ok":true,"value":...} or
+// The text of the reply envelope the page's promise resolves with: {"ok":true,"value":...} or
 // {"ok":false,"error":"..."}.
-Json reply_envelope(Answer const&);
+std::string reply_envelope(Answer const&);
+// The same, reusing the buffer of text written for the answer (a month of worklogs is a megabyte).
+std::string reply_envelope(Answer&&);
 
 std::string not_found_text(std::string_view cmd);
 std::string not_allowed_text(std::string_view cmd);

@@ -401,7 +401,7 @@ CommandHandler dispatch_command(app::Dispatcher& dispatcher)
         context.send_channel = [open = call.channel](std::uint64_t id, Json const& message) { return open(id)(message); };
         context.repeated_keys = std::move(call.repeated_in_args);
         return dispatcher.dispatch(call.cmd, std::move(call.args), std::move(context),
-            [responder = call.responder](app::CmdResult result) { responder.answer(std::move(result)); });
+            [responder = call.responder](app::CmdAnswer result) { responder.answer(std::move(result)); });
     };
 }
 

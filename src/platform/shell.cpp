@@ -355,7 +355,7 @@ void Shell::Impl::handle_message(Window& window, JSCValue* value, WebKitScriptMe
     g_object_ref(js);
     webkit_script_message_reply_ref(reply);
     Responder responder([js, reply](Answer answer) {
-        std::string text = to_json_text(reply_envelope(answer));
+        std::string text = reply_envelope(std::move(answer));
         post_to_main([js, reply, text = std::move(text)] {
             // The envelope goes back as JSON text: WebKit carries objects as maps, which would lose
             // the order of their keys, and the records' key order is part of their contract.

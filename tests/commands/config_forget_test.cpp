@@ -155,7 +155,7 @@ TEST_F(ForgetConfigTest, ARunningFlushIsWaitedFor)
     connect();
     t.app.flushing = true; // a flush of someone else is under way
     std::promise<kolvex::commands::CmdResult> answer;
-    dispatcher.dispatch("forget_config", Json::object(), {}, [&](kolvex::commands::CmdResult r) { answer.set_value(std::move(r)); });
+    dispatcher.dispatch("forget_config", Json::object(), {}, [&](kolvex::commands::CmdAnswer r) { answer.set_value(kolvex::to_json_result(std::move(r))); });
     auto future = answer.get_future();
     EXPECT_EQ(future.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     EXPECT_EQ(call("has_config").value(), Json(true)); // nothing removed while it waits

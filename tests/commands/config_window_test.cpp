@@ -107,7 +107,7 @@ TEST_F(WindowCommandsTest, OpenMainWindowRunsItsWindowWorkOnTheMainThread)
     auto& main = queued.shell.add_window("main");
     Dispatcher d { queued.app };
     std::promise<kolvex::commands::CmdResult> answer;
-    d.dispatch("open_main_window", Json::object(), {}, [&](kolvex::commands::CmdResult r) { answer.set_value(std::move(r)); });
+    d.dispatch("open_main_window", Json::object(), {}, [&](kolvex::commands::CmdAnswer r) { answer.set_value(kolvex::to_json_result(std::move(r))); });
     auto future = answer.get_future();
     // Nothing happens to the window until the main thread runs the posted work.
     EXPECT_EQ(future.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);

@@ -15,6 +15,7 @@ using kolvex::Json;
 using kolvex::app::Dispatcher;
 using kolvex::commands::Args;
 using kolvex::commands::CmdResult;
+using kolvex::commands::CmdAnswer;
 using kolvex::commands::CommandTable;
 
 namespace {
@@ -82,9 +83,9 @@ protected:
 TEST_F(DispatcherTest, UnknownNameIsNotHandledAndRunsNothing)
 {
     bool replied = false;
-    EXPECT_FALSE(dispatcher.dispatch("get_config_x", Json::object(), {}, [&](CmdResult) { replied = true; }));
-    EXPECT_FALSE(dispatcher.dispatch("Save_Config", Json::object(), {}, [&](CmdResult) { replied = true; }));
-    EXPECT_FALSE(dispatcher.dispatch("save_config ", Json::object(), {}, [&](CmdResult) { replied = true; }));
+    EXPECT_FALSE(dispatcher.dispatch("get_config_x", Json::object(), {}, [&](CmdAnswer) { replied = true; }));
+    EXPECT_FALSE(dispatcher.dispatch("Save_Config", Json::object(), {}, [&](CmdAnswer) { replied = true; }));
+    EXPECT_FALSE(dispatcher.dispatch("save_config ", Json::object(), {}, [&](CmdAnswer) { replied = true; }));
     EXPECT_FALSE(replied);
     EXPECT_EQ(probe.runs, 0);
     EXPECT_EQ(Dispatcher::not_found_text("get_config_x"), "Command get_config_x not found");
@@ -94,7 +95,7 @@ TEST_F(DispatcherTest, UnknownNameIsNotHandledAndRunsNothing)
 TEST_F(DispatcherTest, SyncCommandAnswersOnTheCallingThreadBeforeReturning)
 {
     std::optional<CmdResult> answer;
-    ASSERT_TRUE(dispatcher.dispatch("get_timer_state", Json::object(), {}, [&](CmdResult r) { answer = std::move(r); }));
+    ASSERT_TRUE(dispatcher.dispatch("get_timer_state", Json::object(), {}, [&](CmdAnswer r) { answer = kolvex::to_json_result(std::move(r)); }));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->value()["thread"], std::hash<std::thread::id> {}(std::this_thread::get_id()));
 }
@@ -143,9 +144,9 @@ TEST_F(DispatcherTest, TaskAnswersArriveInTheOrderTheTasksFinish)
 {
     Answer answer;
     std::promise<void> both;
-    auto record = [&](CmdResult r) {
+    auto record = [&](CmdAnswer r) {
         std::lock_guard lock(answer.mutex);
-        answer.results.push_back(std::move(r));
+        answer.results.push_back(kolvex::to_json_result(std::move(r)));
         answer.threads.push_back(std::this_thread::get_id());
         if (answer.results.size() == 2)
             both.set_value();
@@ -162,13 +163,13 @@ TEST_F(DispatcherTest, ACommandThatThrowsAnswersOnceWithAnError)
 {
     std::atomic<int> answers { 0 };
     std::promise<CmdResult> task_answer;
-    dispatcher.dispatch("explode", Json::object(), {}, [&](CmdResult r) {
+    dispatcher.dispatch("explode", Json::object(), {}, [&](CmdAnswer r) {
         ++answers;
         EXPECT_EQ(r.error(), "command explode failed: kaput");
     });
-    dispatcher.dispatch("task_explode", Json::object(), {}, [&](CmdResult r) {
+    dispatcher.dispatch("task_explode", Json::object(), {}, [&](CmdAnswer r) {
         ++answers;
-        task_answer.set_value(std::move(r));
+        task_answer.set_value(kolvex::to_json_result(std::move(r)));
     });
     auto future = task_answer.get_future();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);

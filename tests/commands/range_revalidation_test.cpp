@@ -4,6 +4,7 @@
 
 #include "worklog_read_fixture.hpp"
 
+#include "commands/issue_dto.hpp"
 #include "commands/range_sync.hpp"
 #include "commands/worklog_reads.hpp"
 #include "jira/worklog_records.hpp"
@@ -260,6 +261,69 @@ TEST_F(RangeTest, OfflineWithNothingKnown)
     // No settings at all: offline reads never load them.
     EXPECT_EQ(ok("get_worklog_range", range_args()).dump(),
         R"({"issues":[],"entries":[],"partial":false,"fromCache":true,"offlineUncached":true,"revalidating":false})");
+}
+
+// The answer is written as text straight from the store's rows: it must be, byte for byte, the
+// record the pages parse serialised as a tree (keys in order, escapes, text that is not UTF-8
+// replaced, a negative duration as 0, the error only with a state that has one).
+TEST_F(RangeTest, TheAnswerTextIsTheRecordSerialisedByteForByte)
+{
+    t.app.connectivity.set({ false, 1 });
+    struct Row {
+        char const* id;
+        std::optional<std::string> client_id;
+        char const* issue_id;
+        char const* issue_key;
+        std::int64_t started_ms;
+        std::int64_t duration_sec;
+        std::optional<std::string> comment;
+        char const* state;
+        std::optional<std::string> sync_error;
+    };
+    constexpr std::int64_t H = 3'600'000;
+    Row const rows[] = {
+        { "30001", std::nullopt, "40001", "T-1", START_MS + 3 * H, 1800, "Said \"hi\"\nthen <b>left</b> – ü 😀\t\x1b",
+            "synced", std::nullopt },
+        { "tmp_1", "local-1", "40002", "T-2", START_MS + 2 * H, -5, std::nullopt, "pending_create", std::nullopt },
+        { "30005", std::nullopt, "40002", "T-2", START_MS + 3 * H / 2, 60, "", "synced", "left from a refusal" },
+        { "30003", std::nullopt, "40001", "T-1", START_MS + H, 600, "bad \xff byte \\ end", "failed",
+            "Worklog must not be empty\t(400)" },
+        { "30004", std::nullopt, "40001", "T-1", START_MS + 4 * H, 60, std::nullopt, "pending_delete", std::nullopt },
+        { "30006", std::nullopt, "40001", "T-1", END_MS + 1, 60, std::nullopt, "synced", std::nullopt },
+    };
+    {
+        auto guard = db().lock();
+        for (auto const& row : rows) {
+            ASSERT_TRUE(guard.run("INSERT INTO worklogs (worklog_id, client_id, issue_id, issue_key, author_account_id, "
+                                  "started_at_ms, duration_sec, comment, updated_at_ms, sync_state, sync_error) "
+                                  "VALUES (?1, ?2, ?3, ?4, 'acc-me', ?5, ?6, ?7, 1, ?8, ?9)",
+                row.id, row.client_id, row.issue_id, row.issue_key, row.started_ms, row.duration_sec, row.comment,
+                row.state, row.sync_error).has_value());
+        }
+    }
+
+    auto entry = [](char const* key, char const* id, char const* issue_id, char const* started, std::uint64_t seconds,
+                     Json comment, char const* state) {
+        return Json { { "issueKey", key }, { "id", id }, { "issueId", issue_id }, { "authorAccountId", "acc-me" },
+            { "started", started }, { "timeSpentSeconds", seconds }, { "comment", std::move(comment) }, { "syncState", state } };
+    };
+    Json entries = Json::array();
+    entries.push_back(entry("T-1", "30001", "40001", "2023-11-01T03:00:00.000+0000", 1800,
+        "Said \"hi\"\nthen <b>left</b> – ü 😀\t\x1b", "synced"));
+    entries.push_back(entry("T-2", "tmp_1", "40002", "2023-11-01T02:00:00.000+0000", 0, nullptr, "pending_create"));
+    entries.back()["clientId"] = "local-1";
+    entries.push_back(entry("T-2", "30005", "40002", "2023-11-01T01:30:00.000+0000", 60, "", "synced"));
+    entries.push_back(entry("T-1", "30003", "40001", "2023-11-01T01:00:00.000+0000", 600, "bad \xff byte \\ end", "failed"));
+    entries.back()["syncError"] = "Worklog must not be empty\t(400)";
+    Json issues = Json::array({ commands::to_json(commands::issue_dto_or_min(db(), "40001", "T-1")),
+        commands::to_json(commands::issue_dto_or_min(db(), "40002", "T-2")) });
+    Json const expected { { "issues", issues }, { "entries", entries }, { "partial", false }, { "fromCache", true },
+        { "offlineUncached", false }, { "revalidating", false } };
+
+    auto answer = dispatcher.answer("get_worklog_range", range_args());
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_TRUE(answer.value().is_text());
+    EXPECT_EQ(answer.value().text(), json_text::dump(expected));
 }
 
 TEST_F(RangeTest, SettingsFailureOnlineIsTheAnswer)

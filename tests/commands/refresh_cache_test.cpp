@@ -74,7 +74,7 @@ public:
     {
         auto reply = std::make_shared<std::promise<CmdResult>>();
         m_reply = reply->get_future();
-        ASSERT_TRUE(dispatcher.dispatch("refresh_cache", args, context(), [reply](CmdResult result) { reply->set_value(std::move(result)); }));
+        ASSERT_TRUE(dispatcher.dispatch("refresh_cache", args, context(), [reply](kolvex::commands::CmdAnswer result) { reply->set_value(kolvex::to_json_result(std::move(result))); }));
     }
 
     CmdResult reply()

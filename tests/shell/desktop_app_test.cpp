@@ -79,7 +79,7 @@ protected:
             app::CallContext context;
             context.send_channel = [open = call.channel](std::uint64_t id, Json const& message) { return open(id)(message); };
             return m_dispatcher->dispatch(call.cmd, call.args, std::move(context),
-                [this, name = call.cmd, responder = call.responder](app::CmdResult result) {
+                [this, name = call.cmd, responder = call.responder](app::CmdAnswer result) {
                     {
                         std::lock_guard lock(m_answers_mutex);
                         ++m_answers[name];

@@ -123,9 +123,15 @@ TEST(Bridge, ResponderAnswersExactlyOnce)
     ASSERT_TRUE(last.is_error());
     EXPECT_EQ(last.error(), "internal error: command dropped");
 
-    EXPECT_EQ(reply_envelope(Json::parse(R"({"a":null})")).dump(), R"({"ok":true,"value":{"a":null}})");
-    EXPECT_EQ(reply_envelope(make_error(std::string("no"))).dump(), R"({"ok":false,"error":"no"})");
-    EXPECT_EQ(reply_envelope(Json()).dump(), R"({"ok":true,"value":null})");
+    EXPECT_EQ(reply_envelope(Json::parse(R"({"a":null})")), R"({"ok":true,"value":{"a":null}})");
+    EXPECT_EQ(reply_envelope(make_error(std::string("no \"quoted\"\n"))), R"({"ok":false,"error":"no \"quoted\"\n"})");
+    EXPECT_EQ(reply_envelope(Json()), R"({"ok":true,"value":null})");
+    // Text written for the answer goes in as it is.
+    Answer const written = kolvex::WireValue::from_text(R"({"b":[1,2]})");
+    EXPECT_EQ(reply_envelope(written), R"({"ok":true,"value":{"b":[1,2]}})");
+    EXPECT_EQ(reply_envelope(Answer(written)), R"({"ok":true,"value":{"b":[1,2]}})");
+    EXPECT_EQ(reply_envelope(Answer(make_error(std::string("no")))), R"({"ok":false,"error":"no"})");
+    EXPECT_EQ(reply_envelope(Answer(Json(5))), R"({"ok":true,"value":5})");
 }
 TEST(LibraryLogs, GLibRecordsJoinTheProgramsLoggingAndItsFilter)
 {

@@ -1,4 +1,5 @@
 #include "cache/db.hpp"
+#include "cache/worklogs.hpp"
 #include "store_fixture.hpp"
 
 #include <sqlite3.h>
@@ -42,7 +43,7 @@ Strings const current_queue_columns {
     "status", "next_attempt_ms", "created_at_ms", "updated_at_ms", "sent_at_ms", "site",
 };
 
-TEST(StoreSchema, NewFileHasNineTablesSevenIndexesAndTheCurrentColumns)
+TEST(StoreSchema, NewFileHasNineTablesEightIndexesAndTheCurrentColumns)
 {
     TempDir dir;
     auto file = dir.path() / "data" / "com.velmora.app" / "velmora.db";
@@ -62,7 +63,15 @@ TEST(StoreSchema, NewFileHasNineTablesSevenIndexesAndTheCurrentColumns)
                         "ORDER BY name"),
         (Strings { "idx_pending_local pending_writes", "idx_pending_status pending_writes",
             "idx_recent_logged_at recent_worklogs", "idx_worklogs_issue worklogs", "idx_worklogs_key worklogs",
-            "idx_worklogs_started worklogs", "idx_worklogs_state worklogs" }));
+            "idx_worklogs_range worklogs", "idx_worklogs_started worklogs", "idx_worklogs_state worklogs" }));
+    // The time log's read of a range is answered by that index alone, without a look-up per row.
+    std::string range_read = "EXPLAIN QUERY PLAN SELECT ";
+    range_read += kolvex::cache::WORKLOG_COLUMNS;
+    range_read += " FROM worklogs WHERE started_at_ms >= 1 AND started_at_ms <= 2 AND sync_state <> 'pending_delete' "
+                  "ORDER BY started_at_ms DESC";
+    auto plan = rows(*db, range_read);
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_NE(plan[0].find("USING COVERING INDEX idx_worklogs_range"), std::string::npos) << plan[0];
 
     EXPECT_EQ(column_names(*db, "issues"), current_issue_columns);
     EXPECT_EQ(column_names(*db, "pending_writes"), current_queue_columns);
@@ -210,8 +219,8 @@ TEST(StoreSchema, PartlyMigratedFilesGainExactlyTheMissingColumnsInOrder)
     EXPECT_EQ(Strings(queue.end() - 3, queue.end()), (Strings { "next_attempt_ms", "sent_at_ms", "site" }));
     EXPECT_EQ(rows(*db, "SELECT id, idempotency_key, status, attempts, next_attempt_ms, sent_at_ms, site FROM pending_writes"),
         Strings { "1|tmp_12:create:0|queued|0|NULL|NULL|NULL" });
-    // The indexes the old file lacked are there now.
-    EXPECT_EQ(rows(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx%'"), Strings { "7" });
+    // The indexes the old file lacked are there now, the range read's over the column it gained.
+    EXPECT_EQ(rows(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx%'"), Strings { "8" });
 }
 
 // A queue from before the send time: its creates and moves that were tried before may have

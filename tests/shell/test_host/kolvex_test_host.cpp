@@ -51,9 +51,10 @@ namespace {
 // One line at a time on standard output, whole lines only, from any thread.
 class Output {
 public:
-    void write(Json const& line)
+    void write(Json const& line) { write_text(json_text::dump(line)); }
+
+    void write_text(std::string const& text)
     {
-        std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
         std::lock_guard lock(m_mutex);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
@@ -357,15 +358,19 @@ int run(int argc, char** argv)
             : app::parse_call_message(text);
         Json request = parsed.has_value() ? std::move(parsed.value().message) : Json();
         Json id = request.is_object() && request.contains("id") ? request["id"] : Json();
-        auto answer = [&out, id](commands::CmdResult result) {
-            Json line = Json::object();
-            line["id"] = id;
-            line["ok"] = result.has_value();
-            if (result.has_value())
-                line["value"] = std::move(result.value());
-            else
-                line["error"] = std::move(result.error());
-            out.write(line);
+        // {"id", "ok", "value" or "error"}: the value as the command gave it, its own text included.
+        auto answer = [&out, id](commands::CmdAnswer result) {
+            std::string line = "{\"id\":";
+            json_text::append(line, id);
+            if (result.has_value()) {
+                line += ",\"ok\":true,\"value\":";
+                result.value().append_to(line);
+            } else {
+                line += ",\"ok\":false,\"error\":";
+                json_text::append_string(line, result.error());
+            }
+            line += '}';
+            out.write_text(line);
         };
         if (parsed.is_error() && !parsed.error().starts_with("invalid JSON")) {
             answer(make_error("invalid request: " + parsed.error()));
@@ -391,7 +396,8 @@ int run(int argc, char** argv)
             auto bar = cmd.find('|');
             std::string_view name = cmd;
             bool served = bar != std::string::npos
-                && addon_host.handle(name.substr(7, bar - 7), name.substr(bar + 1), args, answer,
+                && addon_host.handle(name.substr(7, bar - 7), name.substr(bar + 1), args,
+                    [answer](addons::AddonAnswer result) { answer(to_wire_result(std::move(result))); },
                     [send = call.send_channel](std::uint64_t channel) {
                         return [send, channel](Json const& message) { return send(channel, message); };
                     });
