@@ -1,16 +1,16 @@
 // A draft (a ticketless worklog kept in the hosted service) in the time log: its date and times
 // edited in place, assigning it to an issue (which books it to Jira), and its removal.
 import { Button } from '@mantine/core'
-import { IconCloud, IconPencil, IconX } from '@tabler/icons-react'
+import { IconCloud, IconPencil } from '@tabler/icons-react'
 import { memo, useCallback, useRef } from 'react'
 import { useAssignDraftTicket, useDeleteDraftWorklog, useUpdateDraftWorklog } from '../../../shared/offline/draftMutations'
 import type { DraftSyncState, DraftWorklog } from '../../../shared/offline/types'
-import { LoadingButton, LoadingDots } from '../../../shared/ui/LoadingButton'
+import { LoadingDots } from '../../../shared/ui/LoadingButton'
 import { formatDayDmy } from '../../../shared/ui/monthGrid'
 import { useToast } from '../../../shared/ui/Toast'
-import { TicketField } from '../../tickets/TicketPicker'
 import { FieldGroup } from './FieldGroup'
 import { RowDeleteButton } from './RowDeleteButton'
+import { RowIssueEditor } from './RowIssueEditor'
 import { startOnDay, type RangeChange } from './linkedTimes'
 import { useFocusReports, useSelectionPulse } from './rowHooks'
 import { useRowFields } from './useRowFields'
@@ -74,7 +74,7 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
     bookFailedText: 'Assign failed',
     logNames: { book: 'assigning the draft', remove: 'draft delete' },
   })
-  const { editing, chosen, setChosen, openEditor, closeEditor, confirming, setConfirming, removing } = actions
+  const { editing, openEditor, confirming, setConfirming, removing } = actions
 
   const trash = confirming ? (
     <span style={{ display: 'inline-flex', alignItems: 'center', gap: 4 }}>
@@ -97,13 +97,7 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
     >
       <div className="tl-row-top">
         {editing ? (
-          <>
-            <div style={{ flex: 1, minWidth: 0 }}>
-              <TicketField inline autoFocus label="Assign to issue" value={chosen} onChange={setChosen} />
-            </div>
-            <LoadingButton size="xs" loading={assign.isPending} disabled={!actions.canSave || assign.isPending} onClick={() => void actions.save()}>Save</LoadingButton>
-            <button type="button" className="tl-icon-button" aria-label="Cancel" onClick={closeEditor}><IconX size={15} /></button>
-          </>
+          <RowIssueEditor label="Assign to issue" actions={actions} pending={assign.isPending} />
         ) : (
           <>
             <button type="button" className="tl-chip" title="Click to assign a Jira ticket — posts the worklog and removes the draft" onClick={openEditor}>Assign ticket</button>

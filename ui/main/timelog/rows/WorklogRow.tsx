@@ -2,21 +2,21 @@
 // move to another issue, the delete confirmation, the quick start, and the context menu.
 import { Button } from '@mantine/core'
 import {
-  IconCloud, IconCloudOff, IconCopy, IconExternalLink, IconLock, IconPencil, IconPlayerPlay, IconTrash, IconX,
+  IconCloud, IconCloudOff, IconCopy, IconExternalLink, IconLock, IconPencil, IconPlayerPlay, IconTrash,
 } from '@tabler/icons-react'
 import { memo, useCallback, useRef, useState, type MouseEvent } from 'react'
 import type { IssueDto, WorklogDto } from '../../../shared/bridge'
 import { openJiraIssue } from '../../../shared/commands/client'
 import { parseJiraDateMs } from '../../../shared/time/jira'
 import { ContextMenu, type ContextMenuItem } from '../../../shared/ui/ContextMenu'
-import { LoadingButton, LoadingDots } from '../../../shared/ui/LoadingButton'
+import { LoadingDots } from '../../../shared/ui/LoadingButton'
 import { formatDayDmy } from '../../../shared/ui/monthGrid'
 import { useToast } from '../../../shared/ui/Toast'
 import { useDeleteWorklog, useMoveWorklog, useUpdateWorklog } from '../../../shared/query/worklogMutations'
-import { TicketField } from '../../tickets/TicketPicker'
 import type { QuickStart } from '../../views/types'
 import { FieldGroup } from './FieldGroup'
 import { RowDeleteButton } from './RowDeleteButton'
+import { RowIssueEditor } from './RowIssueEditor'
 import { startOnDay, type RangeChange } from './linkedTimes'
 import { useFlash, useFocusReports, useSelectionPulse } from './rowHooks'
 import { useRowFields } from './useRowFields'
@@ -102,7 +102,7 @@ export const WorklogRow = memo(function WorklogRow({
     logNames: { book: 'move_worklog', remove: 'delete_worklog' },
     onBooked: triggerFlash,
   })
-  const { editing, chosen, setChosen, openEditor, closeEditor, confirming, setConfirming, removing } = actions
+  const { editing, openEditor, confirming, setConfirming, removing } = actions
 
   const openInJira = () => {
     openJiraIssue(issue.issueKey).catch((error: unknown) => console.warn('[timelog] open_jira_issue failed:', shownError(error)))
@@ -149,13 +149,7 @@ export const WorklogRow = memo(function WorklogRow({
       {flash !== 'none' && <div className="tl-flash" data-flash={flash} />}
       <div className="tl-row-top">
         {editing ? (
-          <>
-            <div style={{ flex: 1, minWidth: 0 }}>
-              <TicketField inline autoFocus label="Move to issue" value={chosen} onChange={setChosen} />
-            </div>
-            <LoadingButton size="xs" loading={move.isPending} disabled={!actions.canSave || move.isPending} onClick={() => void actions.save()}>Save</LoadingButton>
-            <button type="button" className="tl-icon-button" aria-label="Cancel" onClick={closeEditor}><IconX size={15} /></button>
-          </>
+          <RowIssueEditor label="Move to issue" actions={actions} pending={move.isPending} />
         ) : (
           <>
             <button type="button" className="tl-chip" title="Click to start timer · Shift+Click to open in browser" onClick={onChipClick}>{issue.issueKey}</button>

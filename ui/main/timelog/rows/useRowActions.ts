@@ -85,3 +85,5 @@ export function useRowActions({ bookTo, remove, canBookTo, bookedText, bookFaile
 
   return { editing, chosen, setChosen, openEditor, closeEditor, canSave, save, confirming, setConfirming, removing, confirmDelete }
 }
+
+export type RowActions = ReturnType<typeof useRowActions>
