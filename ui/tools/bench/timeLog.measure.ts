@@ -46,7 +46,9 @@ describe('time log over a month', () => {
   beforeAll(async () => {
     pages = await buildTestPages(['main.html'], { production: true, minify: !PROFILE_DIR })
     fake = await startFakeHosted({ quiet: true })
-    fake.addUser({ email: EMAIL, password: PASSWORD })
+    const user = fake.addUser({ email: EMAIL, password: PASSWORD })
+    // The vault keeps the Jira connection, so the first run restores it without the credentials form.
+    fake.seed({ credentials: { [user.id]: { atlassian_url: 'https://acme.atlassian.net', email: EMAIL, token: 't' } } })
     harness = await createHarness({ backend: modelBackend({ issues: ISSUES, config: { baseUrl: 'https://acme.atlassian.net', email: EMAIL, apiToken: 't' } }), site: pages })
     await harness.context.addInitScript(READY_FOR_MONTH)
     const now = new Date()
