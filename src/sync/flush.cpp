@@ -145,11 +145,19 @@ bool refused_outright(jira::JiraError const& error)
     return error.is_api() && error.status() >= 400 && error.status() < 500 && error.status() != 408;
 }
 
-// Where a POST failed: forgets the send when Jira refused it outright (nothing was made, so the
-// next try posts at once), and says what to do with the row.
+// A POST that never left: the connection (or its TLS handshake) could not be made, so not one
+// byte of the request reached Jira and nothing can have been made.
+bool never_left(jira::JiraError const& error)
+{
+    return error.is_http() && error.http_error().is_connect;
+}
+
+// Where a POST failed: forgets the send when Jira refused it outright or the request never left
+// (nothing was made, so the next try posts at once instead of waiting to look on Jira first), and
+// says what to do with the row.
 OpOutcome post_failed(AppContext& app, cache::Db& db, cache::PendingOp const& op, jira::JiraError const& error)
 {
-    if (refused_outright(error))
+    if (refused_outright(error) || never_left(error))
         (void)cache::clear_sent(db, op.id);
     return classify_write(app, error);
 }

@@ -106,6 +106,28 @@ TEST_F(ExactlyOnceTest, AFailedDuplicateCheckNeverLeadsToASecondPost)
     }
 }
 
+// A POST that could not even connect left nothing on Jira: it is not marked as sent, so once Jira
+// is back the row posts at once rather than waiting two minutes to look for what it made.
+TEST_F(ExactlyOnceTest, ACreateThatCouldNotConnectPostsAtOnceWhenJiraIsBack)
+{
+    t.app.timings.recheck_unanswered = Timings {}.recheck_unanswered;
+    auto const refused = fake::refused_base_url();
+    connect_app(t.app, refused);
+    enqueue_create("10001", "P-1", START, 1800, std::string("refused"));
+    flush();
+    EXPECT_FALSE(sync::is_online(t.app));
+    ASSERT_EQ(queue_rows().size(), 1u);
+    EXPECT_EQ(sent_at(0), std::nullopt);
+
+    start_site(port_of(refused));
+    online();
+    flush();
+    EXPECT_EQ(site->count("GET"), 0u) << "nothing to look for";
+    EXPECT_EQ(site->count("POST"), 1u);
+    ASSERT_EQ(site->model.worklogs_of("10001").size(), 1u);
+    EXPECT_TRUE(queue_rows().empty());
+}
+
 // Jira commits a create slowly: the client gives up, the worklog appears a moment later. The row
 // does not look again before two minutes after its send, by then the worklog is there and is
 // recorded instead of posted twice. The wait holds across a restart too.
