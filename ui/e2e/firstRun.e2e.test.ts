@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startFakeHosted, type FakeHosted } from '../tools/fake-hosted/server.mjs'
+import { watchDrawing } from './animations'
 import { modelBackend, testHostBackend, type NativeBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { ARTIFACTS, closeBrowser, createHarness, type Harness } from './harness'
@@ -150,7 +151,11 @@ describe('the first run', () => {
 
     await onStep(page, 'confirm')
     await page.getByText('Grace Example').waitFor()
-    await page.waitForTimeout(2_500)
+    // The trophy beside the avatar plays: frames that change, then it rests on the cup.
+    const trophy = await watchDrawing(page, '[data-testid="trophy"]', 1_200)
+    expect(trophy.frames).toBeGreaterThan(5)
+    expect(trophy.paths).toBeGreaterThanOrEqual(4)
+    await page.waitForTimeout(1_300)
     await snap(page, 'identity')
     await page.getByRole('button', { name: 'Proceed' }).click()
 

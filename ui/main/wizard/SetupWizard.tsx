@@ -2,7 +2,7 @@
 // or have the connection the hosted vault keeps restored, meet the Jira identity, the browser-extension
 // offer, and a first indexing of the issues; then the gate enters the main application.
 import { Button, Stack, Text, Title } from '@mantine/core'
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import type { CurrentUserDto } from '../../shared/bridge'
 import { getCurrentUser, setTrayAvailable } from '../../shared/commands/client'
 import { errorMessage } from '../../shared/offline/isNetworkError'
@@ -20,16 +20,13 @@ import { isConnection, storeValues, testValues, upsertVaultCopy, type Connection
 import { ExtensionStep, FIRST_EXTENSION_STATE, type ExtensionState } from './ExtensionStep'
 import { IndexingStep } from './IndexingStep'
 import { EXTENSION_POLL_MS, isLiveHeartbeat, readHeartbeat, routeAfterSignIn } from './steps'
-import { TROPHY_SEGMENT, trophyAnimationFor } from './trophyAnimation'
+import { TROPHY_BOX, TrophyAnimation } from './TrophyAnimation'
 import { useStepChange } from './useStepChange'
 
 export interface SetupWizardProps {
   /** Called once, after the indexing step's closing animation. */
   onComplete: () => void
 }
-
-// The light player, loaded when the trophy is first shown.
-const Lottie = lazy(() => import('lottie-react').then((module) => ({ default: module.LottieLight })))
 
 /** How long a message stays in its snackbar. */
 export const MESSAGE_MS = 2_000
@@ -209,10 +206,8 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
           <Stack gap={6} align="center" p="lg" style={{ border: '1px solid var(--kv-divider)', borderRadius: 16, minWidth: 260 }}>
             <div style={{ position: 'relative', width: 64, height: 64 }}>
               <JiraAvatar user={jiraUser} size={64} />
-              <div style={{ position: 'absolute', right: -18, bottom: -14, width: 43, height: 43 }} data-testid="trophy">
-                <Suspense fallback={null}>
-                  <Lottie key={trophyRun} src={trophyAnimationFor(palette)} loop={false} autoplay segment={TROPHY_SEGMENT} style={{ width: 43, height: 43 }} />
-                </Suspense>
+              <div style={{ position: 'absolute', right: -18, bottom: -14, width: TROPHY_BOX, height: TROPHY_BOX }} data-testid="trophy">
+                <TrophyAnimation key={trophyRun} />
               </div>
             </div>
             <Text fw={600} mt="xs">{jiraUser?.displayName ?? ''}</Text>

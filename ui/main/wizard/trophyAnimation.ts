@@ -15,7 +15,7 @@ export const TROPHY_PALETTES = ['vyn', 'love', 'halloween', 'czech', 'aurora', '
 type Rgba = [number, number, number, number]
 type Ease = { i: { x: number[]; y: number[] }; o: { x: number[]; y: number[] } }
 
-const EASE_OUT: Ease = { i: { x: [0.2], y: [1] }, o: { x: [0.4], y: [0] } }
+const easeOut = (): Ease => ({ i: { x: [0.2], y: [1] }, o: { x: [0.4], y: [0] } })
 
 function rgba(hex: string): Rgba {
   try {
@@ -26,11 +26,14 @@ function rgba(hex: string): Rgba {
   }
 }
 
+// Every part of a document is an object of its own, never one object in two places: the player keys
+// the shapes it has built by their data object, so a shared group transform reads as "already built"
+// in the second group, the layer fails to build and not one frame is drawn.
 const still = (k: unknown) => ({ a: 0, k })
 const moving = (frames: { t: number; s: number[] }[]) => ({
-  a: 1, k: frames.map((frame, index) => (index < frames.length - 1 ? { ...frame, ...EASE_OUT } : frame)),
+  a: 1, k: frames.map((frame, index) => (index < frames.length - 1 ? { ...frame, ...easeOut() } : { ...frame })),
 })
-const transform = { ty: 'tr', p: still([0, 0]), a: still([0, 0]), s: still([100, 100]), r: still(0), o: still(100) }
+const transform = () => ({ ty: 'tr', p: still([0, 0]), a: still([0, 0]), s: still([100, 100]), r: still(0), o: still(100) })
 
 // Layers outlive the composition: a player that stops after its last frame (one play, no loop) parks
 // on the frame at the composition's end, where a layer ending with it would already be hidden.
@@ -51,7 +54,7 @@ function polygon(points: [number, number][]) {
 
 function cupLayer(body: Rgba, dark: Rgba) {
   // Drawn around the layer's anchor (250, 250); it scales in from the foot.
-  const group = (name: string, items: object[]) => ({ ty: 'gr', nm: name, it: [...items, transform] })
+  const group = (name: string, items: object[]) => ({ ty: 'gr', nm: name, it: [...items, transform()] })
   return layer(3, 'cup', {
     o: still(100), r: still(0), p: still([250, 390, 0]), a: still([250, 390, 0]),
     s: moving([{ t: 0, s: [0, 0, 100] }, { t: 14, s: [118, 118, 100] }, { t: 22, s: [94, 94, 100] }, { t: 28, s: [100, 100, 100] }]),
@@ -72,7 +75,7 @@ function shineLayer(colour: Rgba) {
     o: moving([{ t: 0, s: [0] }, { t: 20, s: [0] }, { t: 30, s: [90] }, { t: 50, s: [0] }]),
     r: still(0), p: still([250, 390, 0]), a: still([250, 390, 0]),
     s: moving([{ t: 0, s: [0, 0, 100] }, { t: 14, s: [118, 118, 100] }, { t: 22, s: [94, 94, 100] }, { t: 28, s: [100, 100, 100] }]),
-  }, [{ ty: 'gr', nm: 'shine', it: [polygon([[200, 125], [225, 125], [215, 230], [200, 215]]), fill(colour), transform] }])
+  }, [{ ty: 'gr', nm: 'shine', it: [polygon([[200, 125], [225, 125], [215, 230], [200, 215]]), fill(colour), transform()] }])
 }
 
 function sparkleLayer(index: number, at: [number, number], delay: number, colour: Rgba) {
@@ -82,7 +85,7 @@ function sparkleLayer(index: number, at: [number, number], delay: number, colour
     r: moving([{ t: delay, s: [0] }, { t: delay + 22, s: [90] }]),
     p: still([at[0], at[1], 0]), a: still([0, 0, 0]),
     s: moving([{ t: 0, s: [0, 0, 100] }, { t: delay, s: [0, 0, 100] }, { t: delay + 8, s: [120, 120, 100] }, { t: delay + 22, s: [40, 40, 100] }]),
-  }, [{ ty: 'gr', nm: 'star', it: [star, fill(colour), transform] }])
+  }, [{ ty: 'gr', nm: 'star', it: [star, fill(colour), transform()] }])
 }
 
 function trophyOf(primary: string, primaryDark: string, secondary: string): object {
