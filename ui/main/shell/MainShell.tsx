@@ -5,7 +5,7 @@
 import { ActionIcon, Tooltip } from '@mantine/core'
 import { IconPlus } from '@tabler/icons-react'
 import { useQueryClient } from '@tanstack/react-query'
-import { lazy, Suspense, useCallback, useContext, useEffect, useRef, useState } from 'react'
+import { lazy, Suspense, useCallback, useContext, useEffect, useRef, useState, type MutableRefObject } from 'react'
 import type { IssueDto } from '../../shared/bridge'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { setWidgetFormat } from '../../shared/commands/client'
@@ -55,6 +55,43 @@ export { storedWidgetFormat }
 /** How far from its top the time log may be scrolled with the "New entry" button still shown. */
 const NEW_ENTRY_SCROLL_PX = 40
 
+interface NewEntryButtonProps {
+  scrollRefs: MutableRefObject<Partial<Record<ViewId, HTMLDivElement | null>>>
+  shown: boolean
+  right: number
+  onOpen: () => void
+}
+
+/**
+ * The round "New entry" button over the time log, gone once the log is scrolled away from its top.
+ * It follows the scroll on its own, so that crossing the line re-renders the button, not the shell
+ * with every view in it (a frame of a hundred milliseconds just as the list starts to move).
+ */
+function NewEntryButton({ scrollRefs, shown, right, onOpen }: NewEntryButtonProps) {
+  const [nearTop, setNearTop] = useState(true)
+  useEffect(() => {
+    const element = scrollRefs.current.timelog
+    if (!element) return
+    const onScroll = () => setNearTop(element.scrollTop < NEW_ENTRY_SCROLL_PX)
+    element.addEventListener('scroll', onScroll, { passive: true })
+    return () => element.removeEventListener('scroll', onScroll)
+  }, [scrollRefs])
+  if (!shown || !nearTop) return null
+  return (
+    <Tooltip label="New entry" position="left">
+      <ActionIcon
+        aria-label="New entry"
+        size={48}
+        radius="xl"
+        onClick={onOpen}
+        style={{ position: 'fixed', right: 24 + right, bottom: 24, zIndex: 300, boxShadow: '0 6px 20px rgba(0,0,0,0.22)' }}
+      >
+        <IconPlus size={22} />
+      </ActionIcon>
+    </Tooltip>
+  )
+}
+
 export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
   const cache = useQueryClient()
   const toast = useContext(ToastContext)
@@ -67,7 +104,6 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
   const [livePreview, setLivePreview] = useState<LivePreview | null>(null)
   const [selectedTicket, setSelectedTicket] = useState<IssueDto | null>(null)
   const [aboutOpen, setAboutOpen] = useState(false)
-  const [newEntryVisible, setNewEntryVisible] = useState(true)
   const scrollRefs = useRef<Partial<Record<ViewId, HTMLDivElement | null>>>({})
   const sync = useSyncProgress(null)
 
@@ -127,15 +163,6 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
   const openNewEntry = useCallback(() => setAddEntryOpen(true), [])
   useShellShortcuts({ view, showView, openNewEntry, reindex: sync.trigger, toast })
 
-  // The time log's scroll decides whether the round "New entry" button shows.
-  useEffect(() => {
-    const element = scrollRefs.current.timelog
-    if (!element) return
-    const onScroll = () => setNewEntryVisible(element.scrollTop < NEW_ENTRY_SCROLL_PX)
-    element.addEventListener('scroll', onScroll, { passive: true })
-    return () => element.removeEventListener('scroll', onScroll)
-  }, [])
-
   const handlers = useTimerHandlers({ userId: user?.id ?? null, setSelectedTicket })
 
   const entrySaved = useCallback(() => toast?.showToast('Entry saved', 'success'), [toast])
@@ -183,19 +210,7 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
           }}
         />
       </main>
-      {view === 'timelog' && newEntryVisible && !addEntryOpen && (
-        <Tooltip label="New entry" position="left">
-          <ActionIcon
-            aria-label="New entry"
-            size={48}
-            radius="xl"
-            onClick={openNewEntry}
-            style={{ position: 'fixed', right: 24 + columnRoom, bottom: 24, zIndex: 300, boxShadow: '0 6px 20px rgba(0,0,0,0.22)' }}
-          >
-            <IconPlus size={22} />
-          </ActionIcon>
-        </Tooltip>
-      )}
+      <NewEntryButton scrollRefs={scrollRefs} shown={view === 'timelog' && !addEntryOpen} right={columnRoom} onOpen={openNewEntry} />
       <EntryDrawer open={addEntryOpen} label="New entry" layer={350}>
         <Suspense fallback={null}>
           <AddEntryForm
