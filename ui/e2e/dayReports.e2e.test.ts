@@ -122,12 +122,12 @@ describe.skipIf(!TEST_HOST)('the day drawer and the reports against the native c
     await page.waitForFunction(() => !document.querySelector('button[disabled] [class*="label"]')?.textContent?.includes('Export XLSX'), null, { timeout: 20_000 })
     await page.waitForSelector('[data-testid="issue-breakdown"] >> text=KOL-2', { timeout: 30_000 })
     await page.getByRole('button', { name: 'Show earnings' }).click()
-    await page.locator('.recharts-bar-rectangle').first().hover().catch(() => {})
+    await page.locator('[data-bar]').first().hover().catch(() => {})
     await page.waitForTimeout(300)
     await h.screenshot(page, 'reports-this-month')
     // The chart's own layers: one bar for each of the two booked days; a band behind every weekend day
     // of the month, and weekend bands only there (a holiday's band wins on its day).
-    expect(await page.locator('.recharts-bar-rectangle path').count()).toBe(2)
+    expect(await page.locator('[data-bar]').count()).toBe(2)
     const ymd = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`
     const monthDays = Array.from({ length: new Date(now.getFullYear(), now.getMonth() + 1, 0).getDate() }, (_, i) => new Date(now.getFullYear(), now.getMonth(), i + 1))
     const weekend = monthDays.filter((d) => d.getDay() === 0 || d.getDay() === 6).map(ymd)
@@ -175,7 +175,8 @@ describe.skipIf(!TEST_HOST)('the day drawer and the reports against the native c
     await page.locator('input[aria-label="Period"]').click()
     const started = Date.now()
     await page.getByRole('option', { name: 'This year' }).click()
-    await page.waitForFunction(() => document.querySelectorAll('[data-band]').length > 100, null, { timeout: 20_000 })
+    await page.waitForFunction(() => document.querySelectorAll('[data-band]').length > 100
+      && !document.querySelector('[data-testid="view-reports"] .mantine-Skeleton-root'), null, { timeout: 20_000 })
     console.log(`[bench] reports: switch to "This year" drawn in ${Date.now() - started} ms`)
   })
 })

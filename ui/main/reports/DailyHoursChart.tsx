@@ -1,6 +1,6 @@
 // The hours logged per day, one bar each, with a band behind weekends and public holidays.
 import { Text } from '@mantine/core'
-import { Bar, BarChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis, usePlotArea, useXAxisScale, type BarShapeProps } from 'recharts'
+import { BarChart, CartesianGrid, DefaultZIndexes, Line, ResponsiveContainer, Tooltip, XAxis, YAxis, ZIndexLayer, usePlotArea, useXAxisScale, useYAxisScale } from 'recharts'
 import { formatDuration } from '../../shared/time/jira'
 import { dayBand, dayTooltipTitle, type DailyHoursPoint } from './reportData'
 
@@ -66,18 +66,50 @@ function DayBands({ points }: { points: readonly DailyHoursPoint[] }) {
 }
 
 const BANDS_AXIS = 'bands'
-const BAR_RADIUS = 4
 
-/**
- * One day's bar: a plain path with rounded top corners. The library's own rectangle shape is built
- * for animation and every corner radius form, and a year draws hundreds of them at each change.
- */
-function HourBar({ x, y, width, height }: BarShapeProps) {
-  if (!(width > 0) || !(height > 0)) return null
+// The grid draws horizontal lines only, yet the library works out where vertical ones would go
+// unless told: it lays out every day's label to do so (a year is 365 text measurements in the DOM).
+const NO_VERTICAL_LINES = () => []
+const BAR_RADIUS = 4
+/** The gap on each side of a day's bar, as a share of the day's width, and the widest a bar gets. */
+const BAR_GAP = 0.08
+const MAX_BAR_WIDTH = 28
+
+/** The outline of a bar with rounded top corners, its bottom at `y + height`. */
+export function barPath(x: number, y: number, width: number, height: number): string {
   const r = Math.min(BAR_RADIUS, width / 2, height)
   const bottom = y + height
-  const d = `M${x},${bottom}V${y + r}Q${x},${y} ${x + r},${y}H${x + width - r}Q${x + width},${y} ${x + width},${y + r}V${bottom}Z`
-  return <path d={d} fill="var(--kv-secondary-500)" className="recharts-rectangle" />
+  return `M${x},${bottom}V${y + r}Q${x},${y} ${x + r},${y}H${x + width - r}Q${x + width},${y} ${x + width},${y + r}V${bottom}Z`
+}
+
+// The day bars: one plain path per day with time, centred in the day's width, in the layer the
+// library gives bars (above the hover cursor). Drawn here rather than as the library's bar series,
+// which builds a tree of components for every day of the period (a year is several thousand of them
+// at each change of period) where a path each does.
+function DayBars({ points }: { points: readonly DailyHoursPoint[] }) {
+  const x = useXAxisScale(BANDS_AXIS)
+  const y = useYAxisScale()
+  if (!x || !y) return null
+  const base = y(0)
+  if (base === undefined) return null
+  return (
+    <ZIndexLayer zIndex={DefaultZIndexes.bar}>
+      <g className="day-bars">
+        {points.map((point) => {
+          if (!(point.hours > 0)) return null
+          const start = x(point.date, { position: 'start' })
+          const end = x(point.date, { position: 'end' })
+          const top = y(point.hours)
+          if (start === undefined || end === undefined || top === undefined) return null
+          const band = end - start
+          const width = Math.min(MAX_BAR_WIDTH, band * (1 - 2 * BAR_GAP))
+          const height = base - top
+          if (!(width > 0) || !(height > 0)) return null
+          return <path key={point.date} d={barPath(start + (band - width) / 2, top, width, height)} fill="var(--kv-secondary-500)" data-bar={point.date} />
+        })}
+      </g>
+    </ZIndexLayer>
+  )
 }
 
 export function DailyHoursChart({ points }: { points: readonly DailyHoursPoint[] }) {
@@ -85,14 +117,16 @@ export function DailyHoursChart({ points }: { points: readonly DailyHoursPoint[]
   return (
     <div style={{ width: '100%', height: CHART_HEIGHT }} data-testid="daily-hours-chart">
       <ResponsiveContainer width="100%" height={CHART_HEIGHT}>
-        <BarChart data={points as DailyHoursPoint[]} margin={{ top: 8, right: 8, bottom: 0, left: -16 }} barCategoryGap="8%">
-          <CartesianGrid vertical={false} stroke="var(--kv-divider)" />
+        <BarChart data={points as DailyHoursPoint[]} margin={{ top: 8, right: 8, bottom: 0, left: -16 }}>
+          <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_VERTICAL_LINES} stroke="var(--kv-divider)" />
           <XAxis xAxisId={BANDS_AXIS} dataKey="date" hide />
           <XAxis dataKey="label" interval={labelInterval(points.length)} tick={{ fontSize: 11, fill: 'var(--kv-text-tertiary)' }} tickLine={false} axisLine={false} />
           <YAxis domain={[0, top]} tick={{ fontSize: 11, fill: 'var(--kv-text-tertiary)' }} tickLine={false} axisLine={false} allowDecimals />
           <DayBands points={points} />
           <Tooltip content={<DayTooltip />} cursor={{ fill: 'var(--kv-neutral-500)', fillOpacity: 0.08 }} isAnimationActive={false} />
-          <Bar dataKey="hours" fill="var(--kv-secondary-500)" shape={HourBar} isAnimationActive={false} maxBarSize={28} />
+          {/* The hours as an unseen line: one path, which gives the tooltip its day and the axis its values. */}
+          <Line dataKey="hours" stroke="none" dot={false} activeDot={false} isAnimationActive={false} legendType="none" />
+          <DayBars points={points} />
         </BarChart>
       </ResponsiveContainer>
     </div>

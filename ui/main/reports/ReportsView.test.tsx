@@ -6,7 +6,7 @@ import { createWorklog } from '../../shared/commands/client'
 import { createDraft } from '../../shared/offline/drafts'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
 import { useTimeZone as setTimeZone } from '../../test-support/tz'
-import { ReportsView } from './ReportsView'
+import { FIRST_ROWS, ReportsView } from './ReportsView'
 
 const NOW = new Date(2025, 2, 12, 15, 0).getTime() // Wednesday 12 March 2025
 const ISSUES = [
@@ -102,6 +102,32 @@ describe('ReportsView', () => {
     const user = (await l.bridge.invoke('get_current_user', {})) as { displayName: string }
     expect(names[0]).toBe(`${user.displayName.trim().replace(/\s+/g, '_')}_03_2025.xlsx`)
     await vi.waitFor(() => expect(screen.getByText('Export downloaded')).toBeTruthy(), { timeout: 10_000 })
+  })
+
+  it('reads a newly picked period once and draws every row of its breakdown, in order', async () => {
+    // jsdom lays nothing out; the period list scrolls its picked option into view.
+    Element.prototype.scrollIntoView ??= () => {}
+    const many = Array.from({ length: FIRST_ROWS + 5 }, (_, i) => ({ issueKey: `YR-${i + 1}`, issueId: String(20_000 + i), summary: `Year ${i + 1}` }))
+    setTimeZone('Europe/Prague')
+    vi.useFakeTimers({ now: NOW, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
+    layer = await setUpDataLayer({ native: { config: { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 't' }, issues: many, now: () => Date.now(), regionCode: 'CZ' } })
+    // One worklog each, in January and February (outside this month), longer for later issues.
+    for (const [i, issue] of many.entries()) await createWorklog(issue.issueId, new Date(2025, i % 2, 3 + i, 9).getTime(), 600 * (i + 1), null)
+    render(<ReportsView />, { wrapper: layer.wrapper })
+    await pass(0)
+    await pass(0)
+    expect(screen.getByText('No entries for this period')).toBeTruthy()
+    const yearReads = () => layer!.native.callsOf('get_worklog_range').filter((call) => (call.args as { startDate: string }).startDate < '2025-01-02')
+    fireEvent.click(document.querySelector('input[aria-label="Period"]')!)
+    await pass(0)
+    fireEvent.click(screen.getByRole('option', { name: 'This year', hidden: true }))
+    await pass(0)
+    await pass(0)
+    await vi.waitFor(() => expect(within(screen.getByTestId('issue-breakdown')).getAllByRole('row')).toHaveLength(many.length + 1))
+    expect(yearReads()).toHaveLength(1)
+    const keys = within(screen.getByTestId('issue-breakdown')).getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[0]!.textContent)
+    expect(keys).toEqual(many.map((issue) => issue.issueKey).reverse())
+    expect(cardValue('issues-touched')).toBe(String(many.length))
   })
 
   it('keeps the export button disabled for a period without entries', async () => {

@@ -3,12 +3,12 @@
 import { ActionIcon, Button, Card, Group, Select, Skeleton, Stack, Table, Text, TextInput, Tooltip } from '@mantine/core'
 import { IconDownload, IconEye, IconEyeOff } from '@tabler/icons-react'
 import { useQuery, useQueryClient } from '@tanstack/react-query'
-import { useCallback, useContext, useMemo, useRef, useState } from 'react'
+import { startTransition, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react'
 import { listen } from '../../shared/bridge'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { getConfig, openJiraIssue } from '../../shared/commands/client'
 import { useCurrentUser } from '../../shared/query/hooks'
-import { useWorklogEntries } from '../../shared/query/useWorklogEntries'
+import { useWorklogEntries, worklogRangeQuery } from '../../shared/query/useWorklogEntries'
 import { formatDay, formatDuration } from '../../shared/time/jira'
 import { DateRangePopover } from '../../shared/ui/DateRangePopover'
 import { OfflinePeriodNotice } from '../../shared/ui/OfflinePeriodNotice'
@@ -16,8 +16,8 @@ import { ToastContext } from '../../shared/ui/Toast'
 import { DailyHoursChart } from './DailyHoursChart'
 import { exportWorklogsXlsx, type DownloadOutcomeSource } from './exportXlsx'
 import {
-  DRAFT_BUCKET_KEY, REPORT_PERIODS, dailyHoursSeries, formatDayFirst, formatEarnings, issueBreakdown, periodRangeText,
-  reportPeriodRange, reportSummary, type ReportPeriodId,
+  DRAFT_BUCKET_KEY, REPORT_PERIODS, dailyHoursSeries, formatDayFirst, formatEarnings, issueBreakdown, periodRangeText, type IssueBreakdownRow,
+  reportPeriodRange, reportSummary, type ReportPeriod, type ReportPeriodId,
 } from './reportData'
 import { useHolidayDates, useTodayText } from './standIns'
 
@@ -45,6 +45,67 @@ function SummaryCard({ label, value, loading, action }: { label: string; value: 
   )
 }
 
+/**
+ * The rows the issue table draws at once when it grows: the table shows about ten in its height, and
+ * a year touches dozens of issues, whose rows follow after the first frame.
+ */
+export const FIRST_ROWS = 15
+
+/** How many of `total` rows to draw: at most FIRST_ROWS more than drawn before, then all after a paint. */
+function useRowsInSteps(total: number): number {
+  const [drawn, setDrawn] = useState(() => Math.min(total, FIRST_ROWS))
+  useEffect(() => {
+    if (drawn >= total) return
+    let timer: ReturnType<typeof setTimeout> | undefined
+    const later = () => { timer = setTimeout(() => startTransition(() => setDrawn(total)), 0) }
+    const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(later) : (later(), 0)
+    return () => {
+      if (frame && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame)
+      clearTimeout(timer)
+    }
+  }, [drawn, total])
+  return Math.min(total, Math.max(drawn, FIRST_ROWS))
+}
+
+function BreakdownRows({ rows }: { rows: readonly IssueBreakdownRow[] }) {
+  const shown = useRowsInSteps(rows.length)
+  return (
+    <>
+      {rows.slice(0, shown).map((row) => (
+        <BreakdownRow key={row.issueKey} row={row} />
+      ))}
+    </>
+  )
+}
+
+function BreakdownRow({ row }: { row: IssueBreakdownRow }) {
+  return (
+    <Table.Tr>
+      <Table.Td>
+        {row.issueKey === DRAFT_BUCKET_KEY ? (
+          <Text size="sm" fs="italic" c="dimmed">Drafts</Text>
+        ) : (
+          <Text
+            size="sm"
+            fw={600}
+            component="button"
+            onClick={() => { openJiraIssue(row.issueKey).catch((error: unknown) => console.warn('[reports] open_jira_issue failed:', error)) }}
+            style={{
+              color: 'var(--kv-secondary-500)', background: 'none', border: 0, padding: 0, cursor: 'pointer',
+              textDecoration: row.isClosed ? 'line-through' : undefined,
+            }}
+          >
+            {row.issueKey}
+          </Text>
+        )}
+      </Table.Td>
+      <Table.Td style={{ maxWidth: 320 }}><Text size="sm" truncate>{row.summary}</Text></Table.Td>
+      <Table.Td style={{ textAlign: 'right' }}>{formatDuration(row.totalSeconds)}</Table.Td>
+      <Table.Td>{formatDayFirst(row.lastLogged)}</Table.Td>
+    </Table.Tr>
+  )
+}
+
 export function ReportsView() {
   const toast = useContext(ToastContext)
   const cache = useQueryClient()
@@ -69,6 +130,11 @@ export function ReportsView() {
   const points = useMemo(() => dailyHoursSeries(range.start, range.end, entries, holidays), [range.start, range.end, entries, holidays])
   const rows = useMemo(() => issueBreakdown(entries), [entries])
   const earnings = config.data ? formatEarnings(summary.totalSeconds, config.data.hourlyRate, config.data.currency) : null
+
+  // A newly chosen period is read from the choice on, not only once the screen has drawn it waiting.
+  const readAhead = useCallback((next: ReportPeriod) => {
+    void cache.prefetchQuery(worklogRangeQuery(next.startDate, next.endDate, next.start, next.end))
+  }, [cache])
 
   const onExport = useCallback(async () => {
     if (!user) {
@@ -104,7 +170,11 @@ export function ReportsView() {
             data-headline-control="true"
             data={REPORT_PERIODS as { value: string; label: string }[]}
             value={period}
-            onChange={(value) => value && setPeriod(value as ReportPeriodId)}
+            onChange={(value) => {
+              if (!value) return
+              readAhead(reportPeriodRange(value as ReportPeriodId, today, custom.start, custom.end))
+              setPeriod(value as ReportPeriodId)
+            }}
             allowDeselect={false}
             w={150}
             size="sm"
@@ -129,7 +199,10 @@ export function ReportsView() {
                 onClose={() => setRangeOpen(false)}
                 start={custom.start}
                 end={custom.end}
-                onChange={(start, end) => setCustom({ start, end })}
+                onChange={(start, end) => {
+                  readAhead(reportPeriodRange('custom', today, start, end))
+                  setCustom({ start, end })
+                }}
               />
             </>
           ) : (
@@ -185,9 +258,16 @@ export function ReportsView() {
 
       <Card withBorder radius="lg" padding="md" h={280}>
         <Text fw={600} size="sm" mb="xs">Daily hours</Text>
-        {isLoading
-          ? <Skeleton height={220} />
-          : offlineUncached && entries.length === 0 ? <OfflinePeriodNotice /> : <DailyHoursChart points={points} />}
+        {!isLoading && offlineUncached && entries.length === 0 ? <OfflinePeriodNotice /> : (
+          // While the period loads, its chart (the days, bands and axes, no bars yet) is laid out
+          // hidden under the placeholder, so that the answer only has to raise the bars.
+          <div style={{ position: 'relative' }}>
+            <div style={isLoading ? { visibility: 'hidden' } : undefined} aria-hidden={isLoading || undefined}>
+              <DailyHoursChart points={points} />
+            </div>
+            {isLoading && <Skeleton height={220} pos="absolute" top={0} left={0} data-testid="chart-placeholder" />}
+          </div>
+        )}
       </Card>
 
       <Card withBorder radius="lg" padding="md">
@@ -206,31 +286,7 @@ export function ReportsView() {
                 </Table.Tr>
               </Table.Thead>
               <Table.Tbody>
-                {rows.map((row) => (
-                  <Table.Tr key={row.issueKey}>
-                    <Table.Td>
-                      {row.issueKey === DRAFT_BUCKET_KEY ? (
-                        <Text size="sm" fs="italic" c="dimmed">Drafts</Text>
-                      ) : (
-                        <Text
-                          size="sm"
-                          fw={600}
-                          component="button"
-                          onClick={() => { openJiraIssue(row.issueKey).catch((error: unknown) => console.warn('[reports] open_jira_issue failed:', error)) }}
-                          style={{
-                            color: 'var(--kv-secondary-500)', background: 'none', border: 0, padding: 0, cursor: 'pointer',
-                            textDecoration: row.isClosed ? 'line-through' : undefined,
-                          }}
-                        >
-                          {row.issueKey}
-                        </Text>
-                      )}
-                    </Table.Td>
-                    <Table.Td style={{ maxWidth: 320 }}><Text size="sm" truncate>{row.summary}</Text></Table.Td>
-                    <Table.Td style={{ textAlign: 'right' }}>{formatDuration(row.totalSeconds)}</Table.Td>
-                    <Table.Td>{formatDayFirst(row.lastLogged)}</Table.Td>
-                  </Table.Tr>
-                ))}
+                <BreakdownRows rows={rows} />
               </Table.Tbody>
             </Table>
           </Table.ScrollContainer>

@@ -22,15 +22,22 @@ export function rangePollInterval(data: WorklogRangeResult | undefined, isOfflin
   return data?.fromCache ? CACHE_TIMES.rangePollFromCacheMs : CACHE_TIMES.rangePollMs
 }
 
+/** The read of a period's range under its key and cache times (for the hook, and to start it early). */
+export function worklogRangeQuery(startDate: string, endDate: string, start: Date | null | undefined, end: Date | null | undefined) {
+  return {
+    queryKey: queryKeys.worklogRange(startDate, endDate),
+    queryFn: () => getWorklogRange(startDate, endDate, start?.getTime() ?? 0, end?.getTime() ?? 0),
+    staleTime: CACHE_TIMES.rangeFreshMs,
+    gcTime: CACHE_TIMES.keepMs,
+  }
+}
+
 /** The range query of a period, keyed by its padded dates. */
 export function useWorklogRange(startDate: string | null | undefined, endDate: string | null | undefined, start: Date | null | undefined, end: Date | null | undefined) {
   const { isOffline } = useConnectivity()
   return useQuery({
-    queryKey: queryKeys.worklogRange(startDate ?? '', endDate ?? ''),
-    queryFn: () => getWorklogRange(startDate!, endDate!, start?.getTime() ?? 0, end?.getTime() ?? 0),
+    ...worklogRangeQuery(startDate ?? '', endDate ?? '', start, end),
     enabled: Boolean(startDate && endDate),
-    staleTime: CACHE_TIMES.rangeFreshMs,
-    gcTime: CACHE_TIMES.keepMs,
     refetchInterval: (query) => rangePollInterval(query.state.data, isOffline),
   })
 }

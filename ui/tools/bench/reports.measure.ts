@@ -5,6 +5,10 @@
 //    frame with the chart's bars and the issue table;
 //  - "This year": from the press on the option to the first frame with the year's chart (over 100 day
 //    bands) and table; the first pick reads the year from the native side, later ones from the cache.
+//    The first pick is also split in two: from the press to the year's answer reaching the page (the
+//    read: here the TypeScript model answers in this process, and the answer crosses to the page as a
+//    Playwright binding's result), and from that answer to the rendered view; the model's own time to
+//    answer is printed beside them.
 // Target: under 300 ms.
 import type { Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, it } from 'vitest'
@@ -23,6 +27,10 @@ const mount: number[] = []
 const yearCold: number[] = []
 const yearWarm: number[] = []
 const longTasks: number[] = []
+const yearPosted: number[] = []
+const yearWait: number[] = []
+const yearRender: number[] = []
+const modelAnswer: number[] = []
 
 const record = process.env.KOLVEX_BENCH_TRACE ? traced : profiled
 
@@ -51,17 +59,28 @@ async function measured(page: Page, name: string, press: () => Promise<void>): P
     return (await (await page.waitForFunction(() => {
       const w = window as unknown as { __kvStart: number; __kvDone: number | null; __kvLong: [number, number][] }
       return typeof w.__kvDone === 'number' && w.__kvDone > 0
-        ? { took: w.__kvDone - w.__kvStart, long: w.__kvLong.filter(([at]) => at >= w.__kvStart).reduce((s, [, d]) => s + d, 0) }
+        ? {
+            took: w.__kvDone - w.__kvStart,
+            long: w.__kvLong.filter(([at]) => at >= w.__kvStart).reduce((s, [, d]) => s + d, 0),
+            answered: (window as unknown as { __kvAnswers: [number, number][] }).__kvAnswers
+              .filter(([at]) => at >= w.__kvStart && at <= (w.__kvDone as number)).map(([at, posted]) => [posted - w.__kvStart, at - w.__kvStart]).pop() ?? null,
+          }
         : false
-    }, null, { timeout: 60_000 })).jsonValue()) as { took: number; long: number }
+    }, null, { timeout: 60_000 })).jsonValue()) as { took: number; long: number; answered: [number, number] | null }
   }
   const result = name ? await record(page, name, run) : await run()
   longTasks.push(result.long)
+  lastAnswered = result.answered === null ? null : { posted: result.answered[0], wait: result.answered[1], render: result.took - result.answered[1] }
   return result.took
 }
 
+/** The split of the last measured stretch at its last range answer (null when it read nothing). */
+let lastAnswered: { posted: number; wait: number; render: number } | null = null
+
+// Drawn: no placeholder left (the chart is laid out under its placeholder while the period loads),
+// the bands and bars, and the issue table.
 const CHART_AND_TABLE = (bands: number) =>
-  `document.querySelectorAll('[data-band]').length > ${bands} && document.querySelectorAll('.recharts-bar-rectangle').length > 0 && !!document.querySelector('[data-testid="issue-breakdown"]')`
+  `!document.querySelector('[data-testid="view-reports"] .mantine-Skeleton-root') && document.querySelectorAll('[data-band]').length > ${bands} && document.querySelectorAll('[data-bar]').length > 0 && !!document.querySelector('[data-testid="issue-breakdown"]')`
 
 async function pickPeriod(page: Page, label: string, ready: string, name: string): Promise<number> {
   await page.locator('input[aria-label="Period"]').click()
@@ -74,17 +93,42 @@ async function pickPeriod(page: Page, label: string, ready: string, name: string
 describe('reports screen over a year', () => {
   beforeAll(async () => {
     pages = await buildTestPages(['day-reports.html'], { production: true, minify: !PROFILE_DIR })
-    harness = await createHarness({ backend: modelBackend({ issues: ISSUES, config: { baseUrl: 'https://acme.atlassian.net', email: 'ann@example.com', apiToken: 't', hourlyRate: 40, currency: 'EUR' } }), site: pages })
+    const backend = modelBackend({ issues: ISSUES, config: { baseUrl: 'https://acme.atlassian.net', email: 'ann@example.com', apiToken: 't', hourlyRate: 40, currency: 'EUR' } })
+    // The model's own time to answer a range read, apart from the crossing to the page. The answer
+    // crosses as its JSON text, as the shell sends it (an object would go through Playwright's own
+    // serialisation, which for a year of worklogs costs more than the read itself).
+    const call = backend.call
+    backend.call = async (cmd, args, send) => {
+      const began = performance.now()
+      const answer = await call(cmd, args, send)
+      if (cmd === 'get_worklog_range') modelAnswer.push(performance.now() - began)
+      return JSON.stringify(answer) as unknown as typeof answer
+    }
+    harness = await createHarness({ backend, site: pages })
     await harness.context.addInitScript(`(() => {
       window.__kvLong = [];
       new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__kvLong.push([e.startTime, e.duration]); }).observe({ type: 'longtask', buffered: false });
+      // When each range read's answer reaches the page (the bridge's call resolves right after).
+      window.__kvAnswers = [];
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kolvexIpc;
+      if (handler) {
+        const post = handler.postMessage;
+        handler.postMessage = (message) => {
+          const posted = performance.now();
+          const reply = post(message);
+          if (message && message.cmd === 'get_worklog_range') {
+            reply.then(() => { window.__kvAnswers.push([performance.now(), posted]); }, () => {});
+          }
+          return reply;
+        };
+      }
     })();`)
     const now = new Date()
     const first = new Date(now.getFullYear(), 0, 1).getTime()
     const span = now.getTime() - first - 3_600_000
     for (let i = 0; i < WORKLOGS; i += 1) {
       const start = first + Math.floor((span * i) / WORKLOGS)
-      const answer = await harness.backend.call('create_worklog', { issueId: ISSUES[i % 60]!.issueId, startedAtMs: start, durationSec: 900 + (i % 8) * 300, comment: i % 3 === 0 ? `Note ${i}` : null }, () => {})
+      const answer = await call('create_worklog', { issueId: ISSUES[i % 60]!.issueId, startedAtMs: start, durationSec: 900 + (i % 8) * 300, comment: i % 3 === 0 ? `Note ${i}` : null }, () => {})
       if (!answer.ok) throw new Error(String(answer.error))
     }
   }, 180_000)
@@ -98,6 +142,10 @@ describe('reports screen over a year', () => {
     console.log(`\nReports, ${WORKLOGS} worklogs of this year on ${ISSUES.length} issues:`)
     console.log(`  mount (this month, read)      ${stats(mount)}`)
     console.log(`  "This year", first pick       ${stats(yearCold)}`)
+    console.log(`    press to the read's call     ${stats(yearPosted)}`)
+    console.log(`    press to the year's answer   ${stats(yearWait)}`)
+    console.log(`    answer to rendered view     ${stats(yearRender)}`)
+    console.log(`    the model's own answer      ${stats(modelAnswer)} (every range read)`)
     console.log(`  "This year", again            ${stats(yearWarm)}`)
     console.log(`  long tasks in those stretches ${stats(longTasks)}`)
     await harness?.close()
@@ -106,23 +154,35 @@ describe('reports screen over a year', () => {
   })
 
   it(`mounts the screen and switches to the year ${ROUNDS} times`, async () => {
-    const page = await harness!.open(`${pages!.url('day-reports.html')}?view=reports&toggle=1`, '[data-testid="toggle-reports"]')
-    await page.setViewportSize({ width: 1100, height: 720 })
-    const toggle = page.getByTestId('toggle-reports')
-    // This month read once, so that rounds measure the screen and not the first read.
-    await toggle.click()
-    await page.waitForSelector('[data-testid="issue-breakdown"]', { timeout: 60_000 })
     for (let round = 0; round < ROUNDS; round += 1) {
+      // A fresh page each round: its cache holds this month only, so that every round has a first pick.
+      const page = await harness!.open(`${pages!.url('day-reports.html')}?view=reports&toggle=1`, '[data-testid="toggle-reports"]')
+      await page.setViewportSize({ width: 1100, height: 720 })
+      const toggle = page.getByTestId('toggle-reports')
+      // This month read once, so that the mount measures the screen and not the first read.
+      await toggle.click()
+      await page.waitForSelector('[data-testid="issue-breakdown"]', { timeout: 60_000 })
       await toggle.click()
       await page.waitForSelector('[data-testid="view-reports"]', { state: 'detached' })
       await page.waitForTimeout(300)
       await arm(page, CHART_AND_TABLE(0))
-      mount.push(await measured(page, round === ROUNDS - 1 ? 'reports-mount' : '', () => toggle.click()))
-      if (round === 0) yearCold.push(await pickPeriod(page, 'This year', CHART_AND_TABLE(100), 'reports-year-cold'))
-      else yearWarm.push(await pickPeriod(page, 'This year', CHART_AND_TABLE(100), round === ROUNDS - 1 ? 'reports-year-warm' : ''))
+      const last = round === ROUNDS - 1
+      mount.push(await measured(page, last ? 'reports-mount' : '', () => toggle.click()))
+      yearCold.push(await pickPeriod(page, 'This year', CHART_AND_TABLE(100), last ? 'reports-year-cold' : ''))
+      if (lastAnswered) {
+        yearPosted.push(lastAnswered.posted)
+        yearWait.push(lastAnswered.wait)
+        yearRender.push(lastAnswered.render)
+      }
       await pickPeriod(page, 'This month', `document.querySelectorAll('[data-band]').length < 40 && ${CHART_AND_TABLE(0)}`, '')
+      yearWarm.push(await pickPeriod(page, 'This year', CHART_AND_TABLE(100), last ? 'reports-year-warm' : ''))
+      if (last) {
+        // The year with a day's tooltip, to look at.
+        await page.locator('[data-bar]').nth(120).hover()
+        await page.waitForTimeout(200)
+        await harness!.screenshot(page, 'reports-year-bench')
+      }
+      await page.close()
     }
-    await harness!.screenshot(page, 'reports-year-bench')
-    await page.close()
   }, 600_000)
 })
