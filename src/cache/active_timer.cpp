@@ -36,4 +36,11 @@ StoreResult<void> clear_active_timer(Db& db)
     return guard.run("DELETE FROM active_timer WHERE id = 1");
 }
 
+StoreResult<bool> timer_run_ended(Db& db, std::int64_t started_at_ms)
+{
+    auto guard = db.lock();
+    auto statement = TRY(guard.query("SELECT 1 FROM ended_timers WHERE started_at_ms = ?1 LIMIT 1", started_at_ms));
+    return TRY(statement.step());
+}
+
 } // namespace kolvex::cache

@@ -34,4 +34,12 @@ StoreResult<void> save_active_timer(Db& db, timer::ActiveTimer const& timer);
 // Removes the row; removing nothing is a success.
 StoreResult<void> clear_active_timer(Db& db);
 
+// Whether a run of the timer that started at this instant ended here: its row was removed (a stop
+// however made, a drop, a discard) or replaced by one with another start. The store keeps the
+// starts of the last 200 such runs, written by triggers in the same transaction as the row's
+// removal, so a run booked at the exit is known at the next start. The running-timer mirror of
+// the user's account may still describe such a run (the stop was made where the mirror is not
+// written, or the program ended before it was); it must not start it again.
+StoreResult<bool> timer_run_ended(Db& db, std::int64_t started_at_ms);
+
 } // namespace kolvex::cache

@@ -141,6 +141,26 @@ CREATE TABLE IF NOT EXISTS unclaimed_drafts (
 );
 )sql";
 
+// The starts of the timer runs that ended here (stopped, dropped, discarded, or moved to another
+// start), newest last, the last 200 of them (cache/active_timer.hpp). The triggers
+// write them in the transaction that removes or replaces the stored timer row, whoever removes it,
+// so no way of ending a run can leave it out. Not Jira data: forgetting the connection keeps them.
+constexpr std::string_view ended_timers_table = R"sql(
+CREATE TABLE IF NOT EXISTS ended_timers (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    started_at_ms INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS active_timer_ended AFTER DELETE ON active_timer BEGIN
+    INSERT INTO ended_timers (started_at_ms) VALUES (OLD.started_at);
+    DELETE FROM ended_timers WHERE id <= (SELECT max(id) FROM ended_timers) - 200;
+END;
+CREATE TRIGGER IF NOT EXISTS active_timer_restarted BEFORE INSERT ON active_timer BEGIN
+    INSERT INTO ended_timers (started_at_ms)
+        SELECT started_at FROM active_timer WHERE id = NEW.id AND started_at IS NOT NEW.started_at;
+    DELETE FROM ended_timers WHERE id <= (SELECT max(id) FROM ended_timers) - 200;
+END;
+)sql";
+
 Result<void, MigrationError> step_failed(std::string step, StoreError error)
 {
     return make_error(MigrationError { std::move(step), std::move(error) });
@@ -273,6 +293,9 @@ Result<void, MigrationError> migrate(Db::Guard const& guard)
         return step_failed("creating the deleted worklog table", created.release_error());
     if (auto created = guard.exec(unclaimed_drafts_table); created.is_error())
         return step_failed("creating the unclaimed draft table", created.release_error());
+    // After the rebuild of active_timer above, which would drop its triggers.
+    if (auto created = guard.exec(ended_timers_table); created.is_error())
+        return step_failed("creating the ended timer table", created.release_error());
     return {};
 }
 

@@ -187,6 +187,7 @@ Result<StopTimerResult, std::string> stop_locked(AppContext& app, After& after)
     ++after.rebuilds;
     if (result.kind != StopTimerResult::Kind::Jira)
         app.events.emit(events::worklog_saved, Json(running->started_at));
+    app.events.emit(events::timer_stopped, Json(running->started_at));
     return result;
 }
 
@@ -297,6 +298,7 @@ asio::awaitable<CmdResult> stop_timer_no_save(AppContext& app, Args)
             return store_error(cleared.error());
         ++after.rebuilds;
         app.events.emit(events::worklog_saved, Json(removed->started_at));
+        app.events.emit(events::timer_stopped, Json(removed->started_at));
         return {};
     });
     if (done.is_error())
@@ -309,10 +311,12 @@ asio::awaitable<CmdResult> discard_timer(AppContext& app, Args)
     auto done = timer_change(app, [&](After& after) -> Result<void, std::string> {
         if (!app.db)
             return make_error(std::string(STORE_NOT_OPEN));
-        app.timer.set(std::nullopt);
+        auto removed = app.timer.with([](TimerState& state) { return std::exchange(state, std::nullopt); });
         if (auto cleared = cache::clear_active_timer(*app.db); cleared.is_error())
             return store_error(cleared.error());
         ++after.rebuilds;
+        if (removed)
+            app.events.emit(events::timer_stopped, Json(removed->started_at));
         return {};
     });
     if (done.is_error())
@@ -411,6 +415,19 @@ CmdResult assign_ticket_to_active_timer(AppContext& app, Args& args)
     return Json(nullptr);
 }
 
+// Whether a run that started at "startedAtMs" ended here (cache::timer_run_ended): the main page
+// asks before it starts the timer from the account's mirror.
+CmdResult timer_run_ended(AppContext& app, Args& args)
+{
+    auto started = TRY(args.req<std::int64_t>("startedAtMs"));
+    if (!app.db)
+        return make_error(std::string(STORE_NOT_OPEN));
+    auto ended = cache::timer_run_ended(*app.db, started);
+    if (ended.is_error())
+        return make_error(ended.error().text());
+    return Json(ended.value());
+}
+
 CmdResult get_timer_state(AppContext& app, Args&)
 {
     return timer::TimerStateDto::from(app.timer.get()).to_json();
@@ -486,6 +503,7 @@ KOLVEX_REGISTER_COMMANDS(timer_commands, [](kolvex::commands::CommandTable& tabl
     table.add_sync("update_timer_comment", update_timer_comment);
     table.add_sync("assign_ticket_to_active_timer", assign_ticket_to_active_timer);
     table.add_sync("get_timer_state", get_timer_state);
+    table.add_sync("timer_run_ended", timer_run_ended);
     table.add_sync("list_unclaimed_drafts", list_unclaimed_drafts);
     table.add_sync("claim_unclaimed_draft", claim_unclaimed_draft);
 })

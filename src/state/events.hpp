@@ -23,6 +23,10 @@ inline constexpr std::string_view sync_warning = "sync-warning";
 // Timer and the ticketless runs kept for the main page.
 // No payload: the timer started, stopped or changed.
 inline constexpr std::string_view timer_state_changed = "timer-state-changed";
+// The start (epoch ms) of a run that just left the timer, however it ended (the stop routine from
+// any caller, a drop, a discard): the main page clears the account's running-timer mirror of it
+// when the mirror still shows it running.
+inline constexpr std::string_view timer_stopped = "timer-stopped";
 // How many ticketless runs wait to become drafts.
 inline constexpr std::string_view unclaimed_drafts_changed = "unclaimed-drafts-changed";
 
@@ -58,7 +62,7 @@ inline constexpr std::string_view check_for_updates = "check-for-updates";
 
 // Every name above, for the test that keeps the pages' map in step with them.
 inline constexpr std::array all = { connectivity_changed, pending_writes_changed, worklog_reconciled, worklog_saved,
-    sync_warning, timer_state_changed, unclaimed_drafts_changed, worklogs_refreshed, worklog_range_progress, config_changed,
+    sync_warning, timer_state_changed, timer_stopped, unclaimed_drafts_changed, worklogs_refreshed, worklog_range_progress, config_changed,
     daily_goal_changed, main_window_navigate, tray_popover_refresh, download_finished, download_failed, oauth_callback,
     show_about, check_for_updates };
 

@@ -6,6 +6,8 @@
 #include "commands/timer_commands.hpp"
 #include "write_fixture.hpp"
 
+#include <functional>
+
 using kolvex::Json;
 using kolvex::testing::WriteFixture;
 namespace cache = kolvex::cache;
@@ -95,7 +97,7 @@ TEST_F(TimerCommandsTest, StopDecidesByElapsedWholeSecondsAndIssueId)
         EXPECT_EQ(queued[0].comment, "notes");
         // The last count comes from the flush the stop started (no connection: it sends nothing).
         EXPECT_EQ(app.sink.names(),
-            (std::vector<std::string> { "worklog-saved", "pending-writes-changed", "pending-writes-changed" }));
+            (std::vector<std::string> { "worklog-saved", "pending-writes-changed", "timer-stopped", "pending-writes-changed" }));
         EXPECT_EQ(app.sink.named("pending-writes-changed")[0].payload.dump(), R"({"count":1,"failed":0,"otherSites":0})");
         auto row = cache::get_worklog(*app.app.db, "tmp_1").value();
         ASSERT_TRUE(row.has_value());
@@ -136,7 +138,8 @@ TEST_F(TimerCommandsTest, StartOnRunningIssueKeepsTimerAndOtherIssueBooksTheOldR
         R"({"isRunning":true,"issueKey":"P-1","issueId":null,"startedAt":)" + std::to_string(now()) + R"(,"comment":null})");
     EXPECT_EQ(stored_timer(), (cache::ActiveTimerRow { "P-1", std::nullopt, now(), std::nullopt }));
     EXPECT_EQ(t.shell.count("rebuild_tray_menu"), 3u);
-    EXPECT_EQ(t.sink.names(), (std::vector<std::string> { "worklog-saved", "pending-writes-changed", "pending-writes-changed" }));
+    EXPECT_EQ(t.sink.names(),
+        (std::vector<std::string> { "worklog-saved", "pending-writes-changed", "timer-stopped", "pending-writes-changed" }));
 }
 
 TEST_F(TimerCommandsTest, SwitchComparesKeyOnlyAndDropsTheComment)
@@ -210,17 +213,27 @@ TEST_F(TimerCommandsTest, NoSaveAndDiscardClearWithoutQueueing)
     EXPECT_EQ(ok("stop_timer_no_save"), Json(nullptr));
     EXPECT_TRUE(queue().empty());
     EXPECT_FALSE(stored_timer());
-    ASSERT_EQ(t.sink.names(), std::vector<std::string> { "worklog-saved" });
+    ASSERT_EQ(t.sink.names(), (std::vector<std::string> { "worklog-saved", "timer-stopped" }));
     EXPECT_EQ(t.sink.events()[0].payload, Json(started));
+    EXPECT_EQ(t.sink.events()[1].payload, Json(started));
     EXPECT_EQ(t.shell.count("rebuild_tray_menu"), 2u);
 
-    // A row left in the store without a timer in memory is still removed by a discard.
+    // A row left in the store without a timer in memory is still removed by a discard; no run left
+    // the timer, so no page hears of one.
     ASSERT_TRUE(cache::save_active_timer(db(), "P-9", "9", 5, std::nullopt).has_value());
     t.sink.clear();
     EXPECT_EQ(ok("discard_timer"), Json(nullptr));
     EXPECT_FALSE(stored_timer());
     EXPECT_EQ(t.shell.count("rebuild_tray_menu"), 3u);
     EXPECT_TRUE(t.sink.events().empty());
+
+    // A discarded run is told like a stopped one.
+    start({ { "issueKey", "P-1" }, { "issueId", "10001" } });
+    started = now();
+    t.sink.clear();
+    EXPECT_EQ(ok("discard_timer"), Json(nullptr));
+    ASSERT_EQ(t.sink.names(), std::vector<std::string> { "timer-stopped" });
+    EXPECT_EQ(t.sink.events()[0].payload, Json(started));
 }
 
 TEST_F(TimerCommandsTest, EditsChangeMemoryAndRowOnlyWhileATimerRuns)
@@ -391,6 +404,67 @@ TEST_F(TimerCommandsTest, QuitStopsAndSavesBeforeAskingTheShellToExit)
     EXPECT_EQ(ok("quit_app"), Json(nullptr));
     EXPECT_EQ(t.shell.count("request_exit:0"), 2u);
     EXPECT_TRUE(stored_timer()); // goes on at the next start
+}
+
+// Every way a run leaves the timer tells the pages its start ("timer-stopped") and leaves it known
+// as ended ("timer_run_ended"), so that the account's running-timer mirror never starts it again;
+// a run that is still running, or whose stop failed, is not ended.
+TEST_F(TimerCommandsTest, EveryEndOfARunIsToldAndKnownAsEnded)
+{
+    struct Case {
+        char const* how;
+        std::optional<std::string> issue_id;
+        std::int64_t ran_ms;
+        std::function<void()> end;
+    };
+    Case const cases[] = {
+        { "stop, booked", "10001", 300'000, [&] { ok("stop_timer"); } },
+        { "stop, under a minute", "10001", 20'000, [&] { ok("stop_timer"); } },
+        { "stop, ticketless", std::nullopt, 300'000, [&] { ok("stop_timer"); } },
+        { "stop routine (tray, extension, exit)", "10001", 300'000, [&] { ASSERT_TRUE(commands::stop_timer_inner(t.app)); } },
+        { "quit", "10001", 300'000, [&] { ok("quit_app"); } },
+        { "stop without saving", "10001", 300'000, [&] { ok("stop_timer_no_save"); } },
+        { "discard", "10001", 300'000, [&] { ok("discard_timer"); } },
+        { "switch", "10001", 300'000, [&] { ok("switch_timer_to_issue", { { "issueKey", "P-2" }, { "issueId", "10002" } }); } },
+        { "start on another issue", "10001", 300'000,
+            [&] { start({ { "issueKey", "P-2" }, { "issueId", "10002" } }); } },
+        { "start moved", "10001", 300'000, [&] { ok("update_timer_start", { { "startedAtMs", now() - 1000 } }); } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.how);
+        ok("discard_timer");
+        auto started = now() - c.ran_ms;
+        Json args { { "startedAtMs", started } };
+        if (c.issue_id) {
+            args["issueKey"] = "P-1";
+            args["issueId"] = *c.issue_id;
+        }
+        start(args);
+        EXPECT_EQ(ok("timer_run_ended", { { "startedAtMs", started } }), Json(false));
+        t.sink.clear();
+
+        c.end();
+        ASSERT_TRUE(t.wait_idle());
+        EXPECT_EQ(ok("timer_run_ended", { { "startedAtMs", started } }), Json(true));
+        if (std::string_view(c.how) != "start moved") {
+            auto told = t.sink.named("timer-stopped");
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].payload, Json(started));
+        }
+        t.clock.advance(1000);
+    }
+
+    // A stop that cannot book the run leaves it running, and not ended.
+    ok("discard_timer");
+    auto started = now() - 300'000;
+    start({ { "issueKey", "P-1" }, { "issueId", "10001" }, { "startedAtMs", started } });
+    break_table("pending_writes", "INSERT", "disk is full");
+    t.sink.clear();
+    EXPECT_FALSE(commands::stop_timer_inner(t.app));
+    EXPECT_EQ(t.sink.count("timer-stopped"), 0u);
+    EXPECT_EQ(ok("timer_run_ended", { { "startedAtMs", started } }), Json(false));
+    EXPECT_TRUE(stored_timer());
+    EXPECT_TRUE(error("timer_run_ended").starts_with("invalid args `startedAtMs`")) << error("timer_run_ended");
 }
 
 TEST_F(TimerCommandsTest, RebuildIsPostedToTheMainThread)

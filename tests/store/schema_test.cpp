@@ -43,7 +43,7 @@ Strings const current_queue_columns {
     "status", "next_attempt_ms", "created_at_ms", "updated_at_ms", "sent_at_ms", "site",
 };
 
-TEST(StoreSchema, NewFileHasNineTablesEightIndexesAndTheCurrentColumns)
+TEST(StoreSchema, NewFileHasTenTablesEightIndexesAndTheCurrentColumns)
 {
     TempDir dir;
     auto file = dir.path() / "data" / "com.velmora.app" / "velmora.db";
@@ -52,8 +52,10 @@ TEST(StoreSchema, NewFileHasNineTablesEightIndexesAndTheCurrentColumns)
     EXPECT_TRUE(std::filesystem::exists(file));
 
     EXPECT_EQ(rows(*db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name"),
-        (Strings { "active_timer", "app_settings", "deleted_worklogs", "issues", "pending_writes", "recent_worklogs",
-            "unclaimed_drafts", "worklog_ranges", "worklogs" }));
+        (Strings { "active_timer", "app_settings", "deleted_worklogs", "ended_timers", "issues", "pending_writes",
+            "recent_worklogs", "unclaimed_drafts", "worklog_ranges", "worklogs" }));
+    EXPECT_EQ(rows(*db, "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+        (Strings { "active_timer_ended active_timer", "active_timer_restarted active_timer" }));
     EXPECT_EQ(columns(*db, "unclaimed_drafts"),
         (Strings { "id INTEGER 0 -", "started_at_ms INTEGER 1 -", "duration_sec INTEGER 1 -", "comment TEXT 0 -",
             "created_at_ms INTEGER 1 -" }));

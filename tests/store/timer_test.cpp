@@ -102,5 +102,89 @@ TEST(PersistedTimer, AStartThatIsNotAWholeNumberFailsTheLoad)
     }
 }
 
+
+// The runs that ended here: whatever removes the timer row (or moves the timer to another start)
+// leaves its start behind, in the same transaction; what merely edits the running timer, or keeps
+// it across a restart, does not.
+TEST(EndedTimerRuns, EveryRemovalOrNewStartRecordsTheOldStartAndNothingElseDoes)
+{
+    TempDir dir;
+    auto file = dir.path() / "velmora.db";
+    auto db = open_at(file);
+    ASSERT_TRUE(db);
+    auto ended = [&](std::int64_t start) { return timer_run_ended(*db, start).value(); };
+
+    ASSERT_TRUE(save_active_timer(*db, std::nullopt, std::nullopt, 1000, std::nullopt));
+    EXPECT_FALSE(ended(1000)) << "a running timer has not ended";
+    // Assigning an issue or a comment keeps the run.
+    ASSERT_TRUE(save_active_timer(*db, "KV-1", "10001", 1000, "notes"));
+    EXPECT_FALSE(ended(1000));
+    // A restart of the program keeps it too.
+    db.reset();
+    db = open_at(file);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(load_active_timer(*db).value()->started_at, 1000);
+    EXPECT_FALSE(ended(1000));
+
+    // A moved start: the old one will never run again.
+    ASSERT_TRUE(save_active_timer(*db, "KV-1", "10001", 2000, "notes"));
+    EXPECT_TRUE(ended(1000));
+    EXPECT_FALSE(ended(2000));
+
+    // Each way the row goes: the store's own clear, the removal inside a transaction that books the
+    // run (the queue's), and the forgetting of the Jira data.
+    struct Removal {
+        char const* what;
+        char const* sql;
+    };
+    Removal const removals[] = {
+        { "clear", nullptr },
+        { "delete in a transaction", "BEGIN IMMEDIATE; DELETE FROM active_timer WHERE id = 1; COMMIT;" },
+        { "delete of every row", "DELETE FROM active_timer" },
+    };
+    std::int64_t start = 3000;
+    for (auto const& removal : removals) {
+        SCOPED_TRACE(removal.what);
+        ASSERT_TRUE(save_active_timer(*db, "KV-2", "10002", start, std::nullopt));
+        if (removal.sql)
+            ASSERT_TRUE(db->lock().exec(removal.sql));
+        else
+            ASSERT_TRUE(clear_active_timer(*db));
+        EXPECT_TRUE(ended(start));
+        EXPECT_FALSE(load_active_timer(*db).value());
+        start += 1000;
+    }
+    EXPECT_FALSE(ended(start)) << "a start that never ran";
+
+    // Known after the program ends and starts again.
+    db.reset();
+    db = open_at(file);
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(ended(3000));
+}
+
+TEST(EndedTimerRuns, AnUndoneRemovalRecordsNothingAndTheLast200AreKept)
+{
+    TempDir dir;
+    auto db = open_at(dir.path() / "velmora.db");
+    ASSERT_TRUE(db);
+
+    // A removal whose transaction is rolled back leaves the timer running and unended.
+    ASSERT_TRUE(save_active_timer(*db, "KV-1", "10001", 7, std::nullopt));
+    ASSERT_TRUE(db->lock().exec("BEGIN; DELETE FROM active_timer; ROLLBACK;"));
+    EXPECT_TRUE(load_active_timer(*db).value());
+    EXPECT_FALSE(timer_run_ended(*db, 7).value());
+    ASSERT_TRUE(clear_active_timer(*db));
+
+    for (std::int64_t start = 1; start <= 250; ++start) {
+        ASSERT_TRUE(save_active_timer(*db, "KV-1", "10001", start * 1000, std::nullopt));
+        ASSERT_TRUE(clear_active_timer(*db));
+    }
+    EXPECT_EQ(testing::rows(*db, "SELECT count(*) FROM ended_timers"), std::vector<std::string> { "200" });
+    EXPECT_FALSE(timer_run_ended(*db, 50'000).value());
+    EXPECT_TRUE(timer_run_ended(*db, 51'000).value());
+    EXPECT_TRUE(timer_run_ended(*db, 250'000).value());
+}
+
 } // namespace
 } // namespace kolvex::cache

@@ -1,5 +1,5 @@
 // The tray menu's "Stop" and "Quit" items over a ticketless timer: the run is kept among the
-// unclaimed drafts (and survives a restart) although no page hears of the stop.
+// unclaimed drafts (and survives a restart) although no page made the stop.
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
@@ -31,6 +31,11 @@ TEST(TrayMenuStop, ATicketlessRunStoppedFromTheMenuIsKeptForThePage)
         EXPECT_FALSE(app.app.timer.get().has_value());
         EXPECT_FALSE(cache::load_active_timer(*app.app.db).value().has_value());
         EXPECT_EQ(app.sink.count("unclaimed-drafts-changed"), 1u);
+        // The main page hears of the stop, and the run is known as ended after a restart too: the
+        // account's running-timer mirror, not written by the menu, must not start it again.
+        auto told = app.sink.named("timer-stopped");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].payload, Json(started));
 
         kolvex::testing::TestApp later;
         later.app.db = cache::open_db(app.app.db->path()).value();
@@ -39,5 +44,6 @@ TEST(TrayMenuStop, ATicketlessRunStoppedFromTheMenuIsKeptForThePage)
         EXPECT_EQ(kept[0].started_at_ms, started);
         EXPECT_EQ(kept[0].duration_sec, 90);
         EXPECT_EQ(kept[0].comment, "call");
+        EXPECT_TRUE(cache::timer_run_ended(*later.app.db, started).value());
     }
 }

@@ -26,7 +26,7 @@ interface CommandEntry {
   readonly runs: RunsOn
 }
 
-/** The 57 commands, their arguments in decoding order, and where they run. */
+/** The 58 commands, their arguments in decoding order, and where they run. */
 export const COMMAND_TABLE = {
   start_timer: { args: [['issueKey', 'optText'], ['issueId', 'optText'], ['startedAtMs', 'optI64'], ['comment', 'optText']], runs: 'task' },
   stop_timer: { args: [], runs: 'task' },
@@ -37,6 +37,7 @@ export const COMMAND_TABLE = {
   update_timer_comment: { args: [['comment', 'optText']], runs: 'main' },
   assign_ticket_to_active_timer: { args: [['issueKey', 'text'], ['issueId', 'text']], runs: 'main' },
   get_timer_state: { args: [], runs: 'main' },
+  timer_run_ended: { args: [['startedAtMs', 'i64']], runs: 'main' },
   list_unclaimed_drafts: { args: [], runs: 'main' },
   claim_unclaimed_draft: { args: [['id', 'i64']], runs: 'main' },
   quit_app: { args: [], runs: 'task' },
@@ -101,6 +102,8 @@ export interface CommandResults {
   update_timer_comment: null
   assign_ticket_to_active_timer: null
   get_timer_state: TimerStateDto
+  /** Whether a run of the timer that started at this instant ended on this machine. */
+  timer_run_ended: boolean
   list_unclaimed_drafts: UnclaimedDraftDto[]
   claim_unclaimed_draft: null
   quit_app: null

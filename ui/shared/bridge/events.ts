@@ -36,6 +36,11 @@ export interface AppEvents {
   'download-finished': { suggestedName: string; path: string }
   /** A download of the page could not be saved: the name the page suggested and why. */
   'download-failed': { suggestedName: string; error: string }
+  /**
+   * A run left the timer, however it ended (a stop from any page, the tray menu, the browser
+   * extension or the exit; a drop; a discard): its start in ms.
+   */
+  'timer-stopped': number
   /** Sent on every timer change; the pages poll the timer instead. */
   'timer-state-changed': null
 }

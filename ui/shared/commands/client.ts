@@ -29,6 +29,14 @@ export function getTimerState(): Promise<TimerStateDto> {
   return invoke('get_timer_state')
 }
 
+/**
+ * Whether a run of the timer that started at this instant ended on this machine (stopped, dropped,
+ * discarded or moved to another start, from anywhere), also in an earlier run of the program.
+ */
+export function timerRunEnded(startedAtMs: number): Promise<boolean> {
+  return invoke('timer_run_ended', { startedAtMs })
+}
+
 /** Starts a timer (on no issue when both are null); the comment always starts empty. */
 export function startTimer(issueKey: string | null, issueId: string | null, startedAtMs: number | null = null): Promise<null> {
   return invoke('start_timer', { issueKey, issueId, startedAtMs, comment: null })

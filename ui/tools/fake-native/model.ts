@@ -1,4 +1,4 @@
-// A TypeScript model of the native side as the pages see it: the 57 commands decoded strictly, with the
+// A TypeScript model of the native side as the pages see it: the 58 commands decoded strictly, with the
 // dispatcher's texts, over a small in-memory state (timer, worklog queue, issue cache, settings, Jira
 // connection, settings-store files), the events the commands send, and the shell add-ons. Vitest uses it
 // in-process; the end-to-end harness relays the pages' calls to it. The native test host can replace
@@ -89,6 +89,8 @@ export class FakeNative {
   /** Ticketless runs kept by stops, until a page claims them (the native side keeps them in its store). */
   private unclaimed: UnclaimedDraftDto[] = []
   private nextUnclaimedId = 1
+  /** The starts of the last 200 runs that left the timer or were moved to another start. */
+  private endedStarts: number[] = []
   private recentKeys: string[] = []
   private nextTmp = 1
   private seq = 0
@@ -235,6 +237,16 @@ export class FakeNative {
     return id
   }
 
+  private recordEnded(startedAt: number): void {
+    this.endedStarts = [...this.endedStarts, startedAt].slice(-200)
+  }
+
+  /** A run left the timer: known as ended, and the pages hear of it. */
+  private runLeft(t: ActiveTimer): void {
+    this.recordEnded(t.startedAt)
+    this.emit('timer-stopped', t.startedAt)
+  }
+
   private stopInner(): StopTimerResult {
     const t = this.timer
     if (!t) return { kind: 'noOp' }
@@ -252,6 +264,7 @@ export class FakeNative {
     this.shellLog.push({ what: 'tray-menu-rebuild' })
     if (result.kind !== 'jira') this.emit('worklog-saved', t.startedAt)
     if (result.kind === 'draft') this.emit('unclaimed-drafts-changed', this.unclaimed.length)
+    this.runLeft(t)
     return result
   }
 
@@ -298,11 +311,14 @@ export class FakeNative {
       this.timer = null
       this.shellLog.push({ what: 'tray-menu-rebuild' })
       this.emit('worklog-saved', t.startedAt)
+      this.runLeft(t)
       return null
     },
     discard_timer: () => {
+      const t = this.timer
       this.timer = null
       this.shellLog.push({ what: 'tray-menu-rebuild' })
+      if (t) this.runLeft(t)
       return null
     },
     switch_timer_to_issue: (a) => {
@@ -313,7 +329,10 @@ export class FakeNative {
       return null
     },
     update_timer_start: (a) => {
-      if (this.timer) this.timer.startedAt = a.startedAtMs
+      if (this.timer && this.timer.startedAt !== a.startedAtMs) {
+        this.recordEnded(this.timer.startedAt)
+        this.timer.startedAt = a.startedAtMs
+      }
       return null
     },
     update_timer_comment: (a) => {
@@ -328,6 +347,7 @@ export class FakeNative {
       return null
     },
     get_timer_state: () => this.timerDto(),
+    timer_run_ended: (a) => this.endedStarts.includes(a.startedAtMs),
     list_unclaimed_drafts: () => this.unclaimed.map((draft) => ({ ...draft })),
     claim_unclaimed_draft: (a) => {
       const before = this.unclaimed.length
