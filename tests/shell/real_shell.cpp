@@ -130,6 +130,33 @@ std::vector<std::string> FakeHostedService::codes(std::string const& email) cons
     return found;
 }
 
+Json FakeHostedService::rows(std::string const& table) const
+{
+    httplib::Client client(m_url);
+    client.set_read_timeout(5s);
+    auto answer = client.Get("/__admin/rows/" + table);
+    if (!answer || answer->status != 200)
+        return Json::array();
+    auto rows = Json::parse(answer->body, nullptr, false);
+    return rows.is_array() ? rows : Json::array();
+}
+
+bool FakeHostedService::fail(Json const& fault) const
+{
+    httplib::Client client(m_url);
+    client.set_read_timeout(5s);
+    auto answer = client.Post("/__admin/fail", fault.dump(), "application/json");
+    return answer && answer->status == 204;
+}
+
+bool FakeHostedService::clear_faults() const
+{
+    httplib::Client client(m_url);
+    client.set_read_timeout(5s);
+    auto answer = client.Post("/__admin/clear-faults", "", "application/json");
+    return answer && answer->status == 204;
+}
+
 std::optional<Json> Page::run(std::string const& body)
 {
     m_harness.output(); // read what the program wrote, so that its pipe never fills

@@ -57,6 +57,12 @@ public:
     std::string const& anon_key() const { return m_key; }
     // The one-time codes the service "sent" to this address, newest last.
     std::vector<std::string> codes(std::string const& email) const;
+    // Every row of one of its tables, as stored (an empty array when it cannot be read).
+    Json rows(std::string const& table) const;
+    // Answers requests whose path starts with `fault["path"]` with a failure (its test control
+    // POST /__admin/fail), until clear_faults.
+    bool fail(Json const& fault) const;
+    bool clear_faults() const;
 
 private:
     std::optional<ChildProcess> m_process;

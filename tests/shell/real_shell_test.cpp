@@ -236,9 +236,20 @@ TEST(RealShell, BrowserExtension)
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
 }
 
+// The account's running-timer row (one per user), or null when there is none.
+Json mirror_row(RealShell& shell)
+{
+    auto rows = shell.hosted().rows("active_timer");
+    return rows.empty() ? Json() : rows[0];
+}
+
 // The ways the program ends: a termination from outside keeps the running timer stored, and the
 // next start shows it running on from its first start; Quit in the tray's menu then books it (sent
-// to the site at once, or queued in the store for the next start).
+// to the site at once, or queued in the store for the next start). The account's running-timer row
+// still shows the run when the program ends before it is written (here the service refuses it):
+// the next start does not start that run again but writes the row stopped, and the site holds
+// exactly one worklog of it. A stop from the tray's menu while the program runs writes the row
+// stopped at once.
 TEST(RealShell, Exit)
 {
     RealShell shell("exit");
@@ -282,6 +293,11 @@ TEST(RealShell, Exit)
         << last;
     shell.screenshots("restored");
 
+    // The row the tracker wrote shows the run.
+    EXPECT_TRUE(eventually([&] { return mirror_row(shell).value("is_running", false); }, 10s)) << mirror_row(shell).dump();
+    ASSERT_TRUE(shell.hosted().fail({ { "method", "POST" }, { "path", "/rest/v1/active_timer" }, { "status", 503 },
+        { "times", 1000 } }));
+
     pid = shell.program_pid();
     auto layout = shell.tray().wait_for_menu(*item, [](MenuLayout const& menu) { return menu.find("Quit"); }, 10s);
     ASSERT_TRUE(layout && layout->find("Quit"));
@@ -303,6 +319,44 @@ TEST(RealShell, Exit)
     EXPECT_TRUE(on_site.size() == 1 || pending.value().pending == 1) << Json(on_site).dump();
     for (auto const& worklog : on_site)
         EXPECT_GE(worklog.value("timeSpentSeconds", 0), 60);
+
+    // The row still shows the run: the program ended before it could be written.
+    EXPECT_TRUE(mirror_row(shell).value("is_running", false)) << mirror_row(shell).dump();
+    ASSERT_TRUE(shell.hosted().clear_faults());
+
+    page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->until("document.querySelector('[data-testid=\"main-shell\"]')", 30s)) << page->text();
+    // The page reads the row, finds its run booked here, and writes it stopped instead of starting it.
+    EXPECT_TRUE(eventually([&] { return mirror_row(shell).value("is_running", true) == false; }, 30s))
+        << mirror_row(shell).dump();
+    auto restarted = page->call("get_timer_state").value_or(Json());
+    EXPECT_EQ(restarted["value"].value("isRunning", true), false) << restarted.dump();
+    item = shell.tray_item();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(shell.tray().wait_for_property(*item, "XAyatanaLabel", "  --:--", 5s, &last)) << last;
+    auto sent = [&] {
+        auto summary = page->call("get_pending_writes_summary");
+        return summary && (*summary)["value"].value("count", -1) == 0;
+    };
+    EXPECT_TRUE(eventually(sent, 30s)) << page->call("get_pending_writes_summary").value_or(Json()).dump();
+    EXPECT_EQ(worklogs_on(shell, issue_id).size(), 1u) << Json(worklogs_on(shell, issue_id)).dump();
+    shell.screenshots("quit-and-start-again");
+
+    // A run stopped from the tray's menu while the program runs: the row is written stopped at once.
+    ASSERT_TRUE(shell.start_from_tracker("MOB-6", 2)) << page->text();
+    EXPECT_TRUE(eventually([&] { return mirror_row(shell).value("is_running", false); }, 10s)) << mirror_row(shell).dump();
+    layout = shell.tray().wait_for_menu(*item, [](MenuLayout const& menu) {
+        auto const* stop = menu.find("Stop timer");
+        return stop && stop->enabled;
+    }, 10s);
+    ASSERT_TRUE(layout && layout->find("Stop timer"));
+    ASSERT_TRUE(shell.tray().click(*item, layout->find("Stop timer")->id));
+    EXPECT_TRUE(eventually([&] { return mirror_row(shell).value("is_running", true) == false; }, 10s))
+        << mirror_row(shell).dump();
+    EXPECT_TRUE(eventually(sent, 30s)) << page->call("get_pending_writes_summary").value_or(Json()).dump();
+    EXPECT_EQ(worklogs_on(shell, issue_id).size(), 2u) << Json(worklogs_on(shell, issue_id)).dump();
+    EXPECT_EQ(page->call("get_timer_state").value_or(Json())["value"].value("isRunning", true), false);
 
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
 }

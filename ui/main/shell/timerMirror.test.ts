@@ -6,7 +6,8 @@ import { setHosted } from '../../shared/hosted/service'
 import { queryKeys } from '../../shared/query/keys'
 import { createFakeBridge, type FakeBridge } from '../../test-support/fakeBridge'
 import { MemoryHosted } from '../../test-support/memoryHosted'
-import { applyRemoteTimer, pushTimerMirror } from './timerMirror'
+import type { TimerStateDto } from '../../shared/bridge'
+import { applyRemoteTimer, pushTimerMirror, remoteTimerAction, settleMirrorAfterStop, type RemoteTimer } from './timerMirror'
 
 const NOW = Date.UTC(2026, 2, 2, 10)
 const ISSUES = [{ issueKey: 'ABC-1', issueId: '10001', summary: 'One' }, { issueKey: 'ABC-2', issueId: '10002', summary: 'Two' }]
@@ -55,7 +56,7 @@ describe('applyRemoteTimer', () => {
     await localTimer('ABC-1', '10001')
     const start = '2026-03-02T09:15:00.123456+00:00'
     await applyRemoteTimer(row({ jira_issue_key: 'ABC-2', start_time: start }), cache)
-    expect(commands()).toEqual(['resolve_issue_id_by_key', 'start_timer'])
+    expect(commands()).toEqual(['timer_run_ended', 'resolve_issue_id_by_key', 'start_timer'])
     expect(bridge.native.callsOf('start_timer')[0]?.args).toEqual({ issueKey: 'ABC-2', issueId: '10002', startedAtMs: Date.parse('2026-03-02T09:15:00.123Z'), comment: null })
   })
 
@@ -75,7 +76,7 @@ describe('applyRemoteTimer', () => {
     await localTimer(null, null)
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     await applyRemoteTimer(row({ jira_issue_key: 'ZZZ-9', start_time: '2026-03-02T09:50:00Z' }), cache)
-    expect(commands()).toEqual(['resolve_issue_id_by_key'])
+    expect(commands()).toEqual(['timer_run_ended', 'resolve_issue_id_by_key'])
     expect(warn).toHaveBeenCalledWith('[timer-sync] could not resolve issueId for', 'ZZZ-9')
     warn.mockRestore()
   })
@@ -97,6 +98,120 @@ describe('applyRemoteTimer', () => {
     await localTimer(null, null, NOW - 120_000)
     await applyRemoteTimer(row({ jira_issue_key: 'ABC-2', start_time: '2026-03-02T09:59:00Z' }), cache)
     expect(bridge.native.unclaimedDrafts).toEqual([expect.objectContaining({ startedAtMs: NOW - 120_000, durationSec: 120 })])
+  })
+})
+
+describe('remoteTimerAction', () => {
+  const T0 = NOW - 3_600_000
+  const running = (issueKey: string | null, startedAt: number): TimerStateDto =>
+    ({ isRunning: true, issueKey, issueId: issueKey ? '1' : null, startedAt, comment: null })
+  const idle: TimerStateDto = { isRunning: false, issueKey: null, issueId: null, startedAt: null, comment: null }
+  const remote = (isRunning: boolean, issueKey: string | null = 'ABC-1', startMs: number | null = T0): RemoteTimer =>
+    ({ isRunning, issueKey, startMs })
+
+  it.each<[string, RemoteTimer, TimerStateDto | null, boolean | undefined, string]>([
+    ['stopped elsewhere while running here', remote(false), running('ABC-1', T0), undefined, 'stop-local'],
+    ['stopped elsewhere while idle here', remote(false), idle, undefined, 'nothing'],
+    ['running without an issue', remote(true, null), idle, undefined, 'nothing'],
+    ['running without a start', remote(true, 'ABC-1', null), idle, undefined, 'nothing'],
+    ['the very run runs here (restored after a termination)', remote(true), running('ABC-1', T0), undefined, 'reread'],
+    ['not asked yet whether it ended here', remote(true), idle, undefined, 'ask'],
+    // The stale row: stopped here by the tray, popover, extension or at Quit, and never written.
+    ['a run that ended here, nothing running', remote(true), idle, true, 'clear-stale'],
+    ['a run that ended here, another run on its issue here', remote(true), running('ABC-1', T0 + 60_000), true, 'clear-stale'],
+    ['a run that ended here, another issue running here', remote(true), running('ABC-2', T0 + 60_000), true, 'clear-stale'],
+    // A run genuinely going on another machine.
+    ['a run from elsewhere, nothing running', remote(true), idle, false, 'follow'],
+    ['a run from elsewhere, nothing known of the local timer', remote(true), null, false, 'follow'],
+    ['a run from elsewhere, another issue running here', remote(true), running('ABC-2', T0), false, 'follow'],
+    ['a run from elsewhere on the issue running here', remote(true), running('ABC-1', T0 + 60_000), false, 'reread'],
+  ])('%s', (_what, row, local, endedHere, action) => {
+    expect(remoteTimerAction(row, local, endedHere)).toBe(action)
+  })
+})
+
+describe('a row still showing a run that ended here', () => {
+  let hosted: MemoryHosted
+  let userId: string
+  const T0 = NOW - 3_600_000
+  const T0_TEXT = new Date(T0).toISOString()
+
+  beforeEach(async () => {
+    hosted = new MemoryHosted()
+    setHosted(hosted)
+    userId = hosted.addUser('ada@example.com', 'pw')
+    await hosted.auth.signInWithPassword('ada@example.com', 'pw')
+  })
+
+  const hostedRow = () => hosted.tableRows('active_timer')[0] as ActiveTimerRow | undefined
+  const mirrorRunning = (key: string, start: string) =>
+    pushTimerMirror(userId, { is_running: true, jira_issue_key: key, start_time: start })
+  const readAndApply = async () => {
+    const stored = await hosted.tables.activeTimer.get(userId)
+    if (stored) await applyRemoteTimer(stored, cache)
+  }
+  const fresh = () => cache.fetchQuery({ queryKey: queryKeys.timerState, queryFn: () => bridge.invoke('get_timer_state', {}), staleTime: 0 })
+
+  it.each([
+    ['stopped (tray, popover, extension, Quit)', () => bridge.invoke('stop_timer', {})],
+    ['discarded', () => bridge.invoke('discard_timer', {})],
+    ['moved to another start, then stopped', async () => {
+      await bridge.invoke('update_timer_start', { startedAtMs: T0 + 60_000 })
+      await bridge.invoke('stop_timer', {})
+    }],
+  ])('is not started again when the run was %s, and is written stopped', async (_how, end) => {
+    await mirrorRunning('ABC-1', T0_TEXT)
+    await localTimer('ABC-1', '10001', T0)
+    await end()
+    const booked = bridge.native.callsOf('stop_timer').length
+    await fresh()
+    bridge.native.calls.length = 0
+
+    // The next start of the program (or the channel coming back) reads the row.
+    await readAndApply()
+    expect(commands()).toEqual(['timer_run_ended'])
+    expect((await bridge.invoke('get_timer_state', {})).isRunning).toBe(false)
+    expect(hostedRow()).toEqual(expect.objectContaining({ is_running: false }))
+    expect(bridge.native.callsOf('stop_timer')).toHaveLength(0)
+    expect(booked).toBeLessThanOrEqual(1)
+  })
+
+  it('a run from another machine with its own start is still followed', async () => {
+    await localTimer('ABC-1', '10001', T0)
+    await bridge.invoke('stop_timer', {})
+    await fresh()
+    bridge.native.calls.length = 0
+    const otherStart = '2026-03-02T09:30:00.000Z'
+    await mirrorRunning('ABC-2', otherStart)
+    await readAndApply()
+    expect(commands()).toEqual(['timer_run_ended', 'resolve_issue_id_by_key', 'start_timer'])
+    expect((await bridge.invoke('get_timer_state', {})).startedAt).toBe(Date.parse(otherStart))
+    expect(hostedRow()).toEqual(expect.objectContaining({ is_running: true, jira_issue_key: 'ABC-2' }))
+  })
+
+  it('when the native side cannot tell, nothing starts', async () => {
+    await mirrorRunning('ABC-2', T0_TEXT)
+    await fresh()
+    vi.spyOn(bridge.native, 'call').mockImplementation(async (cmd) =>
+      cmd === 'timer_run_ended' ? { ok: false, error: 'database is locked' } : { ok: true, value: null })
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    await readAndApply()
+    expect(warn).toHaveBeenCalledWith('[timer-sync] could not tell whether the run ended here:', 'database is locked')
+    vi.restoreAllMocks()
+    expect((await bridge.invoke('get_timer_state', {})).isRunning).toBe(false)
+    expect(hostedRow()).toEqual(expect.objectContaining({ is_running: true }))
+  })
+
+  it('a stop made outside the page settles the row at once; a row already stopped is left alone', async () => {
+    await mirrorRunning('ABC-1', T0_TEXT)
+    await localTimer('ABC-1', '10001', T0)
+    await bridge.invoke('stop_timer', {}) // the tray menu's stop: the page made none
+    await settleMirrorAfterStop(userId, cache)
+    expect(hostedRow()).toEqual(expect.objectContaining({ is_running: false }))
+    const written = hostedRow()?.updated_at
+
+    await settleMirrorAfterStop(userId, cache)
+    expect(hostedRow()?.updated_at).toBe(written)
   })
 })
 

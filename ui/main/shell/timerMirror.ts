@@ -2,7 +2,7 @@
 // command of its own, and what a row written elsewhere (the user's other machines) does here.
 import type { QueryClient } from '@tanstack/react-query'
 import type { TimerStateDto } from '../../shared/bridge'
-import { getTimerState, resolveIssueIdByKey, startTimer, stopTimerNoSave } from '../../shared/commands/client'
+import { getTimerState, resolveIssueIdByKey, startTimer, stopTimerNoSave, timerRunEnded } from '../../shared/commands/client'
 import type { ActiveTimerRow } from '../../shared/hosted/port'
 import { ISSUE_KEY_PATTERN, parseInstant } from '../../shared/hosted/schemas'
 import { getHosted } from '../../shared/hosted/service'
@@ -39,12 +39,45 @@ async function localTimer(cache: QueryClient): Promise<TimerStateDto | null> {
   }
 }
 
+/** A row of the mirror as read: whether it runs, its issue key and its start in ms. */
+export interface RemoteTimer {
+  isRunning: boolean
+  issueKey: string | null
+  startMs: number | null
+}
+
+/**
+ * What a row of the mirror asks of this machine, given the local timer and whether the row's run
+ * already ended here (undefined: not asked yet; the answer "ask" asks for it).
+ *
+ * - "stop-local": the row stopped elsewhere while a timer runs here; the other machine saved it.
+ * - "reread": the row's run, or a run on its issue, runs here already.
+ * - "clear-stale": the row still shows running a run that ended here. Stops made in the popover, the
+ *   tray menu, the browser extension or at the exit do not write the row, and the program may have
+ *   ended before it heard of them: starting the row's run again would book its time twice. The row
+ *   is written stopped instead, so that the user's other machines drop it too.
+ * - "follow": a run from another machine; the local timer starts on it at its start.
+ */
+export type RemoteTimerAction = 'nothing' | 'stop-local' | 'reread' | 'ask' | 'clear-stale' | 'follow'
+
+export function remoteTimerAction(row: RemoteTimer, local: TimerStateDto | null, endedHere?: boolean): RemoteTimerAction {
+  const localRuns = local?.isRunning === true
+  if (!row.isRunning) return localRuns ? 'stop-local' : 'nothing'
+  if (row.issueKey === null || row.startMs === null) return 'nothing'
+  if (localRuns && local?.startedAt === row.startMs && local.issueKey === row.issueKey) return 'reread'
+  if (endedHere === undefined) return 'ask'
+  if (endedHere) return 'clear-stale'
+  if (localRuns && local?.issueKey === row.issueKey) return 'reread'
+  return 'follow'
+}
+
 /**
  * Brings the local timer in line with a row written elsewhere: a stopped row ends a running local
  * timer without saving (the other machine saved the time); a running row on another issue starts the
  * local timer there at the row's start (the native start books, or keeps as an unclaimed draft, what
- * ran before). A row whose key is not a Jira issue key, or whose start does not parse, is outside
- * input that went wrong: it is ignored and logged, and nothing of it reaches a command.
+ * ran before), unless that run already ended here: then the row is stale and is written stopped. A
+ * row whose key is not a Jira issue key, or whose start does not parse, is outside input that went
+ * wrong: it is ignored and logged, and nothing of it reaches a command.
  */
 export function applyRemoteTimer(row: ActiveTimerRow, cache: QueryClient): Promise<void> {
   // One row after another, so that each sees the timer state the previous one left (the row read
@@ -67,22 +100,42 @@ async function applyRow(row: ActiveTimerRow, cache: QueryClient): Promise<void> 
     console.warn('[timer-sync] ignored a timer row whose start does not parse')
     return
   }
+  const remote: RemoteTimer = { isRunning: row.is_running, issueKey: key, startMs }
   const local = await localTimer(cache)
-  if (!row.is_running) {
-    if (!local?.isRunning) return
+  let action = remoteTimerAction(remote, local)
+  if (action === 'ask' && startMs !== null) {
     try {
-      await stopTimerNoSave()
-      await Promise.all([cache.invalidateQueries({ queryKey: queryKeys.timerState }), refetchShownRanges(cache)])
+      action = remoteTimerAction(remote, local, await timerRunEnded(startMs))
     } catch (error) {
-      console.warn('[timer-sync] stopTimerNoSave failed:', errorMessage(error))
+      // Unknown: starting could book a run twice; not starting leaves it to the machine it runs on.
+      console.warn('[timer-sync] could not tell whether the run ended here:', errorMessage(error))
+      return
     }
-    return
   }
-  if (key === null || startMs === null) return
-  if (local?.isRunning && local.issueKey === key) {
-    await cache.invalidateQueries({ queryKey: queryKeys.timerState })
-    return
+  switch (action) {
+    case 'stop-local':
+      try {
+        await stopTimerNoSave()
+        await Promise.all([cache.invalidateQueries({ queryKey: queryKeys.timerState }), refetchShownRanges(cache)])
+      } catch (error) {
+        console.warn('[timer-sync] stopTimerNoSave failed:', errorMessage(error))
+      }
+      return
+    case 'reread':
+      await cache.invalidateQueries({ queryKey: queryKeys.timerState })
+      return
+    case 'clear-stale':
+      await pushTimerMirror(row.id, { is_running: false })
+      return
+    case 'follow':
+      if (key !== null && startMs !== null) await follow(key, startMs, cache)
+      return
+    default:
+      return
   }
+}
+
+async function follow(key: string, startMs: number, cache: QueryClient): Promise<void> {
   try {
     const issueId = await resolveIssueIdByKey(key)
     if (!issueId) {
@@ -93,5 +146,20 @@ async function applyRow(row: ActiveTimerRow, cache: QueryClient): Promise<void> 
     await cache.invalidateQueries({ queryKey: queryKeys.timerState })
   } catch (error) {
     console.warn('[timer-sync] startTimer (remote) failed:', errorMessage(error))
+  }
+}
+
+/**
+ * After a run left the local timer, wherever it was stopped (this page, the popover, the tray menu,
+ * the browser extension): the timer is read again and the user's row applied, so that a row still
+ * showing that run is written stopped and the user's other machines drop it.
+ */
+export async function settleMirrorAfterStop(userId: string, cache: QueryClient): Promise<void> {
+  try {
+    await cache.fetchQuery({ queryKey: queryKeys.timerState, queryFn: getTimerState, staleTime: 0 })
+    const row = await getHosted().tables.activeTimer.get(userId)
+    if (row) await applyRemoteTimer(row, cache)
+  } catch (error) {
+    console.debug('[timer-sync] settling the timer row after a stop failed:', error)
   }
 }

@@ -1,11 +1,13 @@
 // The hosted channels of the signed-in user that the main shell keeps open: drafts, favourites and the
-// running-timer row. They close at sign-out only.
+// running-timer row. They close at sign-out only. Every stop of the native timer, wherever it was
+// made, settles the running-timer row too.
 import { useQueryClient } from '@tanstack/react-query'
 import { useEffect } from 'react'
+import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { realtimeChannels } from '../../shared/hosted/realtime'
 import { getHosted } from '../../shared/hosted/service'
 import { queryKeys } from '../../shared/query/keys'
-import { applyRemoteTimer } from './timerMirror'
+import { applyRemoteTimer, settleMirrorAfterStop } from './timerMirror'
 
 export function useHostedChannels(userId: string | null | undefined): void {
   const cache = useQueryClient()
@@ -23,4 +25,7 @@ export function useHostedChannels(userId: string | null | undefined): void {
     realtimeChannels.subscribeToTimer(userId, (row) => { void applyRemoteTimer(row, cache) }, readRow)
     readRow()
   }, [userId, cache])
+  useNativeEvent('timer-stopped', () => {
+    if (userId) void settleMirrorAfterStop(userId, cache)
+  })
 }
