@@ -7,7 +7,7 @@ import { LOADING_ANIMATION_SIZE, loadingAnimationFor } from './loadingAnimation'
 
 // The player draws on a canvas jsdom lacks; the test sees what it was asked to play.
 vi.mock('lottie-react', () => ({
-  LottieSvg: ({ src, loop, style }: { src: object; loop: boolean; style: object }) => (
+  LottieLight: ({ src, loop, style }: { src: object; loop: boolean; style: object }) => (
     <span data-testid="player" data-loop={String(loop)} data-src={JSON.stringify(src)} data-style={JSON.stringify(style)} />
   ),
 }))

@@ -4,8 +4,9 @@ import { lazy, Suspense, type ComponentPropsWithoutRef } from 'react'
 import { usePalette } from '../theme/usePalette'
 import { LOADING_ANIMATION_SIZE, loadingAnimationFor } from './loadingAnimation'
 
-// The animation player is loaded on first use, so that pages that never show it do not pay for it.
-const Lottie = lazy(() => import('lottie-react').then((module) => ({ default: module.LottieSvg })))
+// The light player (no expressions, none needed; the pages allow no eval), loaded on first use, so that
+// pages that never show it do not pay for it. The other animations use it too: one engine in the chunk.
+const Lottie = lazy(() => import('lottie-react').then((module) => ({ default: module.LottieLight })))
 
 export type LoadingButtonProps = ButtonProps & Omit<ComponentPropsWithoutRef<'button'>, keyof ButtonProps> & { loading?: boolean }
 
