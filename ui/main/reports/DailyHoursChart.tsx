@@ -1,6 +1,9 @@
 // The hours logged per day, one bar each, with a band behind weekends and public holidays.
 import { Text } from '@mantine/core'
-import { BarChart, CartesianGrid, DefaultZIndexes, Line, ResponsiveContainer, Tooltip, XAxis, YAxis, ZIndexLayer, usePlotArea, useXAxisScale, useYAxisScale } from 'recharts'
+import {
+  Area, BarChart, CartesianGrid, DefaultZIndexes, ResponsiveContainer, Tooltip, XAxis, YAxis, ZIndexLayer, usePlotArea, useXAxisScale, useYAxisScale,
+  type XAxisTickContentProps, type YAxisTickContentProps,
+} from 'recharts'
 import { formatDuration } from '../../shared/time/jira'
 import { dayBand, dayTooltipTitle, type DailyHoursPoint } from './reportData'
 
@@ -14,6 +17,17 @@ function DayTooltip({ active, payload }: { active?: boolean; payload?: readonly 
       <Text size="xs" fw={600}>{dayTooltipTitle(point)}</Text>
       <Text size="xs">Time: {formatDuration(point.seconds)}</Text>
     </div>
+  )
+}
+
+// An axis label as plain text. The library's own text element measures its words in the page to
+// wrap them, a forced layout for each new label, where these short labels never wrap.
+const TICK_DY = { start: '0.71em', middle: '0.355em', end: '0' } as const
+function AxisTick({ x, y, payload, textAnchor, verticalAnchor }: XAxisTickContentProps | YAxisTickContentProps) {
+  return (
+    <text x={x} y={y} dy={TICK_DY[verticalAnchor]} textAnchor={textAnchor} fontSize={11} fill="var(--kv-text-tertiary)" className="recharts-cartesian-axis-tick-value">
+      {String(payload.value)}
+    </text>
   )
 }
 
@@ -120,12 +134,12 @@ export function DailyHoursChart({ points }: { points: readonly DailyHoursPoint[]
         <BarChart data={points as DailyHoursPoint[]} margin={{ top: 8, right: 8, bottom: 0, left: -16 }}>
           <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_VERTICAL_LINES} stroke="var(--kv-divider)" />
           <XAxis xAxisId={BANDS_AXIS} dataKey="date" hide />
-          <XAxis dataKey="label" interval={labelInterval(points.length)} tick={{ fontSize: 11, fill: 'var(--kv-text-tertiary)' }} tickLine={false} axisLine={false} />
-          <YAxis domain={[0, top]} tick={{ fontSize: 11, fill: 'var(--kv-text-tertiary)' }} tickLine={false} axisLine={false} allowDecimals />
+          <XAxis dataKey="label" interval={labelInterval(points.length)} tick={AxisTick} tickLine={false} axisLine={false} />
+          <YAxis domain={[0, top]} tick={AxisTick} tickLine={false} axisLine={false} allowDecimals />
           <DayBands points={points} />
           <Tooltip content={<DayTooltip />} cursor={{ fill: 'var(--kv-neutral-500)', fillOpacity: 0.08 }} isAnimationActive={false} />
-          {/* The hours as an unseen line: one path, which gives the tooltip its day and the axis its values. */}
-          <Line dataKey="hours" stroke="none" dot={false} activeDot={false} isAnimationActive={false} legendType="none" />
+          {/* The hours as an unseen area: one path, which gives the tooltip its day and the axis its values. */}
+          <Area dataKey="hours" stroke="none" fill="none" dot={false} activeDot={false} isAnimationActive={false} legendType="none" />
           <DayBars points={points} />
         </BarChart>
       </ResponsiveContainer>
