@@ -162,6 +162,16 @@ StoreError Statement::column_type_error(int column, std::string_view expected) c
     return StoreError { SQLITE_MISMATCH, std::move(message) };
 }
 
+// A column is read through its value: one call into the statement per column instead of one per
+// question asked of it (type, text, length), which was most of the cost of reading a month of
+// rows. SQLite lets a column's value be read so only on a connection without a mutex of its own:
+// the store's, which is opened in multi-thread mode (its own lock keeps it to one thread at a
+// time).
+sqlite3_value* Statement::value(int column) const
+{
+    return sqlite3_column_value(m_statement, column);
+}
+
 bool Statement::is_null(int column) const
 {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
@@ -174,16 +184,21 @@ int Statement::column_count() const
 
 StoreResult<std::int64_t> Statement::int64(int column) const
 {
-    if (sqlite3_column_type(m_statement, column) != SQLITE_INTEGER)
+    auto* read = value(column);
+    if (sqlite3_value_type(read) != SQLITE_INTEGER)
         return make_error(column_type_error(column, "an integer"));
-    return static_cast<std::int64_t>(sqlite3_column_int64(m_statement, column));
+    return static_cast<std::int64_t>(sqlite3_value_int64(read));
 }
 
 StoreResult<std::optional<std::int64_t>> Statement::optional_int64(int column) const
 {
-    if (is_null(column))
+    auto* read = value(column);
+    auto const type = sqlite3_value_type(read);
+    if (type == SQLITE_NULL)
         return std::optional<std::int64_t> {};
-    return std::optional<std::int64_t> { TRY(int64(column)) };
+    if (type != SQLITE_INTEGER)
+        return make_error(column_type_error(column, "an integer"));
+    return std::optional<std::int64_t> { static_cast<std::int64_t>(sqlite3_value_int64(read)) };
 }
 
 StoreResult<std::string> Statement::text(int column) const
@@ -191,27 +206,43 @@ StoreResult<std::string> Statement::text(int column) const
     return std::string(TRY(text_view(column)));
 }
 
+namespace {
+
+// A TEXT value's bytes (UTF-8: the text form of the value).
+std::string_view text_of(sqlite3_value* value)
+{
+    auto const* bytes = sqlite3_value_text(value);
+    int const size = sqlite3_value_bytes(value);
+    return bytes ? std::string_view(reinterpret_cast<char const*>(bytes), static_cast<std::size_t>(size)) : std::string_view();
+}
+
+} // namespace
+
 StoreResult<std::string_view> Statement::text_view(int column) const
 {
-    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+    auto* read = value(column);
+    if (sqlite3_value_type(read) != SQLITE_TEXT)
         return make_error(column_type_error(column, "text"));
-    auto const* bytes = reinterpret_cast<char const*>(sqlite3_column_text(m_statement, column));
-    int size = sqlite3_column_bytes(m_statement, column);
-    return bytes ? std::string_view(bytes, static_cast<std::size_t>(size)) : std::string_view();
+    return text_of(read);
 }
 
 StoreResult<std::optional<std::string_view>> Statement::optional_text_view(int column) const
 {
-    if (is_null(column))
+    auto* read = value(column);
+    auto const type = sqlite3_value_type(read);
+    if (type == SQLITE_NULL)
         return std::optional<std::string_view> {};
-    return std::optional<std::string_view> { TRY(text_view(column)) };
+    if (type != SQLITE_TEXT)
+        return make_error(column_type_error(column, "text"));
+    return std::optional<std::string_view> { text_of(read) };
 }
 
 StoreResult<std::optional<std::string>> Statement::optional_text(int column) const
 {
-    if (is_null(column))
+    auto text = TRY(optional_text_view(column));
+    if (!text)
         return std::optional<std::string> {};
-    return std::optional<std::string> { TRY(text(column)) };
+    return std::optional<std::string> { std::string(*text) };
 }
 
 std::string_view Statement::sql() const

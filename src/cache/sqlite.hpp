@@ -6,7 +6,8 @@
 // text. Statements are compiled per call and finalised when the Statement goes away.
 //
 // A Statement is only made through an open connection (Db::Guard::prepare in cache/db.hpp),
-// so it is always used under the store lock.
+// so it is always used under the store lock. That connection is in multi-thread mode (no mutex of
+// its own), which the column readers rely on.
 
 #include "common/result.hpp"
 
@@ -19,6 +20,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace kolvex::cache {
 
@@ -105,6 +107,7 @@ public:
 private:
     Statement(sqlite3* connection, sqlite3_stmt* statement);
     StoreError column_type_error(int column, std::string_view expected) const;
+    sqlite3_value* value(int column) const;
 
     sqlite3* m_connection { nullptr };
     sqlite3_stmt* m_statement { nullptr };

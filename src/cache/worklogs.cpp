@@ -87,16 +87,6 @@ StoreResult<CachedWorklog> map_worklog_row(Statement const& row)
     return worklog;
 }
 
-StoreResult<std::size_t> count_worklogs_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms)
-{
-    auto guard = db.lock();
-    auto count = TRY(guard.query("SELECT COUNT(*) FROM worklogs WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 "
-                                 "AND sync_state <> 'pending_delete'",
-        start_ms, end_ms));
-    TRY(count.step());
-    return static_cast<std::size_t>(TRY(count.int64(0)));
-}
-
 StoreResult<void> for_each_worklog_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms,
                                             std::function<void(WorklogView const&)> const& each)
 {

@@ -107,9 +107,6 @@ StoreResult<CachedWorklog> map_worklog_row(Statement const& row);
 // start first; ties come in the database's order.
 StoreResult<std::vector<CachedWorklog>> get_worklogs_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms);
 
-// How many of those rows there are (for room reserved up front).
-StoreResult<std::size_t> count_worklogs_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms);
-
 // The same rows handed to `each` one at a time as they are read, under one hold of the store lock
 // (`each` must not use the store). A month holds thousands of worklogs: a caller that writes them
 // out need not copy them first. On an error the rows before it have been handed over.

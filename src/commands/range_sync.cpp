@@ -61,7 +61,8 @@ void finish_range_sync(AppContext& app, std::string const& key)
 
 void store_range_issues(AppContext& app, std::string const& key, Json::array_t issues)
 {
-    app.range_sync.with([&](RangeSyncMap& ranges) { ranges[key].issues = std::move(issues); });
+    auto shared = std::make_shared<Json::array_t const>(std::move(issues));
+    app.range_sync.with([&](RangeSyncMap& ranges) { ranges[key].issues = std::move(shared); });
 }
 
 RangeClaim::RangeClaim(AppContext& app, std::string key)
@@ -102,7 +103,7 @@ RangeEntryView read_range_entry(AppContext& app, std::string const& key)
         auto it = ranges.find(key);
         if (it == ranges.end())
             return view;
-        if (!it->second.issues.empty())
+        if (it->second.issues && !it->second.issues->empty())
             view.issues = it->second.issues;
         view.syncing = it->second.syncing;
         return view;

@@ -83,10 +83,10 @@ private:
 // try_begin_range_sync, with the claim as a value that releases the range when dropped.
 std::optional<RangeClaim> claim_range(AppContext& app, std::string const& key, Claim claim);
 
-// What a read needs of an entry, copied under one hold of the lock: its issue list (none when the
+// What a read needs of an entry, taken under one hold of the lock: its issue list (none when the
 // entry is missing or the list empty) and whether a revalidation runs.
 struct RangeEntryView {
-    std::optional<Json::array_t> issues;
+    std::shared_ptr<Json::array_t const> issues;
     bool syncing { false };
 };
 RangeEntryView read_range_entry(AppContext& app, std::string const& key);

@@ -4,6 +4,8 @@
 #include "jira/formats.hpp"
 #include "jira/worklog_records.hpp"
 
+#include <atomic>
+
 namespace kolvex::commands {
 
 namespace {
@@ -111,10 +113,22 @@ WorklogDto cached_worklog_to_dto(cache::CachedWorklog const& row)
     return dto;
 }
 
-// An entry is about 200 bytes of text; the rest holds the issues and the reply's envelope.
-RangeAnswer::RangeAnswer(std::size_t expected_entries)
+namespace {
+
+// The length of the last range answer finished, for the room of the next one (reads of the same
+// range follow one another: the page asks again after every change and every revalidation).
+std::atomic<std::size_t> last_answer_size { 0 };
+
+// Room for the reply's envelope around the text, and for an answer a little longer than the last.
+constexpr std::size_t ROOM_BEYOND_LAST = 16 * 1024;
+
+} // namespace
+
+RangeAnswer RangeAnswer::with_room()
 {
-    m_text.reserve(expected_entries * 240 + 64 * 1024);
+    RangeAnswer answer;
+    answer.m_text.reserve(last_answer_size.load(std::memory_order_relaxed) + ROOM_BEYOND_LAST);
+    return answer;
 }
 
 void RangeAnswer::add_issue(Json const& issue)
@@ -139,9 +153,10 @@ void RangeAnswer::add_entry(cache::WorklogView const& row)
     append_string(out, row.issue_id);
     out += R"(,"authorAccountId":)"sv;
     append_string(out, row.author_account_id);
-    out += R"(,"started":)"sv;
-    append_string(out, jira::format_jira_datetime(row.started_at_ms));
-    out += R"(,"timeSpentSeconds":)"sv;
+    // Jira's date-time text needs no escapes.
+    out += R"(,"started":")"sv;
+    jira::append_jira_datetime(out, row.started_at_ms);
+    out += R"(","timeSpentSeconds":)"sv;
     json_text::append_number(out, row.duration_sec < 0 ? std::uint64_t { 0 } : static_cast<std::uint64_t>(row.duration_sec));
     out += R"(,"comment":)"sv;
     if (row.comment)
@@ -184,6 +199,7 @@ WireValue RangeAnswer::finish() &&
         m_text += ',';
     }
     m_text.back() = '}';
+    last_answer_size.store(m_text.size(), std::memory_order_relaxed);
     return WireValue::from_text(std::move(m_text));
 }
 

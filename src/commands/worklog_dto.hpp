@@ -71,9 +71,10 @@ WorklogDto cached_worklog_to_dto(cache::CachedWorklog const&);
 class RangeAnswer {
 public:
     RangeAnswer() = default;
-    // Room for about this many entries up front: a month's text is a megabyte, and growing it step
-    // by step would copy it and touch fresh memory over and over.
-    explicit RangeAnswer(std::size_t expected_entries);
+    // An answer with room up front for one as long as the last answer finished (a month's text
+    // is a megabyte: growing it step by step would copy it and touch fresh memory over and
+    // over). Guessed rather than counted: counting the rows first costs a second read of them.
+    static RangeAnswer with_room();
 
     bool partial { false };
     bool from_cache { false };

@@ -166,10 +166,20 @@ asio::awaitable<CmdResult> get_worklogs(AppContext& app, Args args)
 
 namespace {
 
-std::size_t expected_rows(cache::Db& db, std::int64_t start_ms, std::int64_t end_ms)
+// Issue keys, looked up by the views a row read hands over without making a text of each.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
+};
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+
+// Adds the key; true when it was not there yet.
+bool add_key(KeySet& keys, std::string_view key)
 {
-    auto count = cache::count_worklogs_in_range(db, start_ms, end_ms);
-    return count.has_value() ? count.value() : 0;
+    if (keys.find(key) != keys.end())
+        return false;
+    keys.emplace(key);
+    return true;
 }
 
 std::string const* issue_key_of(Json const& issue)
@@ -187,13 +197,13 @@ std::string const* issue_key_of(Json const& issue)
 RangeAnswer serve_cached_range(cache::Db& db, std::string_view start_date, std::string_view end_date,
     std::int64_t start_ms, std::int64_t end_ms)
 {
-    RangeAnswer answer(expected_rows(db, start_ms, end_ms));
+    auto answer = RangeAnswer::with_room();
     answer.from_cache = true;
     // The issues in the order of their newest row, looked up together once the rows are read.
-    std::unordered_set<std::string> seen;
+    KeySet seen;
     std::vector<cache::WorklogIssue> pairs;
     auto read = cache::for_each_worklog_in_range(db, start_ms, end_ms, [&](cache::WorklogView const& row) {
-        if (seen.emplace(row.issue_key).second)
+        if (add_key(seen, row.issue_key))
             pairs.push_back({ std::string(row.issue_id), std::string(row.issue_key) });
         answer.add_entry(row);
     });
@@ -212,9 +222,9 @@ RangeAnswer serve_cached_range(cache::Db& db, std::string_view start_date, std::
 Result<RangeAnswer, std::string> build_range_result(cache::Db& db, Json::array_t const& issues,
     std::int64_t start_ms, std::int64_t end_ms, bool partial, std::int64_t now_ms)
 {
-    RangeAnswer answer(expected_rows(db, start_ms, end_ms));
+    auto answer = RangeAnswer::with_room();
     answer.partial = partial;
-    std::unordered_set<std::string> listed;
+    KeySet listed;
     for (auto const& issue : issues) {
         if (auto const* key = issue_key_of(issue))
             listed.insert(*key);
@@ -225,7 +235,7 @@ Result<RangeAnswer, std::string> build_range_result(cache::Db& db, Json::array_t
     // looked up once the rows are read (the store is held while they are).
     std::vector<cache::WorklogIssue> added;
     auto read = cache::for_each_worklog_in_range(db, start_ms, end_ms, [&](cache::WorklogView const& row) {
-        if (!listed.contains(std::string(row.issue_key))) {
+        if (listed.find(row.issue_key) == listed.end()) {
             bool const known_better = row.sync_state != cache::SYNCED || row.updated_at_ms >= cutoff;
             if (!known_better)
                 return;
@@ -290,7 +300,8 @@ WireValue answer_offline(cache::Db& db, RangeArgs const& range, std::string cons
 // answers at once, and a revalidation brings it up to date behind the answer, unless one runs
 // already or has just ended.
 CmdAnswer answer_known(AppContext& app, std::shared_ptr<cache::Db> const& db, jira::JiraClient const& client,
-    RangeArgs const& range, std::string const& key, std::optional<Json::array_t> const& known, SteadyClock::time_point started_at)
+    RangeArgs const& range, std::string const& key, std::shared_ptr<Json::array_t const> const& known,
+    SteadyClock::time_point started_at)
 {
     auto claim = claim_range(app, key, Claim::AfterPause);
     bool syncing = claim.has_value();

@@ -115,7 +115,7 @@ std::optional<std::int64_t> read_day(Reader& in)
 
 } // namespace
 
-std::string format_jira_datetime(std::int64_t instant_ms)
+void append_jira_datetime(std::string& out, std::int64_t instant_ms)
 {
     std::int64_t days = floor_div(instant_ms, 86'400'000);
     std::int64_t ms_of_day = instant_ms - days * 86'400'000;
@@ -125,9 +125,9 @@ std::string format_jira_datetime(std::int64_t instant_ms)
     unsigned second = unsigned(ms_of_day / 1000 % 60);
     unsigned millis = unsigned(ms_of_day % 1000);
     if (date.year >= 0 && date.year <= 9999) {
-        // The usual case, written digit by digit: a month of worklogs formats thousands of these
-        // per read, and printf's parsing was the larger part of the cost.
-        std::string text = "0000-00-00T00:00:00.000+0000";
+        // The usual case, written digit by digit into the text's own place: a month of worklogs
+        // formats thousands of these per read, and printf's parsing was the larger part of the cost.
+        char text[] = "0000-00-00T00:00:00.000+0000";
         auto put = [&text](std::size_t at, unsigned value, int width) {
             for (int i = width - 1; i >= 0; --i, value /= 10)
                 text[at + std::size_t(i)] = char('0' + value % 10);
@@ -139,7 +139,8 @@ std::string format_jira_datetime(std::int64_t instant_ms)
         put(14, minute, 2);
         put(17, second, 2);
         put(20, millis, 3);
-        return text;
+        out.append(text, sizeof text - 1);
+        return;
     }
     char year[32];
     if (date.year < 0)
@@ -148,7 +149,15 @@ std::string format_jira_datetime(std::int64_t instant_ms)
         std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(date.year));
     char rest[64];
     std::snprintf(rest, sizeof rest, "-%02u-%02uT%02u:%02u:%02u.%03u+0000", date.month, date.day, hour, minute, second, millis);
-    return std::string(year) + rest;
+    out += year;
+    out += rest;
+}
+
+std::string format_jira_datetime(std::int64_t instant_ms)
+{
+    std::string text;
+    append_jira_datetime(text, instant_ms);
+    return text;
 }
 
 bool is_jira_datetime_in_range(std::int64_t instant_ms)

@@ -18,6 +18,9 @@ namespace kolvex::jira {
 // 0..9999 is written with more digits or a sign, never replaced by another instant. Jira itself takes
 // only four-digit years: input is checked with is_jira_datetime_in_range where it enters.
 std::string format_jira_datetime(std::int64_t instant_ms);
+// The same text appended to `out` (writers of long answers format thousands of these). It holds
+// digits, signs and separators only: nothing a JSON string escapes.
+void append_jira_datetime(std::string& out, std::int64_t instant_ms);
 
 // The instants whose text has a four-digit year: 0000-01-01T00:00:00.000 to 9999-12-31T23:59:59.999.
 inline constexpr std::int64_t MIN_JIRA_INSTANT_MS = -62167219200000;

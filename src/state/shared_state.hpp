@@ -6,6 +6,7 @@
 #include "timer/timer.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -52,7 +53,9 @@ struct VisibleTicketList {
 
 // The revalidation record of one date range of the time log, keyed by "<start>..<end>".
 struct RangeSyncEntry {
-    Json::array_t issues; // the range's issue list as last stored, in the pages' issue form
+    // The range's issue list as last stored, in the pages' issue form; none before the first.
+    // Shared, never changed in place: a read takes it without copying a hundred issues.
+    std::shared_ptr<Json::array_t const> issues;
     std::int64_t last_sync { 0 };
     bool syncing { false };
 };

@@ -430,7 +430,7 @@ TEST(RangeSyncState, ClaimsAreThrottledAndExclusive)
     EXPECT_EQ(view.issues->size(), 1u);
     EXPECT_FALSE(view.syncing);
     EXPECT_TRUE(commands::try_begin_range_sync(t.app, "other", commands::Claim::AfterPause));
-    EXPECT_FALSE(commands::read_range_entry(t.app, "never").issues.has_value());
+    EXPECT_EQ(commands::read_range_entry(t.app, "never").issues, nullptr);
     EXPECT_EQ(commands::range_key("2024-05-01", "2024-05-31"), key);
 }
 

@@ -34,6 +34,10 @@ TEST(JiraDateTime, FormatsUtcWithMillisecondsFlooringBeforeTheEpoch)
              { MIN_JIRA_INSTANT_MS - 1, "-0001-12-31T23:59:59.999+0000" },
          }) {
         EXPECT_EQ(format_jira_datetime(in), out) << "in=" << in;
+        // Appended, the same text after what is there.
+        std::string text = "\"started\":";
+        append_jira_datetime(text, in);
+        EXPECT_EQ(text, std::string("\"started\":") + out) << "in=" << in;
     }
     EXPECT_EQ(format_jira_datetime(0).size(), 28u);
 }
