@@ -13,10 +13,11 @@ import { itemOffsets, windowRange } from './windowing'
 export const OVERSCAN_PX = 900
 /**
  * The window moves only once fewer than this many pixels are rendered beyond an edge: while
- * scrolling it moves every dozen frames or so, mounting a few rows at a time, rather than every
- * other frame for one row.
+ * scrolling it moves every half dozen frames, mounting two or three rows at a time, rather than
+ * every other frame for one row. Larger steps cost their frame: mounting eight rows at once (their
+ * commit, style and layout) took a whole frame's budget on a loaded machine.
  */
-export const MARGIN_PX = 250
+export const MARGIN_PX = 650
 /** The visible height assumed where there is no layout to read (jsdom) or before the first read. */
 const FALLBACK_VIEW_PX = 1_200
 

@@ -5,7 +5,8 @@
 //    pick) to the first frame that shows the list, with the main thread's long tasks of that stretch
 //    (the answer itself is in the page's cache: it was read once before the rounds);
 //  - scrolling: frame times while the view scrolls down 40 px a frame for three seconds, and the same
-//    frame loop for three seconds without scrolling (the frames the machine misses on its own).
+//    frame loop for three seconds without scrolling (the frames the machine misses on its own), and
+//    the processor time the browser's processes spent per frame in each loop.
 // Target: under 200 ms to render; no frame over 16 ms while scrolling.
 import type { Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, it } from 'vitest'
@@ -31,6 +32,9 @@ const longTasks: number[] = []
 const frames: number[] = []
 const idleFrames: number[] = []
 let blankFrames = 0
+// Processor time of the browser's processes over each loop, per frame: unlike the frame times, it
+// hardly moves with the machine's load (a busy machine delays the frames, not the work in them).
+const cpuPerFrame: Record<'idle' | 'scrolling', Record<string, number>> = { idle: {}, scrolling: {} }
 
 const READY_FOR_MONTH = `(() => {
   window.__kvLong = [];
@@ -77,6 +81,8 @@ describe('time log over a month', () => {
     console.log(`  scrolling frame times     ${stats(frames)}; ${over(frames)}`)
     console.log(`  frames with nothing drawn in the middle of the view: ${blankFrames}`)
     console.log(`  same loop, not scrolling  ${stats(idleFrames)}; ${over(idleFrames)}`)
+    const cpu = (byType: Record<string, number>) => Object.entries(byType).filter(([, ms]) => ms >= 0.05).map(([type, ms]) => `${type} ${ms.toFixed(1)}`).join(', ')
+    console.log(`  processor time per frame  scrolling: ${cpu(cpuPerFrame.scrolling)} ms; not scrolling: ${cpu(cpuPerFrame.idle)} ms`)
     await harness?.close()
     await pages?.close()
     await fake?.close()
@@ -154,8 +160,25 @@ describe('time log over a month', () => {
       return { times: times.slice(1), blank }
     }, step)
     // The floor: the same frame loop over the same page without scrolling (the machine's own misses).
-    idleFrames.push(...(await scrollFor(0)).times)
-    const scrolled = await (process.env.KOLVEX_BENCH_TRACE ? traced : profiled)(page, 'timelog-scroll', () => scrollFor(40))
+    // Seconds of processor time by process type (renderer: the page's main, compositor and raster
+    // threads; GPU: the display compositor, which draws the frames in software here).
+    const browserSession = await page.context().browser()!.newBrowserCDPSession()
+    const cpuByType = async () => {
+      const { processInfo } = await browserSession.send('SystemInfo.getProcessInfo') as { processInfo: { type: string; cpuTime: number }[] }
+      const byType: Record<string, number> = {}
+      for (const { type, cpuTime } of processInfo) byType[type] = (byType[type] ?? 0) + cpuTime
+      return byType
+    }
+    const measured = async <T extends { times: number[] }>(into: Record<string, number>, loop: () => Promise<T>): Promise<T> => {
+      const before = await cpuByType()
+      const result = await loop()
+      const after = await cpuByType()
+      for (const type of Object.keys(after)) into[type] = ((after[type] ?? 0) - (before[type] ?? 0)) * 1000 / Math.max(1, result.times.length)
+      return result
+    }
+    idleFrames.push(...(await measured(cpuPerFrame.idle, () => scrollFor(0))).times)
+    const scrolled = await measured(cpuPerFrame.scrolling, () => (process.env.KOLVEX_BENCH_TRACE ? traced : profiled)(page, 'timelog-scroll', () => scrollFor(40)))
+    await browserSession.detach()
     frames.push(...scrolled.times)
     blankFrames += scrolled.blank
     await harness!.screenshot(page, 'timelog-month-bench')
