@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { renderApp, tearDownApp, type AppHarness } from '../../test-support/appHarness'
 
 let app: AppHarness | null = null
@@ -127,23 +127,41 @@ describe('the shell and the hosted service', () => {
     })
   })
 
-  it('a stopped row read at mount ends a timer started elsewhere without saving; a row written while the channel was down is read when it is back', async () => {
+  it('a stopped row read at mount ends the run it shows without saving; read again when the channel is back, it leaves a later run alone', async () => {
+    const firstStart = Date.now() - 300_000
     app = await renderApp({
       beforeMount: async (bridge) => {
-        await bridge.invoke('start_timer', { issueKey: null, issueId: null, startedAtMs: Date.now() - 300_000, comment: null })
+        await bridge.invoke('start_timer', { issueKey: null, issueId: null, startedAtMs: firstStart, comment: null })
       },
       hosted: async (hosted, userId) => {
-        await hosted.tables.activeTimer.upsert({ id: userId, is_running: false, updated_at: new Date().toISOString() })
+        await hosted.tables.activeTimer.upsert({
+          id: userId, is_running: false, start_time: new Date(firstStart).toISOString(), updated_at: new Date().toISOString(),
+        })
       },
     })
     await screen.findByTestId('main-shell')
     await waitFor(() => expect(app!.native.callsOf('stop_timer_no_save')).toHaveLength(1))
     expect(app.native.unclaimedDrafts).toEqual([])
 
-    // A timer started here again; the channel drops and comes back: the row, read again, still
-    // says stopped, and is applied.
-    await act(async () => { await app!.bridge.invoke('start_timer', { issueKey: null, issueId: null, startedAtMs: Date.now() - 1_000, comment: null }) })
+    // A timer started here again (in the popover: the row does not show it); the channel drops and
+    // comes back: the row, read again, still shows the earlier run stopped, which is not this one.
+    const secondStart = Date.now() - 1_000
+    await act(async () => { await app!.bridge.invoke('start_timer', { issueKey: null, issueId: null, startedAtMs: secondStart, comment: null }) })
     await act(async () => { await app!.cache.invalidateQueries({ queryKey: ['timer-state'] }) })
+    const reads = vi.spyOn(app.hosted.tables.activeTimer, 'get')
+    act(() => app!.hosted.dropChannels())
+    await waitFor(() => expect(reads).toHaveBeenCalled())
+    await act(async () => { await new Promise((resolve) => setTimeout(resolve, 50)) })
+    expect(app.native.callsOf('stop_timer_no_save')).toHaveLength(1)
+
+    reads.mockRestore()
+
+    // A machine that followed this run stops it: the row shows it stopped, and it ends here unsaved.
+    await act(async () => {
+      await app!.hosted.tables.activeTimer.upsert({
+        id: app!.userId, is_running: false, start_time: new Date(secondStart).toISOString(), updated_at: new Date().toISOString(),
+      })
+    })
     act(() => app!.hosted.dropChannels())
     await waitFor(() => expect(app!.native.callsOf('stop_timer_no_save')).toHaveLength(2))
   })

@@ -38,12 +38,23 @@ async function localTimer(issueKey: string | null, issueId: string | null, start
 }
 
 describe('applyRemoteTimer', () => {
-  it('a stopped row ends a running local timer (started in the popover) without saving', async () => {
+  it('a stopped row of the run going on here ends it without saving', async () => {
     await localTimer('ABC-1', '10001')
-    await applyRemoteTimer(row({ is_running: false }), cache)
+    await applyRemoteTimer(row({ is_running: false, jira_issue_key: 'ABC-1', start_time: '2026-03-02T09:50:00Z' }), cache)
     expect(commands()).toEqual(['stop_timer_no_save'])
     expect((await bridge.invoke('get_timer_state', {})).isRunning).toBe(false)
     expect(bridge.native.callsOf('create_worklog')).toHaveLength(0)
+  })
+
+  it.each([
+    ['an earlier run on the same issue', { jira_issue_key: 'ABC-1', start_time: '2026-03-02T09:00:00Z' }],
+    ['a run on another issue', { jira_issue_key: 'ABC-2', start_time: '2026-03-02T09:50:01Z' }],
+    ['no run at all', { jira_issue_key: null, start_time: null }],
+  ])('a stopped row of %s leaves a run started here (in the popover) running', async (_what, fields) => {
+    await localTimer('ABC-1', '10001')
+    await applyRemoteTimer(row({ is_running: false, ...fields }), cache)
+    expect(commands()).toEqual([])
+    expect((await bridge.invoke('get_timer_state', {})).isRunning).toBe(true)
   })
 
   it('a stopped row while nothing runs does nothing', async () => {
@@ -110,7 +121,9 @@ describe('remoteTimerAction', () => {
     ({ isRunning, issueKey, startMs })
 
   it.each<[string, RemoteTimer, TimerStateDto | null, boolean | undefined, string]>([
-    ['stopped elsewhere while running here', remote(false), running('ABC-1', T0), undefined, 'stop-local'],
+    ['the run going on here stopped elsewhere', remote(false), running('ABC-1', T0), undefined, 'stop-local'],
+    ['another run stopped elsewhere', remote(false), running('ABC-1', T0 + 60_000), undefined, 'nothing'],
+    ['a stopped row without a start', remote(false, null, null), running('ABC-1', T0), undefined, 'nothing'],
     ['stopped elsewhere while idle here', remote(false), idle, undefined, 'nothing'],
     ['running without an issue', remote(true, null), idle, undefined, 'nothing'],
     ['running without a start', remote(true, 'ABC-1', null), idle, undefined, 'nothing'],
@@ -200,6 +213,42 @@ describe('a row still showing a run that ended here', () => {
     vi.restoreAllMocks()
     expect((await bridge.invoke('get_timer_state', {})).isRunning).toBe(false)
     expect(hostedRow()).toEqual(expect.objectContaining({ is_running: true }))
+  })
+
+  it('a start of this page written while a stop is being settled keeps its running row', async () => {
+    await mirrorRunning('ABC-1', T0_TEXT)
+    await localTimer('ABC-1', '10001', T0)
+    // The tracker starts another issue: the native start stops the run (and tells the page), then
+    // the page writes the new run.
+    await bridge.invoke('start_timer', { issueKey: 'ABC-2', issueId: '10002', startedAtMs: NOW, comment: null })
+    // The page's write comes just after the stop's settling read the row (still the old run).
+    const table = hosted.tables.activeTimer
+    const read = table.get.bind(table)
+    let pushed: Promise<void> = Promise.resolve()
+    vi.spyOn(table, 'get').mockImplementationOnce(async (id) => {
+      const stale = await read(id)
+      pushed = mirrorRunning('ABC-2', new Date(NOW).toISOString())
+      return stale
+    })
+    await settleMirrorAfterStop(userId, cache)
+    await pushed
+    vi.restoreAllMocks()
+    expect(hostedRow()).toEqual(expect.objectContaining({ is_running: true, jira_issue_key: 'ABC-2' }))
+    // Its echo through the channel leaves the new run running.
+    await readAndApply()
+    expect((await bridge.invoke('get_timer_state', {})).issueKey).toBe('ABC-2')
+  })
+
+  it('a run started in the popover after a tray stop survives the stale row written stopped', async () => {
+    await mirrorRunning('ABC-1', T0_TEXT)
+    await localTimer('ABC-1', '10001', T0)
+    await bridge.invoke('stop_timer', {})
+    await bridge.invoke('start_timer', { issueKey: 'ABC-1', issueId: '10001', startedAtMs: NOW, comment: null })
+    await settleMirrorAfterStop(userId, cache)
+    expect(hostedRow()).toEqual(expect.objectContaining({ is_running: false }))
+    // The row written stopped comes back through the channel.
+    await readAndApply()
+    expect((await bridge.invoke('get_timer_state', {})).startedAt).toBe(NOW)
   })
 
   it('a stop made outside the page settles the row at once; a row already stopped is left alone', async () => {

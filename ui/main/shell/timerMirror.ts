@@ -17,11 +17,27 @@ export interface MirrorFields {
   start_time?: string | null
 }
 
+// Every read-decide-write of the row and every write of this page's own goes through one queue, so
+// that each sees what the previous one left: a stale row written stopped after a stop must not land
+// after the running row a start of this page wrote meanwhile (the row would then show a running
+// timer stopped, and the next reading would drop it unsaved).
+let queue: Promise<void> = Promise.resolve()
+
+function inTurn(work: () => Promise<void>): Promise<void> {
+  const done = queue.then(work)
+  queue = done.catch(() => {})
+  return done
+}
+
 /**
  * Writes the user's row with the given fields and the time of writing. Without a user nothing is
  * written; a failure is logged and leaves the other machines as they were.
  */
-export async function pushTimerMirror(userId: string | null | undefined, fields: MirrorFields): Promise<void> {
+export function pushTimerMirror(userId: string | null | undefined, fields: MirrorFields): Promise<void> {
+  return inTurn(() => writeMirror(userId, fields))
+}
+
+async function writeMirror(userId: string | null | undefined, fields: MirrorFields): Promise<void> {
   if (!userId) return
   try {
     await getHosted().tables.activeTimer.upsert({ id: userId, updated_at: new Date().toISOString(), ...fields })
@@ -50,7 +66,10 @@ export interface RemoteTimer {
  * What a row of the mirror asks of this machine, given the local timer and whether the row's run
  * already ended here (undefined: not asked yet; the answer "ask" asks for it).
  *
- * - "stop-local": the row stopped elsewhere while a timer runs here; the other machine saved it.
+ * - "stop-local": the row's run, running here, stopped elsewhere; the other machine saved it. A
+ *   stopped row of another run (an earlier one, or one this machine never ran) leaves the local
+ *   timer alone: a run started here in the popover or the tray is not in the row, and dropping it
+ *   unsaved would lose its time.
  * - "reread": the row's run, or a run on its issue, runs here already.
  * - "clear-stale": the row still shows running a run that ended here. Stops made in the popover, the
  *   tray menu, the browser extension or at the exit do not write the row, and the program may have
@@ -62,7 +81,7 @@ export type RemoteTimerAction = 'nothing' | 'stop-local' | 'reread' | 'ask' | 'c
 
 export function remoteTimerAction(row: RemoteTimer, local: TimerStateDto | null, endedHere?: boolean): RemoteTimerAction {
   const localRuns = local?.isRunning === true
-  if (!row.isRunning) return localRuns ? 'stop-local' : 'nothing'
+  if (!row.isRunning) return localRuns && row.startMs !== null && local?.startedAt === row.startMs ? 'stop-local' : 'nothing'
   if (row.issueKey === null || row.startMs === null) return 'nothing'
   if (localRuns && local?.startedAt === row.startMs && local.issueKey === row.issueKey) return 'reread'
   if (endedHere === undefined) return 'ask'
@@ -72,8 +91,8 @@ export function remoteTimerAction(row: RemoteTimer, local: TimerStateDto | null,
 }
 
 /**
- * Brings the local timer in line with a row written elsewhere: a stopped row ends a running local
- * timer without saving (the other machine saved the time); a running row on another issue starts the
+ * Brings the local timer in line with a row written elsewhere: a stopped row of the run going on here
+ * ends it without saving (the other machine saved the time); a running row on another issue starts the
  * local timer there at the row's start (the native start books, or keeps as an unclaimed draft, what
  * ran before), unless that run already ended here: then the row is stale and is written stopped. A
  * row whose key is not a Jira issue key, or whose start does not parse, is outside input that went
@@ -82,12 +101,8 @@ export function remoteTimerAction(row: RemoteTimer, local: TimerStateDto | null,
 export function applyRemoteTimer(row: ActiveTimerRow, cache: QueryClient): Promise<void> {
   // One row after another, so that each sees the timer state the previous one left (the row read
   // at mount and the one read when the channel comes up often arrive together).
-  const applied = applying.then(() => applyRow(row, cache))
-  applying = applied.catch(() => {})
-  return applied
+  return inTurn(() => applyRow(row, cache))
 }
-
-let applying: Promise<void> = Promise.resolve()
 
 async function applyRow(row: ActiveTimerRow, cache: QueryClient): Promise<void> {
   const key = row.jira_issue_key
@@ -125,7 +140,7 @@ async function applyRow(row: ActiveTimerRow, cache: QueryClient): Promise<void> 
       await cache.invalidateQueries({ queryKey: queryKeys.timerState })
       return
     case 'clear-stale':
-      await pushTimerMirror(row.id, { is_running: false })
+      await writeMirror(row.id, { is_running: false })
       return
     case 'follow':
       if (key !== null && startMs !== null) await follow(key, startMs, cache)
@@ -154,12 +169,15 @@ async function follow(key: string, startMs: number, cache: QueryClient): Promise
  * the browser extension): the timer is read again and the user's row applied, so that a row still
  * showing that run is written stopped and the user's other machines drop it.
  */
-export async function settleMirrorAfterStop(userId: string, cache: QueryClient): Promise<void> {
-  try {
-    await cache.fetchQuery({ queryKey: queryKeys.timerState, queryFn: getTimerState, staleTime: 0 })
-    const row = await getHosted().tables.activeTimer.get(userId)
-    if (row) await applyRemoteTimer(row, cache)
-  } catch (error) {
-    console.debug('[timer-sync] settling the timer row after a stop failed:', error)
-  }
+export function settleMirrorAfterStop(userId: string, cache: QueryClient): Promise<void> {
+  // The timer and the row are read in turn, so that a row this page writes meanwhile is seen.
+  return inTurn(async () => {
+    try {
+      await cache.fetchQuery({ queryKey: queryKeys.timerState, queryFn: getTimerState, staleTime: 0 })
+      const row = await getHosted().tables.activeTimer.get(userId)
+      if (row) await applyRow(row, cache)
+    } catch (error) {
+      console.debug('[timer-sync] settling the timer row after a stop failed:', error)
+    }
+  })
 }
