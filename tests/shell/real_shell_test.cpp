@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <ctime>
 #include <regex>
@@ -68,11 +69,32 @@ std::string today()
     return text;
 }
 
+// The local date ("YYYY-MM-DD") of a Jira start ("2026-03-02T09:00:00.000+0000"): the site writes
+// its starts in its own zone, and the program shows them on the days of the zone it runs in.
+std::string local_day(std::string const& started)
+{
+    std::tm when {};
+    int millis = 0, offset = 0;
+    char sign = '+';
+    if (std::sscanf(started.c_str(), "%d-%d-%dT%d:%d:%d.%d%c%d", &when.tm_year, &when.tm_mon, &when.tm_mday,
+            &when.tm_hour, &when.tm_min, &when.tm_sec, &millis, &sign, &offset)
+        != 9)
+        return {};
+    when.tm_year -= 1900;
+    when.tm_mon -= 1;
+    std::time_t instant = timegm(&when) - (sign == '-' ? -1 : 1) * (offset / 100 * 3600 + offset % 100 * 60);
+    std::tm local {};
+    localtime_r(&instant, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
 std::int64_t seconds_on(Json const& worklogs, std::string const& day)
 {
     std::int64_t total = 0;
     for (auto const& worklog : worklogs) {
-        if (worklog.value("started", "").starts_with(day))
+        if (local_day(worklog.value("started", "")) == day)
             total += worklog.value("timeSpentSeconds", std::int64_t { 0 });
     }
     return total;
@@ -335,12 +357,19 @@ TEST(RealShell, Exit)
     item = shell.tray_item();
     ASSERT_TRUE(item);
     EXPECT_TRUE(shell.tray().wait_for_property(*item, "XAyatanaLabel", "  --:--", 5s, &last)) << last;
-    auto sent = [&] {
+    // Booked once: on the site, or still in the queue (a create sent as the program ended waits a
+    // while before the queue looks for it on the site, so it is not posted twice).
+    auto booked = [&](std::size_t runs) {
         auto summary = page->call("get_pending_writes_summary");
-        return summary && (*summary)["value"].value("count", -1) == 0;
+        auto pending = summary ? (*summary)["value"].value("count", -1) : -1;
+        return pending >= 0 && worklogs_on(shell, issue_id).size() + static_cast<std::size_t>(pending) == runs;
     };
-    EXPECT_TRUE(eventually(sent, 30s)) << page->call("get_pending_writes_summary").value_or(Json()).dump();
-    EXPECT_EQ(worklogs_on(shell, issue_id).size(), 1u) << Json(worklogs_on(shell, issue_id)).dump();
+    auto bookings = [&] {
+        return Json(worklogs_on(shell, issue_id)).dump() + " pending "
+            + page->call("get_pending_writes_summary").value_or(Json()).dump();
+    };
+    EXPECT_TRUE(eventually([&] { return booked(1); }, 30s)) << bookings();
+    EXPECT_LE(worklogs_on(shell, issue_id).size(), 1u) << bookings();
     shell.screenshots("quit-and-start-again");
 
     // A run stopped from the tray's menu while the program runs: the row is written stopped at once.
@@ -354,8 +383,8 @@ TEST(RealShell, Exit)
     ASSERT_TRUE(shell.tray().click(*item, layout->find("Stop timer")->id));
     EXPECT_TRUE(eventually([&] { return mirror_row(shell).value("is_running", true) == false; }, 10s))
         << mirror_row(shell).dump();
-    EXPECT_TRUE(eventually(sent, 30s)) << page->call("get_pending_writes_summary").value_or(Json()).dump();
-    EXPECT_EQ(worklogs_on(shell, issue_id).size(), 2u) << Json(worklogs_on(shell, issue_id)).dump();
+    EXPECT_TRUE(eventually([&] { return booked(2); }, 30s)) << bookings();
+    EXPECT_LE(worklogs_on(shell, issue_id).size(), 2u) << bookings();
     EXPECT_EQ(page->call("get_timer_state").value_or(Json())["value"].value("isRunning", true), false);
 
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
