@@ -2,8 +2,10 @@
 
 #include "common/utf8.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace kolvex {
 
@@ -87,6 +89,29 @@ constexpr std::array<char, 256> escapes = [] {
     return table;
 }();
 
+// Eight bytes of a text, to be checked at once.
+std::uint64_t word_at(std::string_view text, std::size_t at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+}
+
+// True when none of the eight bytes is one the table above marks: below 0x20, '"', '\\', 0x80 and
+// above. Most text is plain, and checking it a word at a time is several times faster.
+bool is_plain(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = ones * 0x80;
+    // The high bit of a byte of (x - ones * n) & ~x is set when that byte of x is below n, or
+    // (a borrow from a lower byte) when a lower byte is: never when none is.
+    auto const below = [](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & highs; };
+    auto const control = below(word, 0x20);
+    auto const quote = below(word ^ (ones * '"'), 1);
+    auto const backslash = below(word ^ (ones * '\\'), 1);
+    return ((control | quote | backslash | word) & highs) == 0;
+}
+
 bool is_utf8(std::string_view text)
 {
     for (std::size_t at = 0; at < text.size();) {
@@ -116,34 +141,41 @@ void append(std::string& out, Json const& value)
 
 void append_string(std::string& out, std::string_view text)
 {
-    // One pass: plain runs are copied whole, only the bytes the serialiser escapes are written one
-    // by one.
+    // One pass: plain runs are copied whole, eight bytes are checked at a time while they are
+    // plain, and only the bytes the serialiser escapes are written one by one.
     auto const start = out.size();
     bool wide = false;
     out += '"';
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char const escape = escapes[static_cast<unsigned char>(text[i])];
-        if (!escape)
-            continue;
-        if (escape == 'w') {
-            wide = true;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i + 8 <= text.size() && is_plain(word_at(text, i))) {
+            i += 8;
             continue;
         }
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        char written[6] = { '\\', escape };
-        std::size_t length = 2;
-        if (escape == 'u') {
-            constexpr char digits[] = "0123456789abcdef";
-            auto const byte = static_cast<unsigned char>(text[i]);
-            written[2] = '0';
-            written[3] = '0';
-            written[4] = digits[byte >> 4];
-            written[5] = digits[byte & 0xF];
-            length = 6;
+        for (auto const stop = std::min(text.size(), i + 8); i < stop; ++i) {
+            char const escape = escapes[static_cast<unsigned char>(text[i])];
+            if (!escape)
+                continue;
+            if (escape == 'w') {
+                wide = true;
+                continue;
+            }
+            out.append(text.data() + run, i - run);
+            run = i + 1;
+            char written[6] = { '\\', escape };
+            std::size_t length = 2;
+            if (escape == 'u') {
+                constexpr char digits[] = "0123456789abcdef";
+                auto const byte = static_cast<unsigned char>(text[i]);
+                written[2] = '0';
+                written[3] = '0';
+                written[4] = digits[byte >> 4];
+                written[5] = digits[byte & 0xF];
+                length = 6;
+            }
+            out.append(written, length);
         }
-        out.append(written, length);
     }
     out.append(text.data() + run, text.size() - run);
     out += '"';

@@ -36,6 +36,28 @@ TEST(JsonText, StringsAreWrittenAsTheSerialiserWritesThem)
         EXPECT_EQ(written_string(text), json_text::dump(Json(text))) << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
+TEST(JsonText, EveryByteIsWrittenAsTheSerialiserWritesItWherePlainTextSurroundsIt)
+{
+    // Plain text is checked eight bytes at a time: each kind of byte at each place of a word, of
+    // the word after it and of a short tail, in texts of every length up to three words.
+    std::vector<std::string> specials = { "\"", "\\", "\x7f", "\xc3\xbc", "\xe2\x9c\x93", "\xf0\x9f\x98\x80", "\xff", "\xc3" };
+    for (int byte = 0; byte < 0x20; ++byte)
+        specials.emplace_back(1, static_cast<char>(byte));
+    for (std::size_t length = 0; length <= 24; ++length) {
+        std::string const plain = std::string("abcdefghijklmnopqrstuvwxyz").substr(0, length);
+        EXPECT_EQ(written_string(plain), json_text::dump(Json(plain)));
+        for (auto const& special : specials) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                auto text = plain;
+                text.insert(at, special);
+                EXPECT_EQ(written_string(text), json_text::dump(Json(text))) << "length " << length << " at " << at;
+            }
+        }
+    }
+    // Two in one word, and one in each of two words.
+    EXPECT_EQ(written_string("ab\"c\\defgh\tijklmnop\x01q"), json_text::dump(Json("ab\"c\\defgh\tijklmnop\x01q")));
+}
+
 TEST(JsonText, NumbersAndWordsAreWrittenAsTheSerialiserWritesThem)
 {
     for (std::int64_t value : { std::int64_t { 0 }, std::int64_t { -1 }, std::int64_t { 1'700'000'000'000 },
