@@ -26,7 +26,10 @@ Db::Db(sqlite3* connection, std::filesystem::path path)
 
 Db::~Db()
 {
-    // Every Statement is gone by now (they live inside one operation), so close_v2 closes at once.
+    // Every Statement is gone by now (they live inside one operation): the kept ones are back, and
+    // once they are finalised close_v2 closes at once.
+    for (auto& [sql, kept] : m_kept)
+        sqlite3_finalize(kept.statement);
     sqlite3_close_v2(m_connection);
 }
 
@@ -45,6 +48,19 @@ void Db::set_clock(Clock clock)
 StoreResult<Statement> Db::Guard::prepare(std::string_view sql) const
 {
     return Statement::prepare(m_db->m_connection, sql);
+}
+
+StoreResult<Statement> Db::Guard::prepare_kept(std::string_view sql) const
+{
+    auto& kept = m_db->m_kept;
+    auto found = kept.find(sql);
+    if (found == kept.end()) {
+        auto prepared = TRY(Statement::prepare_persistent(m_db->m_connection, sql));
+        found = kept.emplace(std::string(sql), KeptStatement { prepared.release(), false }).first;
+    }
+    if (found->second.in_use)
+        return prepare(sql);
+    return Statement::lend(m_db->m_connection, found->second.statement, found->second.in_use);
 }
 
 StoreResult<void> Db::Guard::exec(std::string_view script) const

@@ -9,6 +9,7 @@
 // short local work: never across a Jira request or any other wait.
 
 #include "cache/sqlite.hpp"
+#include "common/text_hash.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace kolvex::cache {
 
@@ -34,6 +37,22 @@ public:
         StoreResult<Statement> query(std::string_view sql, Args const&... args) const
         {
             auto statement = TRY(prepare(sql));
+            TRY(statement.bind_all(args...));
+            return statement;
+        }
+
+        // The statement of `sql` as the connection keeps it: compiled on first use and kept until
+        // the store closes (SQLite compiles it again by itself after a change of the schema),
+        // lent until the Statement goes away. For the statements of frequent reads, whose
+        // compiling is a noticeable part of their cost. Should it be lent already (a read within
+        // a read), a statement of its own is prepared.
+        StoreResult<Statement> prepare_kept(std::string_view sql) const;
+
+        // prepare_kept with the arguments bound, as query.
+        template<typename... Args>
+        StoreResult<Statement> query_kept(std::string_view sql, Args const&... args) const
+        {
+            auto statement = TRY(prepare_kept(sql));
             TRY(statement.bind_all(args...));
             return statement;
         }
@@ -84,9 +103,16 @@ public:
     void set_clock(Clock clock);
 
 private:
+    struct KeptStatement {
+        sqlite3_stmt* statement { nullptr };
+        bool in_use { false };
+    };
+
     sqlite3* m_connection;
     std::filesystem::path m_path;
     std::mutex m_mutex;
+    // The statements kept by prepare_kept, by their SQL text; used under m_mutex only.
+    std::unordered_map<std::string, KeptStatement, TextHash, std::equal_to<>> m_kept;
     mutable std::mutex m_clock_mutex;
     Clock m_clock;
 };

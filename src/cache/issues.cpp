@@ -148,7 +148,7 @@ StoreResult<std::vector<CachedIssue>> get_issues_by_keys(Db& db, std::span<std::
     // A key that is not valid UTF-8 cannot match a stored key exactly anyway.
     auto keys = list.dump(-1, ' ', false, Json::error_handler_t::replace);
     auto guard = db.lock();
-    auto statement = TRY(guard.query(
+    auto statement = TRY(guard.query_kept(
         "SELECT " ISSUE_COLUMNS " FROM issues WHERE issue_key IN (SELECT value FROM json_each(?1))", keys));
     return read_issues(statement);
 }

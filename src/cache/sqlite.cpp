@@ -34,31 +34,73 @@ Statement::Statement(sqlite3* connection, sqlite3_stmt* statement)
 Statement::Statement(Statement&& other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
     , m_statement(std::exchange(other.m_statement, nullptr))
+    , m_lent_in_use(std::exchange(other.m_lent_in_use, nullptr))
 {
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept
 {
     if (this != &other) {
-        sqlite3_finalize(m_statement);
+        let_go();
         m_connection = std::exchange(other.m_connection, nullptr);
         m_statement = std::exchange(other.m_statement, nullptr);
+        m_lent_in_use = std::exchange(other.m_lent_in_use, nullptr);
     }
     return *this;
 }
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_statement);
+    let_go();
+}
+
+void Statement::let_go()
+{
+    if (!m_lent_in_use) {
+        sqlite3_finalize(m_statement);
+        return;
+    }
+    // A statement stopped before its end would keep its read open (and the file's shared lock)
+    // until it runs again.
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    *m_lent_in_use = false;
+    m_lent_in_use = nullptr;
+}
+
+Statement Statement::lend(sqlite3* connection, sqlite3_stmt* statement, bool& in_use)
+{
+    Statement lent(connection, statement);
+    lent.m_lent_in_use = &in_use;
+    in_use = true;
+    return lent;
+}
+
+sqlite3_stmt* Statement::release()
+{
+    if (m_lent_in_use)
+        return nullptr;
+    m_connection = nullptr;
+    return std::exchange(m_statement, nullptr);
 }
 
 StoreResult<Statement> Statement::prepare(sqlite3* connection, std::string_view sql)
+{
+    return prepare_with(connection, sql, 0);
+}
+
+StoreResult<Statement> Statement::prepare_persistent(sqlite3* connection, std::string_view sql)
+{
+    return prepare_with(connection, sql, SQLITE_PREPARE_PERSISTENT);
+}
+
+StoreResult<Statement> Statement::prepare_with(sqlite3* connection, std::string_view sql, unsigned flags)
 {
     if (sql.size() > static_cast<std::size_t>(INT_MAX))
         return make_error(StoreError { SQLITE_TOOBIG, "statement too long" });
     sqlite3_stmt* statement = nullptr;
     char const* tail = nullptr;
-    int rc = sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &statement, &tail);
+    int rc = sqlite3_prepare_v3(connection, sql.data(), static_cast<int>(sql.size()), flags, &statement, &tail);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
         return make_error(last_error(connection, rc));

@@ -6,7 +6,8 @@
 // text. Statements are compiled per call and finalised when the Statement goes away.
 //
 // A Statement is only made through an open connection (Db::Guard::prepare in cache/db.hpp),
-// so it is always used under the store lock. That connection is in multi-thread mode (no mutex of
+// so it is always used under the store lock. The connection may keep a statement for later reads
+// (Db::Guard::prepare_kept): a Statement then lends it, and resets it when it goes away. That connection is in multi-thread mode (no mutex of
 // its own), which the column readers rely on.
 
 #include "common/result.hpp"
@@ -52,6 +53,13 @@ public:
     ~Statement();
 
     static StoreResult<Statement> prepare(sqlite3* connection, std::string_view sql);
+    // The same for a statement the connection keeps for its lifetime (compiled for long use).
+    static StoreResult<Statement> prepare_persistent(sqlite3* connection, std::string_view sql);
+    // A Statement that lends `statement`, which stays its owner's: when the Statement goes away the
+    // statement is reset (its read ended, its bindings cleared) and `in_use` set back to false.
+    static Statement lend(sqlite3* connection, sqlite3_stmt* statement, bool& in_use);
+    // Gives up the statement without finalising it (for its new owner); none when lent.
+    sqlite3_stmt* release();
 
     StoreResult<void> bind(int index, std::int64_t value);
     StoreResult<void> bind(int index, std::string_view value);
@@ -106,11 +114,14 @@ public:
 
 private:
     Statement(sqlite3* connection, sqlite3_stmt* statement);
+    static StoreResult<Statement> prepare_with(sqlite3* connection, std::string_view sql, unsigned flags);
+    void let_go();
     StoreError column_type_error(int column, std::string_view expected) const;
     sqlite3_value* value(int column) const;
 
     sqlite3* m_connection { nullptr };
     sqlite3_stmt* m_statement { nullptr };
+    bool* m_lent_in_use { nullptr }; // set while the statement is lent
 };
 
 // A LIKE pattern that matches any text containing `text` literally, for use with ESCAPE '\':

@@ -93,7 +93,7 @@ StoreResult<void> for_each_worklog_in_range(Db& db, std::int64_t start_ms, std::
     static std::string const sql = select_worklogs("WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 "
                                                    "AND sync_state <> 'pending_delete' ORDER BY started_at_ms DESC");
     auto guard = db.lock();
-    auto statement = TRY(guard.query(sql, start_ms, end_ms));
+    auto statement = TRY(guard.query_kept(sql, start_ms, end_ms));
     WorklogView row;
     while (TRY(statement.step())) {
         TRY(read_worklog_view(statement, row));
@@ -282,7 +282,7 @@ StoreResult<bool> is_range_covered(Db& db, std::string_view start_date, std::str
 {
     auto guard = db.lock();
     auto statement
-        = TRY(guard.query("SELECT COUNT(*) FROM worklog_ranges WHERE start_date = ?1 AND end_date = ?2", start_date,
+        = TRY(guard.query_kept("SELECT COUNT(*) FROM worklog_ranges WHERE start_date = ?1 AND end_date = ?2", start_date,
             end_date));
     TRY(statement.step());
     return TRY(statement.int64(0)) > 0;

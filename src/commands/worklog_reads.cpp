@@ -6,6 +6,7 @@
 #include "commands/jira_client.hpp"
 #include "commands/range_sync.hpp"
 #include "commands/worklog_issues.hpp"
+#include "common/text_hash.hpp"
 #include "jira/client.hpp"
 #include "jira/formats.hpp"
 #include "jira/worklog_records.hpp"
@@ -167,11 +168,7 @@ asio::awaitable<CmdResult> get_worklogs(AppContext& app, Args args)
 namespace {
 
 // Issue keys, looked up by the views a row read hands over without making a text of each.
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
-};
-using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+using KeySet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // Adds the key; true when it was not there yet.
 bool add_key(KeySet& keys, std::string_view key)

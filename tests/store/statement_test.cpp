@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace kolvex::cache::testing {
 namespace {
@@ -97,6 +98,74 @@ TEST(StoreStatement, AWrongTypeNamesTheColumn)
     EXPECT_EQ(statement->optional_text_view(0).error().text(), "column amount is not text");
     EXPECT_EQ(statement->int64(1).error().text(), "column label is not an integer");
     EXPECT_EQ(statement->optional_int64(1).error().text(), "column label is not an integer");
+}
+
+// The x of every row a statement gives, stepped to its end.
+std::vector<std::int64_t> all_x(Statement& statement)
+{
+    std::vector<std::int64_t> out;
+    while (statement.step().value())
+        out.push_back(statement.int64(0).value());
+    return out;
+}
+
+TEST(StoreStatement, AKeptStatementIsLentWithItsOwnBindingsAndEndsItsReadWhenDropped)
+{
+    TempDir dir;
+    auto const file = dir.path() / "store.db";
+    auto db = open_at(file);
+    ASSERT_TRUE(db);
+    constexpr char const* SQL = "SELECT x FROM numbers WHERE x >= ?1 ORDER BY x";
+    {
+        auto guard = db->lock();
+        ASSERT_TRUE(guard.exec("CREATE TABLE numbers (x INTEGER); INSERT INTO numbers VALUES (1), (2), (3)").has_value());
+        auto first = guard.query_kept(SQL, 2);
+        ASSERT_TRUE(first.has_value());
+        // Dropped after its first row, before its end.
+        ASSERT_TRUE(first->step().value());
+        EXPECT_EQ(first->int64(0).value(), 2);
+    }
+    // No read of the store is left open: another program's write does not wait for it.
+    RawFile other(file);
+    other.exec("INSERT INTO numbers VALUES (4)");
+
+    auto guard = db->lock();
+    auto again = guard.query_kept(SQL, 3);
+    ASSERT_TRUE(again.has_value());
+    // While it is lent, the same text gives a statement of its own, which reads on its own.
+    auto inner = guard.query_kept(SQL, 1);
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_EQ(all_x(*inner), (std::vector<std::int64_t> { 1, 2, 3, 4 }));
+    EXPECT_EQ(all_x(*again), (std::vector<std::int64_t> { 3, 4 }));
+}
+
+TEST(StoreStatement, AKeptStatementFollowsChangesOfTheSchema)
+{
+    TempDir dir;
+    auto db = open_at(dir.path() / "store.db");
+    ASSERT_TRUE(db);
+    constexpr char const* SQL = "SELECT * FROM numbers ORDER BY x";
+    auto guard = db->lock();
+    ASSERT_TRUE(guard.exec("CREATE TABLE numbers (x INTEGER); INSERT INTO numbers VALUES (1)").has_value());
+    {
+        auto read = guard.query_kept(SQL);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->column_count(), 1);
+        EXPECT_EQ(all_x(*read), (std::vector<std::int64_t> { 1 }));
+    }
+    ASSERT_TRUE(guard.exec("ALTER TABLE numbers ADD COLUMN label TEXT").has_value());
+    {
+        auto read = guard.query_kept(SQL);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_TRUE(read->step().value());
+        EXPECT_EQ(read->column_count(), 2);
+    }
+    ASSERT_TRUE(guard.exec("DROP TABLE numbers; CREATE TABLE numbers (x INTEGER, y INTEGER); "
+                           "INSERT INTO numbers VALUES (7, 8)")
+                    .has_value());
+    auto read = guard.query_kept(SQL);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(all_x(*read), (std::vector<std::int64_t> { 7 }));
 }
 
 } // namespace
