@@ -51,7 +51,7 @@ function SummaryCard({ label, value, loading, action }: { label: string; value: 
  */
 export const FIRST_ROWS = 15
 
-/** How many of `total` rows to draw: at most FIRST_ROWS more than drawn before, then all after a paint. */
+/** How many of `total` rows to draw now: as many as before (at least FIRST_ROWS), and all after the next paint. */
 function useRowsInSteps(total: number): number {
   const [drawn, setDrawn] = useState(() => Math.min(total, FIRST_ROWS))
   useEffect(() => {
