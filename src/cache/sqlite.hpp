@@ -3,12 +3,13 @@
 // statement with numbered-parameter binding and strict typed column readers, and scripts.
 //
 // Every value that reaches SQL goes through bind(); no outside text is ever spliced into SQL
-// text. Statements are compiled per call and finalised when the Statement goes away.
+// text. Statements are compiled per call and finalised when the Statement goes away, except the
+// ones the connection keeps for its frequent reads (Db::Guard::prepare_kept): a Statement lends
+// such a statement and resets it when it goes away.
 //
 // A Statement is only made through an open connection (Db::Guard::prepare in cache/db.hpp),
-// so it is always used under the store lock. The connection may keep a statement for later reads
-// (Db::Guard::prepare_kept): a Statement then lends it, and resets it when it goes away. That connection is in multi-thread mode (no mutex of
-// its own), which the column readers rely on.
+// so it is always used under the store lock. That connection is in multi-thread mode (no mutex
+// of its own), which the column readers rely on.
 
 #include "common/result.hpp"
 
