@@ -13,6 +13,8 @@
 #include "state/events.hpp"
 #include "sync/flush.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace kolvex::commands {
@@ -353,11 +355,18 @@ asio::awaitable<CmdResult> switch_timer_to_issue(AppContext& app, Args args)
 
 asio::awaitable<CmdResult> quit_app(AppContext& app, Args)
 {
-    // A failed stop must not keep the user from quitting; the stored timer row then survives and
-    // the timer goes on at the next start.
-    (void)stop_timer_inner(app);
+    co_await stop_for_exit(app);
     app.shell.request_exit(0);
     co_return Json(nullptr);
+}
+
+// The main page has settled the account's running-timer row after the stop of the run that
+// started at "startedAtMs".
+CmdResult timer_mirror_settled(AppContext& app, Args& args)
+{
+    auto started = TRY(args.req<std::int64_t>("startedAtMs"));
+    app.mirror_settled_start.store(started);
+    return Json(nullptr);
 }
 
 CmdResult update_timer_start(AppContext& app, Args& args)
@@ -476,6 +485,24 @@ CmdResult claim_unclaimed_draft(AppContext& app, Args& args)
 
 } // namespace
 
+asio::awaitable<void> stop_for_exit(AppContext& app)
+{
+    auto running = app.timer.get();
+    // Only a report that comes after this stop counts (an earlier run may have had the same start).
+    app.mirror_settled_start.store(INT64_MIN);
+    // A failed stop must not keep the user from quitting; the stored timer row then survives and
+    // the timer goes on at the next start.
+    auto stopped = stop_timer_inner(app);
+    if (!running || stopped.is_error())
+        co_return;
+    auto const step = std::chrono::milliseconds(20);
+    for (auto waited = std::chrono::milliseconds(0); waited < app.timings.exit_mirror_wait; waited += step) {
+        if (app.mirror_settled_start.load() == running->started_at)
+            co_return;
+        co_await sleep_for(std::min(step, app.timings.exit_mirror_wait - waited));
+    }
+}
+
 Result<StopTimerResult, std::string> stop_timer_inner(AppContext& app)
 {
     return timer_change(app, [&](After& after) { return stop_locked(app, after); });
@@ -504,6 +531,7 @@ KOLVEX_REGISTER_COMMANDS(timer_commands, [](kolvex::commands::CommandTable& tabl
     table.add_sync("assign_ticket_to_active_timer", assign_ticket_to_active_timer);
     table.add_sync("get_timer_state", get_timer_state);
     table.add_sync("timer_run_ended", timer_run_ended);
+    table.add_sync("timer_mirror_settled", timer_mirror_settled);
     table.add_sync("list_unclaimed_drafts", list_unclaimed_drafts);
     table.add_sync("claim_unclaimed_draft", claim_unclaimed_draft);
 })

@@ -77,6 +77,12 @@ Result<StopTimerResult, std::string> stop_timer_inner(AppContext& app);
 Result<void, std::string> start_timer(AppContext& app, std::optional<std::string> issue_key,
     std::optional<std::string> issue_id, std::optional<std::int64_t> started_at_ms, std::optional<std::string> comment);
 
+// The stop before an asked-for exit (tray menu's Quit, "quit_app"): the stop routine, its failure
+// ignored (the stored timer then goes on at the next start); when it ended a run, a wait of up to
+// Timings::exit_mirror_wait for the main page to report ("timer_mirror_settled") that the account's
+// running-timer row no longer shows it. Never waits on the main thread, which serves the page.
+asio::awaitable<void> stop_for_exit(AppContext& app);
+
 // Posts the tray menu rebuild to the main thread and returns at once; a failure to post is ignored.
 void schedule_rebuild_menu(AppContext& app);
 

@@ -21,7 +21,8 @@ Timings Timings::scaled(double factor) const
     Timings t = *this;
     for (auto* field : { &t.probe_period, &t.jira_connect_timeout, &t.jira_request_timeout, &t.retry_base, &t.retry_cap,
              &t.recheck_unanswered, &t.page_pause, &t.list_retry_first, &t.list_retry_second, &t.issue_retry_first,
-             &t.issue_retry_second, &t.relay_repeat, &t.relay_error_repeat })
+             &t.issue_retry_second, &t.relay_repeat, &t.relay_error_repeat,
+             &t.exit_mirror_wait })
         *field = scale(*field, factor);
     return t;
 }

@@ -34,6 +34,10 @@ struct Timings {
     // times), the no-credentials error every 300 ms (10 times).
     ms relay_repeat { 500 };
     ms relay_error_repeat { 300 };
+    // At the exit, how long the stop of a running timer waits for the main page to write the
+    // account's running-timer row stopped, so that the user's other machines drop the run (a row
+    // left running is recognised as stale at the next start).
+    ms exit_mirror_wait { 2'000 };
 
     // The defaults with every delay multiplied by `factor` (the test host's --timing-scale).
     // A delay never scales below one millisecond unless it was zero.

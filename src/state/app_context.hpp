@@ -72,6 +72,9 @@ struct AppContext {
     std::mutex pending_count_emit;
     // Serialises every change of the running timer (start, stop, switch, edits).
     std::mutex timer_ops;
+    // The start of the last stopped run whose account running-timer row the main page has settled
+    // ("timer_mirror_settled"); the exit waits for it a while after stopping the timer.
+    std::atomic<std::int64_t> mirror_settled_start { INT64_MIN };
 };
 
 } // namespace kolvex

@@ -279,9 +279,8 @@ void handle_menu_event(AppContext& app, std::string_view id)
         }(app));
     } else if (id == quit_item) {
         app.runtime.spawn([](AppContext& app) -> asio::awaitable<void> {
-            (void)commands::stop_timer_inner(app);
+            co_await commands::stop_for_exit(app);
             app.shell.request_exit(0);
-            co_return;
         }(app));
     } else if (id == open_item) {
         app::bring_main_forward(app.shell);

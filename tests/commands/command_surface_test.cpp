@@ -13,12 +13,13 @@ using kolvex::commands::Mode;
 
 namespace {
 
-// The whole surface: 58 commands, 25 of them tasks.
+// The whole surface: 59 commands, 25 of them tasks.
 std::map<std::string, Mode> const surface = {
     { "start_timer", Mode::Task }, { "stop_timer", Mode::Task }, { "stop_timer_no_save", Mode::Task },
     { "discard_timer", Mode::Task }, { "switch_timer_to_issue", Mode::Task }, { "update_timer_start", Mode::Sync },
     { "update_timer_comment", Mode::Sync }, { "assign_ticket_to_active_timer", Mode::Sync },
-    { "get_timer_state", Mode::Sync }, { "timer_run_ended", Mode::Sync }, { "list_unclaimed_drafts", Mode::Sync },
+    { "get_timer_state", Mode::Sync }, { "timer_run_ended", Mode::Sync }, { "timer_mirror_settled", Mode::Sync },
+    { "list_unclaimed_drafts", Mode::Sync },
     { "claim_unclaimed_draft", Mode::Sync }, { "quit_app", Mode::Task }, { "get_worklogs", Mode::Task },
     { "get_worklog_range", Mode::Task }, { "get_worklog_issues", Mode::Task }, { "create_worklog", Mode::Task },
     { "update_worklog", Mode::Task }, { "delete_worklog", Mode::Task }, { "move_worklog", Mode::Task },
@@ -39,9 +40,9 @@ std::map<std::string, Mode> const surface = {
 
 }
 
-TEST(CommandSurface, TheContractHas58CommandsOf25AreTasks)
+TEST(CommandSurface, TheContractHas59CommandsOf25AreTasks)
 {
-    EXPECT_EQ(surface.size(), 58u);
+    EXPECT_EQ(surface.size(), 59u);
     EXPECT_EQ(std::count_if(surface.begin(), surface.end(), [](auto const& entry) { return entry.second == Mode::Task; }), 25);
 }
 

@@ -7,6 +7,7 @@
 #include "write_fixture.hpp"
 
 #include <functional>
+#include <thread>
 
 using kolvex::Json;
 using kolvex::testing::WriteFixture;
@@ -465,6 +466,52 @@ TEST_F(TimerCommandsTest, EveryEndOfARunIsToldAndKnownAsEnded)
     EXPECT_EQ(ok("timer_run_ended", { { "startedAtMs", started } }), Json(false));
     EXPECT_TRUE(stored_timer());
     EXPECT_TRUE(error("timer_run_ended").starts_with("invalid args `startedAtMs`")) << error("timer_run_ended");
+}
+
+// The exit's stop gives the main page a short while to write the account's running-timer row
+// stopped: the exit is asked for as soon as the page reports the stopped run settled, after the
+// wait at the latest, and at once when no run was stopped.
+TEST_F(TimerCommandsTest, QuitWaitsABoundedWhileForThePageToSettleTheMirror)
+{
+    using namespace std::chrono;
+    auto bound = t.app.timings.exit_mirror_wait;
+    auto quit_took = [&] {
+        auto begun = steady_clock::now();
+        EXPECT_EQ(ok("quit_app"), Json(nullptr));
+        return duration_cast<milliseconds>(steady_clock::now() - begun);
+    };
+
+    // Nothing runs: no wait.
+    EXPECT_LT(quit_took(), bound);
+
+    // The page never reports: the exit comes after the wait.
+    start({ { "issueKey", "P-1" }, { "issueId", "10001" }, { "startedAtMs", now() - 300'000 } });
+    EXPECT_GE(quit_took(), bound);
+    EXPECT_EQ(t.shell.count("request_exit:0"), 2u);
+
+    // A report of an earlier run with the same start does not count.
+    auto started = now() - 200'000;
+    t.app.mirror_settled_start.store(started);
+    start({ { "issueKey", "P-1" }, { "issueId", "10001" }, { "startedAtMs", started } });
+    EXPECT_GE(quit_took(), bound);
+
+    // The page reports the run settled: the exit comes then.
+    start({ { "issueKey", "P-1" }, { "issueId", "10001" }, { "startedAtMs", started } });
+    t.sink.clear();
+    std::thread page([&] {
+        while (t.sink.count("timer-stopped") == 0)
+            std::this_thread::sleep_for(milliseconds(5));
+        t.app.mirror_settled_start.store(started);
+    });
+    auto took = quit_took();
+    page.join();
+    EXPECT_LT(took, bound);
+    EXPECT_EQ(t.shell.count("request_exit:0"), 4u);
+    EXPECT_EQ(queue().size(), 3u);
+
+    // What the page calls to report it.
+    EXPECT_EQ(ok("timer_mirror_settled", { { "startedAtMs", 1234 } }), Json(nullptr));
+    EXPECT_EQ(t.app.mirror_settled_start.load(), 1234);
 }
 
 TEST_F(TimerCommandsTest, RebuildIsPostedToTheMainThread)

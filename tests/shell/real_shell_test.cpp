@@ -271,7 +271,7 @@ Json mirror_row(RealShell& shell)
 // still shows the run when the program ends before it is written (here the service refuses it):
 // the next start does not start that run again but writes the row stopped, and the site holds
 // exactly one worklog of it. A stop from the tray's menu while the program runs writes the row
-// stopped at once.
+// stopped at once, and so does a Quit while the service is reachable.
 TEST(RealShell, Exit)
 {
     RealShell shell("exit");
@@ -386,6 +386,17 @@ TEST(RealShell, Exit)
     EXPECT_TRUE(eventually([&] { return booked(2); }, 30s)) << bookings();
     EXPECT_LE(worklogs_on(shell, issue_id).size(), 2u) << bookings();
     EXPECT_EQ(page->call("get_timer_state").value_or(Json())["value"].value("isRunning", true), false);
+
+    // Quit with the service reachable: the row is written stopped before the program ends, so the
+    // user's other machines drop the run at once.
+    ASSERT_TRUE(shell.start_from_tracker("MOB-6", 2)) << page->text();
+    EXPECT_TRUE(eventually([&] { return mirror_row(shell).value("is_running", false); }, 10s)) << mirror_row(shell).dump();
+    pid = shell.program_pid();
+    layout = shell.tray().wait_for_menu(*item, [](MenuLayout const& menu) { return menu.find("Quit"); }, 10s);
+    ASSERT_TRUE(layout && layout->find("Quit"));
+    ASSERT_TRUE(shell.tray().click(*item, layout->find("Quit")->id));
+    ASSERT_TRUE(DriverHarness::wait_gone(pid, 30s));
+    EXPECT_EQ(mirror_row(shell).value("is_running", true), false) << mirror_row(shell).dump();
 
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
 }

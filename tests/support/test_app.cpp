@@ -20,6 +20,7 @@ Timings fast_timings()
     t.list_retry_second = std::chrono::milliseconds(20);
     t.issue_retry_first = std::chrono::milliseconds(8);
     t.issue_retry_second = std::chrono::milliseconds(24);
+    t.exit_mirror_wait = std::chrono::milliseconds(300);
     return t;
 }
 

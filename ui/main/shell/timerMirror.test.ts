@@ -230,7 +230,7 @@ describe('a row still showing a run that ended here', () => {
       pushed = mirrorRunning('ABC-2', new Date(NOW).toISOString())
       return stale
     })
-    await settleMirrorAfterStop(userId, cache)
+    await settleMirrorAfterStop(userId, cache, T0)
     await pushed
     vi.restoreAllMocks()
     expect(hostedRow()).toEqual(expect.objectContaining({ is_running: true, jira_issue_key: 'ABC-2' }))
@@ -244,7 +244,7 @@ describe('a row still showing a run that ended here', () => {
     await localTimer('ABC-1', '10001', T0)
     await bridge.invoke('stop_timer', {})
     await bridge.invoke('start_timer', { issueKey: 'ABC-1', issueId: '10001', startedAtMs: NOW, comment: null })
-    await settleMirrorAfterStop(userId, cache)
+    await settleMirrorAfterStop(userId, cache, T0)
     expect(hostedRow()).toEqual(expect.objectContaining({ is_running: false }))
     // The row written stopped comes back through the channel.
     await readAndApply()
@@ -255,12 +255,33 @@ describe('a row still showing a run that ended here', () => {
     await mirrorRunning('ABC-1', T0_TEXT)
     await localTimer('ABC-1', '10001', T0)
     await bridge.invoke('stop_timer', {}) // the tray menu's stop: the page made none
-    await settleMirrorAfterStop(userId, cache)
+    // The native side hears the run settled once the row is written (an exit waits for that).
+    let rowWhenTold: ActiveTimerRow | undefined
+    const call = bridge.native.call.bind(bridge.native)
+    vi.spyOn(bridge.native, 'call').mockImplementation(async (cmd, args, ctx) => {
+      if (cmd === 'timer_mirror_settled') rowWhenTold = hostedRow()
+      return call(cmd, args, ctx)
+    })
+    await settleMirrorAfterStop(userId, cache, T0)
+    expect(bridge.native.callsOf('timer_mirror_settled').map((c) => c.args)).toEqual([{ startedAtMs: T0 }])
+    expect(rowWhenTold).toEqual(expect.objectContaining({ is_running: false }))
     expect(hostedRow()).toEqual(expect.objectContaining({ is_running: false }))
     const written = hostedRow()?.updated_at
 
-    await settleMirrorAfterStop(userId, cache)
+    await settleMirrorAfterStop(userId, cache, T0)
     expect(hostedRow()?.updated_at).toBe(written)
+    vi.restoreAllMocks()
+  })
+
+  it('the native side hears the run settled also when the service cannot be reached', async () => {
+    await mirrorRunning('ABC-1', T0_TEXT)
+    await localTimer('ABC-1', '10001', T0)
+    await bridge.invoke('stop_timer', {})
+    hosted.offline = true
+    const warn = vi.spyOn(console, 'debug').mockImplementation(() => {})
+    await settleMirrorAfterStop(userId, cache, T0)
+    warn.mockRestore()
+    expect(bridge.native.callsOf('timer_mirror_settled').map((c) => c.args)).toEqual([{ startedAtMs: T0 }])
   })
 })
 

@@ -2,7 +2,9 @@
 // command of its own, and what a row written elsewhere (the user's other machines) does here.
 import type { QueryClient } from '@tanstack/react-query'
 import type { TimerStateDto } from '../../shared/bridge'
-import { getTimerState, resolveIssueIdByKey, startTimer, stopTimerNoSave, timerRunEnded } from '../../shared/commands/client'
+import {
+  getTimerState, resolveIssueIdByKey, startTimer, stopTimerNoSave, timerMirrorSettled, timerRunEnded,
+} from '../../shared/commands/client'
 import type { ActiveTimerRow } from '../../shared/hosted/port'
 import { ISSUE_KEY_PATTERN, parseInstant } from '../../shared/hosted/schemas'
 import { getHosted } from '../../shared/hosted/service'
@@ -166,12 +168,13 @@ async function follow(key: string, startMs: number, cache: QueryClient): Promise
 
 /**
  * After a run left the local timer, wherever it was stopped (this page, the popover, the tray menu,
- * the browser extension): the timer is read again and the user's row applied, so that a row still
- * showing that run is written stopped and the user's other machines drop it.
+ * the browser extension, Quit): the timer is read again and the user's row applied, so that a row
+ * still showing that run is written stopped and the user's other machines drop it. The native side
+ * then hears that the run's row is settled, written or not (an exit waits a short while for that).
  */
-export function settleMirrorAfterStop(userId: string, cache: QueryClient): Promise<void> {
+export async function settleMirrorAfterStop(userId: string, cache: QueryClient, stoppedStartMs: number): Promise<void> {
   // The timer and the row are read in turn, so that a row this page writes meanwhile is seen.
-  return inTurn(async () => {
+  await inTurn(async () => {
     try {
       await cache.fetchQuery({ queryKey: queryKeys.timerState, queryFn: getTimerState, staleTime: 0 })
       const row = await getHosted().tables.activeTimer.get(userId)
@@ -180,4 +183,5 @@ export function settleMirrorAfterStop(userId: string, cache: QueryClient): Promi
       console.debug('[timer-sync] settling the timer row after a stop failed:', error)
     }
   })
+  await timerMirrorSettled(stoppedStartMs).catch(() => null)
 }

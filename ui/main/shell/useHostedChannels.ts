@@ -25,7 +25,7 @@ export function useHostedChannels(userId: string | null | undefined): void {
     realtimeChannels.subscribeToTimer(userId, (row) => { void applyRemoteTimer(row, cache) }, readRow)
     readRow()
   }, [userId, cache])
-  useNativeEvent('timer-stopped', () => {
-    if (userId) void settleMirrorAfterStop(userId, cache)
+  useNativeEvent('timer-stopped', (startedAtMs) => {
+    if (userId) void settleMirrorAfterStop(userId, cache, startedAtMs)
   })
 }

@@ -26,7 +26,7 @@ interface CommandEntry {
   readonly runs: RunsOn
 }
 
-/** The 58 commands, their arguments in decoding order, and where they run. */
+/** The 59 commands, their arguments in decoding order, and where they run. */
 export const COMMAND_TABLE = {
   start_timer: { args: [['issueKey', 'optText'], ['issueId', 'optText'], ['startedAtMs', 'optI64'], ['comment', 'optText']], runs: 'task' },
   stop_timer: { args: [], runs: 'task' },
@@ -38,6 +38,7 @@ export const COMMAND_TABLE = {
   assign_ticket_to_active_timer: { args: [['issueKey', 'text'], ['issueId', 'text']], runs: 'main' },
   get_timer_state: { args: [], runs: 'main' },
   timer_run_ended: { args: [['startedAtMs', 'i64']], runs: 'main' },
+  timer_mirror_settled: { args: [['startedAtMs', 'i64']], runs: 'main' },
   list_unclaimed_drafts: { args: [], runs: 'main' },
   claim_unclaimed_draft: { args: [['id', 'i64']], runs: 'main' },
   quit_app: { args: [], runs: 'task' },
@@ -104,6 +105,7 @@ export interface CommandResults {
   get_timer_state: TimerStateDto
   /** Whether a run of the timer that started at this instant ended on this machine. */
   timer_run_ended: boolean
+  timer_mirror_settled: null
   list_unclaimed_drafts: UnclaimedDraftDto[]
   claim_unclaimed_draft: null
   quit_app: null

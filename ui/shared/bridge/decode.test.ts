@@ -8,9 +8,9 @@ const error = (name: string, args?: unknown) => {
 }
 
 describe('the command table', () => {
-  it('has the 58 commands, 25 of them tasks', () => {
+  it('has the 59 commands, 25 of them tasks', () => {
     const entries = Object.values(COMMAND_TABLE)
-    expect(entries).toHaveLength(58)
+    expect(entries).toHaveLength(59)
     expect(entries.filter((entry) => entry.runs === 'task')).toHaveLength(25)
   })
 })

@@ -37,6 +37,14 @@ export function timerRunEnded(startedAtMs: number): Promise<boolean> {
   return invoke('timer_run_ended', { startedAtMs })
 }
 
+/**
+ * Tells the native side that the account's running-timer row was settled after the stop of the run
+ * that started at this instant (an exit waits a short while for it).
+ */
+export function timerMirrorSettled(startedAtMs: number): Promise<null> {
+  return invoke('timer_mirror_settled', { startedAtMs })
+}
+
 /** Starts a timer (on no issue when both are null); the comment always starts empty. */
 export function startTimer(issueKey: string | null, issueId: string | null, startedAtMs: number | null = null): Promise<null> {
   return invoke('start_timer', { issueKey, issueId, startedAtMs, comment: null })

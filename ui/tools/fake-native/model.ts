@@ -1,4 +1,4 @@
-// A TypeScript model of the native side as the pages see it: the 58 commands decoded strictly, with the
+// A TypeScript model of the native side as the pages see it: the 59 commands decoded strictly, with the
 // dispatcher's texts, over a small in-memory state (timer, worklog queue, issue cache, settings, Jira
 // connection, settings-store files), the events the commands send, and the shell add-ons. Vitest uses it
 // in-process; the end-to-end harness relays the pages' calls to it. The native test host can replace
@@ -348,6 +348,7 @@ export class FakeNative {
     },
     get_timer_state: () => this.timerDto(),
     timer_run_ended: (a) => this.endedStarts.includes(a.startedAtMs),
+    timer_mirror_settled: () => null,
     list_unclaimed_drafts: () => this.unclaimed.map((draft) => ({ ...draft })),
     claim_unclaimed_draft: (a) => {
       const before = this.unclaimed.length
