@@ -35,6 +35,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The page installs its event dispatcher when it first uses the bridge, which on a busy machine can
+// come after a script's own hook: a hook put in before then is replaced and hears nothing. A
+// script that listens for events waits for the page's dispatcher and wraps it.
+constexpr char const* WHEN_THE_PAGE_LISTENS
+    = "const whenThePageListens = (then) => { const host = window.__KOLVEX_IPC__;"
+      "  if (host && typeof host.dispatchEvent === 'function') then(host); else setTimeout(() => whenThePageListens(then), 50); };";
+
 TEST(KolvexWebDriver, TheRealProgramServesItsPagesThroughTheBridge)
 {
     DriverHarness harness(KOLVEX_E2E_EXECUTABLE);
@@ -84,9 +91,9 @@ TEST(KolvexWebDriver, TheRealProgramServesItsPagesThroughTheBridge)
 
     // An event reaches the page: the page asks the shell to send one to every window.
     auto heard = driver.run(id,
-        "const done = arguments[0]; const host = window.__KOLVEX_IPC__; const previous = host.dispatchEvent;"
-        "host.dispatchEvent = (name, payload) => { if (name === 'e2e-probe') done(payload); else if (previous) previous(name, payload); };"
-        "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'plugin:event|emit', args: {event: 'e2e-probe', payload: {text: '</script> \"x\"'}}});");
+        std::string(WHEN_THE_PAGE_LISTENS) + "const done = arguments[0]; whenThePageListens((host) => { const previous = host.dispatchEvent;"
+        "host.dispatchEvent = (name, payload) => { if (name === 'e2e-probe') done(payload); else previous(name, payload); };"
+        "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'plugin:event|emit', args: {event: 'e2e-probe', payload: {text: '</script> \"x\"'}}}); });");
     EXPECT_EQ(heard, (Json { { "text", "</script> \"x\"" } }));
 
     // The window does not leave its origin: a loopback page is never even requested.
@@ -140,14 +147,14 @@ TEST(KolvexWebDriver, DownloadsOfTheSameNameLandBesideEachOtherInTheDownloadFold
     std::string id = *session;
 
     auto heard = driver.run(id,
-        "const done = arguments[0]; const host = window.__KOLVEX_IPC__; const previous = host.dispatchEvent; const got = [];"
+        std::string(WHEN_THE_PAGE_LISTENS) + "const done = arguments[0]; whenThePageListens((host) => { const previous = host.dispatchEvent; const got = [];"
         "host.dispatchEvent = (name, payload) => {"
         "  if (name === 'download-finished' || name === 'download-failed') { got.push({ name, payload }); if (got.length === 2) done(got); }"
-        "  else if (previous) previous(name, payload); };"
+        "  else previous(name, payload); };"
         "const save = (text) => { const url = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));"
         "  const link = document.createElement('a'); link.href = url; link.download = 'worklogs_02_2025.xlsx';"
         "  document.body.appendChild(link); link.click(); link.remove(); setTimeout(() => URL.revokeObjectURL(url), 5000); };"
-        "save('first export'); setTimeout(() => save('second export'), 400);");
+        "save('first export'); setTimeout(() => save('second export'), 400); });");
     ASSERT_TRUE(heard && heard->is_array() && heard->size() == 2) << (heard ? heard->dump() : "no answer");
 
     std::set<std::string> reported;
