@@ -179,7 +179,7 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
   }, [])
 
   return (
-    <div data-testid="main-shell" style={{ display: 'flex', height: '100vh', background: 'var(--kv-bg-body)', borderRadius: 20, overflow: 'hidden' }}>
+    <div data-testid="main-shell" style={{ display: 'flex', height: '100vh', background: 'var(--kv-bg-body)' }}>
       <NavRail
         view={view}
         onViewChange={showView}
