@@ -38,14 +38,29 @@ export function testHostBackend(executable: string, args: string[] = [], env: No
   })
 }
 
+/** The environment of a native side living in `home`, so that no test touches real settings. */
+function homeEnv(home: string): NodeJS.ProcessEnv {
+  return { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') }
+}
+
 /**
- * The test host when KOLVEX_TEST_HOST names it (with a fresh home and data folder of its own, so no
- * test touches real settings), else the TypeScript model.
+ * The native side of a user whose files live in `home` (kept across a restart of the test host; the
+ * caller removes it): the test host when KOLVEX_TEST_HOST names it, else the model with `model`.
+ */
+export function backendAt(home: string, model: FakeNativeOptions = {}): NativeBackend {
+  const host = process.env.KOLVEX_TEST_HOST
+  if (!host) return modelBackend(model)
+  return testHostBackend(host, ['--timing-scale', '0.05'], homeEnv(home))
+}
+
+/**
+ * The test host when KOLVEX_TEST_HOST names it (with a fresh home and data folder of its own), else
+ * the TypeScript model.
  */
 export function defaultBackend(): NativeBackend {
   const host = process.env.KOLVEX_TEST_HOST
   if (!host) return modelBackend()
   const home = mkdtempSync(join(tmpdir(), 'kolvex-e2e-'))
-  const backend = testHostBackend(host, ['--timing-scale', '0.01'], { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') })
+  const backend = testHostBackend(host, ['--timing-scale', '0.01'], homeEnv(home))
   return { ...backend, close: async () => { await backend.close(); rmSync(home, { recursive: true, force: true }) } }
 }

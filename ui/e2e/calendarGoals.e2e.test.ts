@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startFakeHosted, type FakeHosted } from '../tools/fake-hosted/server.mjs'
-import { modelBackend, testHostBackend, type NativeBackend } from './backend'
+import { backendAt, type NativeBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
@@ -60,8 +60,7 @@ function monthPlan(now: Date) {
 }
 
 function nativeAt(home: string): NativeBackend {
-  if (!TEST_HOST) return modelBackend({ issues: [{ issueKey: ISSUE.key, issueId: ISSUE.id, summary: ISSUE.summary }] })
-  return testHostBackend(TEST_HOST, ['--timing-scale', '0.05'], { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') })
+  return backendAt(home, { issues: [{ issueKey: ISSUE.key, issueId: ISSUE.id, summary: ISSUE.summary }] })
 }
 
 afterEach(async () => {

@@ -11,7 +11,7 @@ import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startFakeHosted, type FakeHosted } from '../tools/fake-hosted/server.mjs'
 import { watchDrawing } from './animations'
-import { modelBackend, testHostBackend, type NativeBackend } from './backend'
+import { backendAt, type NativeBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { ARTIFACTS, closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
@@ -41,13 +41,10 @@ let harness: Harness | null = null
 const homes: string[] = []
 
 function nativeAt(home: string): NativeBackend {
-  if (!TEST_HOST) {
-    return modelBackend({
-      issues: ISSUES.map((issue) => ({ issueKey: issue.key, issueId: issue.id, summary: issue.summary })),
-      jiraAccount: { email: EMAIL, apiToken: JIRA_TOKEN, accountId: 'acc-grace', displayName: 'Grace Example' },
-    })
-  }
-  return testHostBackend(TEST_HOST, ['--timing-scale', '0.05'], { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') })
+  return backendAt(home, {
+    issues: ISSUES.map((issue) => ({ issueKey: issue.key, issueId: issue.id, summary: issue.summary })),
+    jiraAccount: { email: EMAIL, apiToken: JIRA_TOKEN, accountId: 'acc-grace', displayName: 'Grace Example' },
+  })
 }
 
 function newHome(): string {

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startFakeHosted, type FakeHosted } from '../tools/fake-hosted/server.mjs'
-import { modelBackend, testHostBackend, type NativeBackend } from './backend'
+import { backendAt, type NativeBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
@@ -31,10 +31,7 @@ let harness: Harness | null = null
 const homes: string[] = []
 
 /** A native side of its own: the test host in a home folder (kept across a restart), or the model. */
-function nativeAt(home: string): NativeBackend {
-  if (!TEST_HOST) return modelBackend()
-  return testHostBackend(TEST_HOST, ['--timing-scale', '0.05'], { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') })
-}
+const nativeAt = (home: string): NativeBackend => backendAt(home)
 
 function newHome(): string {
   const home = mkdtempSync(join(tmpdir(), 'kolvex-main-e2e-'))

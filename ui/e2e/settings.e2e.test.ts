@@ -10,7 +10,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import type { Json } from '../shared/bridge/types'
 import { PALETTES } from '../shared/theme/palettes'
 import { startFakeHosted, type FakeHosted } from '../tools/fake-hosted/server.mjs'
-import { modelBackend, testHostBackend, type NativeBackend } from './backend'
+import { backendAt, type NativeBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { ARTIFACTS, closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
@@ -36,10 +36,7 @@ let jira: FakeJira | null = null
 let harness: Harness | null = null
 const homes: string[] = []
 
-function nativeAt(home: string): NativeBackend {
-  if (!TEST_HOST) return modelBackend()
-  return testHostBackend(TEST_HOST, ['--timing-scale', '0.05'], { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') })
-}
+const nativeAt = (home: string): NativeBackend => backendAt(home)
 
 afterEach(async () => {
   // Console errors of sections whose services the test set-up lacks (the updater) are not crashes.

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startFakeHosted, type FakeHosted } from '../tools/fake-hosted/server.mjs'
-import { modelBackend, testHostBackend, type NativeBackend } from './backend'
+import { backendAt, modelBackend, type NativeBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { signInThroughWizard } from './firstRun'
 import { closeBrowser, createHarness, type Harness } from './harness'
@@ -28,8 +28,7 @@ let harness: Harness | null = null
 const homes: string[] = []
 
 function nativeAt(home: string): NativeBackend {
-  if (!TEST_HOST) return modelBackend({ issues: [{ issueKey: ISSUE.key, issueId: ISSUE.id, summary: ISSUE.summary }] })
-  return testHostBackend(TEST_HOST, ['--timing-scale', '0.05'], { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') })
+  return backendAt(home, { issues: [{ issueKey: ISSUE.key, issueId: ISSUE.id, summary: ISSUE.summary }] })
 }
 
 async function call(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startFakeHosted, type FakeHosted } from '../tools/fake-hosted/server.mjs'
-import { modelBackend, testHostBackend } from './backend'
+import { backendAt, modelBackend } from './backend'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
@@ -78,7 +78,7 @@ async function openSignedIn(colorScheme: 'light' | 'dark'): Promise<Page> {
   const { id } = fake.addUser({ email: EMAIL, password: PASSWORD })
   fake.seed({ credentials: { [id]: { atlassian_url: jira.origin, email: EMAIL, token: 'jira-secret' } } })
   home = mkdtempSync(join(tmpdir(), 'kolvex-timelog-e2e-'))
-  const backend = testHostBackend(TEST_HOST!, ['--timing-scale', '0.05'], { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') })
+  const backend = backendAt(home)
   harness = await createHarness({ backend, site: pages!, colorScheme })
   const page = await harness.open(`${pages!.url('main.html')}?hosted=${encodeURIComponent(fake.url)}&key=${fake.anonKey}`, READY)
   await page.setViewportSize({ width: 1100, height: 720 })
