@@ -73,3 +73,18 @@ export function countDiffering(file: Uint8Array, tolerance = 12): number {
   }
   return count
 }
+
+/**
+ * How many pixels of two screenshots of the same size differ by more than `tolerance` in any channel
+ * (edges drawn at half pixels may be smoothed a shade apart by different elements).
+ */
+export function countChanged(before: Uint8Array, after: Uint8Array, tolerance = 12): number {
+  const a = decodePng(before)
+  const b = decodePng(after)
+  if (a.width !== b.width || a.height !== b.height) throw new Error(`screenshots of different sizes: ${a.width}x${a.height} and ${b.width}x${b.height}`)
+  let count = 0
+  for (let i = 0; i < a.data.length; i += 4) {
+    if (Math.abs(a.data[i]! - b.data[i]!) > tolerance || Math.abs(a.data[i + 1]! - b.data[i + 1]!) > tolerance || Math.abs(a.data[i + 2]! - b.data[i + 2]!) > tolerance) count += 1
+  }
+  return count
+}

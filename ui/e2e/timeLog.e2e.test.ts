@@ -13,6 +13,7 @@ import { fakeJiraExecutable, startFakeJira, type FakeJira } from './fakeJira'
 import { closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
 import { signInThroughWizard } from './firstRun'
+import { countChanged } from './png'
 
 const TEST_HOST = process.env.KOLVEX_TEST_HOST
 const EMAIL = 'ada@example.com'
@@ -116,6 +117,14 @@ describe.skipIf(!TEST_HOST)('the time log against the native core', () => {
     expect(await page.getByTestId('timelog-total').textContent()).toBe('2h 15m')
     await harness!.screenshot(page, 'timelog-week-light')
 
+    // A row's fields are drawn still until the pointer (or the focus) enters it; the inputs then take
+    // their place without moving a pixel.
+    expect(await row(page, '20001').locator('input').count()).toBe(0)
+    const fieldsBox = (await row(page, '20001').getByTestId('field-group').boundingBox())!
+    const still = await page.screenshot({ clip: fieldsBox })
+    await row(page, '20001').hover()
+    expect(await row(page, '20001').locator('input').count()).toBe(4)
+    expect(countChanged(still, await page.screenshot({ clip: fieldsBox }))).toBe(0)
     const duration = row(page, '20001').getByLabel('Duration')
     await duration.fill('2h')
     await duration.press('Enter')
@@ -218,6 +227,7 @@ describe('a long period in the time log', () => {
     // A typed duration in the first row, then the list scrolled to its end.
     const firstRow = rows.first()
     const id = await firstRow.getAttribute('data-entry-id')
+    await firstRow.hover()
     const duration = firstRow.getByLabel('Duration')
     await duration.click()
     await duration.fill('2h 5m')
@@ -233,10 +243,12 @@ describe('a long period in the time log', () => {
     await page.keyboard.press('Escape')
     await kept.waitFor({ state: 'detached', timeout: 5_000 })
     await scroller.evaluate((box) => { box.scrollTop = 0 })
+    await kept.hover()
     expect(await kept.getByLabel('Duration').inputValue()).toBe('30m')
     expect(model.callsOf('update_worklog')).toEqual([])
 
     // From the top, Tab walks the rows in order past the ones rendered at first, each brought into view.
+    await rows.first().hover()
     await rows.first().getByLabel('Duration').focus()
     const visited: string[] = []
     for (let i = 0; i < 7 * (shown + 6) && visited.length < shown + 6; i += 1) {

@@ -104,6 +104,9 @@ describe('the time log view', () => {
     await worklog(KOL1, at(4, 9), 3_600)
     renderView()
     const row = await screen.findByTestId('worklog-row')
+    // The list's rows show their fields still until the focus (or the pointer) enters them.
+    expect(within(row).queryByLabelText('Duration')).toBeNull()
+    fireEvent.focus(within(row).getByRole('button', { name: 'KOL-1' }))
     fireEvent.focus(within(row).getByLabelText('Duration'))
     expect(row.dataset.selected).toBe('true')
     act(() => layer!.native.reconcileWorklog('tmp_1', '20001'))

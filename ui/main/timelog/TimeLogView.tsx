@@ -83,10 +83,11 @@ const EntryRow = memo(function EntryRow({ entry, ctx }: { entry: TimeLogEntry; c
         clickPulse={ctx.clickPulse}
         onFocusChange={ctx.onFocusChange}
         externalPending={ctx.inFlight.has(id)}
+        stillFields
       />
     )
   }
-  return <DraftRow draft={entry.draft} syncState={entry.syncState} isSelected={ctx.selectedId === id} clickPulse={ctx.clickPulse} onFocusChange={ctx.onFocusChange} />
+  return <DraftRow draft={entry.draft} syncState={entry.syncState} isSelected={ctx.selectedId === id} clickPulse={ctx.clickPulse} onFocusChange={ctx.onFocusChange} stillFields />
 })
 
 /** One item of the windowed list: a day's heading (several-day periods) or an entry row. */

@@ -18,6 +18,8 @@ export const OVERSCAN_PX = 900
  * commit, style and layout) took a whole frame's budget on a loaded machine.
  */
 export const MARGIN_PX = 650
+/** How long after its last scroll the list takes the pointer again. */
+export const SETTLE_MS = 150
 /** The visible height assumed where there is no layout to read (jsdom) or before the first read. */
 const FALLBACK_VIEW_PX = 1_200
 
@@ -101,7 +103,18 @@ export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey 
 
   // While scrolling, the items coming into the overscan are rendered as interruptible work, so that
   // mounting them never holds a frame; the overscan leaves the time to finish before they show.
-  const onScroll = useCallback(() => startTransition(update), [update])
+  // While the list scrolls its items take no pointer (styled by `data-scrolling`), until it has been
+  // still for SETTLE_MS: under a resting pointer the hovered row would change every few frames.
+  const settle = useRef<ReturnType<typeof setTimeout> | null>(null)
+  const onScroll = useCallback(() => {
+    const element = list.current
+    if (element) {
+      if (settle.current === null) element.dataset.scrolling = 'true'
+      else clearTimeout(settle.current)
+      settle.current = setTimeout(() => { settle.current = null; delete element.dataset.scrolling }, SETTLE_MS)
+    }
+    startTransition(update)
+  }, [update])
 
   // Measured heights: items above the visible part that changed move the scroll position with them.
   const observer = useRef<ResizeObserver | null>(null)
@@ -152,7 +165,10 @@ export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey 
     }
   }, [update, onScroll])
 
-  useLayoutEffect(() => () => observer.current?.disconnect(), [])
+  useLayoutEffect(() => () => {
+    observer.current?.disconnect()
+    if (settle.current !== null) clearTimeout(settle.current)
+  }, [])
 
   // A new list or new heights: the window again, before the frame is painted.
   useLayoutEffect(update, [offsets, update])

@@ -148,9 +148,14 @@ describe('time log over a month', () => {
         const step = (now: number) => {
           times.push(now - last)
           last = now
-          // Rows must be drawn where the user looks: the middle of the visible part is never empty.
+          // Rows must be drawn where the user looks: the middle of the visible part is never empty. (By
+          // the items' boxes: while the list scrolls its rows take no pointer, so a hit test misses them.)
           const rect = box!.getBoundingClientRect()
-          if (px > 0 && !document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2)?.closest('.tl-window-item')) blank += 1
+          const middle = rect.top + rect.height / 2
+          if (px > 0 && ![...document.querySelectorAll('.tl-window-item')].some((item) => {
+            const at = item.getBoundingClientRect()
+            return at.top <= middle && at.bottom > middle
+          })) blank += 1
           box!.scrollTop += px
           if (now < end) requestAnimationFrame(step)
           else done()

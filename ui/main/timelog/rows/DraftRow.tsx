@@ -12,7 +12,7 @@ import { FieldGroup } from './FieldGroup'
 import { RowDeleteButton } from './RowDeleteButton'
 import { RowIssueEditor } from './RowIssueEditor'
 import { startOnDay, type RangeChange } from './linkedTimes'
-import { useFocusReports, useSelectionPulse } from './rowHooks'
+import { useFocusReports, useSelectionPulse, useWakingFields } from './rowHooks'
 import { useRowFields } from './useRowFields'
 import { shownError, useRowActions } from './useRowActions'
 
@@ -22,9 +22,11 @@ export interface DraftRowProps {
   isSelected?: boolean
   onFocusChange?: (id: string, focused: boolean) => void
   syncState?: DraftSyncState
+  /** Start with a still picture of the fields, woken by the pointer or the focus (a long list's rows). */
+  stillFields?: boolean
 }
 
-export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelected = false, onFocusChange, syncState = 'synced' }: DraftRowProps) {
+export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelected = false, onFocusChange, syncState = 'synced', stillFields = false }: DraftRowProps) {
   const toast = useToast()
   const update = useUpdateDraftWorklog()
   const remove = useDeleteDraftWorklog()
@@ -61,6 +63,7 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
     void send(next, draft.durationSec, `Moved to ${formatDayDmy(new Date(next))}`)
   }
 
+  const { awake, wakeProps } = useWakingFields(stillFields, isSelected)
   useSelectionPulse(row, durationField, isSelected, clickPulse, false)
   const { onFieldFocus, onFieldBlur } = useFocusReports(row, draft.id, onFocusChange)
 
@@ -94,6 +97,7 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
       data-testid="draft-row"
       data-entry-id={draft.id}
       data-selected={isSelected || undefined}
+      {...wakeProps}
     >
       <div className="tl-row-top">
         {editing ? (
@@ -117,6 +121,7 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
           startedAt={startedAt}
           disabled={busy}
           dateLocked={busy}
+          still={!awake}
           onPickDay={pickDay}
           onFieldFocus={onFieldFocus}
           onFieldBlur={onFieldBlur}

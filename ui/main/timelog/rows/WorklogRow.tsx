@@ -18,7 +18,7 @@ import { FieldGroup } from './FieldGroup'
 import { RowDeleteButton } from './RowDeleteButton'
 import { RowIssueEditor } from './RowIssueEditor'
 import { startOnDay, type RangeChange } from './linkedTimes'
-import { useFlash, useFocusReports, useSelectionPulse } from './rowHooks'
+import { useFlash, useFocusReports, useSelectionPulse, useWakingFields } from './rowHooks'
 import { useRowFields } from './useRowFields'
 import { shownError, useRowActions } from './useRowActions'
 
@@ -32,6 +32,8 @@ export interface WorklogRowProps {
   onFocusChange?: (id: string, focused: boolean) => void
   /** A timeline update of this worklog is in flight. */
   externalPending?: boolean
+  /** Start with a still picture of the fields, woken by the pointer or the focus (a long list's rows). */
+  stillFields?: boolean
 }
 
 export function SyncBadge({ state }: { state: WorklogDto['syncState'] }) {
@@ -43,7 +45,7 @@ export function SyncBadge({ state }: { state: WorklogDto['syncState'] }) {
 }
 
 export const WorklogRow = memo(function WorklogRow({
-  entry, issue, isClosed = false, onQuickStart, isSelected = false, clickPulse = 0, onFocusChange, externalPending = false,
+  entry, issue, isClosed = false, onQuickStart, isSelected = false, clickPulse = 0, onFocusChange, externalPending = false, stillFields = false,
 }: WorklogRowProps) {
   const toast = useToast()
   const update = useUpdateWorklog()
@@ -87,6 +89,7 @@ export const WorklogRow = memo(function WorklogRow({
     void send(next, entry.timeSpentSeconds, `Moved to ${formatDayDmy(new Date(next))}`)
   }
 
+  const { awake, wakeProps } = useWakingFields(stillFields, isSelected)
   const shaking = useSelectionPulse(row, durationField, isSelected, clickPulse, true)
   const { onFieldFocus, onFieldBlur } = useFocusReports(row, entry.id, onFocusChange)
 
@@ -141,6 +144,7 @@ export const WorklogRow = memo(function WorklogRow({
       data-selected={isSelected || undefined}
       data-closed={isClosed || undefined}
       data-flash={flash === 'none' ? undefined : flash}
+      {...wakeProps}
       onContextMenu={(event) => {
         event.preventDefault()
         setMenuAt({ x: event.clientX, y: event.clientY })
@@ -176,6 +180,7 @@ export const WorklogRow = memo(function WorklogRow({
         disabled={isClosed || busy}
         dateLocked={isClosed || busy}
         hidden={confirming}
+        still={!awake}
         onPickDay={pickDay}
         onFieldFocus={onFieldFocus}
         onFieldBlur={onFieldBlur}

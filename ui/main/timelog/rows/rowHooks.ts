@@ -1,6 +1,7 @@
 // What both entry rows do besides editing: the flash after a change, the answer to a timeline click
-// on the selected entry, and the focus reports to the view.
+// on the selected entry, the focus reports to the view, and waking a row's fields.
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
+import { flushSync } from 'react-dom'
 
 export type Flash = 'none' | 'success' | 'error'
 
@@ -63,4 +64,20 @@ export function useFocusReports(row: RefObject<HTMLElement | null>, id: string, 
     }, 0)
   }, [id, onFocusChange, row])
   return { onFieldFocus, onFieldBlur }
+}
+
+/**
+ * Whether a row shows its fields as inputs. In a long list a row starts with a still picture of its
+ * fields, their text drawn in the fields' boxes: inputs are the dearest part of a row to mount, and
+ * every batch of them added to the page makes the browser look over all its form fields again, so a
+ * list that brought in rows of inputs while scrolling missed frames. The row wakes for good the first
+ * time the pointer or the focus enters it (Tab reaches its issue chip before its fields), and stays
+ * awake while it is selected, so that a timeline click can focus its duration.
+ */
+export function useWakingFields(still: boolean, selected: boolean): { awake: boolean; wakeProps: { onPointerEnter?: () => void; onFocus?: () => void } } {
+  const [woken, setWoken] = useState(false)
+  // At once, not on the next turn: a press right after the pointer arrives lands on the inputs.
+  const wake = useCallback(() => flushSync(() => setWoken(true)), [])
+  if (!still || woken) return { awake: true, wakeProps: {} }
+  return { awake: selected, wakeProps: { onPointerEnter: wake, onFocus: wake } }
 }

@@ -265,3 +265,54 @@ describe('a draft row', () => {
     expect(screen.getByTitle('Saved offline — will sync when online')).toBeTruthy()
   })
 })
+
+describe('a row with still fields', () => {
+  const inputs = (row: HTMLElement) => row.querySelectorAll('input').length
+  const stillTexts = (row: HTMLElement) => [...row.querySelectorAll('.tl-still')].map((box) => box.textContent)
+
+  it.each([
+    ['the pointer enters it', (row: HTMLElement) => fireEvent.pointerEnter(row)],
+    ['the focus reaches its issue chip', (row: HTMLElement) => fireEvent.focus(within(row).getByRole('button', { name: 'KOL-1' }))],
+    ['the focus reaches its trash button', (row: HTMLElement) => fireEvent.focus(within(row).getByRole('button', { name: 'Delete entry' }))],
+  ])('draws its texts without inputs and wakes for good when %s', async (_, wake) => {
+    const entry = await storedWorklog(OPEN, new Date(2026, 2, 2, 23, 30).getTime(), 3_600)
+    renderRow(entry, OPEN, { stillFields: true })
+    const row = screen.getByTestId('worklog-row')
+    expect(inputs(row)).toBe(0)
+    expect(stillTexts(row)).toEqual(['02/03/2026', '23:30', '00:30', '1h 0m'])
+    expect(within(row).getByTestId('next-day')).toBeTruthy()
+    const trash = within(row).getByRole('button', { name: 'Delete entry' })
+    act(() => wake(row))
+    // Waking replaces the fields alone: a press on the trash button as the pointer arrives is not lost.
+    expect(within(row).getByRole('button', { name: 'Delete entry' })).toBe(trash)
+    expect([field('Date').value, field('Start').value, field('End').value, field('Duration').value]).toEqual(['02/03/2026', '23:30', '00:30', '1h 0m'])
+    fireEvent.pointerLeave(row)
+    fireEvent.blur(field('Start'))
+    expect(inputs(row)).toBe(4)
+  })
+
+  it('is awake while selected, so that a timeline click can focus its duration', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const entry = await storedWorklog(OPEN, new Date(2026, 2, 2, 9, 0).getTime(), 3_600)
+    const view = renderRow(entry, OPEN, { stillFields: true, isSelected: false, clickPulse: 0 })
+    expect(screen.queryByLabelText('Duration')).toBeNull()
+    view.rerender(
+      <>
+        <WorklogRow entry={entry} issue={OPEN} stillFields isSelected clickPulse={1} />
+        <button type="button">elsewhere</button>
+      </>,
+    )
+    act(() => { vi.advanceTimersByTime(100) })
+    expect(document.activeElement).toBe(field('Duration'))
+  })
+
+  it('a draft row is still too until the pointer enters it', async () => {
+    const draft = await createDraft(new Date(2026, 2, 2, 9, 0).getTime(), 3_600, 'idea')
+    render(<DraftRow draft={draft} stillFields />, { wrapper: layer!.wrapper })
+    const row = screen.getByTestId('draft-row')
+    expect(inputs(row)).toBe(0)
+    expect(stillTexts(row)).toEqual(['02/03/2026', '09:00', '10:00', '1h 0m'])
+    act(() => { fireEvent.pointerEnter(row) })
+    expect(inputs(row)).toBe(4)
+  })
+})
