@@ -74,17 +74,28 @@ export function countDiffering(file: Uint8Array, tolerance = 12): number {
   return count
 }
 
+/** A stretch of a picture, in pixels. */
+export interface Region { x: number; y: number; width: number; height: number }
+
 /**
- * How many pixels of two screenshots of the same size differ by more than `tolerance` in any channel
- * (edges drawn at half pixels may be smoothed a shade apart by different elements).
+ * How many pixels of two screenshots of the same size differ by more than `tolerance` in any channel,
+ * in the whole picture or within `region` (edges drawn at half pixels may be smoothed a shade apart by
+ * different elements).
  */
-export function countChanged(before: Uint8Array, after: Uint8Array, tolerance = 12): number {
+export function countChanged(before: Uint8Array, after: Uint8Array, region?: Region, tolerance = 12): number {
   const a = decodePng(before)
   const b = decodePng(after)
   if (a.width !== b.width || a.height !== b.height) throw new Error(`screenshots of different sizes: ${a.width}x${a.height} and ${b.width}x${b.height}`)
+  const left = Math.max(0, Math.floor(region?.x ?? 0))
+  const top = Math.max(0, Math.floor(region?.y ?? 0))
+  const right = Math.min(a.width, region ? Math.ceil(region.x + region.width) : a.width)
+  const bottom = Math.min(a.height, region ? Math.ceil(region.y + region.height) : a.height)
   let count = 0
-  for (let i = 0; i < a.data.length; i += 4) {
-    if (Math.abs(a.data[i]! - b.data[i]!) > tolerance || Math.abs(a.data[i + 1]! - b.data[i + 1]!) > tolerance || Math.abs(a.data[i + 2]! - b.data[i + 2]!) > tolerance) count += 1
+  for (let y = top; y < bottom; y += 1) {
+    for (let x = left; x < right; x += 1) {
+      const i = (y * a.width + x) * 4
+      if (Math.abs(a.data[i]! - b.data[i]!) > tolerance || Math.abs(a.data[i + 1]! - b.data[i + 1]!) > tolerance || Math.abs(a.data[i + 2]! - b.data[i + 2]!) > tolerance) count += 1
+    }
   }
   return count
 }

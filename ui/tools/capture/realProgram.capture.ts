@@ -1,7 +1,8 @@
 // The real program in WebKitGTK (the driven build `kolvex-capture`, whose pages are built here
 // against the fake hosted service), signed in with a password, with a fake Jira site: screenshots of
 // the main window's shell in light and dark, with a ticketless timer running, and full-screen
-// captures, the last with the tray popover at its place over the shell; then every settings section in
+// captures, the last with the tray popover at its place over the shell (and a check that a time log
+// row's still fields and its inputs draw alike); then every settings section in
 // dark and light, and a palette chosen there that the popover follows; into
 // <build>/artifacts/real-program/. Run through scripts/capture-real-program (a private Xvfb display
 // and session bus); evidence to look at, never part of the test run.
@@ -14,17 +15,27 @@ import { build } from 'vite'
 import { afterAll, describe, expect, it } from 'vitest'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from '../../e2e/fakeJira'
 import { UI_ROOT } from '../../e2e/harness'
+import { countChanged, type Region } from '../../e2e/png'
 import { startFakeHosted, type FakeHosted } from '../fake-hosted/server.mjs'
 
 const BUILD = process.env.KOLVEX_BUILD_DIR ?? join(UI_ROOT, '..', 'build')
 const OUT = join(BUILD, 'artifacts', 'real-program')
 const EMAIL = 'ada@example.com'
 const PASSWORD = 'secret-1'
+function morning(hour: number, minute = 0): string {
+  const now = new Date()
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate(), hour, minute).toISOString().replace('Z', '+0000')
+}
 const JIRA_SEED = {
   users: [{ accountId: 'acc-ada', displayName: 'Ada Example', emailAddress: EMAIL, apiToken: 'jira-secret' }],
   issues: [
     { id: '10001', key: 'KOL-1', updatedMs: 1714987800000, fields: { summary: 'Fix the login page', status: { statusCategory: { key: 'indeterminate' } }, issuetype: { name: 'Task' } } },
     { id: '10002', key: 'KOL-2', updatedMs: 1714987800000, fields: { summary: 'Write the release notes', status: { statusCategory: { key: 'new' } }, issuetype: { name: 'Task' } } },
+  ],
+  // Two worklogs this morning, so that the time log has rows.
+  worklogs: [
+    { id: '20001', issue: 'KOL-1', author: 'acc-ada', started: morning(8), timeSpentSeconds: 3_600, commentText: 'Reproduced the bug' },
+    { id: '20002', issue: 'KOL-2', author: 'acc-ada', started: morning(9, 30), timeSpentSeconds: 1_800 },
   ],
 }
 
@@ -97,11 +108,14 @@ class Driver {
     throw new Error(`no window titled ${title}`)
   }
 
-  /** The current window's picture, two animation frames after now. */
-  async windowShot(name: string): Promise<void> {
+  /** The current window's picture (PNG), two animation frames after now. */
+  async picture(): Promise<Buffer> {
     await this.run('requestAnimationFrame(() => requestAnimationFrame(() => done(true)))')
-    const png = await this.send('GET', this.at('/screenshot')) as string
-    writeFileSync(join(OUT, `${name}.png`), Buffer.from(png, 'base64'))
+    return Buffer.from(await this.send('GET', this.at('/screenshot')) as string, 'base64')
+  }
+
+  async windowShot(name: string): Promise<void> {
+    writeFileSync(join(OUT, `${name}.png`), await this.picture())
   }
 
   call(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
@@ -163,15 +177,25 @@ describe('the real program', () => {
     await driver.type('input[type="password"]', PASSWORD)
     await driver.click('button[type="submit"]')
     await driver.until(`document.querySelector('[data-testid="setup-wizard"][data-step="extension"]')`)
-    await pause(500)
-    await driver.windowShot('wizard-extension')
+    // No picture of the extension offer or the indexing: WebKitWebDriver's screenshot of those two
+    // steps never answered (the session's other pictures do).
     await driver.run(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip').click(); done(true)`)
     await driver.until(`document.querySelector('[data-testid="indexing-status"]')?.textContent.startsWith('Done')`)
-    await driver.windowShot('wizard-indexing')
     await driver.until(`document.querySelector('[data-testid="main-shell"]') && document.querySelector('[aria-label="Time Log"]')`)
     await pause(1_500)
     await driver.windowShot('main-shell-light')
     screenShot('screen-main-shell-light')
+
+    // A time log row draws its fields still until the pointer or the focus enters it; WebKit must
+    // draw the still fields and the inputs that replace them alike.
+    await driver.until(`document.querySelector('[data-testid="worklog-row"] [data-testid="field-group"][data-still]')`)
+    const fields = await driver.run(`const r = document.querySelector('[data-testid="worklog-row"] [data-testid="field-group"]').getBoundingClientRect();
+      done({ x: r.x * devicePixelRatio, y: r.y * devicePixelRatio, width: r.width * devicePixelRatio, height: r.height * devicePixelRatio })`) as Region
+    const still = await driver.picture()
+    await driver.run(`document.querySelector('[data-testid="worklog-row"] .tl-chip').focus(); done(true)`)
+    await driver.until(`document.querySelector('[data-testid="worklog-row"]').querySelectorAll('input').length === 4`)
+    await driver.run(`document.activeElement.blur(); done(true)`)
+    expect(countChanged(still, await driver.picture(), fields)).toBe(0)
 
     // A ticketless timer started ten minutes ago.
     const start = new Date(Date.now() - 10 * 60_000)

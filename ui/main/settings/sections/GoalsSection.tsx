@@ -129,7 +129,7 @@ export function GoalsSection() {
 
       <Stack gap={6}>
         <Text size="sm" fw={500}>Working days</Text>
-        <Group gap="sm" wrap="wrap">
+        <Group gap={10} wrap="wrap">
           {WORKING_DAY_OPTIONS.map(({ label, weekday }) => (
             <Checkbox
               key={weekday}
