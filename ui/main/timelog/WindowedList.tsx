@@ -7,6 +7,7 @@
 // timeline click can scroll it into view.
 import { memo, startTransition, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { flushSync } from 'react-dom'
+import { reportListScrolling } from '../../shared/ui/listRest'
 import { itemOffsets, windowRange } from './windowing'
 
 /** Rendered beyond each edge of the visible part when the window moves. */
@@ -104,14 +105,23 @@ export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey 
   // While scrolling, the items coming into the overscan are rendered as interruptible work, so that
   // mounting them never holds a frame; the overscan leaves the time to finish before they show.
   // While the list scrolls its items take no pointer (styled by `data-scrolling`), until it has been
-  // still for SETTLE_MS: under a resting pointer the hovered row would change every few frames.
+  // still for SETTLE_MS: under a resting pointer the hovered row would change every few frames. Work
+  // that can wait for the list to rest (background reads) hears of it through listRest.
   const settle = useRef<ReturnType<typeof setTimeout> | null>(null)
   const onScroll = useCallback(() => {
     const element = list.current
     if (element) {
-      if (settle.current === null) element.dataset.scrolling = 'true'
-      else clearTimeout(settle.current)
-      settle.current = setTimeout(() => { settle.current = null; delete element.dataset.scrolling }, SETTLE_MS)
+      if (settle.current === null) {
+        element.dataset.scrolling = 'true'
+        reportListScrolling(true)
+      } else {
+        clearTimeout(settle.current)
+      }
+      settle.current = setTimeout(() => {
+        settle.current = null
+        delete element.dataset.scrolling
+        reportListScrolling(false)
+      }, SETTLE_MS)
     }
     startTransition(update)
   }, [update])
@@ -167,7 +177,10 @@ export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey 
 
   useLayoutEffect(() => () => {
     observer.current?.disconnect()
-    if (settle.current !== null) clearTimeout(settle.current)
+    if (settle.current !== null) {
+      clearTimeout(settle.current)
+      reportListScrolling(false)
+    }
   }, [])
 
   // A new list or new heights: the window again, before the frame is painted.

@@ -9,6 +9,7 @@ import { enqueueCreate } from '../offline/draftQueue'
 import { createDraft } from '../offline/drafts'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
 import { toJqlDates } from '../time/jira'
+import { reportListScrolling } from '../ui/listRest'
 import { useTimerState, useCachedIssues } from './hooks'
 import { queryKeys } from './keys'
 import { useNativeCacheEvents } from './nativeEvents'
@@ -76,6 +77,23 @@ describe('range polling', () => {
     await pass(3_000)
     await pass(5_000)
     expect(rangeReads()).toBeGreaterThan(whileOffline)
+  })
+
+  it('holds a poll back while a list scrolls, and reads as soon as it rests', async () => {
+    await setUp()
+    const { startDate, endDate, start, end } = today()
+    renderHook(() => useWorklogRange(startDate, endDate, start, end), { wrapper: layer!.wrapper })
+    await pass(0)
+    expect(rangeReads()).toBe(1)
+    reportListScrolling(true)
+    try {
+      await pass(6_000)
+      expect(rangeReads()).toBe(1)
+    } finally {
+      reportListScrolling(false)
+    }
+    await pass(0)
+    expect(rangeReads()).toBe(2)
   })
 
   it('polls every 60 s after an answer fetched from Jira', async () => {

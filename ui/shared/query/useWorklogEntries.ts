@@ -6,6 +6,7 @@ import type { IssueDto, WorklogRangeResult } from '../bridge'
 import { getWorklogRange } from '../commands/client'
 import { useConnectivity } from '../offline/ConnectivityProvider'
 import { readDraftQueue } from '../offline/draftQueue'
+import { whenListsRest } from '../ui/listRest'
 import { mergeDrafts } from '../offline/mergeDrafts'
 import { EMPTY_ISSUES, buildWorklogEntries, issuesByKeyOf, type TimeLogEntry } from './entries'
 import { useCurrentUser, useDraftWorklogs } from './hooks'
@@ -26,7 +27,11 @@ export function rangePollInterval(data: WorklogRangeResult | undefined, isOfflin
 export function worklogRangeQuery(startDate: string, endDate: string, start: Date | null | undefined, end: Date | null | undefined) {
   return {
     queryKey: queryKeys.worklogRange(startDate, endDate),
-    queryFn: () => getWorklogRange(startDate, endDate, start?.getTime() ?? 0, end?.getTime() ?? 0),
+    // A read (most often the poll that refreshes a shown range) waits while a list scrolls.
+    queryFn: async () => {
+      await whenListsRest()
+      return getWorklogRange(startDate, endDate, start?.getTime() ?? 0, end?.getTime() ?? 0)
+    },
     staleTime: CACHE_TIMES.rangeFreshMs,
     gcTime: CACHE_TIMES.keepMs,
   }
