@@ -64,12 +64,17 @@ export function decodePng(file: Uint8Array): Pixels {
   return { width, height, data }
 }
 
+/** Whether the pixels at byte offsets `i` of `a` and `j` of `b` differ by more than `tolerance` in a colour channel. */
+function pixelsDiffer(a: Uint8Array, i: number, b: Uint8Array, j: number, tolerance: number): boolean {
+  return Math.abs(a[i]! - b[j]!) > tolerance || Math.abs(a[i + 1]! - b[j + 1]!) > tolerance || Math.abs(a[i + 2]! - b[j + 2]!) > tolerance
+}
+
 /** How many pixels differ from the top-left pixel's colour by more than `tolerance` in any channel. */
 export function countDiffering(file: Uint8Array, tolerance = 12): number {
   const { data } = decodePng(file)
   let count = 0
   for (let i = 0; i < data.length; i += 4) {
-    if (Math.abs(data[i]! - data[0]!) > tolerance || Math.abs(data[i + 1]! - data[1]!) > tolerance || Math.abs(data[i + 2]! - data[2]!) > tolerance) count += 1
+    if (pixelsDiffer(data, i, data, 0, tolerance)) count += 1
   }
   return count
 }
@@ -94,7 +99,7 @@ export function countChanged(before: Uint8Array, after: Uint8Array, region?: Reg
   for (let y = top; y < bottom; y += 1) {
     for (let x = left; x < right; x += 1) {
       const i = (y * a.width + x) * 4
-      if (Math.abs(a.data[i]! - b.data[i]!) > tolerance || Math.abs(a.data[i + 1]! - b.data[i + 1]!) > tolerance || Math.abs(a.data[i + 2]! - b.data[i + 2]!) > tolerance) count += 1
+      if (pixelsDiffer(a.data, i, b.data, i, tolerance)) count += 1
     }
   }
   return count

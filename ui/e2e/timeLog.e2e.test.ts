@@ -14,13 +14,14 @@ import { closeBrowser, createHarness, type Harness } from './harness'
 import { buildTestPages, type TestPages } from './testPages'
 import { signInThroughWizard } from './firstRun'
 import { countChanged } from './png'
+import { formatJiraDateMs } from '../shared/time/jira'
 
 const TEST_HOST = process.env.KOLVEX_TEST_HOST
 const EMAIL = 'ada@example.com'
 const PASSWORD = 'secret-1'
 const READY = '[data-testid="splash"], [data-testid="setup-wizard"], [data-testid="main-shell"]'
 
-const jiraTime = (date: Date) => date.toISOString().replace('Z', '+0000')
+const jiraTime = (date: Date) => formatJiraDateMs(date.getTime())
 const two = (n: number) => String(n).padStart(2, '0')
 const dmy = (d: Date) => `${two(d.getDate())}/${two(d.getMonth() + 1)}/${d.getFullYear()}`
 const ymd = (d: Date) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`

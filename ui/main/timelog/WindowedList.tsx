@@ -5,7 +5,7 @@
 // difference, so what the user looks at stays put. The pinned item (the selected row, the row with
 // the focus) stays rendered wherever the list is scrolled, so its fields keep what was typed and a
 // timeline click can scroll it into view.
-import { memo, startTransition, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { memo, startTransition, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react'
 import { flushSync } from 'react-dom'
 import { reportListScrolling } from '../../shared/ui/listRest'
 import { itemOffsets, windowRange } from './windowing'
@@ -60,6 +60,36 @@ const Placed = memo(function Placed<T>({ item, itemKey, top, observe, renderItem
   return <div ref={observe} data-window-key={itemKey} className="tl-window-item" style={{ top }}>{renderItem(item)}</div>
 }) as <T>(props: PlacedProps<T>) => ReactNode
 
+/**
+ * While the list scrolls its items take no pointer (styled by `data-scrolling`), until it has been
+ * still for SETTLE_MS: under a resting pointer the hovered row would change every few frames. Work
+ * that can wait for the list to rest (background reads) hears of it through listRest. Returns the
+ * call for each scroll.
+ */
+function useScrollingMark(list: RefObject<HTMLDivElement | null>): () => void {
+  const settle = useRef<ReturnType<typeof setTimeout> | null>(null)
+  useLayoutEffect(() => () => {
+    if (settle.current === null) return
+    clearTimeout(settle.current)
+    reportListScrolling(false)
+  }, [])
+  return useCallback(() => {
+    const element = list.current
+    if (!element) return
+    if (settle.current === null) {
+      element.dataset.scrolling = 'true'
+      reportListScrolling(true)
+    } else {
+      clearTimeout(settle.current)
+    }
+    settle.current = setTimeout(() => {
+      settle.current = null
+      delete element.dataset.scrolling
+      reportListScrolling(false)
+    }, SETTLE_MS)
+  }, [list])
+}
+
 export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey = null, testId }: WindowedListProps<T>) {
   const list = useRef<HTMLDivElement>(null)
   const scroller = useRef<HTMLElement | null>(null)
@@ -102,29 +132,13 @@ export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey 
     })
   }, [visiblePart])
 
+  const markScrolled = useScrollingMark(list)
   // While scrolling, the items coming into the overscan are rendered as interruptible work, so that
   // mounting them never holds a frame; the overscan leaves the time to finish before they show.
-  // While the list scrolls its items take no pointer (styled by `data-scrolling`), until it has been
-  // still for SETTLE_MS: under a resting pointer the hovered row would change every few frames. Work
-  // that can wait for the list to rest (background reads) hears of it through listRest.
-  const settle = useRef<ReturnType<typeof setTimeout> | null>(null)
   const onScroll = useCallback(() => {
-    const element = list.current
-    if (element) {
-      if (settle.current === null) {
-        element.dataset.scrolling = 'true'
-        reportListScrolling(true)
-      } else {
-        clearTimeout(settle.current)
-      }
-      settle.current = setTimeout(() => {
-        settle.current = null
-        delete element.dataset.scrolling
-        reportListScrolling(false)
-      }, SETTLE_MS)
-    }
+    markScrolled()
     startTransition(update)
-  }, [update])
+  }, [markScrolled, update])
 
   // Measured heights: items above the visible part that changed move the scroll position with them.
   const observer = useRef<ResizeObserver | null>(null)
@@ -175,13 +189,7 @@ export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey 
     }
   }, [update, onScroll])
 
-  useLayoutEffect(() => () => {
-    observer.current?.disconnect()
-    if (settle.current !== null) {
-      clearTimeout(settle.current)
-      reportListScrolling(false)
-    }
-  }, [])
+  useLayoutEffect(() => () => observer.current?.disconnect(), [])
 
   // A new list or new heights: the window again, before the frame is painted.
   useLayoutEffect(update, [offsets, update])

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { entryComment, entryId, type TimeLogEntry } from '../../shared/query/entries'
 import { useUpdateWorklogDynamic } from '../../shared/query/worklogMutations'
+import { formatJiraDateMs } from '../../shared/time/jira'
 import type { TimelineChange } from '../timeline'
 
 export interface EntryOverride {
@@ -11,8 +12,6 @@ export interface EntryOverride {
   durationSec: number
 }
 
-
-const jiraDateTime = (ms: number) => new Date(ms).toISOString().replace('Z', '+0000')
 
 /** The entries with the overrides' times in place of the loaded ones. */
 export function applyOverrides(entries: TimeLogEntry[], overrides: ReadonlyMap<string, EntryOverride>): TimeLogEntry[] {
@@ -22,7 +21,7 @@ export function applyOverrides(entries: TimeLogEntry[], overrides: ReadonlyMap<s
     if (!override) return entry
     const started = new Date(override.startedAtMs)
     if (entry.kind === 'jira') {
-      return { ...entry, started, entry: { ...entry.entry, started: jiraDateTime(override.startedAtMs), timeSpentSeconds: override.durationSec } }
+      return { ...entry, started, entry: { ...entry.entry, started: formatJiraDateMs(override.startedAtMs), timeSpentSeconds: override.durationSec } }
     }
     return { ...entry, started, draft: { ...entry.draft, startedAtMs: override.startedAtMs, durationSec: override.durationSec } }
   })

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { THREE_ZONES, useTimeZone } from '../../test-support/tz'
-import { filterTimeInput, formatDuration, getJqlPadding, parseJiraDate, toJqlDates } from './jira'
+import { filterTimeInput, formatDuration, formatJiraDateMs, getJqlPadding, parseJiraDate, parseJiraDateMs, toJqlDates } from './jira'
 
 describe('padded query dates', () => {
   it.each([
@@ -42,6 +42,12 @@ describe('Jira date-times', () => {
   ])('%s is read as the instant it names', (text, ms) => {
     useTimeZone('America/New_York')
     expect(parseJiraDate(text).getTime()).toBe(ms)
+  })
+
+  it('writes an instant in Jira\'s own form, which reads back as the same instant', () => {
+    const ms = Date.UTC(2026, 2, 2, 9, 0, 0, 500)
+    expect(formatJiraDateMs(ms)).toBe('2026-03-02T09:00:00.500+0000')
+    expect(parseJiraDateMs(formatJiraDateMs(ms))).toBe(ms)
   })
 
   it('gives an invalid date for a text that is not one', () => {

@@ -67,6 +67,11 @@ function parseJiraFormat(text: string): number {
 
 const JIRA_FORMAT = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{4}$/
 
+/** An instant in Jira's own form, in UTC: "2026-03-02T09:00:00.000+0000". */
+export function formatJiraDateMs(ms: number): string {
+  return new Date(ms).toISOString().replace('Z', '+0000')
+}
+
 /** `parseJiraDate` as ms since the epoch (NaN when the text is not a date-time). */
 export function parseJiraDateMs(text: string): number {
   if (text.length === 28 && JIRA_FORMAT.test(text)) return parseJiraFormat(text)

@@ -16,6 +16,7 @@ import { afterAll, describe, expect, it } from 'vitest'
 import { fakeJiraExecutable, startFakeJira, type FakeJira } from '../../e2e/fakeJira'
 import { UI_ROOT } from '../../e2e/harness'
 import { countChanged, type Region } from '../../e2e/png'
+import { formatJiraDateMs } from '../../shared/time/jira'
 import { startFakeHosted, type FakeHosted } from '../fake-hosted/server.mjs'
 
 const BUILD = process.env.KOLVEX_BUILD_DIR ?? join(UI_ROOT, '..', 'build')
@@ -24,7 +25,7 @@ const EMAIL = 'ada@example.com'
 const PASSWORD = 'secret-1'
 function morning(hour: number, minute = 0): string {
   const now = new Date()
-  return new Date(now.getFullYear(), now.getMonth(), now.getDate(), hour, minute).toISOString().replace('Z', '+0000')
+  return formatJiraDateMs(new Date(now.getFullYear(), now.getMonth(), now.getDate(), hour, minute).getTime())
 }
 const JIRA_SEED = {
   users: [{ accountId: 'acc-ada', displayName: 'Ada Example', emailAddress: EMAIL, apiToken: 'jira-secret' }],

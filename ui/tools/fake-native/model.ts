@@ -7,6 +7,7 @@ import { ADDON_COMMANDS, type AddonCommandName, type UpdateInfo } from '../../sh
 import type { Envelope } from '../../shared/bridge/bridge'
 import type { CommandName, CommandResults, DecodedArgs } from '../../shared/bridge/commands'
 import { commandNotAllowed, decodeCall } from '../../shared/bridge/decode'
+import { formatJiraDateMs } from '../../shared/time/jira'
 import type {
   ConfigDto, IssueCacheRow, IssueDto, Json, RangeWorklogDto, StopTimerResult, TimerStateDto, UnclaimedDraftDto,
 } from '../../shared/bridge/types'
@@ -63,10 +64,6 @@ class CommandError {
 
 const ISSUE_KEY_CHARS = /^[A-Za-z0-9_-]+$/
 const WIDGET_FORMATS: Record<string, number> = { 'hh:mm': 1, hm_long: 2, h_long: 3 }
-
-function jiraDateTime(ms: number): string {
-  return new Date(ms).toISOString().replace('Z', '+0000')
-}
 
 function utcDay(ms: number): string {
   return new Date(ms).toISOString().slice(0, 10)
@@ -230,7 +227,7 @@ export class FakeNative {
     const issue = this.issueById(issueId)
     const issueKey = issue?.issueKey ?? issueId
     this.worklogs.push({
-      id, issueId, issueKey, authorAccountId: this.jiraAccount.accountId, started: jiraDateTime(startedAtMs),
+      id, issueId, issueKey, authorAccountId: this.jiraAccount.accountId, started: formatJiraDateMs(startedAtMs),
       timeSpentSeconds: durationSec, comment, syncState: 'pending', clientId: id, pending: true,
     })
     this.touchRecent(issueKey)
@@ -391,7 +388,7 @@ export class FakeNative {
     update_worklog: (a) => {
       const row = this.findWorklog(a.issueId, a.worklogId)
       row.timeSpentSeconds = a.durationSec
-      if (a.startedAtMs !== null) row.started = jiraDateTime(a.startedAtMs)
+      if (a.startedAtMs !== null) row.started = formatJiraDateMs(a.startedAtMs)
       row.comment = a.comment
       row.pending = true
       this.finishWrite(a.startedAtMs)

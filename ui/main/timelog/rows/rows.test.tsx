@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { IssueDto, WorklogDto } from '../../../shared/bridge'
 import { setBridge } from '../../../shared/bridge'
 import { createDraft, listDrafts } from '../../../shared/offline/drafts'
+import { formatJiraDateMs } from '../../../shared/time/jira'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../../test-support/dataLayer'
 import { DraftRow } from './DraftRow'
 import { WorklogRow } from './WorklogRow'
@@ -11,7 +12,6 @@ const OPEN: IssueDto = { issueKey: 'KOL-1', issueId: '10001', summary: 'Fix the 
 const OTHER: IssueDto = { issueKey: 'KOL-2', issueId: '10002', summary: 'Write the release notes', statusCategory: 'new' }
 const CLOSED: IssueDto = { issueKey: 'KOL-9', issueId: '10009', summary: 'Old work', statusCategory: 'done' }
 
-const jiraText = (ms: number) => new Date(ms).toISOString().replace('Z', '+0000')
 
 let layer: DataLayer | null = null
 
@@ -30,7 +30,7 @@ async function storedWorklog(issue: IssueDto, startedAtMs: number, durationSec: 
   const before = layer!.native.callsOf('create_worklog').length
   await layer!.bridge.invoke('create_worklog', { issueId: issue.issueId, startedAtMs, durationSec, comment })
   const id = `tmp_${before + 1}`
-  return { id, issueId: issue.issueId, authorAccountId: 'acc-1', started: jiraText(startedAtMs), timeSpentSeconds: durationSec, comment }
+  return { id, issueId: issue.issueId, authorAccountId: 'acc-1', started: formatJiraDateMs(startedAtMs), timeSpentSeconds: durationSec, comment }
 }
 
 /** Commands that fail with the given text from now on. */
