@@ -1,10 +1,13 @@
 // The tables of the fake service: columns with their database types, keys, owner column (whose value
-// must be the requesting user's id), and the defaults the database fills in.
+// must be the requesting user's id), the defaults the database fills in, and for the tables realtime
+// publishes their replica identity: what a DELETE's old row carries ('default': the key columns;
+// 'full': every column), and so which channel filters a delete can match. The same as
+// hosted/migrations (tests/hosted holds them to it).
 import { randomUUID } from 'node:crypto'
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i
 
-/** @type {Record<string, {columns: Record<string, string>, key: string[], owner: string, defaults?: Record<string, (now: number) => unknown>}>} */
+/** @type {Record<string, {columns: Record<string, string>, key: string[], owner: string, defaults?: Record<string, (now: number) => unknown>, realtime?: 'default' | 'full'}>} */
 export const TABLES = {
   profiles: {
     columns: { id: 'uuid', full_name: 'text', phone: 'text', avatar_url: 'text', updated_at: 'timestamptz' },
@@ -12,11 +15,11 @@ export const TABLES = {
   },
   active_timer: {
     columns: { id: 'uuid', is_running: 'bool', jira_issue_key: 'text', start_time: 'timestamptz', updated_at: 'timestamptz' },
-    key: ['id'], owner: 'id', defaults: { is_running: () => false },
+    key: ['id'], owner: 'id', defaults: { is_running: () => false }, realtime: 'default',
   },
   app_configuration: {
     columns: { id: 'uuid', share_theme: 'bool', theme_payload: 'jsonb', updated_at: 'timestamptz' },
-    key: ['id'], owner: 'id', defaults: { share_theme: () => false },
+    key: ['id'], owner: 'id', defaults: { share_theme: () => false }, realtime: 'default',
   },
   goals: {
     columns: { id: 'uuid', daily_hours: 'numeric', working_days: 'int4', updated_at: 'timestamptz' },
@@ -33,11 +36,13 @@ export const TABLES = {
     },
     key: ['id'], owner: 'user_id',
     defaults: { id: () => randomUUID(), created_at: (now) => pgTimestamp(now), updated_at: (now) => pgTimestamp(now) },
+    realtime: 'full',
   },
   favorite_issues: {
     columns: { user_id: 'uuid', issue_key: 'text', issue_id: 'text', summary: 'text', created_at: 'timestamptz' },
     key: ['user_id', 'issue_key'], owner: 'user_id',
     defaults: { created_at: (now) => pgTimestamp(now) },
+    realtime: 'default',
   },
 }
 
