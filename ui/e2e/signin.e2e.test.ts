@@ -1,7 +1,9 @@
 // The first run's account screens in Chromium against the loopback fake of the hosted service (and
 // the native core when KOLVEX_TEST_HOST names it): a sign-up confirmed with the one-time code read from
-// the fake's admin route; a password reset with its code and a sign-in with the new password; the
-// browser sign-in through the fake's provider page and the relayed result, then the profile form.
+// the fake's admin route; a password reset with its code and a sign-in with the new password; a
+// sign-up for an address that has an account and a reset asked for twice within the service's
+// minute; the browser sign-in through the fake's provider page and the relayed result, then the
+// profile form.
 // Screenshots of every step go to build/artifacts/signin/.
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
@@ -138,6 +140,48 @@ describe('first-run account screens', () => {
     await page.getByRole('button', { name: 'Sign in' }).click()
     await page.waitForSelector('[data-testid="signed-in"]')
     expect(await page.textContent('[data-testid="signed-in-email"]')).toBe('ada@example.com')
+  })
+
+  it('a sign-up for an address with an account says so instead of waiting for a code; a second reset within a minute goes on with the first code', async () => {
+    fake = await startFakeHosted()
+    fake.addUser({ email: 'ada@example.com', password: 'old-secret-1' })
+    harness = await createHarness({ backend: defaultBackend(), site: pages! })
+    const page = await open(harness)
+    await atStep(page, 'login')
+    await page.getByRole('button', { name: 'Create one' }).click()
+    await atStep(page, 'register')
+    await page.getByLabel('Email').fill('ada@example.com')
+    await page.getByLabel('Phone number').fill('+420 777 123 456')
+    await page.getByLabel('Password', { exact: true }).fill('another-secret-1')
+    await page.getByLabel('Confirm password').fill('another-secret-1')
+    await page.getByRole('checkbox').check()
+    await page.getByRole('button', { name: 'Create account' }).click()
+    // The service answered 200 without sending anything: no code step to wait on.
+    await atStep(page, 'login')
+    await page.getByTestId('sign-in-notice').getByText('ada@example.com already has an account').waitFor()
+    expect(await page.getByLabel('Email').inputValue()).toBe('ada@example.com')
+    expect(fake.requestLog.filter((entry) => entry.method === 'POST' && entry.path === '/auth/v1/signup').map((entry) => entry.status)).toEqual([200])
+    expect(fake.sentCodes).toEqual([])
+    await shot(page, '14-existing-account')
+
+    await page.getByRole('button', { name: 'Reset password' }).click()
+    await atStep(page, 'forgot-password')
+    await page.getByRole('button', { name: 'Send verification' }).click()
+    await atStep(page, 'reset-code')
+    const first = await codeSent('ada@example.com', 'recovery')
+    await page.getByRole('button', { name: 'Cancel' }).click()
+    await atStep(page, 'login')
+    await page.getByRole('button', { name: 'Forgot password?' }).click()
+    await atStep(page, 'forgot-password')
+    await page.getByRole('button', { name: 'Send verification' }).click()
+    await atStep(page, 'reset-code')
+    await page.getByTestId('sign-in-notice').getByText('less than a minute ago').waitFor()
+    expect(fake.requestLog.filter((entry) => entry.method === 'POST' && entry.path === '/auth/v1/recover').map((entry) => entry.status)).toEqual([200, 429])
+    expect(await page.getByRole('button', { name: /^Resend in \d+s$/ }).isDisabled()).toBe(true)
+    await shot(page, '15-reset-code-recently-sent')
+    await page.getByLabel('Code').fill(first)
+    await page.getByRole('button', { name: 'Verify' }).click()
+    await atStep(page, 'reset-password')
   })
 
   it('signs in through the provider\'s page and the relayed result, then completes the profile', async () => {

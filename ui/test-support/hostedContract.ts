@@ -3,7 +3,7 @@
 // server side cannot use fake timers), so each case polls with vi.waitFor.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
-  HostedServiceError, type AuthEventName, type ChannelStatus, type HostedService, type HostedTableName,
+  codeIntervalLeft, EMAIL_SEND_LIMIT, HostedServiceError, type AuthEventName, type ChannelSpec, type ChannelStatus, type HostedService, type HostedTableName,
   type OtpType, type RowChange,
 } from '../shared/hosted/port'
 import { parseInstant } from '../shared/hosted/schemas'
@@ -23,6 +23,8 @@ export interface ContractDriver {
   authorize(signInUrl: string, email: string): Promise<string>
   /** The realtime connection drops on the service's side. */
   dropChannels(): Promise<void>
+  /** The service's clock moves on by ms. */
+  advanceClock(ms: number): Promise<void>
   close(): Promise<void>
 }
 
@@ -77,13 +79,21 @@ export function hostedContract(name: string, makeDriver: () => Promise<ContractD
         stop()
       })
 
-      it('signs up with a phone, refuses a wrong code, resends, and signs in with the right one', async () => {
+      it('signs up with a phone, refuses a wrong code and a second code within a minute, resends after it, and signs in', async () => {
         const answer = await service.auth.signUp('bob@example.com', 'secret-2', '+420123456789')
-        expect(answer.session).toBeNull()
+        expect(answer).toMatchObject({ session: null, alreadyRegistered: false })
         expect(answer.user?.user_metadata.phone).toBe('+420123456789')
         const first = await driver.lastCode('bob@example.com', 'signup')
         expect(first).toMatch(/^\d{6}$/)
         expect(await rejection(service.auth.verifyOtp('bob@example.com', '000000', 'signup'))).toBeInstanceOf(HostedServiceError)
+
+        await driver.advanceClock(30_000)
+        const tooSoon = await rejection(service.auth.resendSignupCode('bob@example.com'))
+        expect(tooSoon).toMatchObject({ code: EMAIL_SEND_LIMIT, status: 429 })
+        expect(codeIntervalLeft(tooSoon)).toBeGreaterThanOrEqual(28)
+        expect(codeIntervalLeft(tooSoon)).toBeLessThanOrEqual(30)
+        expect(await driver.lastCode('bob@example.com', 'signup')).toBe(first)
+        await driver.advanceClock(30_000)
         await service.auth.resendSignupCode('bob@example.com')
         const second = await driver.lastCode('bob@example.com', 'signup')
         const verified = await service.auth.verifyOtp('bob@example.com', second!, 'signup')
@@ -91,17 +101,26 @@ export function hostedContract(name: string, makeDriver: () => Promise<ContractD
         expect((await service.auth.signInWithPassword('bob@example.com', 'secret-2')).user?.email).toBe('bob@example.com')
       })
 
-      it('recovers with a code and sets a new password', async () => {
-        const events: AuthEventName[] = []
-        service.auth.onAuthStateChange((event) => events.push(event))
+      it('a sign-up for an address with a confirmed account answers like a new one, but makes nothing and sends no code', async () => {
+        const answer = await service.auth.signUp('ada@example.com', 'other-secret', '+420123456789')
+        expect(answer).toMatchObject({ session: null, alreadyRegistered: true })
+        expect(answer.user?.id).not.toBe(me)
+        expect(await driver.lastCode('ada@example.com', 'signup')).toBeNull()
+        expect((await signIn()).user?.id).toBe(me)
+        expect(await rejection(service.auth.signInWithPassword('ada@example.com', 'other-secret'))).toBeInstanceOf(HostedServiceError)
+      })
+
+      it('recovery codes: one a minute to an address; an address without an account is answered alike', async () => {
         await service.auth.requestPasswordRecovery('ada@example.com')
-        const code = await driver.lastCode('ada@example.com', 'recovery')
-        const answer = await service.auth.verifyOtp('ada@example.com', code!, 'recovery')
-        expect(answer.session?.user.id).toBe(me)
-        await vi.waitFor(() => expect(events).toContain('PASSWORD_RECOVERY'))
-        await service.auth.updatePassword('secret-new')
-        await service.auth.signOut()
-        expect((await service.auth.signInWithPassword('ada@example.com', 'secret-new')).user?.id).toBe(me)
+        const first = await driver.lastCode('ada@example.com', 'recovery')
+        expect(codeIntervalLeft(await rejection(service.auth.requestPasswordRecovery('ada@example.com')))).toBeGreaterThan(0)
+        expect(await driver.lastCode('ada@example.com', 'recovery')).toBe(first)
+        await service.auth.requestPasswordRecovery('nobody@example.com')
+        await service.auth.requestPasswordRecovery('nobody@example.com')
+        expect(await driver.lastCode('nobody@example.com', 'recovery')).toBeNull()
+        await driver.advanceClock(60_000)
+        await service.auth.requestPasswordRecovery('ada@example.com')
+        expect(await driver.lastCode('ada@example.com', 'recovery')).toMatch(/^\d{6}$/)
       })
 
       it('signs in through a provider with PKCE, and refuses a forged code', async () => {
@@ -310,6 +329,34 @@ export function hostedContract(name: string, makeDriver: () => Promise<ContractD
         expect(config[0]!.new).toMatchObject({ share_theme: true, theme_payload: { palette: 'nordic', mode: 'dark' } })
         await a.close()
         await b.close()
+      })
+
+      it('a delete reaches a filter only on a column its table logs for deletes; unpublished tables push nothing', async () => {
+        // Favourites log their key (user_id, issue_key) for a delete, drafts their whole row; goals
+        // are not published at all.
+        const heard: Record<string, string[]> = { favouritesByUser: [], favouritesByIssueId: [], draftsByComment: [], goals: [] }
+        const statuses: string[] = []
+        const listen = (name: string, spec: ChannelSpec) => service.realtime.open(`${name}-${me}`, spec,
+          (change) => heard[name]!.push(change.eventType), (status) => statuses.push(`${name}:${status}`))
+        const channels = [
+          listen('favouritesByUser', { table: 'favorite_issues', event: '*', filter: `user_id=eq.${me}` }),
+          listen('favouritesByIssueId', { table: 'favorite_issues', event: '*', filter: 'issue_id=eq.10001' }),
+          listen('draftsByComment', { table: 'draft_worklogs', event: '*', filter: 'comment=eq.note' }),
+          listen('goals', { table: 'goals', event: '*', filter: `id=eq.${me}` }),
+        ]
+        await vi.waitFor(() => expect(statuses.filter((status) => status.endsWith(':SUBSCRIBED'))).toHaveLength(4), { timeout: 5000 })
+
+        await service.tables.favorites.add(me, { issue_key: 'ABC-1', issue_id: '10001', summary: 'First' })
+        await service.tables.favorites.remove(me, 'ABC-1')
+        await service.tables.goals.upsert({ id: me, daily_hours: 7 })
+        const draft = await service.tables.drafts.insert(me, { started_at: '2026-03-02T09:00:00Z', duration_sec: 60, comment: 'note' })
+        await service.tables.drafts.delete(me, draft.id)
+        // Changes arrive in order: once the draft's delete is here, everything before it is too.
+        await vi.waitFor(() => expect(heard.draftsByComment).toEqual(['INSERT', 'DELETE']), { timeout: 5000 })
+        expect(heard.favouritesByUser).toEqual(['INSERT', 'DELETE'])
+        expect(heard.favouritesByIssueId).toEqual(['INSERT'])
+        expect(heard.goals).toEqual([])
+        for (const channel of channels) await channel.close()
       })
     })
   })

@@ -2,7 +2,8 @@ import { hostedContract } from './hostedContract'
 import { MemoryHosted } from './memoryHosted'
 
 hostedContract('in-memory model', async () => {
-  const hosted = new MemoryHosted()
+  let offset = 0
+  const hosted = new MemoryHosted({ now: () => Date.now() + offset })
   return {
     service: hosted,
     addUser: async (email, password, options) => hosted.addUser(email, password, options),
@@ -11,6 +12,7 @@ hostedContract('in-memory model', async () => {
     lastCode: async (email, type) => hosted.lastCode(email, type),
     authorize: async (_url, email) => hosted.authorize(email),
     dropChannels: async () => hosted.dropChannels(),
+    advanceClock: async (ms) => { offset += ms },
     close: async () => {},
   }
 })

@@ -8,12 +8,13 @@ import {
   type ActiveTimerRow, type AppConfigurationRow, type AuthAnswer, type AuthEventHandler, type AuthEventName,
   type ChannelHandle, type ChannelSpec, type ChannelStatus, type ChangeEvent, type DraftWorklogRow,
   type FavoriteIssueRow, type GoalsRow, type HostedService, type HostedSession, type HostedTableName,
-  type HostedUser, type JiraCredentials, type OtpType, type ProfileRow, type RowChange, type RowPatch,
+  type HostedUser, type JiraCredentials, type OtpType, type ProfileRow, type RowChange, type RowPatch, EMAIL_SEND_LIMIT,
 } from '../shared/hosted/port'
 import {
   activeTimerRowSchema, appConfigurationRowSchema, checked, checkedRows, draftWorklogRowSchema,
   favoriteIssueRowSchema, freeDayRowSchema, goalsRowSchema, jiraCredentialsSchema, profileRowSchema,
 } from '../shared/hosted/schemas'
+import { TABLES, loggedOldRow } from '../tools/fake-hosted/schema.mjs'
 
 type Row = Record<string, unknown>
 
@@ -49,13 +50,13 @@ export interface MemoryHostedOptions {
   now?: () => number
   /** Delay of every call, ms (works with fake timers). */
   latencyMs?: number
+  /** Shortest time between two codes of one kind to one address, ms; 60 s as the service. */
+  emailIntervalMs?: number
 }
 
-/** The owner column of each table; one-row-per-user tables key on id. */
-const OWNER: Record<HostedTableName, string> = {
-  profiles: 'id', active_timer: 'id', app_configuration: 'id', goals: 'id',
-  free_days: 'user_id', draft_worklogs: 'user_id', favorite_issues: 'user_id',
-}
+const TABLE_NAMES: HostedTableName[] = [
+  'profiles', 'active_timer', 'app_configuration', 'goals', 'free_days', 'draft_worklogs', 'favorite_issues',
+]
 
 const REDIRECT_PARAM = 'redirect_to'
 
@@ -78,6 +79,9 @@ export class MemoryHosted implements HostedService {
   private readonly codes = new Map<string, { userId: string; verifier: string }>()
   private readonly listeners = new Set<AuthEventHandler>()
   private readonly channels = new Set<Channel>()
+  private readonly emailIntervalMs: number
+  /** When the last code of each kind went to each address ("signup:ada@…"); kept after a code is used. */
+  private readonly lastSentAt = new Map<string, number>()
   private session: HostedSession | null = null
   private pendingVerifier: string | null = null
   private counter = 0
@@ -85,7 +89,8 @@ export class MemoryHosted implements HostedService {
   constructor(options: MemoryHostedOptions = {}) {
     this.now = options.now ?? Date.now
     this.latencyMs = options.latencyMs ?? 0
-    for (const table of Object.keys(OWNER) as HostedTableName[]) this.rows.set(table, [])
+    this.emailIntervalMs = options.emailIntervalMs ?? 60_000
+    for (const table of TABLE_NAMES) this.rows.set(table, [])
   }
 
   // ---- test controls -----------------------------------------------------------------------------
@@ -260,17 +265,23 @@ export class MemoryHosted implements HostedService {
   /** The rows of a table the session may see, narrowed to one user. */
   private visible(table: HostedTableName, userId: string): Row[] {
     const sub = this.subject()
-    const owner = OWNER[table]
+    const owner = TABLES[table]!.owner
     return this.rows.get(table)!.filter((row) => sub !== null && row[owner] === sub && row[owner] === userId)
   }
 
+  /**
+   * Tells the open channels of a change, as the service's realtime does: only for published tables,
+   * and a delete only where the channel's filter column is in the old row the table's replica
+   * identity logs (see the fake service's schema).
+   */
   private changed(table: HostedTableName, eventType: ChangeEvent, next: Row, old: Row): void {
+    if (TABLES[table]!.realtime === undefined) return
+    const row = eventType === 'DELETE' ? loggedOldRow(table, old) : next
     for (const channel of [...this.channels]) {
       if (!channel.open || channel.spec.table !== table) continue
       if (channel.spec.event !== '*' && channel.spec.event !== eventType) continue
       const match = /^(\w+)=eq\.(.*)$/.exec(channel.spec.filter)
-      const row = eventType === 'DELETE' ? old : next
-      if (!match || String(row[match[1]!]) !== match[2]) continue
+      if (!match || row[match[1]!] === undefined || String(row[match[1]!]) !== match[2]) continue
       const change: RowChange = { eventType, new: structuredClone(next), old: structuredClone(old) }
       queueMicrotask(() => { if (channel.open) channel.onChange(change) })
     }
@@ -322,14 +333,19 @@ export class MemoryHosted implements HostedService {
     }),
     signUp: (email, password, phone) => this.call('auth.signUp', () => {
       const known = this.users.get(email.toLowerCase())
-      if (known?.confirmed) throw new HostedServiceError('User already registered', 'user_already_exists', 422)
+      if (known?.confirmed) {
+        // As the service with e-mail confirmation on: a lookalike answer, nothing made, nothing sent.
+        const lookalike: MemoryUser = { ...known, id: this.uuid(), confirmed: false, phone, createdAt: this.iso() }
+        return { session: null, user: this.userOf(lookalike), alreadyRegistered: true }
+      }
+      this.refuseCodeTooSoon(email, 'signup')
       const user: MemoryUser = {
         id: known?.id ?? this.uuid(), email, password, provider: 'email', confirmed: false, phone,
         createdAt: this.iso(),
       }
       this.users.set(email.toLowerCase(), user)
       this.sendCode(email, 'signup')
-      return { session: null, user: this.userOf(user) }
+      return { session: null, user: this.userOf(user), alreadyRegistered: false }
     }),
     verifyOtp: (email, code, type) => this.call('auth.verifyOtp', () => {
       const expected = this.lastCode(email, type)
@@ -342,11 +358,15 @@ export class MemoryHosted implements HostedService {
       return this.install(user, type === 'recovery' ? 'PASSWORD_RECOVERY' : 'SIGNED_IN')
     }),
     requestPasswordRecovery: (email) => this.call('auth.requestPasswordRecovery', () => {
-      if (this.users.has(email.toLowerCase())) this.sendCode(email, 'recovery')
+      if (!this.users.has(email.toLowerCase())) return
+      this.refuseCodeTooSoon(email, 'recovery')
+      this.sendCode(email, 'recovery')
     }),
     resendSignupCode: (email) => this.call('auth.resendSignupCode', () => {
       const user = this.users.get(email.toLowerCase())
-      if (user && !user.confirmed) this.sendCode(email, 'signup')
+      if (!user || user.confirmed) return
+      this.refuseCodeTooSoon(email, 'signup')
+      this.sendCode(email, 'signup')
     }),
     updatePassword: (password) => this.call('auth.updatePassword', () => {
       this.refreshIfNeeded()
@@ -392,7 +412,16 @@ export class MemoryHosted implements HostedService {
     }),
   }
 
+  /** A second code of one kind to one address within the interval is refused as the service does. */
+  private refuseCodeTooSoon(email: string, type: OtpType): void {
+    const last = this.lastSentAt.get(`${type}:${email.toLowerCase()}`)
+    if (last === undefined || this.now() - last >= this.emailIntervalMs) return
+    const left = Math.floor((last + this.emailIntervalMs - this.now()) / 1000)
+    throw new HostedServiceError(`For security purposes, you can only request this after ${left} seconds.`, EMAIL_SEND_LIMIT, 429)
+  }
+
   private sendCode(email: string, type: OtpType): void {
+    this.lastSentAt.set(`${type}:${email.toLowerCase()}`, this.now())
     this.counter += 1
     const code = String(100000 + ((this.counter * 7919) % 900000))
     this.sentCodes.push({ email, type, code })

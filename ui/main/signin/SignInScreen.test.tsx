@@ -10,7 +10,7 @@ import { renderAuth, resetAuthGlobals, settle, type AuthHarness } from '../../te
 import { MemoryHosted } from '../../test-support/memoryHosted'
 import { useAuth } from '../auth/AuthProvider'
 import { CompleteProfileForm, profileDefaults } from './CompleteProfileForm'
-import { SIGN_IN_MESSAGE_MS, STEP_FADE_MS } from './rules'
+import { CODE_RECENTLY_SENT, existingAccountNotice, SIGN_IN_MESSAGE_MS, STEP_FADE_MS } from './rules'
 import { SignInScreen } from './SignInScreen'
 
 let hosted: MemoryHosted
@@ -50,6 +50,10 @@ const step = () => screen.getByTestId('sign-in-screen').getAttribute('data-step'
 const fade = () => settle(STEP_FADE_MS)
 const snackbar = (colour: 'danger' | 'success') => screen.queryByTestId(`snackbar-${colour}`)?.textContent ?? null
 const signUps = () => hosted.log.filter((operation) => operation === 'auth.signUp').length
+const notice = () => screen.queryByTestId('sign-in-notice')?.textContent ?? null
+const resendButton = () => screen.getByRole('button', { name: /^Resend/ })
+const tooSoon = (seconds: number) =>
+  new HostedServiceError(`For security purposes, you can only request this after ${seconds} seconds.`, 'over_email_send_rate_limit', 429)
 
 async function fillRegistration(fields: { email?: string; phone?: string; password?: string; confirm?: string; terms?: boolean } = {}) {
   await click('Create one')
@@ -203,6 +207,94 @@ describe('register and verify', () => {
     expect(isDisabled(resend())).toBe(true)
     await settle(1_000)
     expect(resend().textContent).toBe('Resend in 59s')
+  })
+})
+
+describe('an address that already has an account, and codes asked for too soon', () => {
+  it('a sign-up for a confirmed address sends no code: the sign-in step says so, with the e-mail filled and the way to reset', async () => {
+    await mount()
+    await fillRegistration({ email: 'ada@example.com' })
+    await click('Create account')
+    await fade()
+    expect(step()).toBe('login')
+    expect(notice()).toContain(existingAccountNotice('ada@example.com'))
+    expect(valueOf(field('Email'))).toBe('ada@example.com')
+    expect(hosted.sentCodes).toEqual([])
+    expect(snackbar('danger')).toBeNull()
+
+    await click('Reset password')
+    await fade()
+    expect(step()).toBe('forgot-password')
+    expect(valueOf(field('Email'))).toBe('ada@example.com')
+    expect(notice()).toBeNull()
+    await click('Send verification')
+    await fade()
+    expect(step()).toBe('reset-code')
+    expect(hosted.lastCode('ada@example.com', 'recovery')).toMatch(/^\d{6}$/)
+  })
+
+  it('a second sign-up of an unconfirmed address within a minute goes on to the code already sent', async () => {
+    const h = await mount()
+    await fillRegistration()
+    await click('Create account')
+    await fade()
+    const first = hosted.lastCode('bob@example.com', 'signup')
+    await click('Back to sign in')
+    await fade()
+    await settle(20_000)
+    // The fields and the agreement are as they were left.
+    await fillRegistration({ terms: false })
+    await click('Create account')
+    await fade()
+    expect(step()).toBe('verify')
+    expect(notice()).toBe(CODE_RECENTLY_SENT)
+    expect(snackbar('danger')).toBeNull()
+    expect(hosted.lastCode('bob@example.com', 'signup')).toBe(first)
+    expect(resendButton().textContent).toMatch(/^Resend in (39|40)s$/)
+    type('Code', first!)
+    await click('Verify')
+    expect(h.auth().user?.email).toBe('bob@example.com')
+  })
+
+  it('a second reset request within a minute goes on to the code step with the earlier code', async () => {
+    const h = await mount()
+    type('Email', 'ada@example.com')
+    await click('Forgot password?')
+    await fade()
+    await click('Send verification')
+    await fade()
+    const first = hosted.lastCode('ada@example.com', 'recovery')
+    await click('Cancel')
+    await fade()
+    await click('Forgot password?')
+    await fade()
+    await click('Send verification')
+    await fade()
+    expect(step()).toBe('reset-code')
+    expect(notice()).toBe(CODE_RECENTLY_SENT)
+    expect(snackbar('danger')).toBeNull()
+    expect(isDisabled(resendButton())).toBe(true)
+    type('Code', first!)
+    await click('Verify')
+    await fade()
+    expect(step()).toBe('reset-password')
+    expect(h.auth().needsPasswordReset).toBe(true)
+  })
+
+  it('a resend the service refuses as too soon says so and counts down the seconds it named', async () => {
+    await mount()
+    await fillRegistration()
+    await click('Create account')
+    await fade()
+    for (let second = 0; second < 61; second += 1) await settle(1_000)
+    expect(resendButton().textContent).toBe('Resend code')
+    hosted.failNext('auth.resendSignupCode', tooSoon(42))
+    fireEvent.click(resendButton())
+    await settle()
+    expect(notice()).toBe(CODE_RECENTLY_SENT)
+    expect(snackbar('success')).toBeNull()
+    expect(resendButton().textContent).toBe('Resend in 42s')
+    expect(isDisabled(resendButton())).toBe(true)
   })
 })
 

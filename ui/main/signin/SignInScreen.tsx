@@ -2,13 +2,14 @@
 // code, ask for a reset code, enter it, set a new password; and the browser sign-in with Google or
 // Apple. Everything typed lives in this component only and is gone when it unmounts; the session
 // itself is taken up by the account session provider, and the set-up wizard decides what follows.
-import { Anchor, Box, Checkbox, Divider, Group, PasswordInput, Stack, Text, TextInput, Title } from '@mantine/core'
+import { Alert, Anchor, Box, Checkbox, Divider, Group, PasswordInput, Stack, Text, TextInput, Title } from '@mantine/core'
 import { IconLock, IconMail, IconPhone } from '@tabler/icons-react'
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react'
 import {
   passwordSignIn, requestPasswordReset, resendVerificationEmail, signUpWithEmail, updateAccountPassword,
   verifyRecoveryOtp, verifySignupOtp,
 } from '../../shared/hosted/accountApi'
+import { codeIntervalLeft } from '../../shared/hosted/port'
 import { errorMessage } from '../../shared/offline/isNetworkError'
 import { LoadingButton } from '../../shared/ui/LoadingButton'
 import { KolvexLogoFull } from '../../shared/ui/Logo'
@@ -18,8 +19,8 @@ import { useAuth } from '../auth/AuthProvider'
 import { BrowserSignIn, useBrowserSignIn } from './BrowserSignIn'
 import { CodeField } from './CodeField'
 import {
-  canCreateAccount, confirmDiffers, isCompleteCode, newPasswordProblem, registerProblem, resendLabel, RESEND_SECONDS,
-  SIGN_IN_MESSAGE_MS, STEP_FADE_MS, type SignInStep,
+  canCreateAccount, CODE_RECENTLY_SENT, confirmDiffers, existingAccountNotice, isCompleteCode, newPasswordProblem,
+  registerProblem, resendLabel, RESEND_SECONDS, SIGN_IN_MESSAGE_MS, STEP_FADE_MS, type SignInStep,
 } from './rules'
 import { useCountdown } from './useCountdown'
 
@@ -31,6 +32,14 @@ export interface SignInScreenProps {
 }
 
 const card: CSSProperties = { width: 380, maxWidth: 'calc(100vw - 32px)' }
+
+/**
+ * What a step says until the user leaves it: the address of a sign-up already has an account (on
+ * "login"), or a code went to the address less than the service's interval ago (on a code step).
+ */
+type StepNotice =
+  | { step: SignInStep; kind: 'existing-account'; email: string }
+  | { step: SignInStep; kind: 'code-recently-sent' }
 
 function StepTitle({ children }: { children: ReactNode }) {
   return <Title order={3} ta="center" fz={20} fw={600}>{children}</Title>
@@ -59,6 +68,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
   const [visible, setVisible] = useState(true)
   const [error, setError] = useState<string | null>(null)
   const [success, setSuccess] = useState<string | null>(null)
+  const [notice, setNotice] = useState<StepNotice | null>(null)
 
   const [loginEmail, setLoginEmail] = useState('')
   const [loginPassword, setLoginPassword] = useState('')
@@ -92,6 +102,16 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
   const clearSuccess = useCallback(() => setSuccess(null), [])
   const browser = useBrowserSignIn(fail, clearError)
 
+  // The service refuses a second code to one address within its interval. When that is the failure,
+  // the code step says so and its countdown runs for the seconds the service named; true then.
+  const waitForEarlierCode = useCallback((failure: unknown, codeStep: SignInStep, restartCountdown: (seconds: number) => void) => {
+    const left = codeIntervalLeft(failure)
+    if (left === null) return false
+    restartCountdown(Math.max(left, 1))
+    setNotice({ step: codeStep, kind: 'code-recently-sent' })
+    return true
+  }, [])
+
   // Step changes fade out, then show the new step. A second change during the fade replaces the
   // first, so two quick clicks never leave two steps' worth of state behind.
   const fadeTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
@@ -103,6 +123,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       setStep(next)
       setVisible(true)
       setError(null)
+      setNotice((current) => (current?.step === next ? current : null))
     }, STEP_FADE_MS)
   }, [])
   useEffect(() => () => { if (fadeTimer.current !== null) clearTimeout(fadeTimer.current) }, [])
@@ -148,13 +169,28 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
     setRegBusy(true)
     setError(null)
     try {
-      await signUpWithEmail(regEmail, regPhone, regPassword)
+      const answer = await signUpWithEmail(regEmail, regPhone, regPassword)
+      if (answer.alreadyRegistered) {
+        // No code is coming: offer the way in that works for an existing account.
+        setLoginEmail(regEmail)
+        setResetEmail(regEmail)
+        setNotice({ step: 'login', kind: 'existing-account', email: regEmail })
+        goTo('login')
+        return
+      }
       setVerifyEmail(regEmail)
       setVerifyCode('')
       restartVerifyCountdown(RESEND_SECONDS)
       goTo('verify')
     } catch (failure) {
-      fail(failure)
+      // A code went to this unconfirmed address moments ago: it still counts, so go on to it.
+      if (!waitForEarlierCode(failure, 'verify', restartVerifyCountdown)) {
+        fail(failure)
+        return
+      }
+      setVerifyEmail(regEmail)
+      setVerifyCode('')
+      goTo('verify')
     } finally {
       setRegBusy(false)
     }
@@ -182,7 +218,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       setSuccess('Verification code resent.')
       restartVerifyCountdown(RESEND_SECONDS)
     } catch (failure) {
-      fail(failure)
+      if (!waitForEarlierCode(failure, 'verify', restartVerifyCountdown)) fail(failure)
     } finally {
       setVerifyResendBusy(false)
     }
@@ -199,7 +235,12 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       restartResetCountdown(RESEND_SECONDS)
       goTo('reset-code')
     } catch (failure) {
-      fail(failure)
+      if (!waitForEarlierCode(failure, 'reset-code', restartResetCountdown)) {
+        fail(failure)
+        return
+      }
+      setResetCode('')
+      goTo('reset-code')
     } finally {
       setResetSendBusy(false)
     }
@@ -231,7 +272,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       setSuccess('Reset code resent.')
       restartResetCountdown(RESEND_SECONDS)
     } catch (failure) {
-      fail(failure)
+      if (!waitForEarlierCode(failure, 'reset-code', restartResetCountdown)) fail(failure)
     } finally {
       setResetResendBusy(false)
     }
@@ -402,6 +443,19 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
         style={{ ...card, opacity: visible ? 1 : 0, transition: `opacity ${STEP_FADE_MS / 1000}s`, pointerEvents: visible ? 'auto' : 'none' }}
         data-visible={visible}
       >
+        {notice?.step === step && (
+          <Alert color="primary" variant="light" p="xs" mb="md" role="status" data-testid="sign-in-notice">
+            <Text size="sm">
+              {notice.kind === 'existing-account' ? existingAccountNotice(notice.email) : CODE_RECENTLY_SENT}
+            </Text>
+            {notice.kind === 'existing-account' && (
+              <Anchor component="button" type="button" size="sm" mt={4}
+                onClick={() => { setResetEmail(notice.email); goTo('forgot-password') }}>
+                Reset password
+              </Anchor>
+            )}
+          </Alert>
+        )}
         {content}
       </Box>
       <SnackbarArea>

@@ -23,6 +23,14 @@ export const MIN_PASSWORD_LENGTH = 8
 export const PASSWORDS_DIFFER = 'Passwords do not match.'
 export const TERMS_NOT_ACCEPTED = 'You must agree to the Terms of Service.'
 export const PASSWORD_TOO_SHORT = 'Password must be at least 8 characters.'
+export const CODE_RECENTLY_SENT =
+  'A code was sent to this address less than a minute ago. Enter that code, or ask for a new one when the countdown ends.'
+
+/** Said on the sign-in step after a sign-up for an address that already has an account. */
+export function existingAccountNotice(email: string): string {
+  return `${email} already has an account, so no new one was made and no code was sent. `
+    + 'Sign in with its password, or reset the password if you have forgotten it.'
+}
 
 /** What a code field keeps of a typed or pasted text: its digits, at most the first six. */
 export function keepCodeDigits(text: string): string {

@@ -2,7 +2,7 @@
 // thrown with its message for the screens to show, except the reads and the sign-out, which log.
 import { invoke } from '../bridge'
 import { UDS_KEYS, udsDelete, udsRead, udsSet } from '../uds/userData'
-import type { AuthAnswer, AuthEventHandler, HostedSession, HostedUser, ProfileRow, SignInProvider } from './port'
+import type { AuthAnswer, AuthEventHandler, HostedSession, HostedUser, ProfileRow, SignInProvider, SignUpAnswer } from './port'
 import { profileRowSchema } from './schemas'
 import { getHosted } from './service'
 import { armBrowserSignIn, armRecoverySignIn } from './signInRelay'
@@ -31,7 +31,8 @@ export function passwordSignIn(email: string, password: string): Promise<AuthAns
   return getHosted().auth.signInWithPassword(email, password)
 }
 
-export function signUpWithEmail(email: string, phone: string, password: string): Promise<AuthAnswer> {
+/** Signs up; `alreadyRegistered` in the answer means no account was made and no code sent. */
+export function signUpWithEmail(email: string, phone: string, password: string): Promise<SignUpAnswer> {
   return getHosted().auth.signUp(email, password, phone)
 }
 

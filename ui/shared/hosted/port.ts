@@ -53,6 +53,30 @@ export interface AuthAnswer {
   user: HostedUser | null
 }
 
+/** What a sign-up answers. */
+export interface SignUpAnswer extends AuthAnswer {
+  /**
+   * The address already has a confirmed account. The service answers as it does for a new one (so
+   * the answer does not tell others who has an account), but creates nothing and sends no code.
+   */
+  alreadyRegistered: boolean
+}
+
+/** The error code of a refused e-mail: too many at once, or a second of one kind to one address too soon. */
+export const EMAIL_SEND_LIMIT = 'over_email_send_rate_limit'
+
+/**
+ * The whole seconds before a code of that kind may be sent to that address again, when a failure is
+ * the service's refusal of a second code within its interval ("For security purposes, you can only
+ * request this after 42 seconds."); null for any other failure, the hourly limit of all e-mails
+ * included.
+ */
+export function codeIntervalLeft(failure: unknown): number | null {
+  if (!(failure instanceof HostedServiceError) || (failure.code !== EMAIL_SEND_LIMIT && failure.status !== 429)) return null
+  const seconds = /only request this after (\d+) seconds?/.exec(failure.message)
+  return seconds ? Number(seconds[1]) : null
+}
+
 export type OtpType = 'signup' | 'recovery'
 export type SignInProvider = 'google' | 'apple'
 
@@ -62,8 +86,12 @@ export interface HostedAuth {
   /** Follows the session events; returns the function that stops following them. */
   onAuthStateChange(handler: AuthEventHandler): () => void
   signInWithPassword(email: string, password: string): Promise<AuthAnswer>
-  /** Signs up with user data {phone}; the service then sends a "signup" code. */
-  signUp(email: string, password: string, phone: string): Promise<AuthAnswer>
+  /**
+   * Signs up with user data {phone}; the service then sends a "signup" code, unless the address
+   * already has a confirmed account (`alreadyRegistered`). A second code to one address within the
+   * service's interval is refused (see `codeIntervalLeft`), as with the two calls below.
+   */
+  signUp(email: string, password: string, phone: string): Promise<SignUpAnswer>
   verifyOtp(email: string, code: string, type: OtpType): Promise<AuthAnswer>
   /** Sends a "recovery" code. */
   requestPasswordRecovery(email: string): Promise<void>

@@ -73,7 +73,9 @@ export function createSupabaseHosted(client: SupabaseClient): HostedService {
       async signUp(email, password, phone) {
         const { data, error } = await client.auth.signUp({ email, password, options: { data: { phone } } })
         if (error) throw authFailure(error)
-        return answer(data)
+        // An address with a confirmed account gets a lookalike user without identities, and no code.
+        const identities = data.user?.identities
+        return { ...answer(data), alreadyRegistered: data.session === null && Array.isArray(identities) && identities.length === 0 }
       },
       async verifyOtp(email, code, type) {
         const { data, error } = await client.auth.verifyOtp({ email, token: code, type })

@@ -4,7 +4,8 @@ import { startFakeHosted } from './server.mjs'
 import { clientOf, followSignIn } from './testClient'
 
 hostedContract('client library against the loopback fake server', async () => {
-  const fake = await startFakeHosted()
+  let offset = 0
+  const fake = await startFakeHosted({ now: () => Date.now() + offset })
   const page = clientOf(fake)
   return {
     service: page.service,
@@ -14,6 +15,7 @@ hostedContract('client library against the loopback fake server', async () => {
     lastCode: async (email, type) => fake.sentCodes.filter((code) => code.email === email && code.type === type).at(-1)?.code ?? null,
     authorize: (url, email) => followSignIn(fake, url, email),
     dropChannels: async () => { fake.dropSockets() },
+    advanceClock: async (ms) => { offset += ms },
     close: async () => {
       await page.close()
       await fake.close()

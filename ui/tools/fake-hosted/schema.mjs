@@ -3,8 +3,6 @@
 // publishes their replica identity: what a DELETE's old row carries ('default': the key columns;
 // 'full': every column), and so which channel filters a delete can match. The same as
 // hosted/migrations (tests/hosted holds them to it).
-import { randomUUID } from 'node:crypto'
-
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i
 
 /** @type {Record<string, {columns: Record<string, string>, key: string[], owner: string, defaults?: Record<string, (now: number) => unknown>, realtime?: 'default' | 'full'}>} */
@@ -35,7 +33,7 @@ export const TABLES = {
       created_at: 'timestamptz', updated_at: 'timestamptz',
     },
     key: ['id'], owner: 'user_id',
-    defaults: { id: () => randomUUID(), created_at: (now) => pgTimestamp(now), updated_at: (now) => pgTimestamp(now) },
+    defaults: { id: () => globalThis.crypto.randomUUID(), created_at: (now) => pgTimestamp(now), updated_at: (now) => pgTimestamp(now) },
     realtime: 'full',
   },
   favorite_issues: {
@@ -108,6 +106,16 @@ export function coerce(type, value, column) {
     default:
       throw new DbError('42804', `unknown type of ${column}`)
   }
+}
+
+/**
+ * The old row a DELETE logs for realtime, as the table's replica identity has it: every column
+ * ('full') or the key alone ('default'). A channel's filter can match only what it carries.
+ */
+export function loggedOldRow(table, old) {
+  const spec = TABLES[table]
+  if (spec.realtime === 'full') return { ...old }
+  return Object.fromEntries(spec.key.map((column) => [column, old[column]]))
 }
 
 /** The column list of a change message. */

@@ -24,6 +24,8 @@ export interface FakeHostedOptions {
   reuseIntervalSec?: number
   /** Who the provider sign-in page signs in. */
   providerEmail?: string
+  /** Shortest time between two e-mails of one kind to one address, s; 60. */
+  emailIntervalSec?: number
   now?: () => number
   quiet?: boolean
   seed?: FakeHostedSeed
@@ -34,6 +36,7 @@ export interface FakeHostedSettings {
   reuseIntervalSec: number
   providerEmail: string
   codeTtlSec: number
+  emailIntervalSec: number
 }
 
 export declare class FakeHosted {

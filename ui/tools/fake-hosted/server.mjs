@@ -7,7 +7,7 @@
 import { randomUUID } from 'node:crypto'
 import { createServer } from 'node:http'
 import { WebSocketServer } from 'ws'
-import { DbError, TABLES, coerce, columnsOf, pgTimestamp } from './schema.mjs'
+import { DbError, TABLES, coerce, columnsOf, loggedOldRow, pgTimestamp } from './schema.mjs'
 import { pkceMatches, randomToken, signJwt, verifyJwt } from './tokens.mjs'
 
 const DEFAULT_SECRET = 'kolvex-fake-hosted-jwt-secret-for-tests-only'
@@ -72,6 +72,7 @@ export class FakeHosted {
       reuseIntervalSec: options.reuseIntervalSec ?? 10,
       providerEmail: options.providerEmail ?? 'provider.user@example.com',
       codeTtlSec: 300,
+      emailIntervalSec: options.emailIntervalSec ?? 60,
     }
     this.reset()
     if (options.seed) this.seed(options.seed)
@@ -84,6 +85,8 @@ export class FakeHosted {
     this.sessions = new Map()
     this.refreshTokens = new Map()
     this.sentCodes = []
+    // When the last e-mail of each kind went to each address ("signup:ada@…"); kept after a code is used.
+    this.lastSentAt = new Map()
     this.authCodes = new Map()
     this.rows = new Map(Object.keys(TABLES).map((name) => [name, []]))
     this.credentials = new Map()
@@ -126,8 +129,44 @@ export class FakeHosted {
       email_confirmed_at: user.confirmedAt, confirmed_at: user.confirmedAt, last_sign_in_at: user.confirmedAt,
       app_metadata: { provider: user.provider, providers: [user.provider] },
       user_metadata: user.phone ? { phone: user.phone } : {},
-      identities: [], created_at: user.createdAt, updated_at: user.createdAt, is_anonymous: false,
+      identities: [{
+        identity_id: user.id, id: user.id, user_id: user.id, provider: user.provider, email: user.email,
+        identity_data: { sub: user.id, email: user.email, email_verified: user.confirmed, phone_verified: false },
+        last_sign_in_at: user.confirmedAt, created_at: user.createdAt, updated_at: user.createdAt,
+      }],
+      created_at: user.createdAt, updated_at: user.createdAt, is_anonymous: false,
     }
+  }
+
+  /**
+   * The answer to a sign-up for an address that already has a confirmed account: shaped like a new
+   * user's (another id, no identities, nothing confirmed), so the answer does not tell who has an
+   * account; nothing is created or sent.
+   */
+  lookalikeUserJson(email, data) {
+    const at = pgTimestamp(this.now())
+    return {
+      id: randomUUID(), aud: 'authenticated', role: '', email: email.toLowerCase(), phone: '',
+      confirmation_sent_at: at, app_metadata: { provider: 'email', providers: ['email'] },
+      user_metadata: data ?? {}, identities: [], created_at: at, updated_at: at, is_anonymous: false,
+    }
+  }
+
+  /**
+   * A code of one kind to one address at most once per interval; a second ask within it is refused
+   * as the service refuses it (429), with the whole seconds left.
+   */
+  sendCodeLimited(email, type) {
+    const slot = `${type}:${email.toLowerCase()}`
+    const last = this.lastSentAt.get(slot)
+    const intervalMs = this.settings.emailIntervalSec * 1000
+    if (last !== undefined && this.now() - last < intervalMs) {
+      const left = Math.floor((last + intervalMs - this.now()) / 1000)
+      return authError(429, 'over_email_send_rate_limit', `For security purposes, you can only request this after ${left} seconds.`)
+    }
+    this.lastSentAt.set(slot, this.now())
+    this.sendCode(email, type)
+    return null
   }
 
   sendCode(email, type) {
@@ -196,11 +235,13 @@ export class FakeHosted {
       if (typeof email !== 'string' || !email.includes('@')) return authError(400, 'validation_failed', 'Unable to validate email address: invalid format')
       if (typeof password !== 'string' || password.length < 6) return authError(422, 'weak_password', 'Password should be at least 6 characters.')
       const known = this.userByEmail(email)
-      if (known?.confirmed) return authError(422, 'user_already_exists', 'User already registered')
+      // With e-mail confirmation on, the service neither refuses nor tells: it answers a lookalike.
+      if (known?.confirmed) return new HttpAnswer(200, this.lookalikeUserJson(email, body.data))
       const phone = typeof body.data?.phone === 'string' ? body.data.phone : null
+      const refused = this.sendCodeLimited(email, 'signup')
+      if (refused) return refused
       const user = known ?? this.addUser({ email, password, phone, confirmed: false })
       Object.assign(user, { password, phone })
-      this.sendCode(email, 'signup')
       return new HttpAnswer(200, this.userJson(user))
     }
     if (method === 'POST' && path === '/verify') {
@@ -216,12 +257,12 @@ export class FakeHosted {
       return new HttpAnswer(200, this.newSession(user))
     }
     if (method === 'POST' && path === '/recover') {
-      if (this.userByEmail(body.email)) this.sendCode(body.email, 'recovery')
+      if (this.userByEmail(body.email)) return this.sendCodeLimited(body.email, 'recovery') ?? new HttpAnswer(200, {})
       return new HttpAnswer(200, {})
     }
     if (method === 'POST' && path === '/resend') {
       const user = this.userByEmail(body.email)
-      if (body.type === 'signup' && user && !user.confirmed) this.sendCode(body.email, 'signup')
+      if (body.type === 'signup' && user && !user.confirmed) return this.sendCodeLimited(body.email, 'signup') ?? new HttpAnswer(200, {})
       return new HttpAnswer(200, {})
     }
     if (path === '/user' && (method === 'GET' || method === 'PUT')) {
@@ -514,20 +555,27 @@ export class FakeHosted {
 
   // ---- realtime ------------------------------------------------------------------------------------
 
-  /** Pushes a row change to every joined channel whose binding and user it matches. */
+  /**
+   * Pushes a row change of a published table to every joined channel whose binding it matches. The
+   * row rules decide who hears an insert or an update; a delete cannot be checked against them (the
+   * row is gone), so it goes to every signed-in channel whose filter matches the old row the table's
+   * replica identity logs. Either way the message carries only the key as the old row.
+   */
   broadcast(table, type, record, old) {
-    const owner = TABLES[table].owner
-    const row = type === 'DELETE' ? old : record
-    const key = Object.fromEntries(TABLES[table].key.map((column) => [column, old[column] ?? record[column]]))
+    const spec = TABLES[table]
+    if (spec.realtime === undefined) return
+    const row = type === 'DELETE' ? loggedOldRow(table, old) : record
+    const key = Object.fromEntries(spec.key.map((column) => [column, old[column] ?? record[column]]))
     for (const connection of this.connections ?? []) {
       for (const channel of connection.channels.values()) {
-        if (channel.sub === null || row[owner] !== channel.sub) continue
+        if (channel.sub === null) continue
+        if (type !== 'DELETE' && record[spec.owner] !== channel.sub) continue
         const ids = channel.bindings.filter((binding) => {
           if (binding.schema !== 'public' || binding.table !== table) return false
           if (binding.event !== '*' && binding.event !== type) return false
           if (!binding.filter) return true
           const match = /^(\w+)=eq\.(.*)$/.exec(binding.filter)
-          return match !== null && row[match[1]] !== undefined && String(row[match[1]]) === match[2]
+          return match !== null && row[match[1]] !== undefined && row[match[1]] !== null && String(row[match[1]]) === match[2]
         }).map((binding) => binding.id)
         if (ids.length === 0) continue
         connection.send([channel.joinRef, null, channel.topic, 'postgres_changes', {
