@@ -4,7 +4,7 @@
 -- with the owner's rights (the caller has no access to the table or the vault) and a fixed, empty
 -- search path, so nothing the caller creates can stand in for the objects they use.
 
-create schema private;
+create schema if not exists private;
 revoke all on schema private from public;
 
 create table private.jira_credentials (
