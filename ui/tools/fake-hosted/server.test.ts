@@ -56,6 +56,26 @@ describe('fake hosted service on the wire', () => {
     expect(await call('/rest/v1/profiles?select=*', { token: `${access_token}x` })).toMatchObject({ status: 401, body: { code: 'PGRST301' } })
   })
 
+  it('answers sign-ups and code requests as the service with e-mail confirmation on', async () => {
+    const post = (path: string, body: object) => call(`/auth/v1/${path}`, { method: 'POST', body: JSON.stringify(body) })
+    // A confirmed address: 200 with a lookalike user (another id, no identities), nothing sent.
+    const again = await post('signup', { email: 'ada@example.com', password: 'other-secret', data: { phone: '+420111' } })
+    expect(again).toMatchObject({ status: 200, body: { email: 'ada@example.com', identities: [], user_metadata: { phone: '+420111' } } })
+    expect((again.body as { id: string }).id).not.toBe('11111111-1111-4111-8111-111111111111')
+    // A new address: its user carries its e-mail identity, and a code goes out.
+    const fresh = await post('signup', { email: 'bob@example.com', password: 'secret-2' })
+    expect(fresh).toMatchObject({ status: 200, body: { identities: [{ provider: 'email', identity_data: { email: 'bob@example.com' } }] } })
+    expect(fake.sentCodes.map((code) => code.email)).toEqual(['bob@example.com'])
+    // A second code of a kind to an address within the minute: 429 with the service's text.
+    const refused = { status: 429, body: { code: 'over_email_send_rate_limit', msg: expect.stringMatching(/^For security purposes, you can only request this after \d+ seconds\.$/) } }
+    expect(await post('resend', { type: 'signup', email: 'bob@example.com' })).toMatchObject(refused)
+    expect(await post('signup', { email: 'bob@example.com', password: 'secret-2' })).toMatchObject(refused)
+    expect(await post('recover', { email: 'ada@example.com' })).toMatchObject({ status: 200 })
+    expect(await post('recover', { email: 'ada@example.com' })).toMatchObject(refused)
+    expect(await post('recover', { email: 'nobody@example.com' })).toMatchObject({ status: 200 })
+    expect(fake.sentCodes.map((code) => `${code.type}:${code.email}`)).toEqual(['signup:bob@example.com', 'recovery:ada@example.com'])
+  })
+
   it('rotates refresh tokens: a reuse within the grace interval answers the newest, later it ends the session', async () => {
     const first = await passwordGrant()
     const second = (await refreshGrant(first.refresh_token)).body as { refresh_token: string }
