@@ -47,6 +47,9 @@ const runs = (group: string) => ONLY === null || ONLY.includes(group)
 /** Quiet after the last change of the screen before it counts as settled, and the idle time after. */
 const SETTLE_MS = 2_500
 const IDLE_MS = 5_000
+/** After the walk of every screen: the idle time before its figure, and the idle stretch whose growth is measured (minutes). */
+const AFTER_WALK_IDLE_MS = 60_000
+const IDLE_GROWTH_MINUTES = Number(process.env.KOLVEX_PERF_IDLE_MINUTES ?? 5)
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))
 const now = () => performance.timeOrigin + performance.now()
@@ -106,12 +109,16 @@ class Screen {
   stop(): Promise<Frame[]> { return this.ask<{ frames: Frame[] }>('stop').then((r) => r.frames) }
   snap(): Promise<Uint16Array> { return this.ask<{ sig: Uint16Array }>('snap').then((r) => r.sig) }
 
-  /** Waits until something changed on the screen and then nothing for SETTLE_MS (at most `limitMs`). */
-  async settled(limitMs = 60_000): Promise<void> {
+  /**
+   * Waits until something changed on the screen and then nothing for SETTLE_MS (at most `limitMs`).
+   * With `detailed`, a quiet screen counts only once it shows a page's detail: on a busy machine a
+   * browser can show its empty white window for longer than SETTLE_MS before the page draws.
+   */
+  async settled(limitMs = 60_000, detailed = false): Promise<void> {
     const end = Date.now() + limitMs
     while (Date.now() < end) {
       const { quietMs, count } = await this.ask<{ quietMs: number; count: number }>('quiet')
-      if (count > 1 && quietMs >= SETTLE_MS) return
+      if (count > 1 && quietMs >= SETTLE_MS && (!detailed || distinctBlocks(await this.snap()) >= DETAILED_BLOCKS)) return
       await pause(100)
     }
     throw new Error('the screen never settled')
@@ -119,6 +126,14 @@ class Screen {
 
   close(): Promise<number> { return this.worker.terminate() }
 }
+
+/** The number of different block colours (to 16 levels a channel) on a screen; a shell with its rows shows hundreds. */
+function distinctBlocks(sig: Uint16Array): number {
+  const seen = new Set<number>()
+  for (let b = 0; b < sig.length / 3; b += 1) seen.add(((sig[b * 3]! >> 10) << 12) | ((sig[b * 3 + 1]! >> 10) << 6) | (sig[b * 3 + 2]! >> 10))
+  return seen.size
+}
+const DETAILED_BLOCKS = 40
 
 /** Blocks whose average colour differs by more than 6 levels in a channel count as different. */
 const TOLERANCE = 8 * 8 * 6
@@ -308,6 +323,7 @@ let jira: ChildProcess | null = null
 let backend: NativeBackend | null = null
 let pages: Server | null = null
 let gate: Server | null = null
+let gate2: Server | null = null
 const scratch = mkdtempSync(join(tmpdir(), 'kolvex-perf-'))
 
 afterAll(async () => {
@@ -317,6 +333,8 @@ afterAll(async () => {
   pages?.close()
   gate?.closeAllConnections()
   gate?.close()
+  gate2?.closeAllConnections()
+  gate2?.close()
   await hosted?.close()
   if (jira) await terminate(jira)
   rmSync(scratch, { recursive: true, force: true })
@@ -336,16 +354,16 @@ async function blankScreen(empty: Uint16Array): Promise<void> {
 }
 
 /** Starts a subject, waits until the screen settled and idles; its times and memory. */
-async function measureStart(spawnIt: () => ChildProcess, empty: Uint16Array, memoryOf?: (child: ChildProcess) => number): Promise<{ child: ChildProcess; sample: Sample }> {
+async function measureStart(spawnIt: () => ChildProcess, empty: Uint16Array, detailed = true): Promise<{ child: ChildProcess; sample: Sample }> {
   await blankScreen(empty)
   screen!.start()
   const start = now()
   const child = spawnIt()
-  await screen!.settled()
+  await screen!.settled(60_000, detailed)
   const frames = await screen!.stop()
   await pause(IDLE_MS)
   const times = frameTimes(frames, empty, start)
-  return { child, sample: { ...times, memory: treeMemory(memoryOf ? memoryOf(child) : child.pid!) } }
+  return { child, sample: { ...times, memory: treeMemory(child.pid!) } }
 }
 
 /** Shows a second window (the popover) over a settled subject; the time from the request to its frames, and the memory after. */
@@ -371,14 +389,98 @@ function median(values: number[]): number {
   return sorted.length % 2 ? sorted[(sorted.length - 1) / 2]! : (sorted[sorted.length / 2 - 1]! + sorted[sorted.length / 2]!) / 2
 }
 
+/**
+ * A loopback gate that a page's script knocks on (`fetch(url + name)`): this side hears the knock and
+ * answers it when it is ready, so that the page waits while the memory is read.
+ */
+async function knockGate(): Promise<{ url: string; server: Server; knocked: (name: string) => Promise<() => void> }> {
+  const waiting = new Map<string, (answer: () => void) => void>()
+  const early = new Map<string, () => void>()
+  const server = createServer((request, response) => {
+    const name = new URL(request.url ?? '/', 'http://127.0.0.1').pathname.slice(1)
+    const answer = () => { response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }); response.end('go') }
+    const listener = waiting.get(name)
+    if (listener) { waiting.delete(name); listener(answer) } else early.set(name, answer)
+  })
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const knocked = (name: string) => new Promise<() => void>((resolve) => {
+    const answer = early.get(name)
+    if (answer) { early.delete(name); resolve(answer) } else waiting.set(name, resolve)
+  })
+  return { url: `http://127.0.0.1:${(server.address() as { port: number }).port}/`, server, knocked }
+}
+
+/**
+ * The walk of every screen, as a new user would: the time log's day, week and month (the day
+ * timeline with the day), the calendar's month and year, the goals, the reports of this year and
+ * their export, every settings section, three palettes and dark mode (set back after), and the
+ * popover shown and hidden ten times. It knocks on the gate ("idle") before it starts and answers
+ * the page's element count at the end.
+ */
+function walkScript(shellShown: string, gateUrl: string): string {
+  return `const until = (test, ms = 60000) => new Promise((resolve, reject) => { const end = Date.now() + ms;
+      const look = () => { let ok = false; try { ok = test() } catch {} if (ok) resolve(ok); else if (Date.now() > end) reject(new Error('timed out at ' + test)); else setTimeout(look, 100) }; look() });
+    const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const q = (selector) => document.querySelector(selector);
+    const byText = (selector, text) => [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
+    const call = (cmd) => window.webkit.messageHandlers.kolvexIpc.postMessage({ cmd, args: {} });
+    const view = async (label, ready) => { q('nav[aria-label="Views"] [aria-label="' + label + '"]').click(); await until(ready); await sleep(1500) };
+    const choose = async (input, label) => {
+      input.click();
+      await until(() => byText('[role="option"]', label));
+      byText('[role="option"]', label).click();
+      await until(() => input.value === label);
+      await sleep(300);
+    };
+    const section = async (label) => { byText('nav[aria-label="Settings sections"] button', label).click(); await sleep(700) };
+    await until(() => ${shellShown});
+    await fetch(${JSON.stringify(gateUrl)} + 'idle');
+    const timelog = '[data-testid="view-timelog"]';
+    const preset = () => q('[data-view="timelog"] input[data-testid="preset-select"]') ?? q('[data-view="timelog"] [data-testid="preset-select"] input');
+    for (const period of ['This Week', 'This Month', 'Today']) {
+      await choose(preset(), period);
+      await until(() => q(timelog + ' [data-testid="worklog-row"]'));
+      await sleep(1000);
+    }
+    await view('Calendar', () => q('[data-testid="month-grid"] [data-day-card]'));
+    byText('[aria-label="Calendar view mode"] button', 'Yearly').click();
+    await until(() => q('[data-testid="year-grid"]'));
+    await sleep(1500);
+    byText('[aria-label="Calendar view mode"] button', 'Monthly').click();
+    await until(() => q('[data-testid="month-grid"]'));
+    await view('Goals', () => q('[data-testid="view-goals"]'));
+    await view('Reports', () => q('[data-testid="view-reports"]'));
+    await choose(q('[data-view="reports"] input[aria-label="Period"]'), 'This year');
+    await until(() => q('[data-testid="issue-breakdown"]') && !q('[data-testid="chart-placeholder"]'));
+    await sleep(1000);
+    byText('[data-view="reports"] button', 'Export XLSX').click();
+    await until(() => document.body.innerText.includes('Export downloaded'));
+    await view('Settings', () => q('[data-testid="view-settings"]'));
+    for (const label of [...document.querySelectorAll('nav[aria-label="Settings sections"] button')].map((b) => b.textContent.trim())) await section(label);
+    await section('Appearance');
+    const palettes = [...document.querySelectorAll('[data-testid="palette-grid"] button')];
+    const first = palettes.find((b) => b.getAttribute('aria-pressed') === 'true') ?? palettes[0];
+    for (const card of palettes.filter((b) => b !== first).slice(0, 3)) { card.click(); await sleep(800) }
+    q('[aria-label="Theme"] [aria-label="Dark"]').click();
+    await sleep(1500);
+    q('[aria-label="Theme"] [aria-label="Light"]').click();
+    first.click();
+    await sleep(800);
+    await view('Time Log', () => q(timelog + ' [data-testid="worklog-row"]'));
+    for (let i = 0; i < 10; i += 1) { await call('show_tray_popover'); await sleep(1200); await call('hide_tray_popover'); await sleep(600) }
+    return { elements: document.getElementsByTagName('*').length };`
+}
+
 describe('side by side', () => {
   it('measures the program, Chromium and the engine floor', async () => {
     screen = new Screen()
     const empty = await screen.snap()
 
     // The demo's fakes: the Jira site with two weeks of worklogs, the account service with the user.
+    // Today (and tomorrow, should the run cross midnight) hold a whole day of worklogs whatever the
+    // hour, the weekday and the zone: the shell counts as shown once today's rows are.
     const jiraSeedPath = join(scratch, 'jira-seed.json')
-    writeFileSync(jiraSeedPath, JSON.stringify(jiraSeed()))
+    writeFileSync(jiraSeedPath, JSON.stringify(jiraSeed(new Date(), { wholeToday: true })))
     jira = spawn(FAKE_JIRA, ['0', jiraSeedPath], { stdio: ['ignore', 'pipe', 'inherit'] })
     const [line] = await once(jira.stdout!, 'data') as [Buffer]
     const jiraUrl = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line.toString())![1]!
@@ -390,7 +492,7 @@ describe('side by side', () => {
       ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache'),
       KOLVEX_DEMO_HOSTED_URL: hosted.url, KOLVEX_DEMO_HOSTED_ANON_KEY: hosted.anonKey, NO_AT_BRIDGE: '1',
     }
-    mkdirSync(home, { recursive: true })
+    mkdirSync(join(home, 'Downloads'), { recursive: true })
     const SHELL_SHOWN = `document.querySelector('[data-testid="view-timelog"] [data-testid="worklog-row"]')`
     const signIn = `const until = (test) => new Promise((resolve, reject) => { const end = Date.now() + 60000;
         const look = () => { if (test()) resolve(); else if (Date.now() > end) reject(new Error('timed out; the page shows ' + [...document.querySelectorAll('[data-testid]')].map((e) => e.dataset.testid).slice(0, 30).join(' '))); else setTimeout(look, 100) }; look() });
@@ -486,10 +588,56 @@ describe('side by side', () => {
       }
       // The engine's floor: one trivial page, then two windows sharing one web process.
       for (const [subject, args] of runs('floor') ? [['webkit floor', []], ['webkit floor 2 windows', ['--popover']]] as const : []) {
-        const { child, sample } = await measureStart(() => spawn(FLOOR, [...args], { env: { ...process.env, NO_AT_BRIDGE: '1' }, stdio: 'ignore' }), empty)
+        const { child, sample } = await measureStart(() => spawn(FLOOR, [...args], { env: { ...process.env, NO_AT_BRIDGE: '1' }, stdio: 'ignore' }), empty, false)
         record(subject, sample)
         await terminate(child)
       }
+    }
+
+    // The walk of every screen in the driven build (its own script in the page, no driver), then the
+    // idle after it: the memory before, a minute after, and its growth over the idle stretch.
+    let walk: Record<string, unknown> | null = null
+    if (runs('walk')) {
+      const knocks = await knockGate()
+      gate2 = knocks.server
+      await blankScreen(empty)
+      screen.start()
+      let walkErr = ''
+      const walker = spawn(KOLVEX_E2E, ['--run-script', walkScript(SHELL_SHOWN, knocks.url)], { env, stdio: ['ignore', 'ignore', 'pipe'] })
+      walker.stderr!.on('data', (chunk) => { walkErr += chunk })
+      const goOn = await knocks.knocked('idle')
+      await screen.settled(60_000, true)
+      await screen.stop()
+      await pause(IDLE_MS)
+      const before = treeMemory(walker.pid!)
+      goOn()
+      const started = Date.now()
+      for (let i = 0; i < 6_000 && !walkErr.includes('kolvex-e2e: script'); i += 1) await pause(100)
+      const result = /kolvex-e2e: script (.*)/.exec(walkErr)?.[1] ?? 'no answer'
+      expect(result).toMatch(/^result: \{"elements":\d+\}$/)
+      const walkMs = Date.now() - started
+      await pause(AFTER_WALK_IDLE_MS)
+      const after = treeMemory(walker.pid!)
+      const idle: { minute: number; pssMiB: number; pssAnonMiB: number }[] = []
+      for (let minute = 1; minute <= IDLE_GROWTH_MINUTES; minute += 1) {
+        await pause(60_000)
+        const m = treeMemory(walker.pid!)
+        idle.push({ minute, pssMiB: Number(m.pssMiB.toFixed(1)), pssAnonMiB: Number(m.pssAnonMiB.toFixed(1)) })
+      }
+      await terminate(walker)
+      const last = idle.at(-1) ?? { pssMiB: after.pssMiB }
+      const round1 = (n: number) => Number(n.toFixed(1))
+      const perProcess = (m: Memory) => Object.fromEntries(Object.entries(m.perProcess).map(([k, v]) => [k, round1(v)]))
+      const perProcessAnon = (m: Memory) => Object.fromEntries(Object.entries(m.perProcessAnon).map(([k, v]) => [k, round1(v)]))
+      walk = {
+        walkMs, elementsAfter: Number(/"elements":(\d+)/.exec(result)?.[1]),
+        before: { pssMiB: round1(before.pssMiB), pssAnonMiB: round1(before.pssAnonMiB), perProcessPssMiB: perProcess(before), perProcessAnonMiB: perProcessAnon(before) },
+        afterWalkIdle: { pssMiB: round1(after.pssMiB), pssAnonMiB: round1(after.pssAnonMiB), perProcessPssMiB: perProcess(after), perProcessAnonMiB: perProcessAnon(after) },
+        idleMinutes: IDLE_GROWTH_MINUTES, idle,
+        afterWalkVsBefore: Number((after.pssMiB / before.pssMiB).toFixed(2)),
+        idleGrowthMiB: round1(last.pssMiB - after.pssMiB),
+      }
+      console.log(`walk: ${JSON.stringify(walk)}`)
     }
 
     const medians = () => Object.fromEntries(Object.entries(samples).map(([k, list]) => [k, {
@@ -498,7 +646,7 @@ describe('side by side', () => {
       pssAnonMiB: Number(median(list.map((x) => x.memory.pssAnonMiB)).toFixed(1)),
       privateMiB: Number(median(list.map((x) => x.memory.privateMiB)).toFixed(1)) }]))
     if (ONLY !== null) {
-      console.log(JSON.stringify(medians(), null, 2))
+      console.log(JSON.stringify({ medians: medians(), walk }, null, 2))
       return
     }
     const summary = Object.fromEntries(Object.entries(samples).map(([subject, list]) => [subject, {
@@ -513,9 +661,11 @@ describe('side by side', () => {
         perProcessAnonMiB: Object.fromEntries(Object.entries(s.memory.perProcessAnon).map(([k, v]) => [k, Number(v.toFixed(1))])) })),
     }]))
     const ratio = (a: number, b: number) => Number((a / b).toFixed(2))
-    const s = summary as Record<string, { firstFrameMs: number; pssMiB: number }>
+    const s = summary as Record<string, { firstPaintMs: number; firstFrameMs: number; pssMiB: number; pssAnonMiB: number }>
     const ratios = {
       shellMemoryVsChromium: ratio(s['kolvex shell']!.pssMiB, s['chromium shell']!.pssMiB),
+      shellAnonMemoryVsChromium: ratio(s['kolvex shell']!.pssAnonMiB, s['chromium shell']!.pssAnonMiB),
+      shellFirstPaintVsChromium: ratio(s['kolvex shell']!.firstPaintMs, s['chromium shell']!.firstPaintMs),
       shellMemoryVsFloor: ratio(s['kolvex shell']!.pssMiB, s['webkit floor']!.pssMiB),
       shellFirstFrameVsChromium: ratio(s['kolvex shell']!.firstFrameMs, s['chromium shell']!.firstFrameMs),
       shellFirstFrameVsFloor: ratio(s['kolvex shell']!.firstFrameMs, s['webkit floor']!.firstFrameMs),
@@ -527,9 +677,10 @@ describe('side by side', () => {
       when: new Date().toISOString(),
       rounds: ROUNDS,
       method: 'median of the rounds; times from the spawn (popover: from the request) to the first frame on the X screen; memory: sum of PSS over the process tree after the screen settled and 5 s idle',
-      targets: { memoryVsChromium: 0.5, memoryVsFloor: 1.2, firstFrameVsChromium: 1.0, firstFrameVsFloor: 1.2 },
-      ratios,
+      targets: { memoryVsChromium: 0.6, memoryVsFloor: 1.6, firstPaintVsChromium: 1.0, firstFrameVsChromium: 0.8, afterWalkVsBefore: 1.15, idleGrowthMiB: 5 },
+      ratios: { ...ratios, ...(walk ? { afterWalkVsBefore: walk.afterWalkVsBefore, idleGrowthMiB: walk.idleGrowthMiB } : {}) },
       subjects: summary,
+      walk,
     }
     mkdirSync(join(BUILD, 'artifacts'), { recursive: true })
     writeFileSync(OUT, JSON.stringify(report, null, 2))

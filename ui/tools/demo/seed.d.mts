@@ -8,5 +8,5 @@ export declare const DEMO_USER: {
   jiraToken: string
 }
 export declare function freeDay(now: Date): Date
-export declare function jiraSeed(now?: Date): Record<string, unknown>
+export declare function jiraSeed(now?: Date, options?: { wholeToday?: boolean }): Record<string, unknown>
 export declare function hostedSeed(jiraUrl: string, now?: Date): Record<string, unknown>

@@ -6,6 +6,9 @@
 //   node ui/tools/demo/seed.mjs hosted JIRA_URL OUT.json  the fake account service: the demo user,
 //                                                         goals, a free day, and the Jira connection
 // Everything is relative to today in the machine's time zone, and the same on every run of a day.
+// The benchmarks ask for `jiraSeed(now, { wholeToday: true })`: today and tomorrow then hold a whole
+// working day whatever the hour and the weekday, so that the time log opens on rows at any hour, also
+// in a run that crosses midnight.
 import { writeFileSync } from 'node:fs'
 
 export const DEMO_USER = {
@@ -75,7 +78,7 @@ const PROJECTS = [
   },
 ]
 
-export function jiraSeed(now = new Date()) {
+export function jiraSeed(now = new Date(), { wholeToday = false } = {}) {
   const issues = []
   let id = 10000
   const updated = (n) => now.getTime() - n * 3_600_000
@@ -108,21 +111,23 @@ export function jiraSeed(now = new Date()) {
   }
 
   // Two weeks of working days: a morning and an afternoon of two or three entries each, on the
-  // issues in progress; none on the weekend or on the free day, and today only up to now.
+  // issues in progress; none on the weekend or on the free day, and today only up to now (with
+  // `wholeToday`: today and tomorrow in full, whatever their weekday).
   const workable = issues.filter((issue) => issue.fields.issuetype.name !== 'Epic' && issue.fields.status !== TODO)
   const free = isoDay(freeDay(now))
   const worklogs = []
   const comments = ['Pairing with the team', 'Review feedback', 'First cut', 'Tests and clean-up', '', 'Investigation']
-  for (let back = 14; back >= 0; back -= 1) {
+  for (let back = 14; back >= (wholeToday ? -1 : 0); back -= 1) {
     const day = localDay(now, back)
-    if (day.getDay() === 0 || day.getDay() === 6 || isoDay(day) === free) continue
+    const whole = wholeToday && back <= 0
+    if (!whole && (day.getDay() === 0 || day.getDay() === 6 || isoDay(day) === free)) continue
     const blocks = [[9 * 60, [75, 90, 45]], [13 * 60, [120, 60, 90]]]
     let pick = day.getDate()
     for (const [startMinute, lengths] of blocks) {
       let minute = startMinute + (pick % 3) * 5
       for (const length of lengths.slice(0, 2 + (pick % 2))) {
         const start = new Date(day.getFullYear(), day.getMonth(), day.getDate(), 0, minute)
-        if (start.getTime() + length * 60_000 > now.getTime()) break
+        if (!whole && start.getTime() + length * 60_000 > now.getTime()) break
         const issue = workable[pick % workable.length]
         worklogs.push({
           issue: issue.key,
