@@ -33,6 +33,19 @@ std::int64_t revalidation_window_ms(std::size_t issue_count, bool forced)
     return 600'000;
 }
 
+std::vector<std::string> stale_issue_keys(cache::Db& db, std::vector<IssueDto> const& issues, bool forced,
+    std::int64_t now_ms)
+{
+    auto const window = revalidation_window_ms(issues.size(), forced);
+    std::vector<std::string> stale;
+    for (auto const& issue : issues) {
+        auto covered_at = cache::issue_covered_at(db, issue.issue_key);
+        if (covered_at.is_error() || !covered_at.value() || now_ms - *covered_at.value() > window)
+            stale.push_back(issue.issue_key);
+    }
+    return stale;
+}
+
 bool try_begin_range_sync(AppContext& app, std::string const& key, Claim claim)
 {
     auto const now = app.clock.now_ms();
@@ -190,14 +203,7 @@ asio::awaitable<void> revalidate_range_task(AppContext& app, RangeClaim claim, s
         emit_progress(app, key);
     }
 
-    auto const window = revalidation_window_ms(issues.size(), force);
-    auto const now = app.clock.now_ms();
-    std::vector<std::string> stale;
-    for (auto const& issue : issues) {
-        auto covered_at = cache::issue_covered_at(*db, issue.issue_key);
-        if (covered_at.is_error() || !covered_at.value() || now - *covered_at.value() > window)
-            stale.push_back(issue.issue_key);
-    }
+    auto const stale = stale_issue_keys(*db, issues, force, app.clock.now_ms());
 
     bool failed = false;
     for (std::size_t first = 0; first < stale.size(); first += RANGE_CHUNK_SIZE) {

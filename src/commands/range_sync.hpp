@@ -44,6 +44,11 @@ std::string range_key(std::string_view start_date, std::string_view end_date);
 // the number of issues in the range: under 31, 60 s; under 121, 180 s; else 600 s.
 std::int64_t revalidation_window_ms(std::size_t issue_count, bool forced);
 
+// The keys of `issues`, in their order, whose worklogs a revalidation re-fetches: the coverage is
+// missing, unreadable, or older than revalidation_window_ms(issues.size(), forced) at `now_ms`.
+std::vector<std::string> stale_issue_keys(cache::Db& db, std::vector<IssueDto> const& issues, bool forced,
+    std::int64_t now_ms);
+
 // Whether a claim waits out the pause after the range's last revalidation (RANGE_CLAIM_THROTTLE_MS)
 // or not: a read that has just fetched the range's issue list claims it at once.
 enum class Claim { AfterPause, Forced };

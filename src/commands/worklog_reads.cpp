@@ -353,10 +353,18 @@ asio::awaitable<CmdAnswer> answer_fetched(AppContext& app, std::shared_ptr<cache
     auto issues_json = to_json(issues).get<Json::array_t>();
     store_range_issues(app, key, issues_json);
     auto claim = claim_range(app, key, Claim::Forced);
-    bool const started = claim.has_value();
+    bool started = false;
     if (claim) {
-        app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client, range.start_date, range.end_date,
-            std::move(issues), range.force_fresh));
+        if (stale_issue_keys(*db, issues, range.force_fresh, app.clock.now_ms()).empty()) {
+            // Nothing to re-fetch (a range without issues, or all of them fresh): the revalidation
+            // ends here. A task would end at once and send its last progress event before the page
+            // had this answer, and the page would wait for ever for the event that ends the wait.
+            claim->release();
+        } else {
+            app.runtime.spawn(revalidate_range_task(app, std::move(*claim), db, client, range.start_date,
+                range.end_date, std::move(issues), range.force_fresh));
+            started = true;
+        }
     }
     auto built = build_range_result(*db, issues_json, range.start_ms, range.end_ms, false, app.clock.now_ms());
     if (built.is_error())

@@ -29,6 +29,28 @@ protected:
         }
     }
 
+    // A first read of the range that has nothing to re-fetch: its answer ends the read.
+    void expect_cold_read_ends_with_its_answer(std::size_t issues)
+    {
+        StderrCapture err;
+        auto cold = ok("get_worklog_range", range_args());
+        ASSERT_TRUE(t.wait_idle());
+        auto lines = err.take();
+        EXPECT_EQ(cold["issues"].size(), issues);
+        EXPECT_EQ(cold["entries"].size(), 0u);
+        EXPECT_EQ(cold["fromCache"], false);
+        EXPECT_EQ(cold["revalidating"], false);
+        EXPECT_FALSE(entry().syncing);
+        EXPECT_EQ(worklog_gets(), 0u);
+        auto cold_line = lines_with(lines, " cold: ");
+        ASSERT_EQ(cold_line.size(), 1u) << lines;
+        EXPECT_TRUE(cold_line[0].starts_with(
+            "[range] 2023-11-01..2023-11-30 cold: " + std::to_string(issues) + " issues, 0 entries now, syncing=false, "))
+            << cold_line[0];
+        // Chosen again: the same, from the stored list.
+        EXPECT_EQ(ok("get_worklog_range", range_args())["revalidating"], false);
+    }
+
     std::size_t progress_events() const { return t.sink.count(events::worklog_range_progress); }
 
     commands::RangeEntryView entry() { return commands::read_range_entry(t.app, KEY); }
@@ -105,6 +127,25 @@ TEST_F(RangeTest, ColdReadThenChunkedRevalidationThenFastReadWithoutRequests)
     EXPECT_EQ(first["started"], "2023-11-10T09:00:00.000+0000");
     EXPECT_EQ(first["syncState"], "synced");
     EXPECT_EQ(first["comment"], nullptr);
+}
+
+// A first read of a period that needs no revalidation (Jira lists no issue in it, or every issue
+// it lists was refreshed a moment ago) ends with its answer: it says nothing is being revalidated,
+// and the range is free. Said otherwise, the page would wait for a progress event that the
+// revalidation, ending at once, could send before the page had the answer.
+TEST_F(RangeTest, AColdReadWithNothingToRefreshEndsWithItsAnswer)
+{
+    start_site();
+    expect_cold_read_ends_with_its_answer(0);
+}
+
+TEST_F(RangeTest, AColdReadWhoseIssuesAreAllFreshEndsWithItsAnswer)
+{
+    start_site();
+    seed_range(2);
+    for (char const* key : { "R-1", "R-2" })
+        ASSERT_TRUE(cache::mark_issue_covered(db(), key).has_value());
+    expect_cold_read_ends_with_its_answer(2);
 }
 
 // A revalidation lists what Jira held when it answered and writes it a moment later. An edit and

@@ -15,7 +15,7 @@ import { queryKeys } from './keys'
 import { useNativeCacheEvents } from './nativeEvents'
 import { useRunningTimerNote } from './useRunningTimerNote'
 import { useSyncProgress } from './useSyncProgress'
-import { useWorklogEntries, useWorklogRange } from './useWorklogEntries'
+import { rangePollInterval, useWorklogEntries, useWorklogRange } from './useWorklogEntries'
 import { useCreateWorklog, useDeleteWorklog } from './worklogMutations'
 import { useToggleFavorite } from './favorites'
 import { entryId } from './entries'
@@ -57,6 +57,19 @@ const today = () => {
 
 describe('range polling', () => {
   const rangeReads = () => layer!.native.callsOf('get_worklog_range').length
+
+  it.each([
+    { answer: 'none yet', fromCache: undefined, revalidating: undefined, offline: false, every: 60_000 },
+    { answer: 'fetched from Jira', fromCache: false, revalidating: false, offline: false, every: 60_000 },
+    { answer: 'from the local store', fromCache: true, revalidating: false, offline: false, every: 5_000 },
+    { answer: 'fetched, revalidation running', fromCache: false, revalidating: true, offline: false, every: 5_000 },
+    { answer: 'from the store, revalidation running', fromCache: true, revalidating: true, offline: false, every: 5_000 },
+    { answer: 'revalidation running, offline', fromCache: false, revalidating: true, offline: true, every: false },
+  ])('after an answer $answer (offline: $offline): every $every ms', ({ fromCache, revalidating, offline, every }) => {
+    const answer = fromCache === undefined ? undefined
+      : { issues: [], entries: [], partial: false, fromCache, offlineUncached: false, revalidating: revalidating ?? false }
+    expect(rangePollInterval(answer, offline)).toBe(every)
+  })
 
   it('polls every 5 s while answers come from the local store, not at all while offline, and again once back', async () => {
     await setUp()

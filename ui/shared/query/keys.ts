@@ -23,7 +23,7 @@ export const CACHE_TIMES = {
   rangeFreshMs: 30_000,
   /** Ranges and drafts no component uses any more are dropped after 30 min. */
   keepMs: 1_800_000,
-  /** Range polling while the last answer came from the local store. */
+  /** Range polling while the last answer came from the local store or a revalidation runs. */
   rangePollFromCacheMs: 5_000,
   /** Range polling after an answer fetched from Jira. */
   rangePollMs: 60_000,

@@ -15,12 +15,14 @@ import { usePendingDraftVersion } from './usePendingDraftVersion'
 
 /**
  * How often a range is read again: never while the page counts as offline, every 5 s while its last
- * answer came from the local store (the native side refreshes it from Jira in the background), every
- * 60 s otherwise.
+ * answer came from the local store or said that the native side is still revalidating the range
+ * (it refreshes it from Jira in the background), every 60 s otherwise. The revalidation's progress
+ * events re-read the range sooner; the poll ends the wait even when the last of them came while the
+ * range's first read was still on its way (a read already running takes no second one).
  */
 export function rangePollInterval(data: WorklogRangeResult | undefined, isOffline: boolean): number | false {
   if (isOffline) return false
-  return data?.fromCache ? CACHE_TIMES.rangePollFromCacheMs : CACHE_TIMES.rangePollMs
+  return data?.fromCache || data?.revalidating ? CACHE_TIMES.rangePollFromCacheMs : CACHE_TIMES.rangePollMs
 }
 
 /** The read of a period's range under its key and cache times (for the hook, and to start it early). */
