@@ -178,7 +178,7 @@ StoreResult<bool> made_by_unanswered_create_tx(Transaction const& tx, WorklogUps
 {
     auto statement = TRY(tx.guard().query(
         "SELECT COUNT(*) FROM worklogs w JOIN pending_writes p ON p.local_worklog_id = w.worklog_id "
-        "WHERE w.sync_state = 'pending_create' AND w.issue_id = ?1 AND w.author_account_id = ?2 "
+        "WHERE w.sync_state = 'pending_create' AND w.issue_id = ?1 AND w.author_account_id IN (?2, '') "
         "AND abs(w.started_at_ms - ?3) <= 60000 AND abs(w.duration_sec - ?4) <= 59 "
         "AND p.op IN ('create', 'move') AND (p.status = 'in_flight' OR p.sent_at_ms IS NOT NULL)",
         item.issue_id, item.author_account_id, item.started_at_ms, item.duration_sec));

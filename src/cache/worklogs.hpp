@@ -165,9 +165,10 @@ inline constexpr std::int64_t PRUNE_GRACE_MS = 60'000;
 //     began before the delete, and writing it would bring the worklog back;
 //   - no row holds it and it matches a local create whose answer is outstanding (in flight, or
 //     sent with its outcome unknown: same issue and author, start within 60 s, duration within
-//     59 s). It is that create's worklog, which the queue records under its id once it learns
-//     it; stored beside the pending row it would show the time twice, and deleting the "copy"
-//     would delete the user's worklog.
+//     59 s; a create made before the account was known names no author and matches any). It is
+//     that create's worklog, which the queue records under its id once it learns it; stored
+//     beside the pending row it would show the time twice, and deleting the "copy" would delete
+//     the user's worklog.
 StoreResult<void> replace_synced_worklogs_for_issue(Db& db, std::string_view issue_id,
                                                     std::span<WorklogUpsert const> items, Prune prune,
                                                     std::optional<std::int64_t> fetch_started_ms = std::nullopt);

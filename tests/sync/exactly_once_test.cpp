@@ -359,6 +359,61 @@ TEST_F(ExactlyOnceTest, AWorklogFetchedWhileItsCreateIsUnansweredIsShownOnce)
     EXPECT_TRUE(queue_rows().empty());
 }
 
+// The same while the create's answer is still on its way (Jira made the worklog and holds the
+// answer): the issue's list shows the pending row alone, and once the answer lands, the one
+// worklog under Jira's id. Also when the create was made before the account was known (its row
+// names no author).
+TEST_F(ExactlyOnceTest, AWorklogFetchedWhileItsCreateIsOutstandingIsShownOnce)
+{
+    struct Case {
+        char const* name;
+        bool account_known;
+    };
+    for (auto const c : { Case { "account known", true }, Case { "account not known yet", false } }) {
+        SCOPED_TRACE(c.name);
+        TempHome case_home;
+        JiraSite jira; // outlives the app's tasks
+        TestApp app { options() };
+        app.open_store();
+        if (c.account_known)
+            app.app.account_id.set(std::string(JiraSite::my_account));
+        connect_app(app.app, jira.base_url());
+        ASSERT_TRUE(cache::upsert_issue(*app.app.db, { .issue_key = "P-1", .issue_id = "10001", .summary = "One" }).has_value());
+        app::Dispatcher dispatcher(app.app);
+        auto shown = [&] {
+            auto answer = dispatcher.call("get_worklogs", { { "issueKey", "P-1" } });
+            EXPECT_TRUE(answer.has_value()) << answer.error();
+            return answer.has_value() ? answer.value()["worklogs"] : Json::array();
+        };
+
+        jira.server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Hold);
+        ASSERT_TRUE(dispatcher.call("create_worklog", { { "issueId", "10001" }, { "startedAtMs", START }, { "durationSec", 2700 } })
+                        .has_value());
+        for (int i = 0; i < 5000 && jira.server.held() == 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(jira.server.held(), 1);
+        ASSERT_EQ(jira.model.worklogs_of("10001").size(), 1u);
+
+        // The pending row answers at once; the refresh behind it lists Jira's copy.
+        ASSERT_EQ(shown().size(), 1u);
+        for (int i = 0; i < 5000 && !cache::is_issue_covered(*app.app.db, "P-1").value_or(false); ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(cache::is_issue_covered(*app.app.db, "P-1").value());
+        auto during = shown();
+        ASSERT_EQ(during.size(), 1u) << during.dump();
+        EXPECT_EQ(during[0]["syncState"], "pending_create");
+
+        jira.server.release_held();
+        ASSERT_TRUE(app.wait_idle());
+        auto after = shown();
+        ASSERT_EQ(after.size(), 1u) << after.dump();
+        EXPECT_EQ(after[0]["id"], jira.model.worklogs_of("10001").at(0).id);
+        EXPECT_EQ(after[0]["syncState"], "synced");
+        EXPECT_EQ(jira.count("POST"), 1u);
+        app.runtime.shutdown();
+    }
+}
+
 } // namespace
 
 namespace {
