@@ -1,5 +1,7 @@
 #include "app/dispatcher.hpp"
 
+#include "telemetry/tracing.hpp"
+
 #include <exception>
 #include <future>
 #include <memory>
@@ -54,6 +56,13 @@ bool Dispatcher::dispatch(std::string_view name, Json args, CallContext context,
     if (!command)
         return false;
     commands::Args decoder(command->name, std::move(args), std::move(context));
+    // Each call is a performance transaction, ended when it answers.
+    auto trace = std::make_shared<telemetry::Span>(telemetry::start_transaction(command->name, "command"));
+    auto answered = [trace](CmdAnswer const& result) {
+        if (result.is_error())
+            trace->set_status("internal_error");
+        trace->finish();
+    };
     if (command->mode == commands::Mode::Sync) {
         CmdResult result;
         try {
@@ -61,11 +70,16 @@ bool Dispatcher::dispatch(std::string_view name, Json args, CallContext context,
         } catch (...) {
             result = make_error(failure_text(command->name, std::current_exception()));
         }
-        reply(to_wire_result(std::move(result)));
+        auto wire = to_wire_result(std::move(result));
+        answered(wire);
+        reply(std::move(wire));
         return true;
     }
     // The reply is shared so that a task the runtime refuses can still be answered here.
-    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    auto shared_reply = std::make_shared<Reply>([answered, reply = std::move(reply)](CmdAnswer result) {
+        answered(result);
+        reply(std::move(result));
+    });
     bool started = m_app.runtime.spawn(
         run_task(command->task, m_app, std::move(decoder), [shared_reply](CmdAnswer result) { (*shared_reply)(std::move(result)); }));
     if (!started)

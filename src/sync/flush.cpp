@@ -10,6 +10,7 @@
 #include "sync/connectivity.hpp"
 #include "state/events.hpp"
 #include "sync/jira_access.hpp"
+#include "telemetry/tracing.hpp"
 
 #include "jira/config.hpp"
 
@@ -208,8 +209,10 @@ asio::awaitable<void> flush_outbox(AppContext& app)
             AppContext& app;
             ~Release() { app.flushing.store(false, std::memory_order_seq_cst); }
         } release { app };
+        // One performance transaction per run, a span per row it sends.
+        auto trace = telemetry::start_transaction("outbox flush", "sync.flush");
         try {
-            co_await flush_loop(app);
+            co_await flush_loop(app, &trace);
         } catch (std::exception const& e) {
             std::fprintf(stderr, "outbox flush failed: %s\n", e.what());
         }
@@ -217,7 +220,7 @@ asio::awaitable<void> flush_outbox(AppContext& app)
     emit_pending_count(app);
 }
 
-asio::awaitable<void> flush_loop(AppContext& app)
+asio::awaitable<void> flush_loop(AppContext& app, telemetry::Span const* trace)
 {
     auto db = app.db; // keeps the store alive for the run
     if (!db)
@@ -261,6 +264,8 @@ asio::awaitable<void> flush_loop(AppContext& app)
         if (!claimed.value())
             continue;
         auto const op = std::move(*claimed.value());
+        auto step = trace ? trace->child("jira.worklog." + std::string(cache::op_text(op.op)),
+                                std::string(cache::op_text(op.op))) : telemetry::Span {};
         OpOutcome outcome;
         try {
             outcome = co_await process_op(app, *db, client, op);
@@ -268,6 +273,9 @@ asio::awaitable<void> flush_loop(AppContext& app)
             // The row must not stay "in flight" until the next start: put it back to be tried later.
             outcome = OpOutcome { OpOutcome::Kind::Retry, std::string("internal error: ") + e.what(), {}, false };
         }
+        if (outcome.kind != OpOutcome::Kind::Done)
+            step.set_status(outcome.kind == OpOutcome::Kind::Offline ? "unavailable" : "aborted");
+        step.finish();
         switch (outcome.kind) {
         case OpOutcome::Kind::Done:
             emit_pending_count(app);

@@ -37,6 +37,10 @@
 #include <string>
 #include <string_view>
 
+namespace kolvex::telemetry {
+class Span;
+}
+
 namespace kolvex::sync {
 
 // The outcome of processing one queue row.
@@ -75,8 +79,9 @@ void trigger_flush(AppContext& app);
 asio::awaitable<void> flush_outbox(AppContext& app);
 
 // The loop of one run: while online, takes the first due row, marks it in flight, processes it,
-// and records the outcome; stops at the first row that has to wait or goes offline.
-asio::awaitable<void> flush_loop(AppContext& app);
+// and records the outcome; stops at the first row that has to wait or goes offline. Each row sent
+// is a span of `trace`, when given.
+asio::awaitable<void> flush_loop(AppContext& app, telemetry::Span const* trace = nullptr);
 
 // Sends one row and records its outcome in the store (events included).
 asio::awaitable<OpOutcome> process_op(AppContext& app, cache::Db& db, jira::JiraClient const& client, cache::PendingOp const& op);

@@ -2,6 +2,7 @@
 
 #include "telemetry/crash.hpp"
 #include "telemetry/scrub.hpp"
+#include "telemetry/tracing.hpp"
 
 #include <curl/curl.h>
 #include <sys/utsname.h>
@@ -99,7 +100,7 @@ std::string make_envelope(Json const& event)
     header["sent_at"] = event.value("timestamp", 0.0);
     std::string payload = event.dump(-1, ' ', false, Json::error_handler_t::replace);
     Json item = Json::object();
-    item["type"] = "event";
+    item["type"] = event.value("type", std::string("event"));
     item["length"] = payload.size();
     return header.dump() + "\n" + item.dump() + "\n" + payload + "\n";
 }
@@ -232,6 +233,56 @@ void ReportingClient::capture_crash(CrashRecord const& record)
         exception["stacktrace"] = Json { { "frames", std::move(frames) } };
     }
     event["exception"] = Json { { "values", Json::array({ std::move(exception) }) } };
+    enqueue(std::move(event));
+}
+
+namespace {
+
+Json span_json(SpanRecord const& span, std::string const& trace_id)
+{
+    Json json = Json::object();
+    json["trace_id"] = trace_id;
+    json["span_id"] = span.span_id;
+    if (span.parent_span_id)
+        json["parent_span_id"] = *span.parent_span_id;
+    json["op"] = scrub_secrets(span.op);
+    json["description"] = scrub_secrets(span.description);
+    json["start_timestamp"] = span.start;
+    json["timestamp"] = span.end;
+    json["status"] = span.status;
+    return json;
+}
+
+double uniform_draw()
+{
+    static thread_local std::mt19937_64 random { std::random_device {}() };
+    return std::uniform_real_distribution<double>(0.0, 1.0)(random);
+}
+
+}
+
+void ReportingClient::capture_transaction(TransactionRecord transaction)
+{
+    double const draw = m_options.trace_sampler ? m_options.trace_sampler() : uniform_draw();
+    if (!(draw < m_options.traces_sample_rate))
+        return;
+    Json event = base_event("info");
+    event["type"] = "transaction";
+    event["transaction"] = scrub_secrets(transaction.name);
+    event["start_timestamp"] = transaction.root.start;
+    event["timestamp"] = transaction.root.end;
+    auto trace = span_json(transaction.root, transaction.trace_id);
+    trace.erase("start_timestamp");
+    trace.erase("timestamp");
+    trace.erase("description");
+    event["contexts"]["trace"] = std::move(trace);
+    Json spans = Json::array();
+    for (auto const& span : transaction.spans)
+        spans.push_back(span_json(span, transaction.trace_id));
+    event["spans"] = std::move(spans);
+    // Breadcrumbs belong to error events.
+    event.erase("breadcrumbs");
+    event.erase("level");
     enqueue(std::move(event));
 }
 

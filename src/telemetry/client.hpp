@@ -1,6 +1,7 @@
 #pragma once
-// The error-reporting client: error events and crashes posted as envelopes to the address of the
-// error-reporting service, from one background thread with a bounded queue.
+// The error-reporting client: error events, crashes and a sample of the performance transactions
+// posted as envelopes to the address of the error-reporting service, from one background thread
+// with a bounded queue.
 //
 // What an event carries: an id, the time, the level, the logger, the (scrubbed) message or crash,
 // the release and environment, the last breadcrumbs and the operating system's name and version.
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +33,11 @@ struct ClientOptions {
     std::string release = std::string(app_version);
     std::string environment = "production";
     std::size_t max_breadcrumbs = 100;
+    // The share of finished performance transactions that is sent, and the draw that decides for
+    // each: a number in [0, 1), the transaction is sent when it is below the rate. None: a uniform
+    // random draw.
+    double traces_sample_rate = 0.1;
+    std::function<double()> trace_sampler;
     // Events waiting to be sent; a new event finding the queue full is dropped.
     std::size_t queue_capacity = 30;
     std::chrono::milliseconds connect_timeout { 5000 };
@@ -49,6 +56,8 @@ public:
     void add_breadcrumb(spdlog::level::level_enum, std::string_view logger, std::string_view message) override;
     // A fatal event for a crash (a record the previous run left, or an uncaught exception now).
     void capture_crash(CrashRecord const&);
+    // A transaction event with the transaction's spans, when the sampler keeps it.
+    void capture_transaction(TransactionRecord transaction) override;
 
     // Waits until every queued event has been sent (or refused), at most `limit`; true when
     // nothing is left.
@@ -89,7 +98,8 @@ private:
     std::thread m_sender;
 };
 
-// One event as an envelope: its header line, the item header and the event itself.
+// One event as an envelope: its header line, the item header and the event itself. The item's type
+// is the event's "type" ("transaction"), else "event".
 std::string make_envelope(Json const& event);
 
 // The wait the service asked for in a 429 or rate-limit answer: the X-Sentry-Rate-Limits header

@@ -1,7 +1,8 @@
 #pragma once
 // Logging and error reporting of the native side. Records that pass the level filter go to the
 // error-reporting client and nowhere else: errors as error events, warnings and information as
-// breadcrumbs, debug and trace not at all. Nothing is printed and no log file is written.
+// breadcrumbs, debug and trace not at all; spans of information and above (telemetry/tracing.hpp)
+// as performance spans. Nothing is printed and no log file is written.
 
 #include <spdlog/common.h>
 #include <spdlog/logger.h>
@@ -28,12 +29,16 @@ LogFilter parse_log_filter(std::optional<std::string_view> value);
 // (a build setting); the empty text turns reporting off (none); any other text is used as it is.
 std::optional<std::string> reporting_address(std::optional<std::string_view> value, std::string_view built_in);
 
-// The error-reporting client as the logging pipeline feeds it.
+struct TransactionRecord; // telemetry/tracing.hpp
+
+// The error-reporting client as the logging pipeline and the performance spans feed it.
 class ErrorReporter {
 public:
     virtual ~ErrorReporter() = default;
     virtual void capture_error(std::string_view logger, std::string_view message) = 0;
     virtual void add_breadcrumb(spdlog::level::level_enum, std::string_view logger, std::string_view message) = 0;
+    // A finished performance transaction with its spans (telemetry/tracing.hpp).
+    virtual void capture_transaction(TransactionRecord transaction) = 0;
 };
 
 // A logger named `name` whose records pass `filter` and go to `reporter` (errors as events,

@@ -6,8 +6,10 @@
 #include "sync/connectivity.hpp"
 #include "state/events.hpp"
 #include "sync_fixture.hpp"
+#include "telemetry/tracing.hpp"
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -37,6 +39,49 @@ TEST(Backoff, DoublesFromOneSecondUpToTenMinutes)
     for (auto [attempts, delay] : std::initializer_list<Case> { { -3, 1'000 }, { 0, 1'000 }, { 1, 2'000 }, { 9, 512'000 },
              { 10, 600'000 }, { 25, 600'000 }, { INT64_MAX, 600'000 } })
         EXPECT_EQ(sync::backoff_delay_ms(attempts, defaults), delay) << "attempts=" << attempts;
+}
+
+// The transactions handed to the error-reporting client.
+struct RecordingReporter final : telemetry::ErrorReporter {
+    void capture_error(std::string_view, std::string_view) override { }
+    void add_breadcrumb(spdlog::level::level_enum, std::string_view, std::string_view) override { }
+    void capture_transaction(telemetry::TransactionRecord transaction) override
+    {
+        std::lock_guard lock(mutex);
+        transactions.push_back(std::move(transaction));
+    }
+    std::mutex mutex;
+    std::vector<telemetry::TransactionRecord> transactions;
+};
+
+// A flush run traced: each row it sends is a span of the run's transaction, with its outcome.
+TEST_F(SyncTest, EachRowAFlushSendsIsASpanOfItsTrace)
+{
+    start_site();
+    enqueue_create("10001", "P-1", START, 1800);
+    enqueue_create("10001", "P-1", START + 3'600'000, 900);
+    RecordingReporter reporter;
+    auto filter = telemetry::make_reporting_logger("kolvex", telemetry::parse_log_filter("info"), &reporter);
+    {
+        auto trace = telemetry::start_transaction(&reporter, *filter, "outbox flush", "sync.flush");
+        asio::co_spawn(t.runtime.control(), sync::flush_loop(t.app, &trace), asio::use_future).get();
+        // Jira fails the next row: its span says so.
+        site->server.inject("POST", fake::WORKLOGS_PATH, fake::FakeResponse::text(500, "down"), 1);
+        enqueue_create("10001", "P-1", START + 7'200'000, 600);
+        asio::co_spawn(t.runtime.control(), sync::flush_loop(t.app, &trace), asio::use_future).get();
+    }
+    ASSERT_EQ(reporter.transactions.size(), 1u);
+    auto const& sent = reporter.transactions[0];
+    EXPECT_EQ(sent.name, "outbox flush");
+    EXPECT_EQ(sent.root.op, "sync.flush");
+    std::vector<std::pair<std::string, std::string>> spans;
+    for (auto const& span : sent.spans) {
+        spans.emplace_back(span.op, span.status);
+        EXPECT_EQ(span.parent_span_id, sent.root.span_id);
+        EXPECT_LE(span.start, span.end);
+    }
+    EXPECT_EQ(spans, (std::vector<std::pair<std::string, std::string>> { { "jira.worklog.create", "ok" },
+                         { "jira.worklog.create", "ok" }, { "jira.worklog.create", "aborted" } }));
 }
 
 TEST_F(SyncTest, FirstCreateIsPostedWithoutLookingAndReconciled)

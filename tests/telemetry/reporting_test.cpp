@@ -7,6 +7,7 @@
 #include "support/temp_env.hpp"
 #include "telemetry/client.hpp"
 #include "telemetry/crash.hpp"
+#include "telemetry/tracing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,83 @@ TEST(Reporting, ClosingWaitsAtMostItsLimitForAStalledService)
     EXPECT_EQ(client.dropped(), 2u) << "the cut-off post and the queued event are not sent";
     client.capture_error("kolvex", "after the end");
     EXPECT_EQ(ingestion.server.request_count(), 1u);
+}
+
+// A transaction with a step under it, at information level under the filter `level`, for a
+// client whose sampler draws `draw`; the envelopes the service then received.
+std::vector<std::string> trace_once(Ingestion& ingestion, double draw, std::string_view level = "info",
+    spdlog::level::level_enum span_level = spdlog::level::info)
+{
+    auto options = options_for(ingestion);
+    options.trace_sampler = [draw] { return draw; };
+    ReportingClient client(std::move(options));
+    auto filter = make_reporting_logger("kolvex", parse_log_filter(level), &client);
+    {
+        auto transaction = start_transaction(&client, *filter, "get_worklog_range", "command", span_level);
+        auto step = transaction.child("jira.search", "POST /rest/api/3/search/jql?api_token=SECRET-t");
+        step.set_status("unavailable");
+        step.finish();
+        // A step of a level the filter leaves out is not recorded.
+        EXPECT_FALSE(transaction.child("store.read", "rows", spdlog::level::debug).recorded());
+    }
+    EXPECT_TRUE(client.flush(10s));
+    std::vector<std::string> bodies;
+    for (auto const& request : ingestion.server.requests())
+        bodies.push_back(request.body);
+    ingestion.server.clear_requests();
+    return bodies;
+}
+
+// One transaction in ten is sent, as a transaction envelope carrying its steps as spans; the
+// sampler's draw decides (injected here).
+TEST(Reporting, ASampledTransactionIsSentWithItsSpans)
+{
+    Ingestion ingestion;
+    struct Case {
+        double draw;
+        bool sent;
+    };
+    for (auto const c : { Case { 0.0, true }, Case { 0.0999, true }, Case { 0.1, false }, Case { 0.5, false },
+             Case { 0.999, false } }) {
+        SCOPED_TRACE(c.draw);
+        auto bodies = trace_once(ingestion, c.draw);
+        ASSERT_EQ(bodies.size(), c.sent ? 1u : 0u);
+        if (!c.sent)
+            continue;
+        auto const& body = bodies[0];
+        auto first = body.find('\n');
+        auto second = body.find('\n', first + 1);
+        EXPECT_EQ(Plain::parse(body.substr(first + 1, second - first - 1))["type"], "transaction");
+        auto event = Plain::parse(body.substr(second + 1));
+        EXPECT_EQ(event["type"], "transaction");
+        EXPECT_EQ(event["transaction"], "get_worklog_range");
+        EXPECT_EQ(event["release"], "1.0.9");
+        EXPECT_EQ(event["environment"], "production");
+        auto const& trace = event["contexts"]["trace"];
+        EXPECT_EQ(trace["op"], "command");
+        EXPECT_EQ(trace["status"], "ok");
+        EXPECT_EQ(trace["trace_id"].get<std::string>().size(), 32u);
+        EXPECT_LE(event["start_timestamp"].get<double>(), event["timestamp"].get<double>());
+        ASSERT_EQ(event["spans"].size(), 1u) << event;
+        auto const& span = event["spans"][0];
+        EXPECT_EQ(span["op"], "jira.search");
+        EXPECT_EQ(span["description"], "POST /rest/api/3/search/jql?api_token=[Filtered]");
+        EXPECT_EQ(span["status"], "unavailable");
+        EXPECT_EQ(span["parent_span_id"], trace["span_id"]);
+        EXPECT_EQ(span["trace_id"], trace["trace_id"]);
+        EXPECT_EQ(span["span_id"].get<std::string>().size(), 16u);
+        EXPECT_GE(span["start_timestamp"].get<double>(), event["start_timestamp"].get<double>());
+    }
+}
+
+// Spans pass the level filter as log records do, and only from information up: a filter at
+// "warn" (the default) or a debug span records nothing, whatever the sampler says.
+TEST(Reporting, OnlySpansThatPassTheFilterAreTraced)
+{
+    Ingestion ingestion;
+    EXPECT_EQ(trace_once(ingestion, 0.0, "warn").size(), 0u);
+    EXPECT_EQ(trace_once(ingestion, 0.0, "trace", spdlog::level::debug).size(), 0u);
+    EXPECT_EQ(trace_once(ingestion, 0.0, "kolvex=info").size(), 1u);
 }
 
 // ---- whole processes ------------------------------------------------------------------------
