@@ -65,6 +65,16 @@ async function fillRegistration(fields: { email?: string; phone?: string; passwo
   if (fields.terms ?? true) fireEvent.click(screen.getByRole('checkbox'))
 }
 
+describe('the wordmark', () => {
+  it.each([
+    ['not shown yet in this flow: revealed glyph by glyph', false, true],
+    ['already shown animated: drawn still', true, false],
+  ])('%s', async (_, logoAnimated, revealed) => {
+    await mount(<SignInScreen onAuthenticated={() => onAuthenticated()} logoAnimated={logoAnimated} />)
+    expect(screen.getByTestId('kolvex-logo').querySelector('clipPath') !== null).toBe(revealed)
+  })
+})
+
 describe('login', () => {
   it('Enter with an empty password does nothing; with both fields it signs in', async () => {
     const h = await mount()

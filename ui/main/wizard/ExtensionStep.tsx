@@ -3,8 +3,9 @@
 import { Button, Group, Stack, Text, Title, UnstyledButton } from '@mantine/core'
 import { useEffect, useRef, useState } from 'react'
 import { openUrl } from '../../shared/commands/client'
+import { CHROME_STORE_URL, FIREFOX_STORE_URL } from '../../shared/extension/browserExtension'
 import { LoadingButton } from '../../shared/ui/LoadingButton'
-import { CHROME_STORE_URL, EXTENSION_SLIDES, FIREFOX_STORE_URL, isLiveHeartbeat, readHeartbeat } from './steps'
+import { EXTENSION_SLIDES, isLiveHeartbeat, readHeartbeat } from './steps'
 
 export type Detection = 'idle' | 'checking' | 'success' | 'failed'
 

@@ -176,7 +176,7 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
   let content: ReactNode = null
   switch (step) {
     case 'login':
-      content = <SignInScreen onAuthenticated={() => { void route() }} logoAnimated={!wordmarkShown} />
+      content = <SignInScreen onAuthenticated={() => { void route() }} logoAnimated={wordmarkShown} />
       break
     case 'profile-confirmation':
       content = <CompleteProfileForm onConfirmed={() => { void route(true) }} />

@@ -1,17 +1,13 @@
 // The wizard's steps, what counts as a live browser extension, and where a signed-in user goes next.
 import { getExtensionLastHeartbeat } from '../../shared/commands/client'
+import { isHeartbeatFresh } from '../../shared/extension/browserExtension'
 import { restoreFromVault } from '../connections/store'
 
 export type WizardStep =
   | 'login' | 'profile-confirmation' | 'credentials-type' | 'credentials' | 'confirm' | 'extension' | 'indexing'
 
-/** An extension report younger than this counts as a live extension. */
-export const EXTENSION_FRESH_MS = 35_000
 /** How often the extension step looks for a report. */
 export const EXTENSION_POLL_MS = 3_000
-
-export const CHROME_STORE_URL = 'https://chromewebstore.google.com/search/kolvex'
-export const FIREFOX_STORE_URL = 'https://addons.mozilla.org/firefox/search/?q=kolvex'
 
 export const EXTENSION_SLIDES = [
   'See which Jira ticket is currently open in your browser — kolvex picks it up automatically and pre-fills your timer so you never have to search for the issue.',
@@ -30,8 +26,9 @@ export async function readHeartbeat(): Promise<number> {
   }
 }
 
+/** Whether the extension's last report (0: never) says it is running now. */
 export function isLiveHeartbeat(heartbeat: number, now: number = Date.now()): boolean {
-  return heartbeat > 0 && now - heartbeat < EXTENSION_FRESH_MS
+  return isHeartbeatFresh(heartbeat, now)
 }
 
 export type RouteTarget = 'profile-confirmation' | 'indexing' | 'extension' | 'credentials-type'

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useRef } from 'react'
 import type { Channel, SyncProgressEvent } from '../../shared/bridge'
 import { setUpDataLayer, tearDownDataLayer, TEST_EMAIL, type DataLayer, type DataLayerOptions } from '../../test-support/dataLayer'
+import { CHROME_STORE_URL, FIREFOX_STORE_URL } from '../../shared/extension/browserExtension'
 import { AuthProvider } from '../auth/AuthProvider'
 import { IndexingStep } from './IndexingStep'
 import { SetupWizard } from './SetupWizard'
@@ -87,6 +88,16 @@ describe('where a signed-in user goes', () => {
   })
 })
 
+describe('the wordmark', () => {
+  const animated = () => screen.getByTestId('sign-in-screen').querySelector('[data-testid="kolvex-logo"] clipPath') !== null
+
+  it('is revealed glyph by glyph on the first sign-in', async () => {
+    await mountWizard({ signedOut: true })
+    expect(currentStep()).toBe('login')
+    expect(animated()).toBe(true)
+  })
+})
+
 describe('connecting Jira in the wizard', () => {
   async function toCredentials() {
     const mounted = await mountWizard()
@@ -168,6 +179,18 @@ describe('the extension step', () => {
     // The poll finds the same report: indexing is entered once.
     await waitFor(() => expect(currentStep()).toBe('indexing'), { timeout: 5_000 })
     expect(l.native.callsOf('set_tray_available')).toHaveLength(1)
+  })
+})
+
+describe('the store buttons', () => {
+  it.each([
+    ['Chrome', CHROME_STORE_URL],
+    ['Firefox', FIREFOX_STORE_URL],
+  ])('%s opens the listing the extensions settings open', async (name, url) => {
+    const { l } = await mountWizard({ vault: VAULT })
+    await waitFor(() => expect(currentStep()).toBe('extension'))
+    fireEvent.click(screen.getByRole('button', { name }))
+    expect(l.native.callsOf('open_url').map((call) => call.args)).toEqual([{ url }])
   })
 })
 
