@@ -134,6 +134,11 @@ describe.skipIf(!TEST_HOST)('the day drawer and the reports against the native c
     const bands = await page.locator('[data-band]').evaluateAll((rects) => rects.map((r) => [r.getAttribute('data-band'), r.getAttribute('data-date')] as const))
     expect(weekend.every((day) => bands.some(([, date]) => date === day))).toBe(true)
     expect(bands.filter(([band]) => band === 'weekend').every(([, date]) => weekend.includes(date!))).toBe(true)
+    // The first and the last day keep their labels under the bars, whatever the month's length.
+    const dayLabels = () => page.locator('.recharts-xAxis-tick-labels text').allTextContents()
+    const dayMonth = (d: Date) => `${String(d.getDate()).padStart(2, '0')}/${String(d.getMonth() + 1).padStart(2, '0')}`
+    const ends = (labels: string[]) => [labels[0], labels.at(-1)]
+    expect(ends(await dayLabels())).toEqual([dayMonth(monthDays[0]!), dayMonth(monthDays.at(-1)!)])
 
     const [download] = await Promise.all([page.waitForEvent('download'), exportButton.click()])
     const month = String(now.getMonth() + 1).padStart(2, '0')
@@ -178,5 +183,6 @@ describe.skipIf(!TEST_HOST)('the day drawer and the reports against the native c
     await page.waitForFunction(() => document.querySelectorAll('[data-band]').length > 100
       && !document.querySelector('[data-testid="view-reports"] .mantine-Skeleton-root'), null, { timeout: 20_000 })
     console.log(`[bench] reports: switch to "This year" drawn in ${Date.now() - started} ms`)
+    await expect.poll(async () => ends(await dayLabels()), { timeout: 10_000 }).toEqual(['01/01', '31/12'])
   })
 })

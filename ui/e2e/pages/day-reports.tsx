@@ -1,17 +1,21 @@
 // A test page over the day drawer with its fill-gap form (?view=day&date=YYYY-MM-DD) or the reports
 // screen (?view=reports; with &toggle=1 a button mounts and unmounts it over the same cache), with the
-// page's providers, over the native side the test chooses.
+// page's providers, over the native side the test chooses. Nobody is signed in to the hosted service:
+// the reports take the holiday region from the stored settings and the native side.
 import { QueryClientProvider } from '@tanstack/react-query'
 import { StrictMode, useMemo, useState } from 'react'
 import { createRoot } from 'react-dom/client'
 import '@mantine/core/styles.css'
 import '../../shared/theme/global.css'
 import '../../shared/theme/theme.css'
+import { AuthProvider } from '../../main/auth/AuthProvider'
+import { ConfigProvider } from '../../main/config/ConfigProvider'
 import { AddEntryForm } from '../../main/day/AddEntryForm'
 import { DayDetailDrawer } from '../../main/day/DayDetailDrawer'
 import type { DayGap } from '../../main/day/dayRules'
 import { ReportsView } from '../../main/reports/ReportsView'
 import { EntryDrawer } from '../../main/shell/EntryDrawer'
+import { setHosted, unavailableHosted } from '../../shared/hosted/service'
 import { ConnectivityProvider } from '../../shared/offline/ConnectivityProvider'
 import { MAIN_PAGE_FRESH_MS, createPageQueryClient } from '../../shared/query/client'
 import { useNativeCacheEvents } from '../../shared/query/nativeEvents'
@@ -59,11 +63,12 @@ function Reports() {
   return (
     <div style={{ height: '100vh', overflow: 'auto' }}>
       {params.get('toggle') === '1' && <button type="button" data-testid="toggle-reports" onClick={() => setShown((s) => !s)}>{shown ? 'Hide' : 'Show'} reports</button>}
-      {shown && <ReportsView />}
+      {shown && <AuthProvider><ConfigProvider><ReportsView /></ConfigProvider></AuthProvider>}
     </div>
   )
 }
 
+setHosted(unavailableHosted())
 const cache = createPageQueryClient(MAIN_PAGE_FRESH_MS)
 
 createRoot(document.getElementById('root')!).render(

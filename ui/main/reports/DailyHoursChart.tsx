@@ -1,5 +1,6 @@
 // The hours logged per day, one bar each, with a band behind weekends and public holidays.
 import { Text } from '@mantine/core'
+import { useMemo } from 'react'
 import {
   Area, BarChart, CartesianGrid, DefaultZIndexes, ResponsiveContainer, Tooltip, XAxis, YAxis, ZIndexLayer, usePlotArea, useXAxisScale, useYAxisScale,
   type XAxisTickContentProps, type YAxisTickContentProps,
@@ -35,11 +36,28 @@ function AxisTick({ x, y, payload, textAnchor, verticalAnchor }: XAxisTickConten
 export const MAX_DAY_LABELS = 16
 
 /**
- * Every how many days a label is left out, for the axis: a fixed step, so that the chart never
- * measures each day's label text to choose which fit (a year is 365 measurements and layouts).
+ * The days (their indexes) that get a label under the bars: every few days from the first, at a
+ * fixed step so that the chart never measures each day's label text to choose which fit (a year is
+ * 365 measurements and layouts), and always the last day. The last day takes the place of the
+ * stepped label before it, which would stand closer to it than a step.
  */
-export function labelInterval(count: number): number {
-  return Math.max(0, Math.ceil(count / MAX_DAY_LABELS) - 1)
+export function labelledDays(count: number): number[] {
+  const step = Math.max(1, Math.ceil(count / MAX_DAY_LABELS))
+  const days: number[] = []
+  for (let day = 0; day < count; day += step) days.push(day)
+  const last = count - 1
+  if (count > 0 && days.at(-1) !== last) {
+    if (days.length > 1) days.pop()
+    days.push(last)
+  }
+  return days
+}
+
+// A day's label under its bar: the axis runs over the (unique) dates, whose "DD/MM" repeat in a
+// custom range of more than a year.
+function DayTick(props: XAxisTickContentProps) {
+  const date = String(props.payload.value)
+  return <AxisTick {...props} payload={{ ...props.payload, value: `${date.slice(8, 10)}/${date.slice(5, 7)}` }} />
 }
 
 const BAND_COLOURS = { holiday: 'var(--kv-warning-500)', weekend: 'var(--kv-neutral-500)' } as const
@@ -128,13 +146,14 @@ function DayBars({ points }: { points: readonly DailyHoursPoint[] }) {
 
 export function DailyHoursChart({ points }: { points: readonly DailyHoursPoint[] }) {
   const top = Math.max(1, Math.ceil(Math.max(0, ...points.map((p) => p.hours))))
+  const ticks = useMemo(() => labelledDays(points.length).map((day) => points[day]!.date), [points])
   return (
     <div style={{ width: '100%', height: CHART_HEIGHT }} data-testid="daily-hours-chart">
       <ResponsiveContainer width="100%" height={CHART_HEIGHT}>
         <BarChart data={points as DailyHoursPoint[]} margin={{ top: 8, right: 8, bottom: 0, left: -16 }}>
           <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_VERTICAL_LINES} stroke="var(--kv-divider)" />
           <XAxis xAxisId={BANDS_AXIS} dataKey="date" hide />
-          <XAxis dataKey="label" interval={labelInterval(points.length)} tick={AxisTick} tickLine={false} axisLine={false} />
+          <XAxis dataKey="date" ticks={ticks} interval={0} tick={DayTick} tickLine={false} axisLine={false} />
           <YAxis domain={[0, top]} tick={AxisTick} tickLine={false} axisLine={false} allowDecimals />
           <DayBands points={points} />
           <Tooltip content={<DayTooltip />} cursor={{ fill: 'var(--kv-neutral-500)', fillOpacity: 0.08 }} isAnimationActive={false} />

@@ -1,11 +1,13 @@
 // The reports screen over the fake native: the cards, the earnings guard, the period text, the
 // breakdown and the export's guards and outcome.
 import { act, fireEvent, render, screen, within } from '@testing-library/react'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createWorklog } from '../../shared/commands/client'
 import { createDraft } from '../../shared/offline/drafts'
-import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
+import { setUpConfig, tearDownConfig, type ConfigHarness } from '../../test-support/configHarness'
+import type { FakeNativeOptions } from '../../tools/fake-native/model'
 import { useTimeZone as setTimeZone } from '../../test-support/tz'
+import { resetHolidayState } from '../calendar/holidays'
 import { FIRST_ROWS, ReportsView } from './ReportsView'
 
 const NOW = new Date(2025, 2, 12, 15, 0).getTime() // Wednesday 12 March 2025
@@ -14,23 +16,26 @@ const ISSUES = [
   { issueKey: 'ABC-2', issueId: '10002', summary: 'Two' },
 ]
 
-let layer: DataLayer | null = null
+let layer: ConfigHarness | null = null
 
 async function pass(ms: number): Promise<void> {
   await act(async () => { await vi.advanceTimersByTimeAsync(ms) })
 }
 
-async function setUp(config: { hourlyRate?: number; currency?: string } = {}) {
+async function setUp(config: { hourlyRate?: number; currency?: string } = {}, native: FakeNativeOptions = {}, uds: Record<string, unknown> = {}) {
   setTimeZone('Europe/Prague')
   vi.useFakeTimers({ now: NOW, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
-  layer = await setUpDataLayer({
-    native: { config: { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 't', ...config }, issues: ISSUES, now: () => Date.now(), regionCode: 'CZ' },
+  layer = await setUpConfig({
+    native: { config: { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 't', ...config }, issues: ISSUES, now: () => Date.now(), regionCode: 'CZ', ...native },
+    uds,
   })
   return layer
 }
 
+beforeEach(() => resetHolidayState())
+
 afterEach(() => {
-  tearDownDataLayer(layer)
+  tearDownConfig(layer)
   layer = null
   vi.useRealTimers()
   vi.restoreAllMocks()
@@ -110,14 +115,14 @@ describe('ReportsView', () => {
     const many = Array.from({ length: FIRST_ROWS + 5 }, (_, i) => ({ issueKey: `YR-${i + 1}`, issueId: String(20_000 + i), summary: `Year ${i + 1}` }))
     setTimeZone('Europe/Prague')
     vi.useFakeTimers({ now: NOW, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
-    layer = await setUpDataLayer({ native: { config: { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 't' }, issues: many, now: () => Date.now(), regionCode: 'CZ' } })
+    layer = await setUpConfig({ native: { config: { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 't' }, issues: many, now: () => Date.now(), regionCode: 'CZ' } })
     // One worklog each, in January and February (outside this month), longer for later issues.
     for (const [i, issue] of many.entries()) await createWorklog(issue.issueId, new Date(2025, i % 2, 3 + i, 9).getTime(), 600 * (i + 1), null)
     render(<ReportsView />, { wrapper: layer.wrapper })
     await pass(0)
     await pass(0)
     expect(screen.getByText('No entries for this period')).toBeTruthy()
-    const yearReads = () => layer!.native.callsOf('get_worklog_range').filter((call) => (call.args as { startDate: string }).startDate < '2025-01-02')
+    const yearReads = () => layer!.bridge.native.callsOf('get_worklog_range').filter((call) => (call.args as { startDate: string }).startDate < '2025-01-02')
     fireEvent.click(document.querySelector('input[aria-label="Period"]')!)
     await pass(0)
     fireEvent.click(screen.getByRole('option', { name: 'This year', hidden: true }))
@@ -128,6 +133,21 @@ describe('ReportsView', () => {
     const keys = within(screen.getByTestId('issue-breakdown')).getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[0]!.textContent)
     expect(keys).toEqual(many.map((issue) => issue.issueKey).reverse())
     expect(cardValue('issues-touched')).toBe(String(many.length))
+  })
+
+  it.each([
+    ['the window gains the focus', () => window.dispatchEvent(new Event('focus'))],
+    ['a minute passes', () => vi.advanceTimersByTime(60_000)],
+  ])('moves "This month" on when the month changed and %s', async (_, notice) => {
+    const l = await setUp()
+    render(<ReportsView />, { wrapper: l.wrapper })
+    await pass(0)
+    expect(screen.getByTestId('period-range-text').textContent).toBe('01/03/2025 → 31/03/2025')
+    // The machine slept across the month's end: no timer of the page ran meanwhile.
+    vi.setSystemTime(new Date(2025, 3, 1, 9, 0))
+    act(() => { notice() })
+    await pass(0)
+    expect(screen.getByTestId('period-range-text').textContent).toBe('01/04/2025 → 30/04/2025')
   })
 
   it('keeps the export button disabled for a period without entries', async () => {

@@ -10,6 +10,7 @@ import { getConfig, openJiraIssue } from '../../shared/commands/client'
 import { useCurrentUser } from '../../shared/query/hooks'
 import { useWorklogEntries, worklogRangeQuery } from '../../shared/query/useWorklogEntries'
 import { formatDay, formatDuration } from '../../shared/time/jira'
+import { useToday } from '../../shared/time/useToday'
 import { DateRangePopover } from '../../shared/ui/DateRangePopover'
 import { OfflinePeriodNotice } from '../../shared/ui/OfflinePeriodNotice'
 import { ToastContext } from '../../shared/ui/Toast'
@@ -19,7 +20,7 @@ import {
   DRAFT_BUCKET_KEY, REPORT_PERIODS, dailyHoursSeries, formatDayFirst, formatEarnings, issueBreakdown, periodRangeText, type IssueBreakdownRow,
   reportPeriodRange, reportSummary, type ReportPeriod, type ReportPeriodId,
 } from './reportData'
-import { useHolidayDates, useTodayText } from './standIns'
+import { useReportHolidays } from './useReportHolidays'
 
 export const CONFIG_QUERY_KEY = ['config'] as const
 
@@ -109,7 +110,7 @@ function BreakdownRow({ row }: { row: IssueBreakdownRow }) {
 export function ReportsView() {
   const toast = useContext(ToastContext)
   const cache = useQueryClient()
-  const today = useTodayText()
+  const today = useToday()
   const [period, setPeriod] = useState<ReportPeriodId>('thismonth')
   const [custom, setCustom] = useState(() => ({ start: `${today.slice(0, 8)}01`, end: today }))
   const [earningsShown, setEarningsShown] = useState(false)
@@ -124,7 +125,7 @@ export function ReportsView() {
     queryKey: CONFIG_QUERY_KEY, queryFn: getConfig, staleTime: 0, refetchOnMount: 'always', refetchOnWindowFocus: 'always', retry: false,
   })
   useNativeEvent('config-changed', () => { void cache.invalidateQueries({ queryKey: CONFIG_QUERY_KEY }) })
-  const holidays = useHolidayDates([range.start.getFullYear(), range.end.getFullYear()])
+  const holidays = useReportHolidays(range.start.getFullYear(), range.end.getFullYear())
 
   const summary = useMemo(() => reportSummary(entries), [entries])
   const points = useMemo(() => dailyHoursSeries(range.start, range.end, entries, holidays), [range.start, range.end, entries, holidays])

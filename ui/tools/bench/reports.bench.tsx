@@ -15,6 +15,9 @@ import { createFakeBridge } from '../../test-support/fakeBridge'
 import { buildWorklogEntries, issuesByKeyOf, type TimeLogEntry } from '../../shared/query/entries'
 import { queryKeys } from '../../shared/query/keys'
 import { ConnectivityProvider } from '../../shared/offline/ConnectivityProvider'
+import { setHosted, unavailableHosted } from '../../shared/hosted/service'
+import { AuthProvider } from '../../main/auth/AuthProvider'
+import { ConfigProvider } from '../../main/config/ConfigProvider'
 import { ToastProvider } from '../../shared/ui/Toast'
 import { buildWorklogsWorkbook } from '../../main/reports/exportXlsx'
 import { dailyHoursSeries, issueBreakdown, reportPeriodRange, reportSummary } from '../../main/reports/reportData'
@@ -65,6 +68,7 @@ describe('reports', () => {
 
   bench('the screen mounted from the cache (this month of a year of worklogs)', async () => {
     setBridge(createFakeBridge({ config: { baseUrl: 'https://kv.example', email: 'a@example.com', apiToken: 't' }, regionCode: 'CZ' }))
+    setHosted(unavailableHosted())
     const cache = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } })
     cache.setQueryData(queryKeys.currentUser, user)
     const thisMonth = reportPeriodRange('thismonth', todayText, '', '')
@@ -72,7 +76,7 @@ describe('reports', () => {
     const view = render(
       <MantineProvider env="test">
         <QueryClientProvider client={cache}>
-          <ToastProvider><ConnectivityProvider><ReportsView /></ConnectivityProvider></ToastProvider>
+          <ToastProvider><ConnectivityProvider><AuthProvider><ConfigProvider><ReportsView /></ConfigProvider></AuthProvider></ConnectivityProvider></ToastProvider>
         </QueryClientProvider>
       </MantineProvider>,
     )
