@@ -92,7 +92,7 @@ describe('draft hooks offline', () => {
 
 describe('mend: a pending id always takes the queue path', () => {
   it('an edit of a queued draft made online changes the queued create and is then replayed, never sent by its pending id', async () => {
-    // As the Part has it, the online path sent updateDraft("pending:…"), which the service refuses.
+    // The service knows no "pending:…" id and refuses an updateDraft with one: the edit goes into the queue.
     const dl = await setUp()
     const { result } = await render(dl)
     act(() => dl.native.setOnline(false))
@@ -106,8 +106,8 @@ describe('mend: a pending id always takes the queue path', () => {
   })
 
   it('assigning a ticket to a queued draft books the worklog and drops the queued create: no draft comes back later', async () => {
-    // As the Part has it, deleteDraft("pending:…") failed, the create stayed queued and the next replay
-    // stored a draft of time already booked.
+    // The draft exists only as a queued create: dropping that create is what removes it. A deleteDraft
+    // of the pending id would fail and leave the create to store a draft of time already booked.
     const dl = await setUp()
     const { result } = await render(dl)
     act(() => dl.native.setOnline(false))

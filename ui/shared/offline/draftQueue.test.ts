@@ -226,7 +226,7 @@ describe('the replay', () => {
 
 describe('mends of the replay', () => {
   it('an edit of a pending draft made after its create was replayed reaches the stored row', async () => {
-    // As the Part has it, the create entry is gone once replayed, so the edit found nothing and was dropped.
+    // The row still shows the pending id after its create was replayed; the edit goes to the stored row it became.
     const shown = enqueueCreate(T, 600, 'typed offline')
     await flushDraftQueue()
     const [row] = await listDrafts()
@@ -264,7 +264,7 @@ describe('mends of the replay', () => {
   })
 
   it('a create changed while its insert was on the way keeps the change', async () => {
-    // As the Part has it, the replay removed the entry after the insert, change and all.
+    // The insert sent the first values; the change made meanwhile stays queued and follows it.
     const shown = enqueueCreate(T, 600, 'first')
     const { release, called } = hold('insert')
     const replay = flushDraftQueue()
@@ -302,7 +302,7 @@ describe('mends of the replay', () => {
   })
 
   it('an entry the service refuses for good is set aside, reported once, and the queue flows on', async () => {
-    // As the Part has it, the refused entry stayed at the head and blocked every later one for ever.
+    // A refused entry at the head must not hold back the entries behind it.
     enqueueCreate(T, 600, 'refused')
     enqueueCreate(T + 1, 60, 'fine')
     layer.hosted.failNext('drafts.insert', new HostedServiceError('value too long for type character varying(500)', '22001', 400))

@@ -93,7 +93,7 @@ describe('derived palettes', () => {
 })
 
 describe('hand-made palettes', () => {
-  it('kolvex carries its full specified tokens', () => {
+  it('kolvex keeps its own hand-picked hover, active and end-of-ramp tokens', () => {
     expect(kolvexColorSchemes.light.primary.softHoverBg).toBe('#e8e840')
     expect(kolvexColorSchemes.dark.neutral.softActiveBg).toBe('#424236')
     expect(kolvexColorSchemes.dark.neutral[900]).toBe('#eaeade')
