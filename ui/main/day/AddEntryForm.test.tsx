@@ -75,6 +75,45 @@ describe('AddEntryForm', () => {
     expect(input('End time').value).toBe('10:00')
   })
 
+  it('kept mounted by its host: an untouched form takes the minute of each opening, a changed one keeps its times', async () => {
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date(2026, 2, 16, 11, 37) })
+    try {
+      const l = await setUp()
+      const form = (open: boolean) => <AddEntryForm open={open} onSaved={() => {}} onClose={() => {}} />
+      const view = render(form(false), { wrapper: l.wrapper })
+      vi.setSystemTime(new Date(2026, 2, 16, 11, 43))
+      view.rerender(form(true))
+      expect([input('Start time').value, input('End time').value]).toEqual(['11:43', '11:43'])
+      expect(document.activeElement).toBe(screen.getByTestId('ticket-input'))
+      change('Start time', '09:00')
+      // The host closes its panel (another view shows) and opens it again later.
+      view.rerender(form(false))
+      vi.setSystemTime(new Date(2026, 2, 16, 14, 10))
+      view.rerender(form(true))
+      expect([input('Start time').value, input('End time').value]).toEqual(['09:00', '11:43'])
+      // Escape closes it as its close button does: reset, and the next opening takes its own minute.
+      fireEvent.keyDown(screen.getByTestId('ticket-input'), { key: 'Escape' })
+      view.rerender(form(false))
+      vi.setSystemTime(new Date(2026, 2, 16, 15, 2))
+      view.rerender(form(true))
+      expect([input('Start time').value, input('End time').value]).toEqual(['15:02', '15:02'])
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it.each([
+    ['the ticket field', () => screen.getByTestId('ticket-input')],
+    ['the comment', () => screen.getByLabelText('Comment (optional)')],
+    ['the end time', () => input('End time')],
+  ])('Escape in %s closes the form', async (_, target) => {
+    const l = await setUp()
+    const onClose = vi.fn()
+    render(<AddEntryForm onSaved={() => {}} onClose={onClose} initialDate="2025-02-03" initialStartTime="09:00" initialEndTime="10:00" />, { wrapper: l.wrapper })
+    fireEvent.keyDown(target(), { key: 'Escape' })
+    expect(onClose).toHaveBeenCalledTimes(1)
+  })
+
   it('tells the listener null when the form goes away', async () => {
     const l = await setUp()
     const previews: unknown[] = []

@@ -23,6 +23,12 @@ export interface AddEntryFormProps {
   /** Receives the saved entry's start in ms. */
   onSaved: (startedAtMs: number) => void
   onClose: () => void
+  /**
+   * Whether the host's panel shows the form (a host that mounts it only while shown leaves it out).
+   * Each opening focuses the ticket field, and a form the user has not changed since it was made or
+   * reset takes the current minute.
+   */
+  open?: boolean
   initialDate?: string
   initialStartTime?: string
   initialEndTime?: string
@@ -65,7 +71,7 @@ function initialValues(props: AddEntryFormProps): Initial {
 }
 
 export function AddEntryForm(props: AddEntryFormProps) {
-  const { onSaved, onClose, onPreviewChange } = props
+  const { onSaved, onClose, onPreviewChange, open = true } = props
   const [mode] = useTimeInputMode()
   const [initial] = useState(() => initialValues(props))
   const [ticket, setTicket] = useState<IssueDto | null>(null)
@@ -85,6 +91,28 @@ export function AddEntryForm(props: AddEntryFormProps) {
   const saving = useRef(false)
   const [savingNow, setSavingNow] = useState(false)
   const busy = savingNow || createWorklog.isPending || createDraft.isPending
+  /** The user changed something since the form was made or reset. */
+  const edited = useRef(false)
+  const edit = <T,>(set: (value: T) => void) => (value: T) => {
+    edited.current = true
+    set(value)
+  }
+
+  // A host may keep the form mounted while its panel is closed, for hours: an untouched form takes the
+  // minute of its opening, and the re-created ticket field takes the focus (it opens with the focus).
+  const wasOpen = useRef(open)
+  useEffect(() => {
+    const opened = open && !wasOpen.current
+    wasOpen.current = open
+    if (!opened) return
+    if (!edited.current) {
+      const now = new Date()
+      setDate(formatDay(now))
+      setStart(formatClock(now))
+      setEnd(formatClock(now))
+    }
+    setTicketSerial((n) => n + 1)
+  }, [open])
 
   const times: FormTimes = { mode, date, start, end, duration }
   const total = formTotalMinutes(times)
@@ -112,6 +140,7 @@ export function AddEntryForm(props: AddEntryFormProps) {
   }, [onPreviewChange])
 
   const applyChip = (minutes: number) => {
+    edited.current = true
     if (mode === 'endtime') {
       const next = clockAfter(date, start, minutes)
       if (next !== null) setEnd(next)
@@ -156,6 +185,7 @@ export function AddEntryForm(props: AddEntryFormProps) {
 
   const close = () => {
     const now = new Date()
+    edited.current = false
     setTicket(null)
     setDate(formatDay(now))
     setStart(formatClock(now))
@@ -169,7 +199,17 @@ export function AddEntryForm(props: AddEntryFormProps) {
   }
 
   return (
-    <Stack gap="sm" p="md" h="100%" data-testid="add-entry-form">
+    <Stack
+      gap="sm" p="md" h="100%" data-testid="add-entry-form"
+      onKeyDown={(event) => {
+        // Escape anywhere in the form closes its panel, as the close button does (an open list of the
+        // ticket field goes with it).
+        if (event.key !== 'Escape' || event.defaultPrevented) return
+        event.preventDefault()
+        event.stopPropagation()
+        close()
+      }}
+    >
       <Group justify="space-between" align="flex-start" wrap="nowrap">
         <div>
           <Text fw={700} size="lg">Add entry</Text>
@@ -178,7 +218,7 @@ export function AddEntryForm(props: AddEntryFormProps) {
         <ActionIcon variant="subtle" aria-label="Close" onClick={close}><IconX size={16} /></ActionIcon>
       </Group>
 
-      <TicketField key={ticketSerial} value={ticket} onChange={setTicket} required autoFocus selectedValuePreview />
+      <TicketField key={ticketSerial} value={ticket} onChange={edit(setTicket)} required autoFocus={open} selectedValuePreview />
 
       <TextInput
         ref={dateAnchor}
@@ -189,7 +229,7 @@ export function AddEntryForm(props: AddEntryFormProps) {
         onClick={() => setDateOpen((open) => !open)}
         styles={{ input: { cursor: 'pointer' } }}
       />
-      <DatePopover open={dateOpen} anchorRef={dateAnchor} onClose={() => setDateOpen(false)} value={date} onChange={(day) => { setDate(day); setDateOpen(false) }} />
+      <DatePopover open={dateOpen} anchorRef={dateAnchor} onClose={() => setDateOpen(false)} value={date} onChange={(day) => { edit(setDate)(day); setDateOpen(false) }} />
 
       <div>
         <Text size="sm" fw={500} mb={4}>{mode === 'endtime' ? 'Start & end time' : 'Start time & duration'}</Text>
@@ -199,15 +239,15 @@ export function AddEntryForm(props: AddEntryFormProps) {
           ))}
         </Group>
         <Group gap={6} wrap="nowrap" align="center">
-          <ClockField label="Start time" value={start} onChange={setStart} />
+          <ClockField label="Start time" value={start} onChange={edit(setStart)} />
           <Text size="sm"> → </Text>
           {mode === 'endtime' ? (
-            <ClockField label="End time" value={end} onChange={setEnd} />
+            <ClockField label="End time" value={end} onChange={edit(setEnd)} />
           ) : (
             <NumberInput
               aria-label="Duration in minutes"
               value={duration === '' ? '' : Number.isNaN(Number(duration)) ? '' : Number(duration)}
-              onChange={(value) => setDuration(String(value))}
+              onChange={(value) => edit(setDuration)(String(value))}
               min={1}
               allowDecimal={false}
               allowNegative={false}
@@ -219,7 +259,7 @@ export function AddEntryForm(props: AddEntryFormProps) {
         {nextDay && <Text size="xs" c="orange" mt={4} data-testid="next-day-notice">End time is on the next day</Text>}
       </div>
 
-      <Textarea label="Comment (optional)" minRows={2} autosize value={comment} onChange={(e) => setComment(e.currentTarget.value)} />
+      <Textarea label="Comment (optional)" minRows={2} autosize value={comment} onChange={(e) => edit(setComment)(e.currentTarget.value)} />
 
       {error && <Alert color="red" variant="light" data-testid="form-error">{error}</Alert>}
 

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { renderApp, tearDownApp, type AppHarness } from '../../test-support/appHarness'
 
@@ -55,6 +55,30 @@ describe('the main shell', () => {
     // Moving to the calendar closes it again.
     fireEvent.click(screen.getByRole('button', { name: 'Calendar' }))
     expect(drawerOpen()).toBe(false)
+  })
+
+  it('"New entry" opened long after the shell loaded starts at the minute it opens, with the ticket field focused; Escape closes it', async () => {
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date(2026, 2, 16, 11, 37, 20) })
+    try {
+      await shell()
+      const form = () => within(screen.getByTestId('drawer-new-entry'))
+      const value = (label: string) => (form().getByLabelText(label) as HTMLInputElement).value
+      vi.setSystemTime(new Date(2026, 2, 16, 11, 43, 5))
+      ctrl('n')
+      await waitFor(() => expect(value('Start time')).toBe('11:43'))
+      expect(value('End time')).toBe('11:43')
+      expect(value('Date')).toBe('16/03/2026')
+      await waitFor(() => expect(document.activeElement).toBe(form().getByTestId('ticket-input')))
+      fireEvent.keyDown(document.activeElement!, { key: 'Escape' })
+      expect(drawerOpen()).toBe(false)
+      // Opened again the next morning.
+      vi.setSystemTime(new Date(2026, 2, 17, 8, 5))
+      ctrl('n')
+      await waitFor(() => expect(value('Start time')).toBe('08:05'))
+      expect(value('Date')).toBe('17/03/2026')
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('moves from the connection view to the time log once a connection is saved', async () => {

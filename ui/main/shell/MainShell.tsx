@@ -214,6 +214,7 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
       <EntryDrawer open={addEntryOpen} label="New entry" layer={350}>
         <Suspense fallback={null}>
           <AddEntryForm
+            open={addEntryOpen}
             onSaved={entrySaved}
             onClose={() => { setAddEntryOpen(false); setLivePreview(null) }}
             onPreviewChange={addEntryOpen ? setLivePreview : undefined}
