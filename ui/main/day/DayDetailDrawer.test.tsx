@@ -56,6 +56,21 @@ describe('DayDetailDrawer', () => {
     expect(gaps.map((g) => [g.gapStartTime, g.gapEndTime, g.durationMinutes, g.dateStr])).toEqual([['10:40', '11:00', 20, '2025-02-03']])
   })
 
+  it('totals the day as its rows read: timer seconds left over add no minute', async () => {
+    layer = await setUpDataLayer()
+    const entries = [
+      jiraEntry(at(9, 0), 4_540, issue('KV-1', 'First')),
+      jiraEntry(at(11, 0), 3_630, issue('KV-2', 'Second')),
+      draftEntry(at(13, 0), 930),
+    ]
+    render(
+      <DayDetailDrawer dateKey="2025-02-03" open entries={entries} dailyGoalSec={8 * 3600}
+        onClose={() => {}} onNavigateToTimelog={() => {}} onFillGap={() => {}} />,
+      { wrapper: layer.wrapper },
+    )
+    expect(screen.getByTestId('day-total').textContent).toBe('2h 30m')
+  })
+
   it('says when a day has no entries and opens the day in the time log', async () => {
     layer = await setUpDataLayer({ native: { config: { baseUrl: 'https://kv.example', email: 'a@example.com', apiToken: 't' } } })
     const opened: string[] = []

@@ -6,7 +6,7 @@ import { useQueryClient } from '@tanstack/react-query'
 import { Fragment, useEffect, useMemo, useRef, useState, type RefObject } from 'react'
 import { createPortal } from 'react-dom'
 import { openJiraIssue } from '../../shared/commands/client'
-import { entryComment, entryDurationSec, stableEntryId } from '../../shared/query/entries'
+import { entryComment, entryDurationSec, shownTotalSec, stableEntryId } from '../../shared/query/entries'
 import type { TimeLogEntry } from '../../shared/query/entries'
 import { computeDayGaps, dayEntriesOf, formatClock, type DayGap } from './dayRules'
 import { formatHoursMinutes } from './format'
@@ -92,7 +92,7 @@ export function DayDetailDrawer({
   const dayEntries = useMemo(() => dayEntriesOf(entries, dateKey), [entries, dateKey])
   const gaps = useMemo(() => (dateKey ? computeDayGaps(dayEntries, dailyGoalSec, dateKey) : []), [dayEntries, dailyGoalSec, dateKey])
   const gapsAfter = useMemo(() => new Map(gaps.map((gap) => [gap.afterIndex, gap])), [gaps])
-  const total = dayEntries.reduce((sum, entry) => sum + entryDurationSec(entry), 0)
+  const total = shownTotalSec(dayEntries)
   const day = dayOf(dateKey)
 
   // The list shows once the panel has settled and stays while it slides out.

@@ -76,6 +76,18 @@ describe('the time log view', () => {
     expect(screen.getByTestId('timelog-total').textContent).toBe('1h 45m')
   })
 
+  it('a day\'s total and the period\'s are the sums of what the rows show, timer seconds and all', async () => {
+    await worklog(KOL1, at(3, 8), 4_540) // 1h 15m 40s
+    await worklog(KOL2, at(3, 10), 3_630) // 1h 0m 30s
+    await worklog(KOL1, at(3, 13), 930) // 15m 30s
+    await worklog(KOL2, at(4, 9), 1_830) // 30m 30s
+    renderView()
+    await choosePreset('This Week')
+    const groups = await screen.findAllByTestId('day-group')
+    expect(groups.map((g) => within(g).getByTestId('day-total').textContent)).toEqual(['30m', '2h 30m'])
+    expect(screen.getByTestId('timelog-total').textContent).toBe('3h 0m')
+  })
+
   it('the range text turns into a custom range; a backward pick in the picker is put in order', async () => {
     await worklog(KOL1, at(2, 9), 3_600)
     renderView()

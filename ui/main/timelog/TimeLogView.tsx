@@ -5,7 +5,7 @@ import { IconCalendar } from '@tabler/icons-react'
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { useConnectivity } from '../../shared/offline/ConnectivityProvider'
-import { entryComment, entryDurationSec, entryId, isIssueClosed, stableEntryId, type TimeLogEntry } from '../../shared/query/entries'
+import { entryComment, entryId, isIssueClosed, shownTotalSec, stableEntryId, type TimeLogEntry } from '../../shared/query/entries'
 import { useWorklogEntries } from '../../shared/query/useWorklogEntries'
 import { formatDay, formatDuration } from '../../shared/time/jira'
 import { DateRangePopover } from '../../shared/ui/DateRangePopover'
@@ -114,7 +114,7 @@ export function listItems(entries: TimeLogEntry[], oneDay: boolean): ListItem[] 
   if (oneDay) return entries.map((entry) => ({ kind: 'entry', entry }))
   const items: ListItem[] = []
   for (const group of groupByDay(entries)) {
-    items.push({ kind: 'day', day: group.day, date: group.date, totalSec: group.entries.reduce((sum, entry) => sum + entryDurationSec(entry), 0) })
+    items.push({ kind: 'day', day: group.day, date: group.date, totalSec: shownTotalSec(group.entries) })
     for (const entry of group.entries) items.push({ kind: 'entry', entry })
   }
   return items
@@ -149,7 +149,7 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
   const { entries, isLoading, offlineUncached } = useWorklogEntries(range.startDate, range.endDate, range.start, range.end)
   const edits = useTimelineEdits(entries)
   const shown = useMemo(() => applyOverrides(entries, edits.overrides), [entries, edits.overrides])
-  const total = useMemo(() => shown.reduce((sum, entry) => sum + entryDurationSec(entry), 0), [shown])
+  const total = useMemo(() => shownTotalSec(shown), [shown])
   const oneDay = isSingleDay(range)
 
   useEffect(() => {

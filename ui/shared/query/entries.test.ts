@@ -3,7 +3,8 @@ import { describe, expect, it } from 'vitest'
 import type { IssueDto, RangeWorklogDto } from '../bridge'
 import type { MergedDraft } from '../offline/types'
 import { THREE_ZONES, useTimeZone } from '../../test-support/tz'
-import { buildWorklogEntries, entryComment, entryDurationSec, entryId, issuesByKeyOf, stableEntryId, isIssueClosed } from './entries'
+import { formatDuration } from '../time/jira'
+import { buildWorklogEntries, entryComment, entryDurationSec, entryId, issuesByKeyOf, shownTotalSec, stableEntryId, isIssueClosed, type TimeLogEntry } from './entries'
 
 const ME = { accountId: 'me' }
 const ISSUE: IssueDto = { issueKey: 'ABC-1', issueId: '1', summary: 'One' }
@@ -66,5 +67,26 @@ describe('the entry list', () => {
     expect([entryId(draftEntry!), stableEntryId(draftEntry!), entryDurationSec(draftEntry!), entryComment(draftEntry!)]).toEqual(['pending:x', 'pending:x', 300, 'd'])
     expect(isIssueClosed({ statusCategory: 'done' })).toBe(true)
     expect(isIssueClosed({ statusCategory: 'indeterminate' })).toBe(false)
+  })
+})
+
+describe('a total over rows', () => {
+  // Worklogs and drafts in turn.
+  const entriesOf = (seconds: readonly number[]): TimeLogEntry[] => seconds.map((sec, i): TimeLogEntry => (i % 2
+    ? { kind: 'draft', started: new Date(0), syncState: 'synced', draft: { id: `d${i}`, startedAtMs: 0, durationSec: sec, comment: null, createdAt: 0 } }
+    : { kind: 'jira', issue: ISSUE, started: new Date(0), entry: { id: `w${i}`, issueId: '1', authorAccountId: 'me', started: jira(0), timeSpentSeconds: sec, comment: null } }))
+
+  it.each([
+    // Timer runs keep their seconds: 1h 15m 40s, 1h 0m 30s and 15m 30s add up to 2h 31m 40s, yet the
+    // rows read 2h 30m.
+    [[4_540, 3_630, 930], ['1h 15m', '1h 0m', '15m'], '2h 30m'],
+    [[59, 59, 59], ['0m', '0m', '0m'], '0m'],
+    [[3_599, 1], ['59m', '0m'], '59m'],
+    [[3_600, 1_800, 900], ['1h 0m', '30m', '15m'], '1h 45m'],
+    [[], [], '0m'],
+  ] as const)('%j: rows %j read %s in total', (seconds, rows, total) => {
+    const entries = entriesOf(seconds)
+    expect(entries.map((entry) => formatDuration(entryDurationSec(entry)))).toEqual(rows)
+    expect(formatDuration(shownTotalSec(entries))).toBe(total)
   })
 })

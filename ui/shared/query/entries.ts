@@ -1,7 +1,7 @@
 // The entries of the time log: the user's Jira worklogs of a period joined with the drafts.
 import type { CurrentUserDto, IssueDto, RangeWorklogDto, WorklogDto, WorklogRangeResult } from '../bridge'
 import type { DraftSyncState, DraftWorklog, MergedDraft } from '../offline/types'
-import { parseJiraDateMs } from '../time/jira'
+import { parseJiraDateMs, shownSeconds } from '../time/jira'
 
 /** One entry of the time log: a Jira worklog with its issue, or a draft with its sync state. */
 export type TimeLogEntry =
@@ -23,6 +23,16 @@ export function stableEntryId(entry: TimeLogEntry): string {
 
 export function entryDurationSec(entry: TimeLogEntry): number {
   return entry.kind === 'jira' ? entry.entry.timeSpentSeconds : entry.draft.durationSec
+}
+
+/**
+ * The total of entries shown each in its own row: the sum of what the rows show (whole minutes), not
+ * the sum of their seconds, whose leftover seconds would add a minute no row shows.
+ */
+export function shownTotalSec(entries: readonly TimeLogEntry[]): number {
+  let total = 0
+  for (const entry of entries) total += shownSeconds(entryDurationSec(entry))
+  return total
 }
 
 export function entryComment(entry: TimeLogEntry): string | null {

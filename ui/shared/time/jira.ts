@@ -84,6 +84,14 @@ export function parseJiraDateMs(text: string): number {
   return utc - offsetMin * 60_000
 }
 
+/**
+ * A duration as its text shows it: the whole minutes, the seconds past them dropped as
+ * `formatDuration` drops them. A total over rows adds these, so that it reads as the rows' sum.
+ */
+export function shownSeconds(seconds: number): number {
+  return Math.floor(Math.max(0, seconds) / 60) * 60
+}
+
 /** "1h 30m" for 5,400 s, "59m" below an hour (both rounded down). */
 export function formatDuration(seconds: number): string {
   const total = Math.max(0, Math.floor(seconds))
