@@ -69,6 +69,23 @@ describe('ReportsView', () => {
     expect(within(rows[1]!).getByRole('button', { name: 'ABC-1' }).style.textDecoration).toBe('line-through')
   })
 
+  it('closes the earnings toggle\'s tooltip when the toggle changes and when the pointer leaves with the window', async () => {
+    const l = await setUp({ hourlyRate: 40, currency: 'EUR' })
+    render(<ReportsView />, { wrapper: l.wrapper })
+    await pass(0)
+    await pass(0)
+    const toggle = () => within(screen.getByTestId('card-earnings')).getByRole('button')
+    const tip = () => screen.queryByRole('tooltip')?.textContent ?? null
+    fireEvent.mouseEnter(toggle())
+    expect(tip()).toBe('Show earnings')
+    fireEvent.click(toggle())
+    expect(tip()).toBeNull()
+    fireEvent.mouseMove(toggle())
+    expect(tip()).toBe('Hide earnings')
+    fireEvent.mouseLeave(document.documentElement)
+    expect(tip()).toBeNull()
+  })
+
   it('shows no earnings card without a rate and keeps the screen with a currency that is no code', async () => {
     const l = await setUp({ hourlyRate: 40, currency: 'euros' })
     await createWorklog('10001', new Date(2025, 2, 10, 9).getTime(), 3_600, null)

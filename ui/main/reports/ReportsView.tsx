@@ -14,6 +14,7 @@ import { useToday } from '../../shared/time/useToday'
 import { DateRangePopover } from '../../shared/ui/DateRangePopover'
 import { OfflinePeriodNotice } from '../../shared/ui/OfflinePeriodNotice'
 import { ToastContext } from '../../shared/ui/Toast'
+import { useHoverTarget } from '../../shared/ui/useHoverTarget'
 import { DailyHoursChart } from './DailyHoursChart'
 import { exportWorklogsXlsx, type DownloadOutcomeSource } from './exportXlsx'
 import {
@@ -114,6 +115,8 @@ export function ReportsView() {
   const [period, setPeriod] = useState<ReportPeriodId>('thismonth')
   const [custom, setCustom] = useState(() => ({ start: `${today.slice(0, 8)}01`, end: today }))
   const [earningsShown, setEarningsShown] = useState(false)
+  // The toggle's tooltip names what a press does; a press changes it, and it closes until the pointer moves.
+  const earningsHover = useHoverTarget(earningsShown)
   const [rangeOpen, setRangeOpen] = useState(false)
   const [exporting, setExporting] = useState(false)
   const rangeAnchor = useRef<HTMLInputElement>(null)
@@ -242,8 +245,9 @@ export function ReportsView() {
             value={earningsShown ? earnings : '••••'}
             loading={isLoading}
             action={(
-              <Tooltip label={earningsShown ? 'Hide earnings' : 'Show earnings'}>
+              <Tooltip label={earningsShown ? 'Hide earnings' : 'Show earnings'} opened={earningsHover.hovered}>
                 <ActionIcon
+                  {...earningsHover.targetProps}
                   variant="subtle"
                   size="sm"
                   aria-label={earningsShown ? 'Hide earnings' : 'Show earnings'}

@@ -5,6 +5,7 @@ import { Button, Loader, Tooltip } from '@mantine/core'
 import { IconLock, IconPlayerPlayFilled, IconPlayerStopFilled, IconTrash } from '@tabler/icons-react'
 import { useEffect, useState } from 'react'
 import { isIssueClosed } from '../../shared/query/entries'
+import { useHoverTarget } from '../../shared/ui/useHoverTarget'
 import { useTracker } from './TrackerProvider'
 
 export type ActionState = 'locked' | 'checking' | 'stopping' | 'discard' | 'stop' | 'start'
@@ -42,13 +43,14 @@ function useShiftHeld(): boolean {
 export function TrackerActionButton() {
   const tracker = useTracker()
   const shift = useShiftHeld()
-  const [hovered, setHovered] = useState(false)
+  // A timer started or stopped elsewhere (the tray, another machine) changes the button under a
+  // pointer that may be long gone.
+  const { hovered, targetProps: hover } = useHoverTarget(tracker.isRunning)
   const ticket = tracker.selectedTicket
   const state = actionState({
     isRunning: tracker.isRunning, isStopping: tracker.isStopping, isCheckingStatus: tracker.isCheckingStatus,
     closed: ticket !== null && isIssueClosed(ticket), hasTicket: ticket !== null, hovered, shift,
   })
-  const hover = { onMouseEnter: () => setHovered(true), onMouseLeave: () => setHovered(false) }
   const common = { fullWidth: true, h: 38, 'data-testid': 'tracker-action', 'data-state': state, ...hover }
 
   switch (state) {

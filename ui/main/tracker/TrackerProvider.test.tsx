@@ -138,6 +138,29 @@ describe('stop, discard and the button', () => {
   })
 })
 
+describe('the running button\'s tooltip', () => {
+  const tip = () => screen.queryByText('Hold ⇧ + click to discard')
+
+  it('is not left up by a timer started elsewhere or by a pointer leaving with the window; the next move over the button brings it back', async () => {
+    const { rerender } = mount({ isRunning: false })
+    const button = () => screen.getByTestId('tracker-action')
+    fireEvent.mouseEnter(button())
+    // A timer started from the tray: Start turns into Stop, under a pointer that may be anywhere.
+    rerender({ isRunning: true, startedAt: AT_0010, runningIssueKey: 'ABC-2' })
+    expect(button().getAttribute('data-state')).toBe('stop')
+    expect(tip()).toBeNull()
+    fireEvent.mouseMove(button())
+    expect(tip()).not.toBeNull()
+    // The pointer leaves the window straight from the button: the page hears only that it left.
+    fireEvent.mouseLeave(document.documentElement)
+    expect(tip()).toBeNull()
+    fireEvent.mouseEnter(button())
+    expect(tip()).not.toBeNull()
+    fireEvent.mouseLeave(button())
+    expect(tip()).toBeNull()
+  })
+})
+
 describe('the selected ticket', () => {
   it('a live status of "done" locks Start after the check; while checking the button says so', async () => {
     mount()
