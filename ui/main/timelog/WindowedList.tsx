@@ -141,36 +141,57 @@ export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey 
   }, [markScrolled, update])
 
   // Measured heights: items above the visible part that changed move the scroll position with them.
+  // The new heights are drawn at once, inside the observer's callback, so that the frame painted
+  // next shows them; items that this mounts are observed from the next frame (see `observe`).
   const observer = useRef<ResizeObserver | null>(null)
+  const inCallback = useRef(false)
   if (observer.current === null && typeof ResizeObserver !== 'undefined') {
     observer.current = new ResizeObserver((seen) => {
-      const part = visiblePart()
-      let changed = false
-      let above = 0
-      for (const item of seen) {
-        const target = item.target as HTMLElement
-        const key = target.dataset.windowKey
-        const size = item.borderBoxSize?.[0]?.blockSize ?? target.offsetHeight
-        // A detached or hidden item reports nothing worth keeping.
-        if (!key || !(size > 0)) continue
-        const index = latest.current.keys.indexOf(key)
-        const before = index >= 0 ? latest.current.offsets[index + 1]! - latest.current.offsets[index]! : size
-        heights.current.set(key, size)
-        // Placed where it is drawn already (its estimate was right): nothing moves.
-        if (before === size) continue
-        changed = true
-        if (part && index >= 0 && latest.current.offsets[index + 1]! <= part.top) above += size - before
+      inCallback.current = true
+      try {
+        const part = visiblePart()
+        let changed = false
+        let above = 0
+        for (const item of seen) {
+          const target = item.target as HTMLElement
+          const key = target.dataset.windowKey
+          const size = item.borderBoxSize?.[0]?.blockSize ?? target.offsetHeight
+          // A detached or hidden item reports nothing worth keeping.
+          if (!key || !(size > 0)) continue
+          const index = latest.current.keys.indexOf(key)
+          const before = index >= 0 ? latest.current.offsets[index + 1]! - latest.current.offsets[index]! : size
+          heights.current.set(key, size)
+          // Placed where it is drawn already (its estimate was right): nothing moves.
+          if (before === size) continue
+          changed = true
+          if (part && index >= 0 && latest.current.offsets[index + 1]! <= part.top) above += size - before
+        }
+        if (!changed) return
+        flushSync(() => setMeasured((n) => n + 1))
+        if (above !== 0 && scroller.current) scroller.current.scrollTop += above
+      } finally {
+        inCallback.current = false
       }
-      if (!changed) return
-      flushSync(() => setMeasured((n) => n + 1))
-      if (above !== 0 && scroller.current) scroller.current.scrollTop += above
     })
   }
   const observe = useCallback((element: HTMLDivElement | null) => {
     const watch = observer.current
     if (!element || !watch) return undefined
-    watch.observe(element)
-    return () => watch.unobserve(element)
+    if (!inCallback.current) {
+      watch.observe(element)
+      return () => watch.unobserve(element)
+    }
+    // Mounted by the callback's own render: observed now, at the depth of the items just measured,
+    // the item's first size would be held back, which the browser reports as a loop error ("ResizeObserver
+    // loop completed with undelivered notifications"). Its estimate stands until the next frame.
+    let frame = requestAnimationFrame(() => {
+      frame = 0
+      watch.observe(element)
+    })
+    return () => {
+      if (frame !== 0) cancelAnimationFrame(frame)
+      else watch.unobserve(element)
+    }
   }, [])
 
   useLayoutEffect(() => {
