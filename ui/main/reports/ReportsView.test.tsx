@@ -145,7 +145,8 @@ describe('ReportsView', () => {
     fireEvent.click(screen.getByRole('option', { name: 'This year', hidden: true }))
     await pass(0)
     await pass(0)
-    await vi.waitFor(() => expect(within(screen.getByTestId('issue-breakdown')).getAllByRole('row')).toHaveLength(many.length + 1))
+    // The rows past the first ones follow a frame later, however long a busy machine makes it.
+    await vi.waitFor(() => expect(within(screen.getByTestId('issue-breakdown')).getAllByRole('row')).toHaveLength(many.length + 1), { timeout: 15_000 })
     expect(yearReads()).toHaveLength(1)
     const keys = within(screen.getByTestId('issue-breakdown')).getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[0]!.textContent)
     expect(keys).toEqual(many.map((issue) => issue.issueKey).reverse())

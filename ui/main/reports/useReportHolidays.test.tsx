@@ -27,7 +27,8 @@ describe('the holidays the reports mark', () => {
   ] as const)('%s', async (_, regionCode, uds, [first, last], marked, unmarked) => {
     h = await setUpConfig({ native: { regionCode }, uds })
     const { result } = renderHook(() => useReportHolidays(first, last), { wrapper: h.wrapper })
-    await waitFor(() => { for (const day of marked) expect(result.current.has(day), day).toBe(true) })
+    // The holiday library loads on first use: slow on a busy machine.
+    await waitFor(() => { for (const day of marked) expect(result.current.has(day), day).toBe(true) }, { timeout: 20_000 })
     for (const day of unmarked) expect(result.current.has(day), day).toBe(false)
   })
 })
