@@ -63,5 +63,4 @@ run_file "$here/migrations_test.sql"
 echo "the migrations keep each user to their own rows and credentials"
 
 psql -At -f "$here/catalogue.sql" >"$work/catalogue.json"
-if [ -f "$root/scripts/node-env" ]; then source "$root/scripts/node-env"; fi
-node "$here/compare-with-fake.mjs" "$work/catalogue.json"
+"$root/scripts/node" "$here/compare-with-fake.mjs" "$work/catalogue.json"

@@ -268,7 +268,8 @@ TEST_F(ServerRelay, RelayPageInChromium)
         base + "/auth/callback?error=%3Cb%3Ey%3C%2Fb%3E&error_description=%3Ci%3Ez%3C%2Fi%3E",
         base + "/auth/callback#access_token=tok-A&expires_in=3600&refresh_token=tok-R&token_type=bearer&type=signup",
     };
-    std::string command = "node '" + script.string() + "'";
+    // The Node.js the interface's tools use, whatever `node` comes first on PATH.
+    std::string command = "'" KOLVEX_NODE "' '" + script.string() + "'";
     for (auto const& url : urls)
         command += " '" + url + "'";
     command += " 2>&1";

@@ -56,7 +56,7 @@ std::string local_hhmm(std::time_t at)
 
 int run_node(std::vector<std::string> const& args, std::string* output)
 {
-    std::vector<std::string> argv { "bash", "-c", "source \"$0/scripts/node-env\" && exec node \"$@\"", source_dir.string() };
+    std::vector<std::string> argv { KOLVEX_NODE };
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv, output);
 }
@@ -100,8 +100,8 @@ Json FakeJiraSite::worklogs() const
 
 bool FakeHostedService::start(fs::path const& seed)
 {
-    std::vector<std::string> argv { "bash", "-c", "source \"$0/scripts/node-env\" && exec node \"$@\"", source_dir.string(),
-        (source_dir / "ui/tools/fake-hosted/cli.mjs").string(), "--port", "0", "--seed", seed.string() };
+    std::vector<std::string> argv { KOLVEX_NODE, (source_dir / "ui/tools/fake-hosted/cli.mjs").string(), "--port", "0",
+        "--seed", seed.string() };
     if (auto process = ChildProcess::spawn(argv, {}, true))
         m_process.emplace(std::move(*process));
     if (!m_process)

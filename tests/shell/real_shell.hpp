@@ -23,8 +23,8 @@ namespace kolvex::test {
 inline constexpr char const* demo_email = "demo@kolvex.test";
 inline constexpr char const* demo_password = "kolvex-demo";
 
-// Runs a Node.js script of the checkout with the checkout's Node.js (scripts/node-env); its exit
-// status, with its standard output in `output`.
+// Runs a Node.js script of the checkout with the Node.js the interface's tools use (scripts/node);
+// its exit status, with its standard output in `output`.
 int run_node(std::vector<std::string> const& args, std::string* output = nullptr);
 
 // The fake Jira executable on a port, seeded with the demo site. It can be stopped and started

@@ -145,7 +145,7 @@ describe('the real program', () => {
     process.env.VITE_HOSTED_URL = hosted.url
     process.env.VITE_HOSTED_ANON_KEY = hosted.anonKey
     await build({ root: UI_ROOT, configFile: join(UI_ROOT, 'vite.config.ts'), logLevel: 'warn', build: { outDir: pages, emptyOutDir: true } })
-    execFileSync('node', [join(UI_ROOT, 'tools', 'gen-asset-manifest.mjs'), pages], { stdio: 'inherit' })
+    execFileSync(process.execPath, [join(UI_ROOT, 'tools', 'gen-asset-manifest.mjs'), pages], { stdio: 'inherit' })
     execFileSync('cmake', ['--build', BUILD, '--target', 'kolvex-capture'], { stdio: 'inherit' })
 
     const home = mkdtempSync(join(tmpdir(), 'kolvex-capture-'))
