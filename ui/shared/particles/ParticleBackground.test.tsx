@@ -1,7 +1,7 @@
 // The background's frame loop and blow-away over a recording stand-in of the WebGL context (jsdom has
 // none): without a context, with a program that does not link, and drawing.
 import { act, render } from '@testing-library/react'
-import { createRef } from 'react'
+import { StrictMode, createRef } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setBridge } from '../bridge'
 import { createFakeBridge } from '../../test-support/fakeBridge'
@@ -27,6 +27,7 @@ function fakeGl({ links = true } = {}): FakeGl {
     createProgram: () => ({ program: ++serial }),
     createBuffer: () => ({ buffer: ++serial }),
     getUniformLocation: () => ({ uniform: ++serial }),
+    getExtension: (name) => (name === 'WEBGL_lose_context' ? { loseContext: () => calls.push('loseContext') } : null),
   }
   const context = new Proxy({} as WebGLRenderingContext, {
     get(_, name: string) {
@@ -111,6 +112,19 @@ describe('without drawing', () => {
 })
 
 describe('drawing', () => {
+  it('keeps the context while the canvas stays in the page (strict mode runs the effect twice on one canvas)', async () => {
+    const gl = fakeGl()
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => gl.context as never)
+    const view = render(<StrictMode><div><ParticleBackground palette="vyn" /></div></StrictMode>)
+    await act(async () => { await vi.advanceTimersByTimeAsync(1) })
+    expect(gl.calls).not.toContain('loseContext')
+    runFrame(0)
+    expect(gl.calls.slice(gl.calls.lastIndexOf('deleteProgram'))).toContain('drawArrays')
+    view.unmount()
+    await act(async () => { await vi.advanceTimersByTimeAsync(1) })
+    expect(gl.calls.filter((name) => name === 'loseContext')).toHaveLength(1)
+  })
+
   it('draws each ring with one call a frame, and blowAway resolves when the frame loop sees the last ring gone', async () => {
     const gl = fakeGl()
     const { handle, view } = mount(gl.context)
@@ -125,11 +139,13 @@ describe('drawing', () => {
     expect(await settled(first)).toBe(false)
     runFrame(start + 940)
     expect(await settled(first)).toBe(true)
-    // Unmounting stops the loop and frees the program and buffers.
+    // Unmounting stops the loop and frees the program and buffers, and the context once the canvas is gone.
     view.unmount()
     expect(frames.size).toBe(0)
     expect(gl.calls.filter((name) => name === 'deleteBuffer')).toHaveLength(9)
     expect(gl.calls).toContain('deleteProgram')
+    await act(async () => { await vi.advanceTimersByTimeAsync(1) })
+    expect(gl.calls.at(-1)).toBe('loseContext')
   })
 
   it('settles a little after the nominal time when no frame comes (a hidden window), and when unmounted', async () => {

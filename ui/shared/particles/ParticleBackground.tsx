@@ -90,6 +90,9 @@ export function ParticleBackground({ palette, ref }: ParticleBackgroundProps) {
       document.documentElement.removeEventListener('mouseleave', onLeave)
       renderer.dispose()
       gate.dispose()
+      // Once the canvas has left the page, its context goes with it. A canvas still in the page is
+      // drawn on again (the effect run once more on the same canvas, as in development's strict mode).
+      setTimeout(() => { if (!canvas.isConnected) renderer.loseContext() }, 0)
     }
   }, [])
 

@@ -38,6 +38,11 @@ export interface SwirlRenderer {
   /** Uploads each ring's vertices and draws them. */
   draw(swirl: Swirl, colours: ParticleColours): void
   dispose(): void
+  /**
+   * Lets the context go (its drawing buffers, and the engine's software renderer behind them), which
+   * otherwise lives until the canvas is collected; the canvas cannot draw in WebGL again after it.
+   */
+  loseContext(): void
 }
 
 function compile(gl: WebGLRenderingContext, type: number, source: string): WebGLShader | null {
@@ -130,6 +135,9 @@ export function createSwirlRenderer(canvas: HTMLCanvasElement, swirl: Swirl): Sw
     dispose() {
       for (const buffer of buffers) gl.deleteBuffer(buffer)
       gl.deleteProgram(program)
+    },
+    loseContext() {
+      gl.getExtension('WEBGL_lose_context')?.loseContext()
     },
   }
 }
