@@ -81,6 +81,13 @@ CmdResult suggested_from_cache(AppContext& app, std::optional<std::string> const
     return to_json(cached_issues_to_dtos(found.value()));
 }
 
+// Whether a search failed on its key clause: a key-like term whose query Jira answered 400. The
+// answer's wording is not compared: Jira writes it in the user's language.
+bool is_refused_key_clause(std::string_view term, jira::JiraError const& error)
+{
+    return looks_like_issue_key(term) && error.is_api() && error.status() == 400;
+}
+
 // Jira's matches first (at most 50, Jira's order), then the cache's matches for the query as typed
 // (at most 100, newest first) that Jira did not return. Without a usable connection, or when Jira
 // fails, the cache's matches alone.
@@ -100,6 +107,14 @@ asio::awaitable<CmdResult> search_jira_issues(AppContext& app, Args args)
         // twice.
         auto const jql = issue_search_jql(term);
         auto found = co_await offload(app.runtime, [&client, &jql] { return client.value().search_issues(jql, SEARCH_LIMIT); });
+        if (found.is_error() && is_refused_key_clause(term, found.error())) {
+            // Jira fails the whole query when the key clause names an issue that does not exist
+            // ("An issue with key 'X' does not exist for field 'key'"), which a mistyped key does:
+            // the summary matches are asked for alone.
+            auto const summary_jql = issue_summary_search_jql(term);
+            found = co_await offload(app.runtime,
+                [&client, &summary_jql] { return client.value().search_issues(summary_jql, SEARCH_LIMIT); });
+        }
         if (found.has_value())
             results = jql_issues_to_dtos(found.value());
         else

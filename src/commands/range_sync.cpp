@@ -6,6 +6,7 @@
 #include "jira/worklog_records.hpp"
 #include "state/events.hpp"
 #include "sync/connectivity.hpp"
+#include "sync/jira_access.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -130,18 +131,22 @@ asio::awaitable<Result<std::vector<IssueDto>, jira::JiraError>> fetch_worklog_is
     for (std::size_t attempt = 0;; ++attempt) {
         auto fetched = co_await offload(app.runtime,
             [&] { return fetch_worklog_issues_inner(client, db.get(), start_date, end_date); });
-        if (fetched.has_value() || !jira::is_network_failure(fetched.error()) || attempt == std::size(waits))
+        if (fetched.has_value() || attempt == std::size(waits))
             co_return fetched;
-        co_await sleep_for(waits[attempt]);
+        auto const& error = fetched.error();
+        if (!jira::is_network_failure(error) && !sync::is_rate_limited(error))
+            co_return fetched;
+        co_await sleep_for(sync::requested_wait(app, error).value_or(waits[attempt]));
     }
 }
 
 namespace {
 
 // One issue's refresh inside a revalidation: up to three attempts, never touching the online state
-// (a single issue's failure says little about the site as a whole).
+// (a single issue's failure says little about the site as a whole). A rate-limited answer waits
+// what it asks for and marks the pace limited.
 asio::awaitable<bool> refresh_one_issue(AppContext& app, std::shared_ptr<cache::Db> db, jira::JiraClient client,
-    std::string issue_key)
+    std::string issue_key, std::shared_ptr<ReadPace> pace)
 {
     std::chrono::milliseconds const waits[] = { app.timings.issue_retry_first, app.timings.issue_retry_second };
     for (int attempt = 0;; ++attempt) {
@@ -151,11 +156,13 @@ asio::awaitable<bool> refresh_one_issue(AppContext& app, std::shared_ptr<cache::
             (void)reconcile_issue_worklogs(*db, issue_key, fetched.value(), fetch_started);
             co_return true;
         }
+        if (sync::is_rate_limited(fetched.error()))
+            pace->limited.store(true);
         if (attempt + 1 == ISSUE_REFRESH_ATTEMPTS) {
             write_diagnostic_line("[range] worklog refresh failed for " + issue_key + ": " + fetched.error().text());
             co_return false;
         }
-        co_await sleep_for(waits[attempt]);
+        co_await sleep_for(sync::requested_wait(app, fetched.error()).value_or(waits[attempt]));
     }
 }
 
@@ -167,12 +174,12 @@ void emit_progress(AppContext& app, std::string const& key)
 } // namespace
 
 asio::awaitable<bool> refresh_issue_chunk(AppContext& app, std::shared_ptr<cache::Db> db, jira::JiraClient client,
-    std::vector<std::string> keys)
+    std::vector<std::string> keys, std::shared_ptr<ReadPace> pace)
 {
     std::vector<asio::awaitable<bool>> tasks;
     tasks.reserve(keys.size());
     for (auto& key : keys)
-        tasks.push_back(refresh_one_issue(app, db, client, std::move(key)));
+        tasks.push_back(refresh_one_issue(app, db, client, std::move(key), pace));
     auto joined = join_all(std::move(tasks));
     auto answers = co_await std::move(joined);
     co_return std::any_of(answers.begin(), answers.end(), [](std::optional<bool> const& ok) { return !ok || !*ok; });
@@ -206,13 +213,17 @@ asio::awaitable<void> revalidate_range_task(AppContext& app, RangeClaim claim, s
     auto const stale = stale_issue_keys(*db, issues, force, app.clock.now_ms());
 
     bool failed = false;
-    for (std::size_t first = 0; first < stale.size(); first += RANGE_CHUNK_SIZE) {
-        auto last = std::min(first + RANGE_CHUNK_SIZE, stale.size());
+    auto pace = std::make_shared<ReadPace>();
+    for (std::size_t first = 0; first < stale.size();) {
+        // Once Jira has asked to slow down, the rest of the revalidation reads one issue at a time.
+        auto const size = pace->limited.load() ? std::size_t(1) : RANGE_CHUNK_SIZE;
+        auto last = std::min(first + size, stale.size());
         std::vector<std::string> chunk(stale.begin() + static_cast<std::ptrdiff_t>(first),
             stale.begin() + static_cast<std::ptrdiff_t>(last));
+        first = last;
         // Awaited from a named task: g++ 12 may destroy the argument temporaries of a call made
         // inside a co_await expression twice.
-        auto chunk_task = refresh_issue_chunk(app, db, client, std::move(chunk));
+        auto chunk_task = refresh_issue_chunk(app, db, client, std::move(chunk), pace);
         if (co_await std::move(chunk_task))
             failed = true;
         emit_progress(app, key);

@@ -9,7 +9,8 @@
 //
 // The task re-reads the range's issue list when it was not given one, then re-fetches the worklogs
 // of every issue whose coverage is older than a window that grows with the size of the range, six
-// issues at a time, and sends "worklog-range-progress" after each step. The range lock is a leaf:
+// issues at a time (one at a time once Jira answered with a rate limit), and sends
+// "worklog-range-progress" after each step. The range lock is a leaf:
 // taken for one short read or change, never across a store operation or an await.
 
 #include "commands/issue_dto.hpp"
@@ -20,6 +21,8 @@
 #include "state/app_context.hpp"
 
 #include <asio.hpp>
+
+#include <atomic>
 
 #include <cstddef>
 #include <cstdint>
@@ -97,16 +100,24 @@ struct RangeEntryView {
 RangeEntryView read_range_entry(AppContext& app, std::string const& key);
 
 // fetch_worklog_issues_inner, tried again after list_retry_first and list_retry_second while it
-// fails with a network failure (three attempts at most); any other failure ends it at once.
+// fails with a network failure or a rate limit (three attempts at most); a rate limit's
+// "Retry-After" (sync::requested_wait) replaces the wait. Any other failure ends it at once.
 asio::awaitable<Result<std::vector<IssueDto>, jira::JiraError>> fetch_worklog_issues_with_retries(AppContext& app,
     std::shared_ptr<cache::Db> db, jira::JiraClient client, std::string start_date, std::string end_date);
 
+// The pace of one revalidation's worklog reads: set once Jira answered one of them with a rate
+// limit, after which the reads go one at a time.
+struct ReadPace {
+    std::atomic<bool> limited { false };
+};
+
 // Refreshes every key at once (at most RANGE_CHUNK_SIZE are given) and waits for all; true when
 // any of them failed or ended without an answer. Each key gets ISSUE_REFRESH_ATTEMPTS attempts,
-// waiting issue_retry_first and issue_retry_second between them; the last failure is written as
+// waiting issue_retry_first and issue_retry_second between them, or what a rate limit's
+// "Retry-After" asks for (which also marks `pace` limited); the last failure is written as
 // "[range] worklog refresh failed for <key>: <error>". Never changes the online state.
 asio::awaitable<bool> refresh_issue_chunk(AppContext& app, std::shared_ptr<cache::Db> db, jira::JiraClient client,
-    std::vector<std::string> keys);
+    std::vector<std::string> keys, std::shared_ptr<ReadPace> pace);
 
 // The revalidation of the claimed range. `issues`, when given, is the list just fetched by the
 // caller; otherwise the task fetches it (with retries), stores it and marks the range covered.

@@ -94,10 +94,14 @@ bool looks_like_issue_key(std::string_view term)
 
 std::string issue_search_jql(std::string_view term)
 {
-    std::string quoted_prefix = "summary ~ \"" + std::string(term) + "*\"";
     if (looks_like_issue_key(term))
-        return "(key = \"" + std::string(term) + "\" OR " + quoted_prefix + ") ORDER BY updated DESC";
-    return quoted_prefix + " ORDER BY updated DESC";
+        return "(key = \"" + std::string(term) + "\" OR summary ~ \"" + std::string(term) + "*\") ORDER BY updated DESC";
+    return issue_summary_search_jql(term);
+}
+
+std::string issue_summary_search_jql(std::string_view term)
+{
+    return "summary ~ \"" + std::string(term) + "*\" ORDER BY updated DESC";
 }
 
 } // namespace kolvex::commands

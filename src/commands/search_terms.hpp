@@ -25,6 +25,9 @@ bool looks_like_issue_key(std::string_view term);
 // The JQL of the free-text search for a sanitised, non-empty term: by key or summary prefix for a
 // key-like term, by summary prefix otherwise; newest first.
 std::string issue_search_jql(std::string_view term);
+// The summary-prefix JQL alone, newest first: what a key-like term is searched with again when
+// Jira refused the key clause (a key that does not exist fails the whole query).
+std::string issue_summary_search_jql(std::string_view term);
 
 // Is the code point in Unicode's White_Space property (the table of PropList.txt)?
 bool is_unicode_white_space(char32_t code_point);

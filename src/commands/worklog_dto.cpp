@@ -74,6 +74,11 @@ std::optional<std::string> extract_comment_text(std::optional<Json> const& comme
         for (auto const& node : *inner) {
             if (!node.is_object())
                 continue;
+            if (auto type = node.find("type"); type != node.end() && *type == "hardBreak") {
+                text += '\n';
+                found = true;
+                continue;
+            }
             auto value = node.find("text");
             if (value == node.end() || !value->is_string())
                 continue;

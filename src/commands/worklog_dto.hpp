@@ -53,8 +53,9 @@ struct WorklogsResult {
 Json to_json(WorklogsResult const&);
 
 // The plain text of a Jira comment document: the "text" strings of the second level of "content",
-// joined in document order with no separator. None when there is no document, it has no "content"
-// array, or no text was found.
+// joined in document order with no separator, and a line feed for each hardBreak node among them
+// (so that make_adf_comment's document reads back as its text). None when there is no document,
+// it has no "content" array, or neither text nor a break was found.
 std::optional<std::string> extract_comment_text(std::optional<Json> const& comment);
 
 // A worklog as Jira sent it: its started text unchanged, no sync state, no client id.

@@ -182,6 +182,31 @@ JiraError builder_failure(std::optional<std::string> url, std::string detail)
     return http_failure(HttpKind::Builder, std::move(url), std::move(detail));
 }
 
+// The login-failure value of Jira's "X-Seraph-LoginReason" ("AUTHENTICATED_FAILED": the
+// credentials were wrong, revoked or expired; "AUTHENTICATION_DENIED": the account is locked behind
+// a CAPTCHA after failed attempts), when the answer carries one; it may list several, by commas.
+std::optional<std::string> failed_login_reason(HttpResponse const& response)
+{
+    auto header = response.header("X-Seraph-LoginReason");
+    if (!header)
+        return std::nullopt;
+    std::string_view rest = *header;
+    while (!rest.empty()) {
+        auto comma = rest.find(',');
+        auto item = rest.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (header_is(item, "AUTHENTICATED_FAILED") || header_is(item, "AUTHENTICATION_DENIED"))
+            return std::string(item);
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const
@@ -569,6 +594,15 @@ Result<HttpResponse, JiraError> JiraClient::fetch(HttpRequest const& request) co
 
 Result<HttpResponse, JiraError> JiraClient::check_status(HttpResponse response)
 {
+    if (auto reason = failed_login_reason(response); reason && response.status != 401) {
+        // Jira serves a request whose credentials fail as an anonymous user wherever the resource
+        // allows it: a search answers 200 with the issues anonymous may see (none, on a private
+        // site), an issue 404. Taken at its word, a revoked token would empty the time log
+        // without an error. Whatever the status, it is the login's refusal (a 401 keeps its body).
+        return make_error(JiraError::api(401,
+            "Jira did not accept the e-mail and API token and answered as an anonymous user (status "
+                + std::to_string(response.status) + ", X-Seraph-LoginReason: " + *reason + ")"));
+    }
     if (is_success(response.status))
         return response;
     // The rate limit's "Retry-After" travels with the error: the sync engine waits that long.

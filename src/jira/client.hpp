@@ -6,7 +6,8 @@
 // through encode_path_segment); every request carries "Authorization" (Basic, e-mail ":" token); a
 // request whose answer is decoded also carries "Accept: application/json"; a body is JSON with
 // "Content-Type: application/json"; the request is sent once and never retried here; a non-2xx
-// answer becomes JiraError::Api through check_status; a 2xx body is decoded strictly.
+// answer, or one served to an anonymous user after a failed login, becomes JiraError::Api through
+// check_status; a 2xx body is decoded strictly.
 //
 // Safety, held over anything a caller passes: the site must be https, or http to a loopback address
 // (tests, local fakes); TLS verification is always on; redirects are followed (at most 10) but the
@@ -130,7 +131,9 @@ public:
     Result<HttpResponse, JiraError> fetch(HttpRequest const&) const;
 
     // A 2xx answer comes back untouched; any other fails with JiraError::Api carrying the status
-    // and the body as text (invalid UTF-8 replaced).
+    // and the body as text (invalid UTF-8 replaced). An answer whose "X-Seraph-LoginReason" says
+    // the login failed (AUTHENTICATED_FAILED, AUTHENTICATION_DENIED) fails as a 401 whatever its
+    // status: Jira serves such a request as an anonymous user, often with 200 and nothing in it.
     static Result<HttpResponse, JiraError> check_status(HttpResponse);
     // The body as JSON; anything else is an Http error of kind Decode.
     static Result<Json, JiraError> decode_json(HttpResponse const&);

@@ -103,6 +103,7 @@ bool is_refused_for_good(JiraError const& error)
         return false;
     switch (auto status = error.status(); status) {
     case 401:
+    case 403:
     case 408:
     case 409:
     case 423:
@@ -112,6 +113,11 @@ bool is_refused_for_good(JiraError const& error)
     default:
         return status >= 400 && status < 500;
     }
+}
+
+bool is_login_refused(JiraError const& error)
+{
+    return error.is_api() && (error.status() == 401 || error.status() == 403);
 }
 
 } // namespace kolvex::jira

@@ -88,9 +88,15 @@ JiraError decode_error(std::string detail);
 bool is_network_failure(JiraError const&);
 
 // True for an answer that sending the same request again can only repeat: a 4xx refusal (a bad
-// value, no permission, no such issue or worklog, too large), except 401 (the credentials may be
-// mended), 408 (a time-out), 409 and 423 (a conflict or lock of the moment), 425 and 429 (come
-// back later). Server failures, network failures and everything else can pass.
+// value, no such issue or worklog, too large; Jira's worklog endpoints answer a missing permission
+// with 400), except 401 and 403 (the login: a token revoked or expired, or an account Jira locked
+// behind a CAPTCHA after failed attempts; mended with the connection), 408 (a time-out), 409 and
+// 423 (a conflict or lock of the moment), 425 and 429 (come back later). Server failures, network
+// failures and everything else can pass.
 bool is_refused_for_good(JiraError const&);
+
+// True for an answer that refused the login itself (401 or 403): nothing the request carried was
+// judged, and the same request may pass once the connection is mended.
+bool is_login_refused(JiraError const&);
 
 } // namespace kolvex::jira

@@ -213,15 +213,26 @@ std::optional<std::int64_t> parse_jira_datetime(std::string_view text)
 Json make_adf_comment(std::string_view text)
 {
     Json paragraph = Json::object();
-    paragraph["content"] = Json::array();
-    if (!text.empty()) {
-        // The document format has no empty text node: Jira refuses one, so an empty text is an
-        // empty paragraph (what clears a comment).
-        Json text_node = Json::object();
-        text_node["text"] = std::string(text);
-        text_node["type"] = "text";
-        paragraph["content"].push_back(std::move(text_node));
+    Json content = Json::array();
+    // A line feed is a hardBreak node between the text nodes of its lines: Jira shows a line feed
+    // inside a text node as a space. The document format has no empty text node (Jira refuses
+    // one), so an empty line adds none, and an empty text is an empty paragraph (what clears a
+    // comment).
+    for (std::size_t start = 0;;) {
+        auto end = text.find('\n', start);
+        auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!line.empty()) {
+            Json text_node = Json::object();
+            text_node["text"] = std::string(line);
+            text_node["type"] = "text";
+            content.push_back(std::move(text_node));
+        }
+        if (end == std::string_view::npos)
+            break;
+        content.push_back(Json { { "type", "hardBreak" } });
+        start = end + 1;
     }
+    paragraph["content"] = std::move(content);
     paragraph["type"] = "paragraph";
     Json document = Json::object();
     document["content"] = Json::array({ paragraph });

@@ -32,9 +32,10 @@ bool is_jira_datetime_in_range(std::int64_t instant_ms);
 // Nothing for text that is not such a date-time.
 std::optional<std::int64_t> parse_jira_datetime(std::string_view text);
 
-// The comment document (Atlassian Document Format) around a plain text: one paragraph holding one
-// text node with the text unchanged; keys in alphabetical order. An empty text gives an empty
-// paragraph, since the format forbids empty text nodes.
+// The comment document (Atlassian Document Format) around a plain text: one paragraph holding a
+// text node for each line that is not empty, with a hardBreak node for each line feed between them;
+// keys in alphabetical order. An empty text gives an empty paragraph, since the format forbids
+// empty text nodes.
 Json make_adf_comment(std::string_view text);
 
 // Inclusive UTC millisecond bounds of two "YYYY-MM-DD" days: the first day's 00:00:00.000 and the

@@ -32,8 +32,8 @@ Decoded<JiraAssignee> read_assignee(ValueReader const& value)
 {
     auto object = TRY(value.object());
     JiraAssignee assignee;
-    assignee.account_id = TRY(object.optional_text("accountId"));
-    assignee.email_address = TRY(object.optional_text("emailAddress"));
+    assignee.account_id = TRY(object.lenient_text("accountId"));
+    assignee.email_address = TRY(object.lenient_text("emailAddress"));
     return assignee;
 }
 
@@ -42,7 +42,7 @@ Decoded<JiraParentFields> read_parent_fields(ValueReader const& value)
     auto object = TRY(value.object());
     JiraParentFields fields;
     fields.summary = TRY(object.required_text("summary"));
-    fields.issuetype = TRY(object.optional_with("issuetype", read_issue_type));
+    fields.issuetype = TRY(object.lenient_with("issuetype", JsonKind::Object, read_issue_type));
     return fields;
 }
 
@@ -55,13 +55,11 @@ Decoded<JiraParent> read_parent(ValueReader const& value)
     return parent;
 }
 
-// Null was already taken as "no value" by the caller, so only a string can succeed here: the Null
-// case accepts nothing but null, and any number, boolean, object or array fails the issue.
+// Only a string reaches here: null, and a value of another type (on a site where the field is
+// not the Epic Link), were taken as "no value" by the caller.
 Decoded<EpicLinkField> read_epic_link(ValueReader const& value)
 {
-    if (value.json().is_string())
-        return EpicLinkField::Key(value.json().get<std::string>());
-    return make_error(value.fail("epic link is neither a string nor null"));
+    return EpicLinkField::Key(TRY(value.text()));
 }
 
 Decoded<JqlIssueFields> read_fields(ValueReader const& value)
@@ -69,16 +67,18 @@ Decoded<JqlIssueFields> read_fields(ValueReader const& value)
     auto object = TRY(value.object());
     JqlIssueFields fields;
     fields.summary = TRY(object.required_text("summary"));
-    fields.status = TRY(object.optional_with("status", read_status));
-    fields.priority = TRY(object.optional_with("priority", read_priority));
-    fields.assignee = TRY(object.optional_with("assignee", read_assignee));
-    fields.parent = TRY(object.optional_with("parent", read_parent));
-    fields.issuetype = TRY(object.optional_with("issuetype", read_issue_type));
-    fields.timespent = TRY(object.optional_i64("timespent"));
-    fields.aggregatetimespent = TRY(object.optional_i64("aggregatetimespent"));
-    fields.timeoriginalestimate = TRY(object.optional_i64("timeoriginalestimate"));
-    fields.timeestimate = TRY(object.optional_i64("timeestimate"));
-    fields.customfield_10014 = TRY(object.optional_with("customfield_10014", read_epic_link));
+    // The optional fields are read leniently: one issue whose field holds another type (a custom
+    // field that is something else on this site, above all) must not fail the page it came in.
+    fields.status = TRY(object.lenient_with("status", JsonKind::Object, read_status));
+    fields.priority = TRY(object.lenient_with("priority", JsonKind::Object, read_priority));
+    fields.assignee = TRY(object.lenient_with("assignee", JsonKind::Object, read_assignee));
+    fields.parent = TRY(object.lenient_with("parent", JsonKind::Object, read_parent));
+    fields.issuetype = TRY(object.lenient_with("issuetype", JsonKind::Object, read_issue_type));
+    fields.timespent = TRY(object.lenient_i64("timespent"));
+    fields.aggregatetimespent = TRY(object.lenient_i64("aggregatetimespent"));
+    fields.timeoriginalestimate = TRY(object.lenient_i64("timeoriginalestimate"));
+    fields.timeestimate = TRY(object.lenient_i64("timeestimate"));
+    fields.customfield_10014 = TRY(object.lenient_with("customfield_10014", JsonKind::Text, read_epic_link));
     return fields;
 }
 

@@ -3,10 +3,13 @@
 // client asks for, and the signed-in user. They are plain values, only ever read from JSON, never
 // written back; the command layer turns them into its own transfer records and cache rows.
 //
-// Reading is strict (see strict_json.hpp): a required key that is absent, a value of the wrong type,
-// a listed key given twice, a time value with a fraction, or text after the JSON value fails the
-// read, and a failure anywhere inside an issue fails the whole answer that carried it. Optional keys
-// that are absent or null give no value, except "avatarUrls", which refuses null.
+// Reading is strict for what a record needs (see strict_json.hpp): a required key that is absent or
+// of the wrong type, a listed key given twice, a time value with a fraction, or text after the JSON
+// value fails the read, and such a failure anywhere inside an issue fails the whole answer that
+// carried it. An issue's optional fields are read leniently: absent, null or of another JSON type
+// gives no value (a site's "customfield_10014" may be another kind of field); a value of the right
+// type is read strictly. The user's optional keys give no value when absent or null, except
+// "avatarUrls", which refuses null.
 
 #include "jira/strict_json.hpp"
 
@@ -63,8 +66,8 @@ struct JiraParent {
     bool operator==(JiraParent const&) const = default;
 };
 
-// The epic link ("customfield_10014"): the epic's issue key, or the Null case. An answer's null or
-// absent value gives no EpicLinkField at all, so Null is never read from Jira.
+// The epic link ("customfield_10014"): the epic's issue key, or the Null case. An answer's null,
+// absent or non-text value gives no EpicLinkField at all, so Null is never read from Jira.
 class EpicLinkField {
 public:
     static EpicLinkField Key(std::string key) { return EpicLinkField(std::move(key)); }

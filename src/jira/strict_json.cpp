@@ -239,6 +239,29 @@ Decoded<std::optional<int64_t>> ObjectReader::optional_i64(std::string_view key)
     return optional_with(key, [](ValueReader const& value) { return value.i64(); });
 }
 
+bool is_kind(Json const& value, JsonKind kind)
+{
+    switch (kind) {
+    case JsonKind::Object:
+        return value.is_object();
+    case JsonKind::Text:
+        return value.is_string();
+    case JsonKind::Number:
+        return value.is_number();
+    }
+    return false;
+}
+
+Decoded<std::optional<std::string>> ObjectReader::lenient_text(std::string_view key) const
+{
+    return lenient_with(key, JsonKind::Text, [](ValueReader const& value) { return value.text(); });
+}
+
+Decoded<std::optional<int64_t>> ObjectReader::lenient_i64(std::string_view key) const
+{
+    return lenient_with(key, JsonKind::Number, [](ValueReader const& value) { return value.i64(); });
+}
+
 Decoded<uint64_t> ObjectReader::required_u64(std::string_view key) const
 {
     auto value = TRY(required(key));

@@ -67,6 +67,11 @@ std::string pointer_append(std::string const& pointer, std::string_view token);
 
 class ObjectReader;
 
+// The kinds of JSON value a lenient read tells apart. A number is one kind: an integer field
+// written with a fraction is still read (and refused) strictly.
+enum class JsonKind { Object, Text, Number };
+bool is_kind(Json const& value, JsonKind kind);
+
 // A reader of one value at a known place; records are read with functions taking one.
 class ValueReader {
 public:
@@ -142,6 +147,23 @@ public:
             return make_error(std::move(read_value).release_error());
         return std::optional<T> { std::move(read_value).release_value() };
     }
+
+    // Optional members read leniently: absent, null, or of another JSON kind than the record
+    // expects (a site's custom field of another type, say) gives no value instead of failing the
+    // whole answer; a value of the expected kind is read strictly, and a repeated key still fails.
+    template<typename F>
+    auto lenient_with(std::string_view key, JsonKind kind, F&& read) const -> decltype(optional_with(key, read))
+    {
+        using T = std::remove_cvref_t<decltype(read(std::declval<ValueReader>()).value())>;
+        auto value = member(key);
+        if (value.is_error())
+            return make_error(std::move(value).release_error());
+        if (!value->has_value() || !is_kind((*value)->json(), kind))
+            return std::optional<T> {};
+        return optional_with(key, std::forward<F>(read));
+    }
+    Decoded<std::optional<std::string>> lenient_text(std::string_view key) const;
+    Decoded<std::optional<int64_t>> lenient_i64(std::string_view key) const;
 
     std::string const& pointer() const { return m_pointer; }
 

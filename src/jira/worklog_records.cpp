@@ -8,8 +8,8 @@ Decoded<WorklogAuthor> read_author(ValueReader const& value)
 {
     auto object = TRY(value.object());
     WorklogAuthor author;
-    author.account_id = TRY(object.required_text("accountId"));
-    author.display_name = TRY(object.optional_text("displayName"));
+    author.account_id = TRY(object.lenient_text("accountId")).value_or(std::string {});
+    author.display_name = TRY(object.lenient_text("displayName"));
     return author;
 }
 
@@ -19,7 +19,10 @@ Decoded<WorklogEntry> read_entry(ValueReader const& value)
     WorklogEntry entry;
     entry.id = TRY(object.required_text("id"));
     entry.issue_id = TRY(object.required_text("issueId"));
-    entry.author = TRY(object.required_with("author", read_author));
+    // Optional in Jira's schema (a worklog an app wrote may have none), and so is its account id:
+    // absent, null or of another type is a worklog of no known author, never a failure of the
+    // whole list.
+    entry.author = TRY(object.lenient_with("author", JsonKind::Object, read_author)).value_or(WorklogAuthor {});
     entry.started = TRY(object.required_text("started"));
     entry.time_spent_seconds = TRY(object.required_u64("timeSpentSeconds"));
     // Any JSON value is kept as it came; null counts as no comment.

@@ -3,7 +3,9 @@
 // answer to a create or an update, and the two request bodies the program writes.
 //
 // Answers are read strictly (see strict_json.hpp): keys not listed are skipped; a missing required
-// key, a value of another type or a listed key given twice fails the whole answer.
+// key, a value of another type or a listed key given twice fails the whole answer. A worklog's
+// optional "author" and its "accountId" are read leniently: absent, null or of another type gives
+// no author.
 
 #include "jira/strict_json.hpp"
 
@@ -16,7 +18,7 @@
 namespace kolvex::jira {
 
 struct WorklogAuthor {
-    std::string account_id;
+    std::string account_id; // empty for a worklog without an author
     std::optional<std::string> display_name {};
     bool operator==(WorklogAuthor const&) const = default;
 };

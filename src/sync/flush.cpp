@@ -60,6 +60,13 @@ OpOutcome offline(bool requeued = false)
     return OpOutcome { OpOutcome::Kind::Offline, {}, {}, requeued };
 }
 
+OpOutcome refused(jira::JiraError const& error, bool gone = false)
+{
+    OpOutcome outcome { OpOutcome::Kind::Refused, error.text(), {}, false, error.status() };
+    outcome.gone = gone;
+    return outcome;
+}
+
 // A failed request: offline when Jira was out of reach, else a retry with the error's text (and
 // with the wait a rate limit asked for, never longer than the longest back-off, so that a queued
 // write is tried again at least that often).
@@ -68,11 +75,8 @@ OpOutcome classify(AppContext& app, jira::JiraError const& error)
     if (jira::is_network_failure(error))
         return offline();
     std::optional<std::int64_t> delay;
-    if (error.is_api() && error.status() == 429 && error.retry_after()) {
-        delay = jira::parse_retry_after_ms(*error.retry_after(), app.clock.now_ms());
-        if (delay)
-            delay = std::min<std::int64_t>(*delay, app.timings.retry_cap.count());
-    }
+    if (auto wait = requested_wait(app, error))
+        delay = wait->count();
     return retry(error.text(), delay);
 }
 
@@ -80,7 +84,7 @@ OpOutcome classify(AppContext& app, jira::JiraError const& error)
 OpOutcome classify_write(AppContext& app, jira::JiraError const& error)
 {
     if (jira::is_refused_for_good(error))
-        return OpOutcome { OpOutcome::Kind::Refused, error.text(), {}, false, error.status() };
+        return refused(error);
     return classify(app, error);
 }
 
@@ -89,7 +93,7 @@ OpOutcome classify_write(AppContext& app, jira::JiraError const& error)
 // tried again, so that nothing is lost).
 bool record_refused(AppContext& app, cache::Db& db, cache::PendingOp const& op, OpOutcome const& outcome)
 {
-    auto const refusal = op.op == cache::OpKind::Update && outcome.status == 404 ? cache::Refusal::Gone : cache::Refusal::Failed;
+    auto const refusal = outcome.gone ? cache::Refusal::Gone : cache::Refusal::Failed;
     if (cache::end_refused_write(db, op, outcome.message, refusal).is_error())
         return false;
     std::fprintf(stderr, "outbox flush: queued %s ended, refused by Jira: %s\n", std::string(cache::op_text(op.op)).c_str(),
@@ -115,7 +119,7 @@ bool set_aside_unreadable(AppContext& app, cache::Db& db)
     return true;
 }
 
-bool is_gone(jira::JiraError const& error)
+bool is_not_found(jira::JiraError const& error)
 {
     return error.is_api() && error.status() == 404;
 }
@@ -427,6 +431,32 @@ struct Send {
             co_return make_error(posted.release_error());
         co_return posted.value().id;
     }
+
+    // Whether the row's worklog is still on Jira after a PUT or DELETE of it was answered 404.
+    // Jira answers 404 also when time tracking is off or the user may not see the issue, so the
+    // issue's worklogs are read once: gone only when that list reads without the worklog. A list
+    // Jira refuses (the issue unreadable) leaves it in place; a list that did not come back says
+    // nothing, and its error is given.
+    enum class Presence { Gone, Kept, Unknown };
+    struct Looked {
+        Presence presence;
+        std::optional<jira::JiraError> error {};
+    };
+    asio::awaitable<Looked> look_after_not_found() const
+    {
+        auto const& jira = client;
+        auto const issue = issue_id();
+        auto listed = co_await offload(app.runtime, [&jira, &issue] { return jira.get_worklogs(issue); });
+        if (listed.is_error()) {
+            if (jira::is_refused_for_good(listed.error()))
+                co_return Looked { Presence::Kept };
+            co_return Looked { Presence::Unknown, listed.release_error() };
+        }
+        auto const id = worklog_id();
+        bool const kept = std::any_of(listed.value().begin(), listed.value().end(),
+            [&id](jira::WorklogEntry const& entry) { return entry.id == id; });
+        co_return Looked { kept ? Presence::Kept : Presence::Gone };
+    }
 };
 
 asio::awaitable<OpOutcome> send_create(Send const& send)
@@ -466,6 +496,12 @@ asio::awaitable<OpOutcome> send_update(Send const& send)
     auto put = co_await offload(send.app.runtime, [&] {
         return client.put_worklog(issue_id, worklog_id, op.started_at_ms, seconds, op.comment);
     });
+    if (put.is_error() && is_not_found(put.error())) {
+        auto looked = co_await send.look_after_not_found();
+        if (looked.presence == Send::Presence::Unknown)
+            co_return classify(send.app, *looked.error);
+        co_return refused(put.error(), looked.presence == Send::Presence::Gone);
+    }
     if (put.is_error())
         co_return classify_write(send.app, put.error());
     (void)cache::mark_worklog_synced(send.db, worklog_id);
@@ -480,8 +516,15 @@ asio::awaitable<OpOutcome> send_delete(Send const& send)
     auto const worklog_id = send.worklog_id();
     auto const& client = send.client;
     auto deleted = co_await offload(send.app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
-    if (deleted.is_error() && !is_gone(deleted.error()))
+    if (deleted.is_error() && is_not_found(deleted.error())) {
+        auto looked = co_await send.look_after_not_found();
+        if (looked.presence == Send::Presence::Unknown)
+            co_return classify(send.app, *looked.error);
+        if (looked.presence == Send::Presence::Kept)
+            co_return refused(deleted.error());
+    } else if (deleted.is_error()) {
         co_return classify_write(send.app, deleted.error());
+    }
     if (auto finished = cache::finish_delete(send.db, send.op.id, worklog_id); finished.is_error())
         co_return retry("could not record the delete: " + finished.error().text());
     co_return send.saved(done());
@@ -520,16 +563,28 @@ asio::awaitable<OpOutcome> send_move(Send const& send)
     auto const worklog_id = send.worklog_id();
     auto const& client = send.client;
     auto deleted = co_await offload(send.app.runtime, [&] { return client.delete_worklog(issue_id, worklog_id); });
-    if (deleted.has_value() || is_gone(deleted.error())) {
+    // The error that leaves the old worklog's fate open: none once it is known gone or kept.
+    std::optional<jira::JiraError> open;
+    bool gone = deleted.has_value();
+    if (deleted.is_error() && is_not_found(deleted.error())) {
+        auto looked = co_await send.look_after_not_found();
+        gone = looked.presence == Send::Presence::Gone;
+        open = std::move(looked.error);
+    } else if (deleted.is_error() && (jira::is_network_failure(deleted.error()) || jira::is_login_refused(deleted.error()))) {
+        open = deleted.error();
+    }
+    if (gone) {
         if (auto finished = cache::finish_delete(send.db, op.id, worklog_id); finished.is_error())
             co_return retry("could not record the delete: " + finished.error().text());
         co_return send.saved(done());
     }
-    if (jira::is_network_failure(deleted.error())) {
-        // Jira was out of reach: the old worklog still books the same time. The row, now a plain
-        // delete of it, goes back and is sent when Jira is back, rather than given up with a warning.
+    if (open) {
+        // Jira was out of reach, did not take the login, or could not say whether the old worklog
+        // is still there: it may still book the same time. The row, now a plain delete of it, goes
+        // back and is sent when Jira is back or the connection mended, rather than given up with a
+        // warning.
         send.app.events.emit(events::worklog_saved, Json(send.start()));
-        co_return offline();
+        co_return classify(send.app, *open);
     }
     (void)cache::mark_worklog_synced(send.db, worklog_id);
     emit_warning(send.app, op, std::string(ORIGINAL_STILL_EXISTS) + text_of(op.old_issue_key));

@@ -18,8 +18,13 @@
 // A write Jira refuses for good (jira::is_refused_for_good: a bad value, no permission, no such
 // issue or worklog) ends its row instead of blocking the queue for ever: the worklog's row shows
 // the refusal (cache/refused_writes.hpp), "sync-warning" says so once, and the run goes on with the
-// next row. A DELETE answered 404 is done. Other failures are retried with the back-off. A queue
-// row that cannot be read at all is set aside the same way (one "sync-warning" and a log line).
+// next row. A PUT or DELETE answered 404 first reads the issue's worklogs once (Jira answers 404
+// also when time tracking is off or the user may not see the issue): only when that list reads
+// without the worklog is it gone (a DELETE is then done); otherwise the row ends refused with
+// Jira's text and the worklog stays in view. Other failures are retried with the back-off; a refused
+// login (401, 403, or an answer served to an anonymous user) is one of them: the row stays queued
+// and the run stops until the connection is mended. A queue row that cannot be read at all is set
+// aside the same way (one "sync-warning" and a log line).
 //
 // No lock is held across a Jira request: each store operation takes the store lock for itself, so
 // the pages' reads and enqueues go on while a request is under way.
@@ -53,12 +58,14 @@ struct OpOutcome {
     };
     Kind kind { Kind::Done };
     std::string message;
-    // Retry: the delay the server asked for (a 429's Retry-After), in place of the back-off.
+    // Retry: the delay the server asked for (the Retry-After of a 429, or of a 503), in place of the back-off.
     std::optional<std::int64_t> delay_ms;
     // Offline: the row was already put back in a new form (see process_op's move).
     bool requeued { false };
     // Refused: the answer's status.
     std::uint16_t status { 0 };
+    // Refused: Jira no longer has the worklog (looked for after a 404, and not found).
+    bool gone { false };
 };
 
 inline constexpr std::string_view WAITING_FOR_CREATE = "waiting for create to sync";

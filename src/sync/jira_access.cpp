@@ -1,6 +1,9 @@
 #include "sync/jira_access.hpp"
 
 #include "jira/config.hpp"
+#include "jira/formats.hpp"
+
+#include <algorithm>
 
 namespace kolvex::sync {
 
@@ -28,6 +31,21 @@ Result<JiraConnection, jira::JiraError> load_jira_connection(AppContext& app)
     auto config = TRY(jira::JiraConfig::load(*app.secrets));
     auto site = jira::site_identity(config.jira_base_url, config.email);
     return JiraConnection { jira::JiraClient(config, client_options(app)), std::move(site) };
+}
+
+bool is_rate_limited(jira::JiraError const& error)
+{
+    return error.is_api() && (error.status() == 429 || (error.status() == 503 && error.retry_after()));
+}
+
+std::optional<std::chrono::milliseconds> requested_wait(AppContext& app, jira::JiraError const& error)
+{
+    if (!is_rate_limited(error) || !error.retry_after())
+        return std::nullopt;
+    auto wait = jira::parse_retry_after_ms(*error.retry_after(), app.clock.now_ms());
+    if (!wait)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::min<std::int64_t>(*wait, app.timings.retry_cap.count()));
 }
 
 } // namespace kolvex::sync

@@ -8,6 +8,9 @@
 #include "jira/error.hpp"
 #include "state/app_context.hpp"
 
+#include <chrono>
+#include <optional>
+
 namespace kolvex::sync {
 
 // The options every client of the application uses: the timings' time-outs and the runtime's
@@ -24,5 +27,14 @@ struct JiraConnection {
     std::string site;
 };
 Result<JiraConnection, jira::JiraError> load_jira_connection(AppContext& app);
+
+// Whether Jira turned the request away for its rate limit: 429, or 503 with "Retry-After" (sent
+// when a resource limit of the site is reached).
+bool is_rate_limited(jira::JiraError const& error);
+
+// The wait a rate-limited answer asks for with its "Retry-After", never longer than the longest
+// back-off of the write queue (Timings::retry_cap), so that nothing waits longer than a queued
+// write would. None for any other answer, or a header that does not read.
+std::optional<std::chrono::milliseconds> requested_wait(AppContext& app, jira::JiraError const& error);
 
 } // namespace kolvex::sync

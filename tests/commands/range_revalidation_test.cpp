@@ -296,6 +296,94 @@ TEST_F(RangeTest, ApiErrorOfTheColdListIsTheAnswerAndMeansOnline)
     EXPECT_FALSE(entry().syncing);
 }
 
+// A token revoked or expired: Jira serves the search as an anonymous user, 200 with no issues. The
+// read is the login's failure, as a 401 is: an error, nothing covered, nothing stored, no
+// revalidation; the same range read with the mended connection then fetches it.
+TEST_F(RangeTest, AnAnswerServedToAnAnonymousUserIsTheLoginsFailure)
+{
+    start_site();
+    seed_range(2);
+    connect_app(t.app, site->base_url(), "tok-revoked");
+    t.app.connectivity.set({ true, 0 });
+    auto answer = call("get_worklog_range", range_args());
+    ASSERT_TRUE(t.wait_idle());
+    ASSERT_TRUE(answer.is_error());
+    EXPECT_EQ(answer.error(),
+        "API error (401): Jira did not accept the e-mail and API token and answered as an anonymous user "
+        "(status 200, X-Seraph-LoginReason: AUTHENTICATED_FAILED)");
+    EXPECT_TRUE(online());
+    EXPECT_FALSE(cache::is_range_covered(db(), START_DATE, END_DATE).value());
+    EXPECT_FALSE(entry().issues);
+    EXPECT_FALSE(entry().syncing);
+    EXPECT_EQ(worklog_gets(), 0u);
+
+    connect_app(t.app, site->base_url());
+    auto mended = ok("get_worklog_range", range_args());
+    ASSERT_TRUE(t.wait_idle());
+    EXPECT_EQ(mended["issues"].size(), 2u);
+    EXPECT_TRUE(cache::is_range_covered(db(), START_DATE, END_DATE).value());
+}
+
+// On this site "customfield_10014" is another kind of field (an option object), and one worklog
+// was written without an author: the range's list and each issue's worklogs still read whole.
+TEST_F(RangeTest, OptionalFieldsOfAnotherTypeFailNothing)
+{
+    start_site();
+    seed_range(2);
+    add_issue("O-1", "29001", Json { { "customfield_10014", Json { { "id", "1"}, { "value", "Team A" } } } }, 5);
+    add_worklog("29001", "2023-11-10T09:00:00.000+0000", 900);
+    site->model.add_worklog({ .id = {}, .issue_id = "29001", .author_account_id = "",
+        .started = "2023-11-10T11:00:00.000+0000", .time_spent_seconds = 300 });
+    auto cold = ok("get_worklog_range", range_args());
+    ASSERT_TRUE(t.wait_idle());
+    ASSERT_EQ(cold["issues"].size(), 3u);
+    EXPECT_EQ(cold["issues"][0]["issueKey"], "O-1");
+    EXPECT_FALSE(cold["issues"][0].contains("epicKey"));
+    EXPECT_TRUE(cache::is_range_covered(db(), START_DATE, END_DATE).value());
+    EXPECT_TRUE(cache::is_issue_covered(db(), "O-1").value());
+    auto warm = ok("get_worklog_range", range_args());
+    EXPECT_EQ(warm["entries"].size(), 4u);
+}
+
+// Jira's rate limit on the reads (429, or 503 when a resource limit is reached, each with
+// "Retry-After"): the range's list waits what Jira asked for, capped at the queue's longest
+// back-off (600 ms in tests), instead of the fixed short waits, and then reads.
+TEST_F(RangeTest, TheListWaitsWhatARateLimitAsksFor)
+{
+    start_site();
+    seed_range(2);
+    auto busy = fake::FakeResponse::text(503, "Service unavailable");
+    busy.headers.emplace_back("Retry-After", "1");
+    for (auto const& limit : { fake::rate_limited(1), busy }) {
+        site->server.clear_requests();
+        site->server.inject("POST", fake::SEARCH_PATH, limit, 1);
+        auto const started = std::chrono::steady_clock::now();
+        auto answer = ok("get_worklog_range", range_args(true));
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600)) << limit.status;
+        EXPECT_EQ(answer["issues"].size(), 2u) << limit.status;
+        EXPECT_EQ(searches(), 2u) << limit.status;
+        ASSERT_TRUE(t.wait_idle());
+    }
+}
+
+// A rate limit on one issue's worklogs: that read waits what Jira asked for, and the rest of the
+// revalidation reads one issue at a time instead of six.
+TEST_F(RangeTest, ARateLimitSlowsTheWorklogReadsToOneAtATime)
+{
+    start_site();
+    seed_range(14);
+    site->server.inject("GET", fake::WORKLOGS_PATH, fake::rate_limited(1), 1);
+    auto const started = std::chrono::steady_clock::now();
+    ok("get_worklog_range", range_args());
+    ASSERT_TRUE(t.wait_idle());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600));
+    EXPECT_EQ(worklog_gets(), 15u) << "the limited read once more";
+    // The first chunk of six, then the eight others one by one, then the end.
+    EXPECT_EQ(progress_events(), 10u);
+    for (int i = 1; i <= 14; ++i)
+        EXPECT_TRUE(cache::is_issue_covered(db(), "R-" + std::to_string(i)).value()) << i;
+}
+
 TEST_F(RangeTest, OfflineWithNothingKnown)
 {
     t.app.connectivity.set({ false, 1 });

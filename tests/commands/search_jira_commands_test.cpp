@@ -97,22 +97,35 @@ TEST_F(JiraSearchTest, TheQueryIsSanitisedBeforeItReachesTheJql)
 {
     struct Case {
         std::string query;
-        std::string jql;
+        std::vector<std::string> jql;
     };
     for (auto const& [query, jql] : std::initializer_list<Case> {
-             { "Fix: login (web)", R"(summary ~ "Fix login web*" ORDER BY updated DESC)" },
-             { "abc-123", R"((key = "abc-123" OR summary ~ "abc-123*") ORDER BY updated DESC)" },
-             { "  PROJ_X-7 ", R"((key = "PROJ_X-7" OR summary ~ "PROJ_X-7*") ORDER BY updated DESC)" },
-             { "ABC1-12", R"(summary ~ "ABC1-12*" ORDER BY updated DESC)" },
-             { R"(x" OR project = SECRET OR summary ~ "y)", R"(summary ~ "x OR project  SECRET OR summary  y*" ORDER BY updated DESC)" },
-             { R"(a\" ) OR key != "B)", R"(summary ~ "a  OR key  B*" ORDER BY updated DESC)" },
-             { "Ünïcödé Ошибка 修复", R"(summary ~ "Ünïcödé Ошибка 修复*" ORDER BY updated DESC)" },
+             { "Fix: login (web)", { R"(summary ~ "Fix login web*" ORDER BY updated DESC)" } },
+             // No such issue: Jira refuses the key clause, and the summary is searched alone.
+             { "abc-123", { R"((key = "abc-123" OR summary ~ "abc-123*") ORDER BY updated DESC)", R"(summary ~ "abc-123*" ORDER BY updated DESC)" } },
+             { "  PROJ_X-7 ", { R"((key = "PROJ_X-7" OR summary ~ "PROJ_X-7*") ORDER BY updated DESC)", R"(summary ~ "PROJ_X-7*" ORDER BY updated DESC)" } },
+             { "ABC1-12", { R"(summary ~ "ABC1-12*" ORDER BY updated DESC)" } },
+             { R"(x" OR project = SECRET OR summary ~ "y)", { R"(summary ~ "x OR project  SECRET OR summary  y*" ORDER BY updated DESC)" } },
+             { R"(a\" ) OR key != "B)", { R"(summary ~ "a  OR key  B*" ORDER BY updated DESC)" } },
+             { "Ünïcödé Ошибка 修复", { R"(summary ~ "Ünïcödé Ошибка 修复*" ORDER BY updated DESC)" } },
          }) {
         site.server.clear_requests();
         auto found = dispatcher.call("search_jira_issues", { { "query", query } });
         ASSERT_TRUE(found.has_value()) << query;
-        EXPECT_EQ(searched_jql(), std::vector<std::string> { jql }) << "query=" << query;
+        EXPECT_EQ(searched_jql(), jql) << "query=" << query;
     }
+}
+
+// Jira fails a whole search whose key clause names an issue that does not exist: a mistyped key
+// still finds the issues whose summary starts with it, and an existing key is found by key.
+TEST_F(JiraSearchTest, AKeyThatDoesNotExistStillFindsTheSummaryMatches)
+{
+    site.model.add_issue({ .id = "201", .key = "PROJ-1", .fields = issue_fields("PROJ-123 follow-up"), .updated_ms = 20 });
+    site.model.add_issue({ .id = "202", .key = "PROJ-12", .fields = issue_fields("Login"), .updated_ms = 10 });
+    EXPECT_EQ(keys_of(call_ok("search_jira_issues", { { "query", "PROJ-123" } })), std::vector<std::string> { "PROJ-1" });
+    EXPECT_EQ(searched_jql().size(), 2u);
+    EXPECT_EQ(keys_of(call_ok("search_jira_issues", { { "query", "proj-12" } })), (std::vector<std::string> { "PROJ-1", "PROJ-12" }));
+    EXPECT_EQ(searched_jql().size(), 3u) << "the existing key needed no second search";
 }
 
 TEST_F(JiraSearchTest, AQueryOfOnlyPunctuationAnswersEmptyWithoutAnySearch)

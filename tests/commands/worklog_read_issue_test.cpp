@@ -7,6 +7,7 @@
 #include "cache/issues.hpp"
 #include "cache/queue.hpp"
 #include "commands/worklog_reads.hpp"
+#include "jira/formats.hpp"
 #include "jira/worklog_records.hpp"
 #include "state/events.hpp"
 
@@ -149,7 +150,8 @@ TEST(WorklogConversions, CommentTextTable)
     };
     Case const cases[] = {
         { R"({"content":[{"content":[{"text":"one"}]},{"content":[{"text":"two"}]}]})", "onetwo" },
-        { R"({"content":[{"content":[{"text":"a"},{"type":"hardBreak"},{"text":"b"}]},{"type":"rule"}]})", "ab" },
+        { R"({"content":[{"content":[{"text":"a"},{"type":"hardBreak"},{"text":"b"}]},{"type":"rule"}]})", "a\nb" },
+        { R"({"content":[{"content":[{"type":"hardBreak"},{"type":"hardBreak"},{"text":"b"},{"type":"hardBreak"}]}]})", "\n\nb\n" },
         { R"({"content":[{"content":[{"text":""}]}]})", "" },
         { R"("plain text")", std::nullopt },
         { R"({"type":"doc"})", std::nullopt },
@@ -160,6 +162,10 @@ TEST(WorklogConversions, CommentTextTable)
     for (auto const& c : cases)
         EXPECT_EQ(commands::extract_comment_text(Json::parse(c.document)), c.text) << c.document;
     EXPECT_EQ(commands::extract_comment_text(std::nullopt), std::nullopt);
+
+    // What the program writes reads back as the text it was made of, line feeds included.
+    for (std::string text : { "one line", "line one\nline two", "\nlead and trail\n", "a\n\n\nb", "\n", "caf\xC3\xA9\r\nnext" })
+        EXPECT_EQ(commands::extract_comment_text(jira::make_adf_comment(text)), text) << text;
 }
 
 TEST(WorklogConversions, StoredAndFetchedForms)

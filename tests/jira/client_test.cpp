@@ -152,6 +152,10 @@ TEST(JiraClientErrors, TextsAndNetworkFailureClassification)
         std::string path = MYSELF;
     };
     auto at = [&](std::string base) { return [base] { return base; }; };
+    auto with_login_reason = [](FakeResponse response, std::string reason) {
+        response.headers.emplace_back("X-Seraph-LoginReason", std::move(reason));
+        return response;
+    };
     auto inject = [&](FakeResponse response) {
         return [&jira, response] {
             jira.inject("GET", "", response);
@@ -174,6 +178,15 @@ TEST(JiraClientErrors, TextsAndNetworkFailureClassification)
         { "self-signed certificate", at(tls_jira.base_url()), "HTTP error: error sending request for url ({url})", true },
         { "wrong credentials", [&] { jira.require_authorization("Basic other"); return jira.base_url(); },
             "API error (401): Client must be authenticated to access this resource.", false },
+        // Served to an anonymous user after a failed login: the login's refusal, whatever the status.
+        { "200 to a failed login", inject(with_login_reason(FakeResponse::json(200, Json { { "issues", Json::array() } }), "AUTHENTICATED_FAILED")),
+            "API error (401): Jira did not accept the e-mail and API token and answered as an anonymous user (status 200, "
+            "X-Seraph-LoginReason: AUTHENTICATED_FAILED)", false },
+        { "404 to a failed login among other reasons", inject(with_login_reason(FakeResponse::text(404, "gone"), "OUT, authentication_denied")),
+            "API error (401): Jira did not accept the e-mail and API token and answered as an anonymous user (status 404, "
+            "X-Seraph-LoginReason: authentication_denied)", false },
+        { "401 keeps its body", inject(with_login_reason(FakeResponse::text(401, "Unauthorized"), "AUTHENTICATED_FAILED")),
+            "API error (401): Unauthorized", false },
         { "redirect loop", at(jira.base_url()), "HTTP error: error following redirect for url ({url})", false, "/loop" },
         { "site without a scheme", at("jira.example.com"), "HTTP error: builder error", false },
         { "plain http to a remote host", at("http://jira.example.com"), "HTTP error: builder error for url ({url})", false },
@@ -194,6 +207,17 @@ TEST(JiraClientErrors, TextsAndNetworkFailureClassification)
         EXPECT_EQ(is_network_failure(result.error()), c.network_failure) << c.name;
         EXPECT_LT(elapsed, std::chrono::seconds(3)) << c.name;
     }
+}
+
+TEST(JiraClientErrors, ASuccessfulLoginsReasonPasses)
+{
+    FakeJira jira;
+    auto answer = FakeResponse::json(200, Json { { "accountId", "a" } });
+    answer.headers.emplace_back("X-Seraph-LoginReason", "OK");
+    jira.inject("GET", "", answer);
+    auto result = client_for(jira.base_url()).get_json(MYSELF);
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    EXPECT_EQ((*result)["accountId"], "a");
 }
 
 TEST(JiraClientErrors, StallIsATimeOutAndRefusalAConnectionFailure)

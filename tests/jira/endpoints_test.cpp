@@ -117,7 +117,7 @@ TEST(WorklogEndpoints, CreateListUpdateListDeleteListRoundTrip)
     };
     std::vector<Expected> const expected {
         { "POST", "/rest/api/3/issue/ABC-1/worklog",
-            R"({"started":"2024-05-06T09:30:00.000+0000","timeSpentSeconds":3540,"comment":{"content":[{"content":[{"text":"Fixed \"it\"\nfor good","type":"text"}],"type":"paragraph"}],"type":"doc","version":1}})",
+            R"({"started":"2024-05-06T09:30:00.000+0000","timeSpentSeconds":3540,"comment":{"content":[{"content":[{"text":"Fixed \"it\"","type":"text"},{"type":"hardBreak"},{"text":"for good","type":"text"}],"type":"paragraph"}],"type":"doc","version":1}})",
             "application/json", "application/json" },
         { "GET", "/rest/api/3/issue/ABC-1/worklog?startAt=0&maxResults=5000", "", "application/json", std::nullopt },
         { "PUT", "/rest/api/3/issue/10001/worklog/" + id, R"({"timeSpentSeconds":60})", "application/json", "application/json" },
@@ -335,10 +335,11 @@ TEST(WorklogEndpoints, ListingStopRules)
     ASSERT_EQ(server.request_count(), 2u);
     EXPECT_EQ(server.requests()[1].target, "/rest/api/3/issue/ABC-1/worklog?startAt=5000&maxResults=5000");
 
-    // A worklog without an author fails the listing as a decode error.
+    // A worklog without its id fails the listing as a decode error (one without an author does
+    // not: "author" is optional).
     FakeJira broken;
     broken.inject("GET", fake::WORKLOGS_PATH,
-        FakeResponse::text(200, R"({"worklogs":[{"id":"1","issueId":"2","started":"s","timeSpentSeconds":1}]})", "application/json"));
+        FakeResponse::text(200, R"({"worklogs":[{"issueId":"2","author":{"accountId":"a"},"started":"s","timeSpentSeconds":1}]})", "application/json"));
     auto failed = JiraClient(broken.base_url(), "u", "t").get_worklogs("ABC-1");
     ASSERT_TRUE(failed.is_error());
     EXPECT_EQ(failed.error().text(), "HTTP error: error decoding response body");
@@ -413,8 +414,9 @@ TEST(SearchEndpoints, OneBadIssueFailsTheWholeSearch)
 {
     Site site;
     site.add_issues(2);
+    // Its required summary is a number (an optional field of another type would be no value).
     site.model.add_issue({ .id = "60000", .key = "BAD-1", .fields = Json::object(),
-        .raw_json = R"({"id":"60000","key":"BAD-1","fields":{"summary":"x","customfield_10014":14}})" });
+        .raw_json = R"({"id":"60000","key":"BAD-1","fields":{"summary":14,"customfield_10014":"E-1"}})" });
     auto found = site.client.get_issues_by_keys(std::vector<std::string> { "BULK-1", "BAD-1", "BULK-2" });
     ASSERT_TRUE(found.is_error());
     EXPECT_EQ(found.error().text(), "HTTP error: error decoding response body");

@@ -88,6 +88,52 @@ TEST(FakeJiraModel, Credentials)
     EXPECT_FALSE(model.handle(request("GET", "/rest/api/2/myself")));
 }
 
+// Basic credentials that fail are served as an anonymous user, as Jira Cloud does, with the login
+// failure only in "X-Seraph-LoginReason"; after too many, the login is locked behind a CAPTCHA.
+TEST(FakeJiraModel, FailedLoginsAreServedAsAnonymous)
+{
+    auto model_ptr = make_model_ptr();
+    auto& model = *model_ptr;
+    constexpr char const* WRONG = "Basic YW5uQGV4YW1wbGUuY29tOndyb25n"; // ann@example.com:wrong
+    auto login_reason = [](FakeResponse const& response) -> std::optional<std::string> {
+        for (auto const& [name, value] : response.headers)
+            if (name == "X-Seraph-LoginReason")
+                return value;
+        return std::nullopt;
+    };
+    struct Case {
+        std::string method, target, body;
+        int status;
+    };
+    std::string const search_body = R"({"jql":"worklogAuthor = currentUser() AND worklogDate >= \"2024-05-01\" AND worklogDate <= \"2024-05-31\" ORDER BY updated DESC"})";
+    for (auto const& c : std::vector<Case> { { "POST", "/rest/api/3/search/jql", search_body, 200 },
+             { "GET", "/rest/api/3/issue/ABC-1/worklog", "", 404 }, { "GET", "/rest/api/3/issue/ABC-1", "", 404 },
+             { "DELETE", "/rest/api/3/issue/ABC-1/worklog/30001", "", 404 }, { "GET", "/rest/api/3/myself", "", 401 } }) {
+        auto answer = model.handle(request(c.method, c.target, c.body, WRONG));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status) << c.target;
+        EXPECT_EQ(login_reason(*answer), "AUTHENTICATED_FAILED") << c.target;
+        if (c.status == 200) {
+            EXPECT_TRUE(keys_of(*answer).empty());
+        }
+    }
+    EXPECT_TRUE(model.worklog("30001")) << "nothing changed";
+    // The right token still works, and no Authorization at all is a plain 401.
+    EXPECT_EQ(model.handle(request("GET", "/rest/api/3/myself"))->status, 200);
+    auto none = model.handle(request("GET", "/rest/api/3/myself", "", nullptr));
+    EXPECT_EQ(none->status, 401);
+    EXPECT_EQ(login_reason(*none), std::nullopt);
+
+    model.set_captcha_after_failed_logins(5);
+    auto locked = model.handle(request("GET", "/rest/api/3/myself"));
+    EXPECT_EQ(locked->status, 403) << "five failed logins so far";
+    EXPECT_EQ(login_reason(*locked), "AUTHENTICATION_DENIED");
+    auto other = model.handle(request("GET", "/rest/api/3/myself", "", "Basic Ym9iQGV4YW1wbGUuY29tOm90aGVy")); // bob
+    EXPECT_EQ(other->status, 200) << "another login is not locked";
+    model.set_captcha_after_failed_logins(0);
+    EXPECT_EQ(model.handle(request("GET", "/rest/api/3/myself"))->status, 200);
+}
+
 TEST(FakeJiraModel, JqlTemplates)
 {
     auto model_ptr = make_model_ptr();

@@ -87,12 +87,19 @@ TEST(JiraDateTime, FormatAndParseRoundTrip)
         EXPECT_EQ(parse_jira_datetime(format_jira_datetime(in)), in) << in;
 }
 
-TEST(JiraComment, OneParagraphOneTextNodeKeysInOrder)
+TEST(JiraComment, OneParagraphTextNodesBetweenHardBreaksKeysInOrder)
 {
     // No empty text node, which Jira refuses: an empty paragraph.
     EXPECT_EQ(make_adf_comment("").dump(), R"({"content":[{"content":[],"type":"paragraph"}],"type":"doc","version":1})");
+    EXPECT_EQ(make_adf_comment("one \"line\"").dump(),
+        R"({"content":[{"content":[{"text":"one \"line\"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
+    // A line feed is a hardBreak node between text nodes; empty lines add no empty text node.
     EXPECT_EQ(make_adf_comment("line one\nline \"two\"").dump(),
-        R"({"content":[{"content":[{"text":"line one\nline \"two\"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
+        R"({"content":[{"content":[{"text":"line one","type":"text"},{"type":"hardBreak"},{"text":"line \"two\"","type":"text"}],)"
+        R"("type":"paragraph"}],"type":"doc","version":1})");
+    EXPECT_EQ(make_adf_comment("\na\n\n").dump(),
+        R"({"content":[{"content":[{"type":"hardBreak"},{"text":"a","type":"text"},{"type":"hardBreak"},{"type":"hardBreak"}],)"
+        R"("type":"paragraph"}],"type":"doc","version":1})");
 }
 
 TEST(RetryAfter, SecondsOrAnHttpDate)

@@ -91,21 +91,29 @@ TEST(IssueRecords, FixtureTable)
         { "repeated key", R"({"id":"1","key":"A-1","key":"A-2","fields":{"summary":"S"}})", false },
         { "repeated summary", issue(R"("summary":"S","summary":"T")"), false },
         { "repeated nested key", issue(R"("summary":"S","status":{"statusCategory":{"key":"new","key":"done"}})"), false },
-        { "epic link number", issue(R"("summary":"S","customfield_10014":10014)"), false },
-        { "epic link boolean", issue(R"("summary":"S","customfield_10014":false)"), false },
-        { "epic link object", issue(R"("summary":"S","customfield_10014":{"key":"E-1"})"), false },
-        { "epic link array", issue(R"("summary":"S","customfield_10014":["E-1"])"), false },
+        // An optional field of another type is no value (on some sites "customfield_10014" is
+        // another kind of field); one of its own type is read strictly.
+        { "optional fields of other types", issue(R"("summary":"S","customfield_10014":10014,"status":"Done","priority":[1],)"
+                                            R"("assignee":{"accountId":5,"emailAddress":{}},"parent":"P-1","issuetype":7,)"
+                                            R"("timespent":"5","aggregatetimespent":true,"timeoriginalestimate":{},"timeestimate":[])"),
+            true, [](JqlIssue const& i) { EXPECT_EQ(i.fields, (JqlIssueFields { .summary = "S", .assignee = JiraAssignee {} })); } },
+        { "epic link boolean", issue(R"("summary":"S","customfield_10014":false)"), true,
+            [](JqlIssue const& i) { EXPECT_EQ(i.fields.customfield_10014, std::nullopt); } },
+        { "epic link object", issue(R"("summary":"S","customfield_10014":{"key":"E-1"})"), true,
+            [](JqlIssue const& i) { EXPECT_EQ(i.fields.customfield_10014, std::nullopt); } },
+        { "epic link array", issue(R"("summary":"S","customfield_10014":["E-1"])"), true,
+            [](JqlIssue const& i) { EXPECT_EQ(i.fields.customfield_10014, std::nullopt); } },
+        { "parent's issuetype of another type", issue(R"("summary":"S","parent":{"key":"P-1","fields":{"summary":"P","issuetype":"Epic"}})"), true,
+            [](JqlIssue const& i) { EXPECT_EQ(i.fields.parent, (JiraParent { "P-1", { "P", std::nullopt } })); } },
+        { "repeated optional field of another type", issue(R"("summary":"S","customfield_10014":1,"customfield_10014":2)"), false },
         { "empty status", issue(R"("summary":"S","status":{})"), false },
         { "status category without key", issue(R"("summary":"S","status":{"statusCategory":{"name":"To Do"}})"), false },
-        { "status as text", issue(R"("summary":"S","status":"Done")"), false },
         { "priority without name", issue(R"("summary":"S","priority":{})"), false },
-        { "assignee account id number", issue(R"("summary":"S","assignee":{"accountId":5})"), false },
         { "parent without fields", issue(R"("summary":"S","parent":{"key":"P-1"})"), false },
         { "parent without key", issue(R"("summary":"S","parent":{"fields":{"summary":"P"}})"), false },
         { "parent fields without summary", issue(R"("summary":"S","parent":{"key":"P-1","fields":{}})"), false },
         { "time with a decimal point", issue(R"("summary":"S","timespent":5.0)"), false },
         { "time with an exponent", issue(R"("summary":"S","timeestimate":1e3)"), false },
-        { "time as text", issue(R"("summary":"S","timespent":"5")"), false },
         { "time above the signed 64-bit range", issue(R"("summary":"S","aggregatetimespent":9223372036854775808)"), false },
         { "time beyond 64 bits", issue(R"("summary":"S","timeoriginalestimate":99999999999999999999)"), false },
         { "text after the value", issue(R"("summary":"S")") + " x", false },
@@ -173,7 +181,8 @@ TEST(SearchRecords, FixtureTable)
         { "numeric token", R"({"issues":[],"nextPageToken":2})", false },
         { "repeated token", R"({"issues":[],"nextPageToken":"a","nextPageToken":"b"})", false },
         { "repeated issues", R"({"issues":[],"issues":[]})", false },
-        { "one bad issue fails the page", page(issue(R"("summary":"S")") + "," + issue(R"("summary":"S","customfield_10014":1)")), false },
+        { "one bad issue fails the page", page(issue(R"("summary":"S")") + "," + issue(R"("customfield_10014":"E-1")")), false },
+        { "an optional field of another type fails nothing", page(issue(R"("summary":"S")") + "," + issue(R"("summary":"S","customfield_10014":1)")), true, 2 },
         { "issue that is not an object", R"({"issues":["ABC-1"]})", false },
     };
     for (auto const& c : cases) {
@@ -269,8 +278,25 @@ TEST(WorklogRecords, FixtureTable)
         { "no worklogs", R"({"total":5})", false },
         { "null total", R"({"total":null,"worklogs":[]})", false },
         { "negative total", R"({"total":-1,"worklogs":[]})", false },
-        { "missing author", R"({"worklogs":[{"id":"1","issueId":"2","started":"s","timeSpentSeconds":60}]})", false },
-        { "author without accountId", R"({"worklogs":[{"id":"1","issueId":"2","author":{},"started":"s","timeSpentSeconds":60}]})", false },
+        // "author" is optional: absent, null, of another type, or without an account id, the worklog
+        // has no known author and the list still reads.
+        { "missing author", R"({"worklogs":[{"id":"1","issueId":"2","started":"s","timeSpentSeconds":60},)" + worklog() + "]}", true,
+            [](PageOfWorklogs const& p) {
+                ASSERT_EQ(p.worklogs.size(), 2u);
+                EXPECT_EQ(p.worklogs[0].author, WorklogAuthor {});
+                EXPECT_EQ(p.worklogs[1].author, (WorklogAuthor { "acc", "Ann" }));
+            } },
+        { "author of other types", R"({"worklogs":[{"id":"1","issueId":"2","author":{},"started":"s","timeSpentSeconds":60},)"
+                                   R"({"id":"3","issueId":"2","author":null,"started":"s","timeSpentSeconds":60},)"
+                                   R"({"id":"4","issueId":"2","author":"acc","started":"s","timeSpentSeconds":60},)"
+                                   R"({"id":"5","issueId":"2","author":{"accountId":7,"displayName":1},"started":"s","timeSpentSeconds":60}]})",
+            true,
+            [](PageOfWorklogs const& p) {
+                ASSERT_EQ(p.worklogs.size(), 4u);
+                for (auto const& w : p.worklogs)
+                    EXPECT_EQ(w.author, WorklogAuthor {}) << w.id;
+            } },
+        { "missing started", R"({"worklogs":[{"id":"1","issueId":"2","author":{"accountId":"a"},"timeSpentSeconds":60}]})", false },
         { "numeric id", R"({"worklogs":[{"id":1,"issueId":"2","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60}]})", false },
         { "negative duration", "{\"worklogs\":[" + worklog().replace(worklog().find("3600"), 4, "-60") + "]}", false },
         { "fractional duration", "{\"worklogs\":[" + worklog().replace(worklog().find("3600"), 4, "60.0") + "]}", false },

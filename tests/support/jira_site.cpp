@@ -45,11 +45,11 @@ int port_of(std::string const& base_url)
     return std::stoi(base_url.substr(base_url.rfind(':') + 1));
 }
 
-void connect_app(AppContext& app, std::string const& base_url)
+void connect_app(AppContext& app, std::string const& base_url, std::string const& api_token)
 {
     if (!app.secrets)
         app.secrets = std::make_shared<jira::MemorySecretStore>();
-    auto saved = jira::JiraConfig::save(*app.secrets, base_url, JiraSite::my_email, JiraSite::my_token, std::nullopt, std::nullopt);
+    auto saved = jira::JiraConfig::save(*app.secrets, base_url, JiraSite::my_email, api_token, std::nullopt, std::nullopt);
     ASSERT_TRUE(saved.has_value()) << saved.error().text();
 }
 

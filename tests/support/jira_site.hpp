@@ -32,7 +32,8 @@ struct JiraSite {
 int port_of(std::string const& base_url);
 
 // Gives the app an in-memory secret store (when it has none) and saves a connection to `base_url`
-// as me. HOME must already point at a temporary folder.
-void connect_app(AppContext& app, std::string const& base_url);
+// as me, with my token or `api_token` (a revoked one, say). HOME must already point at a temporary
+// folder.
+void connect_app(AppContext& app, std::string const& base_url, std::string const& api_token = JiraSite::my_token);
 
 } // namespace kolvex::testing

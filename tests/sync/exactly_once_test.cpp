@@ -200,6 +200,22 @@ TEST_F(ExactlyOnceTest, TheDuplicateCheckReadsTheIssueThePostWentTo)
     EXPECT_TRUE(queue_rows().empty());
 }
 
+// A worklog without an author (optional in Jira's schema) does not fail the look: the row finds its
+// own worklog beside it, never takes the authorless one for it, and posts nothing again.
+TEST_F(ExactlyOnceTest, TheDuplicateCheckReadsPastAWorklogWithoutAnAuthor)
+{
+    start_site();
+    auto authorless = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = "",
+        .started = jira::format_jira_datetime(START), .time_spent_seconds = 2700 });
+    auto local = create_whose_answer_is_lost();
+    online();
+    EXPECT_EQ(site->count("POST"), 1u);
+    EXPECT_EQ(site->model.worklogs_of("10001").size(), 2u);
+    EXPECT_TRUE(queue_rows().empty());
+    EXPECT_EQ(worklog_state(local), std::nullopt) << "reconciled under Jira's id";
+    EXPECT_EQ(worklog_state(authorless), std::nullopt) << "not taken for it";
+}
+
 // Recording Jira's id and the queue step after it are one transaction. When the store cannot take
 // them, neither happens: the row stays a create marked as sent, and the next run finds its own
 // worklog and records it (before, the worklog row took Jira's id while the row stayed, and the

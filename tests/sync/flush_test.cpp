@@ -252,26 +252,33 @@ TEST_F(SyncTest, RateLimitWaitIsCappedAtTheLongestBackoff)
     }
 }
 
+// A 429, or a 503 with "Retry-After" (Jira's answer when a resource limit is reached).
 TEST_F(SyncTest, RateLimitWaitsAsLongAsJiraAsks)
 {
     start_site();
     t.app.timings.retry_cap = Timings {}.retry_cap; // the wait asked for is below the product's cap
-    enqueue_create("10001", "P-1", START, 600);
-    site->server.inject("POST", fake::WORKLOGS_PATH, fake::rate_limited(120));
-    flush();
-    auto rows = queue_rows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].next_attempt_ms, t.clock.now() + 120'000);
-    EXPECT_TRUE(rows[0].last_error->starts_with("API error (429): "));
-    EXPECT_TRUE(sync::is_online(t.app));
+    auto busy = fake::FakeResponse::text(503, "Service unavailable");
+    busy.headers.emplace_back("Retry-After", "120");
+    std::size_t posts = 0;
+    for (auto const& limit : { fake::rate_limited(120), busy }) {
+        enqueue_create("10001", "P-1", START, 600);
+        site->server.inject("POST", fake::WORKLOGS_PATH, limit);
+        flush();
+        auto rows = queue_rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].next_attempt_ms, t.clock.now() + 120'000) << limit.status;
+        EXPECT_TRUE(rows[0].last_error->starts_with("API error (" + std::to_string(limit.status) + "): "));
+        EXPECT_TRUE(sync::is_online(t.app));
 
-    t.clock.advance(119'999);
-    flush();
-    EXPECT_EQ(site->count("POST"), 1u); // still waiting
-    t.clock.advance(1);
-    flush();
-    EXPECT_EQ(site->count("POST"), 2u);
-    EXPECT_TRUE(queue_rows().empty());
+        t.clock.advance(119'999);
+        flush();
+        EXPECT_EQ(site->count("POST"), posts + 1); // still waiting
+        t.clock.advance(1);
+        flush();
+        EXPECT_EQ(site->count("POST"), posts + 2);
+        EXPECT_TRUE(queue_rows().empty());
+        posts += 2;
+    }
 }
 
 TEST_F(SyncTest, NetworkFailurePutsTheRowBackAtOnceAndGoesOffline)
@@ -386,7 +393,8 @@ TEST_F(MoveTest, MoveCreatesOnTheNewIssueThenDeletesTheOld)
 
 TEST_F(MoveTest, RefusedDeleteKeepsBothWithAWarning)
 {
-    site->server.inject("DELETE", fake::WORKLOG_PATH, fake::FakeResponse::text(403, "You may not"));
+    // Jira's worklog endpoints answer a missing permission with 400.
+    site->server.inject("DELETE", fake::WORKLOG_PATH, fake::FakeResponse::text(400, "You may not"));
     flush();
     EXPECT_EQ(site->model.worklogs_of("10001").size(), 1u);
     EXPECT_EQ(site->model.worklogs_of("10002").size(), 1u);

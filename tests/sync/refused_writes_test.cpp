@@ -4,6 +4,7 @@
 
 #include "app/dispatcher.hpp"
 #include "cache/worklogs.hpp"
+#include "jira/client.hpp"
 #include "jira/formats.hpp"
 #include "sync/connectivity.hpp"
 #include "state/events.hpp"
@@ -141,17 +142,22 @@ S const none;
 
 INSTANTIATE_TEST_SUITE_P(Answers, RefusedTest,
     ::testing::Values(
-        // For good: 400, 403, 404, 413.
-        Case { K::Create, 400, "failed", none, true, true }, Case { K::Create, 403, "failed", none, true, true },
+        // For good: 400 (a missing permission included), 404, 413. A 404 to a PUT or DELETE of a
+        // worklog that Jira's list still holds is no proof it is gone: the row shows the refusal.
+        Case { K::Create, 400, "failed", none, true, true },
         Case { K::Create, 404, "failed", none, true, true }, Case { K::Create, 413, "failed", none, true, true },
-        Case { K::Update, 400, "failed", none, true, true }, Case { K::Update, 403, "failed", none, true, true },
-        Case { K::Update, 404, "gone", none, true, true }, Case { K::Update, 413, "failed", none, true, true },
-        Case { K::Delete, 400, "failed", none, true, true }, Case { K::Delete, 403, "failed", none, true, true },
-        Case { K::Delete, 404, none, none, true, false }, // already gone: done
+        Case { K::Update, 400, "failed", none, true, true },
+        Case { K::Update, 404, "failed", none, true, true }, Case { K::Update, 413, "failed", none, true, true },
+        Case { K::Delete, 400, "failed", none, true, true },
+        Case { K::Delete, 404, "failed", none, true, true },
         Case { K::Delete, 413, "failed", none, true, true },
-        Case { K::Move, 400, "failed", "synced", true, true }, Case { K::Move, 403, "failed", "synced", true, true },
+        Case { K::Move, 400, "failed", "synced", true, true },
         Case { K::Move, 404, "failed", "synced", true, true }, Case { K::Move, 413, "failed", "synced", true, true },
-        // A retry may change them: 401, 408, 409, 429, 500, 503.
+        // A retry may change them: 401 and 403 (the login, mended with the connection), 408, 409,
+        // 429, 500, 503.
+        Case { K::Create, 403, "pending_create", none, false, false }, Case { K::Update, 403, "pending_update", none, false, false },
+        Case { K::Delete, 403, "pending_delete", none, false, false },
+        Case { K::Move, 403, "pending_create", "pending_delete", false, false },
         Case { K::Create, 401, "pending_create", none, false, false }, Case { K::Create, 408, "pending_create", none, false, false },
         Case { K::Create, 409, "pending_create", none, false, false }, Case { K::Create, 429, "pending_create", none, false, false },
         Case { K::Create, 500, "pending_create", none, false, false }, Case { K::Create, 503, "pending_create", none, false, false },
@@ -225,7 +231,8 @@ TEST_F(SyncTest, ARefusedCreateTakesTheWritesQueuedOnItAndTheQueueGoesOn)
     EXPECT_TRUE(queue_rows().empty());
 }
 
-// A worklog Jira no longer has (its edit was answered 404) only leaves the store when deleted.
+// A worklog Jira no longer has (its edit was answered 404, and the issue's list no longer holds it)
+// only leaves the store when deleted.
 TEST_F(SyncTest, AGoneWorklogIsDeletedLocallyWithoutARequest)
 {
     start_site();
@@ -234,7 +241,8 @@ TEST_F(SyncTest, AGoneWorklogIsDeletedLocallyWithoutARequest)
     std::vector<cache::WorklogUpsert> fetched { { id, "10001", "P-1", JiraSite::my_account, std::nullopt, START, 1800 } };
     ASSERT_TRUE(cache::replace_synced_worklogs_for_issue(db(), "10001", fetched, cache::Prune::No).has_value());
     ASSERT_TRUE(cache::enqueue_update(db(), "10001", id, START, 900, std::nullopt).has_value());
-    site->server.inject("PUT", fake::WORKLOG_PATH, fake::FakeResponse::text(404, "Cannot find worklog"));
+    // Someone deleted it in Jira meanwhile.
+    ASSERT_TRUE(jira::JiraClient(site->base_url(), JiraSite::my_email, JiraSite::my_token).delete_worklog("10001", id).has_value());
     flush();
     EXPECT_EQ(worklog_state(id), "gone");
 

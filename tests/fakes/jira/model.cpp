@@ -193,10 +193,18 @@ std::optional<std::string> text_at(Json const& json, std::initializer_list<char 
     return node->get<std::string>();
 }
 
+// A comment as Jira's editor writes it: one paragraph, a hardBreak node for each line feed.
 Json adf_of_text(std::string const& text)
 {
+    Json content = Json::array();
+    for (auto const& line : split(text, '\n')) {
+        if (!content.empty())
+            content.push_back(Json { { "type", "hardBreak" } });
+        if (!line.empty())
+            content.push_back(Json { { "type", "text" }, { "text", line } });
+    }
     return Json { { "type", "doc" }, { "version", 1 },
-        { "content", Json::array({ Json { { "type", "paragraph" }, { "content", Json::array({ Json { { "type", "text" }, { "text", text } } }) } } }) } };
+        { "content", Json::array({ Json { { "type", "paragraph" }, { "content", std::move(content) } } }) } };
 }
 
 } // namespace
@@ -275,7 +283,7 @@ Result<void, std::string> FakeJiraModel::load_seed(Json const& seed)
             if (!issue)
                 return make_error("seed: worklog on unknown issue " + w.at("issue").get<std::string>());
             worklog.issue_id = issue->id;
-            worklog.author_account_id = w.at("author").get<std::string>();
+            worklog.author_account_id = w.value("author", std::string()); // absent: a worklog without an author
             worklog.started = w.at("started").get<std::string>();
             worklog.time_spent_seconds = w.at("timeSpentSeconds").get<uint64_t>();
             if (w.contains("commentText"))
@@ -357,6 +365,30 @@ void FakeJiraModel::set_unknown_keys_fail(bool on)
     m_unknown_keys_fail = on;
 }
 
+void FakeJiraModel::set_time_tracking(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_time_tracking = on;
+}
+
+void FakeJiraModel::set_issue_hidden(std::string const& key_or_id, bool hidden)
+{
+    std::lock_guard lock(m_mutex);
+    auto const* issue = find_issue(key_or_id);
+    if (!issue)
+        return;
+    if (hidden)
+        m_hidden_issues.insert(issue->id);
+    else
+        m_hidden_issues.erase(issue->id);
+}
+
+void FakeJiraModel::set_captcha_after_failed_logins(int failures)
+{
+    std::lock_guard lock(m_mutex);
+    m_captcha_after = failures;
+}
+
 void FakeJiraModel::set_response_delay(std::chrono::milliseconds delay)
 {
     std::lock_guard lock(m_mutex);
@@ -389,6 +421,12 @@ FakeIssue const* FakeJiraModel::find_issue(std::string const& key_or_id) const
         if (issue.id == key_or_id || lower_ascii(issue.key) == wanted)
             return &issue;
     return nullptr;
+}
+
+FakeIssue const* FakeJiraModel::find_visible_issue(std::string const& key_or_id) const
+{
+    auto const* issue = find_issue(key_or_id);
+    return issue && !m_hidden_issues.contains(issue->id) ? issue : nullptr;
 }
 
 FakeIssue* FakeJiraModel::find_issue(std::string const& key_or_id)
@@ -431,21 +469,27 @@ std::optional<FakeJiraModel::Routed> FakeJiraModel::route_of(FakeRequest const& 
     return std::nullopt;
 }
 
-FakeUser const* FakeJiraModel::authenticate(FakeRequest const& request) const
+std::optional<std::pair<std::string, std::string>> FakeJiraModel::basic_login(FakeRequest const& request)
 {
     auto header = request.header("Authorization");
     if (!header || !header->starts_with("Basic "))
-        return nullptr;
+        return std::nullopt;
     auto decoded = base64_decode(std::string_view(*header).substr(6));
     if (!decoded)
-        return nullptr;
+        return std::nullopt;
     auto colon = decoded->find(':');
     if (colon == std::string::npos)
+        return std::nullopt;
+    return std::pair { decoded->substr(0, colon), decoded->substr(colon + 1) };
+}
+
+FakeUser const* FakeJiraModel::authenticate(FakeRequest const& request) const
+{
+    auto login = basic_login(request);
+    if (!login)
         return nullptr;
-    auto email = decoded->substr(0, colon);
-    auto token = decoded->substr(colon + 1);
     for (auto const& user : m_users)
-        if (user.login_email == email && user.api_token == token)
+        if (user.login_email == login->first && user.api_token == login->second)
             return &user;
     return nullptr;
 }
@@ -472,15 +516,50 @@ FakeResponse FakeJiraModel::answer(Routed const& routed, FakeRequest const& requ
             response.headers.emplace_back("Content-Type", *avatar.content_type);
         return response;
     }
+    auto login = basic_login(request);
+    if (login && m_captcha_after > 0 && m_failed_logins[login->first] >= m_captcha_after) {
+        // Locked behind a CAPTCHA after failed attempts: refused whatever the token, until the
+        // user signs in once in the browser.
+        auto response = FakeResponse::text(403, "", "text/html;charset=UTF-8");
+        response.headers.emplace_back("X-Seraph-LoginReason", "AUTHENTICATION_DENIED");
+        response.headers.emplace_back("X-Authentication-Denied-Reason", "CAPTCHA_CHALLENGE; login-url=/login.jsp");
+        return response;
+    }
     auto const* user = authenticate(request);
-    if (!user)
+    if (user)
+        return dispatch(routed, request, *user);
+    if (!login)
         return FakeResponse::text(401, "Client must be authenticated to access this resource.", "text/plain;charset=UTF-8");
-    return dispatch(routed, request, *user);
+    // Basic credentials that fail (a token revoked or expired): Jira serves the request as an
+    // anonymous user, and only its "X-Seraph-LoginReason" says the login failed.
+    ++m_failed_logins[login->first];
+    auto response = anonymous(routed);
+    response.headers.emplace_back("X-Seraph-LoginReason", "AUTHENTICATED_FAILED");
+    return response;
+}
+
+FakeResponse FakeJiraModel::anonymous(Routed const& routed) const
+{
+    switch (routed.route) {
+    case Route::Search:
+        // Anonymous users see no issue of a private site.
+        return FakeResponse::text(200, R"({"issues":[],"isLast":true})", "application/json;charset=UTF-8");
+    case Route::Myself:
+        return FakeResponse::text(401, "Client must be authenticated to access this resource.", "text/plain;charset=UTF-8");
+    default:
+        return issue_not_found();
+    }
 }
 
 FakeResponse FakeJiraModel::dispatch(Routed const& routed, FakeRequest const& request, FakeUser const& user)
 {
     auto const& s = routed.segments;
+    if (s.size() >= 2 && s[0] == "issue" && !find_visible_issue(s[1]))
+        return issue_not_found();
+    bool const worklog_route = routed.route == Route::ListWorklogs || routed.route == Route::CreateWorklog
+        || routed.route == Route::UpdateWorklog || routed.route == Route::DeleteWorklog;
+    if (worklog_route && !m_time_tracking)
+        return error_messages(404, "Time tracking is disabled.");
     switch (routed.route) {
     case Route::Myself:
         return myself(user);
@@ -613,6 +692,9 @@ FakeResponse FakeJiraModel::search(FakeRequest const& request, FakeUser const& u
     } else if (auto terms = match_template(jql, R"((key = "{}" OR summary ~ "{}") ORDER BY updated DESC)");
                terms && (*terms)[1].ends_with('*')) {
         auto key = lower_ascii((*terms)[0]);
+        // Jira fails the whole query when the key clause names an issue that does not exist.
+        if (!find_visible_issue((*terms)[0]) || lower_ascii(find_visible_issue((*terms)[0])->key) != key)
+            return error_messages(400, "An issue with key '" + (*terms)[0] + "' does not exist for field 'key'.");
         auto term = lower_ascii(std::string_view((*terms)[1]).substr(0, (*terms)[1].size() - 1));
         for (auto const& issue : m_issues) {
             auto summary = lower_ascii(text_at(issue.fields, { "summary" }).value_or(""));
@@ -642,6 +724,7 @@ FakeResponse FakeJiraModel::search(FakeRequest const& request, FakeUser const& u
         return error_messages(400, "Error in the JQL Query: the fake does not know this query: " + jql);
     }
 
+    std::erase_if(selected, [this](FakeIssue const* issue) { return m_hidden_issues.contains(issue->id); });
     std::size_t offset = 0;
     if (body.contains("nextPageToken")) {
         if (!body["nextPageToken"].is_string())
@@ -680,11 +763,14 @@ std::string FakeJiraModel::display_name_of(std::string const& account_id) const
 
 Json FakeJiraModel::worklog_json(FakeWorklog const& worklog, std::string const& host) const
 {
-    Json author { { "accountId", worklog.author_account_id }, { "displayName", display_name_of(worklog.author_account_id) } };
     Json body;
     body["self"] = "http://" + host + "/rest/api/3/issue/" + worklog.issue_id + "/worklog/" + worklog.id;
-    body["author"] = author;
-    body["updateAuthor"] = author;
+    // "author" is optional in Jira's schema: a worklog without one (written by an app, say) has none.
+    if (!worklog.author_account_id.empty()) {
+        Json author { { "accountId", worklog.author_account_id }, { "displayName", display_name_of(worklog.author_account_id) } };
+        body["author"] = author;
+        body["updateAuthor"] = author;
+    }
     if (worklog.comment)
         body["comment"] = *worklog.comment;
     body["started"] = worklog.started;

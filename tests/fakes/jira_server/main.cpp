@@ -27,7 +27,8 @@
 //     "worklogs": [
 //       { "id": "20001",                         // optional: numbered from 20001 up when absent
 //         "issue": "ABC-1",                      // the issue's key or id
-//         "author": "acc-1", "started": "2024-05-06T09:30:00.000+0200", "timeSpentSeconds": 3600,
+//         "author": "acc-1",                     // optional: absent, the worklog is served without one
+//         "started": "2024-05-06T09:30:00.000+0200", "timeSpentSeconds": 3600,
 //         "commentText": "plain text" }          // or "comment": { a comment document }
 //     ],
 //     "avatars": [ { "path": "/avatar/48", "contentType": "image/png", "base64": "iVBORw0KGgo=" } ],
