@@ -209,6 +209,21 @@ describe('the real program', () => {
     await pause(1_000)
     await driver.windowShot('main-shell-running-light')
 
+    // This month's reports; then a new entry opened by its shortcut, at the minute of its opening
+    // with the ticket field focused, and closed again by Escape.
+    await driver.click('[aria-label="Reports"]')
+    await driver.until(`document.querySelector('[data-view="reports"][data-active="true"] .recharts-xAxis-tick-labels text')`)
+    await pause(800)
+    await driver.windowShot('reports-light')
+    await driver.click('[aria-label="Time Log"]')
+    await driver.until(`document.querySelector('[data-view="timelog"][data-active="true"]')`)
+    await driver.run(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true })); done(true)`)
+    await driver.until(`document.querySelector('[data-testid="drawer-new-entry"][data-open="true"]') && document.activeElement?.getAttribute('data-testid') === 'ticket-input'`)
+    await pause(500)
+    await driver.windowShot('new-entry-light')
+    await driver.run(`document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); done(true)`)
+    await driver.until(`document.querySelector('[data-testid="drawer-new-entry"][data-open="false"]')`)
+
     // Dark, as the appearance settings set it.
     await driver.run(`localStorage.setItem('kolvex-color-scheme', 'dark');
       window.dispatchEvent(new StorageEvent('storage', { key: 'kolvex-color-scheme', newValue: 'dark' })); done(true)`)
