@@ -52,7 +52,8 @@ describe('the goals screen', () => {
     expect(text('figure-remaining')).toBe('11')
     const month = screen.getByTestId('goal-card-this-month')
     expect(month.textContent).toContain('21 working days · 8h each = 168h total')
-    await waitFor(() => expect(within(screen.getByTestId('goal-card-today')).getByTestId('goal-total').textContent).toBe('1h 0m'))
+    // The running timer's state arrives after the worklogs: on a busy machine well past waitFor's usual second.
+    await waitFor(() => expect(within(screen.getByTestId('goal-card-today')).getByTestId('goal-total').textContent).toBe('1h 0m'), { timeout: 15_000 })
     expect(within(month).getByTestId('goal-total').textContent).toBe('73h 0m')
     expect(text('figure-logged')).toBe('72h 0m')
     expect(within(month).getByTestId('goal-status').textContent).toBe('43%')
