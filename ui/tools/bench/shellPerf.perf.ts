@@ -625,7 +625,7 @@ describe('side by side', () => {
         idle.push({ minute, pssMiB: Number(m.pssMiB.toFixed(1)), pssAnonMiB: Number(m.pssAnonMiB.toFixed(1)) })
       }
       await terminate(walker)
-      const last = idle.at(-1) ?? { pssMiB: after.pssMiB }
+      const last = idle.at(-1) ?? { pssMiB: after.pssMiB, pssAnonMiB: after.pssAnonMiB }
       const round1 = (n: number) => Number(n.toFixed(1))
       const perProcess = (m: Memory) => Object.fromEntries(Object.entries(m.perProcess).map(([k, v]) => [k, round1(v)]))
       const perProcessAnon = (m: Memory) => Object.fromEntries(Object.entries(m.perProcessAnon).map(([k, v]) => [k, round1(v)]))
@@ -636,6 +636,10 @@ describe('side by side', () => {
         idleMinutes: IDLE_GROWTH_MINUTES, idle,
         afterWalkVsBefore: Number((after.pssMiB / before.pssMiB).toFixed(2)),
         idleGrowthMiB: round1(last.pssMiB - after.pssMiB),
+        // PSS moves with whatever else on the machine maps the same libraries; the anonymous part
+        // is the program's own, and the steadier figure on a shared machine.
+        afterWalkAnonVsBefore: Number((after.pssAnonMiB / before.pssAnonMiB).toFixed(2)),
+        idleAnonGrowthMiB: round1(last.pssAnonMiB - after.pssAnonMiB),
       }
       console.log(`walk: ${JSON.stringify(walk)}`)
     }
@@ -678,7 +682,7 @@ describe('side by side', () => {
       rounds: ROUNDS,
       method: 'median of the rounds; times from the spawn (popover: from the request) to the first frame on the X screen; memory: sum of PSS over the process tree after the screen settled and 5 s idle',
       targets: { memoryVsChromium: 0.6, memoryVsFloor: 1.6, firstPaintVsChromium: 1.0, firstFrameVsChromium: 0.8, afterWalkVsBefore: 1.15, idleGrowthMiB: 5 },
-      ratios: { ...ratios, ...(walk ? { afterWalkVsBefore: walk.afterWalkVsBefore, idleGrowthMiB: walk.idleGrowthMiB } : {}) },
+      ratios: { ...ratios, ...(walk ? { afterWalkVsBefore: walk.afterWalkVsBefore, idleGrowthMiB: walk.idleGrowthMiB, afterWalkAnonVsBefore: walk.afterWalkAnonVsBefore, idleAnonGrowthMiB: walk.idleAnonGrowthMiB } : {}) },
       subjects: summary,
       walk,
     }
