@@ -3,6 +3,7 @@
 #include "addons/addon_host.hpp"
 #include "platform/shell.hpp"
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <utility>
@@ -88,6 +89,21 @@ std::map<std::string, WindowCommand, std::less<>> const& window_commands()
     return commands;
 }
 
+// The menu button's rectangle a page passes to popup_app_menu, in CSS pixels of its view.
+Result<GdkRectangle, std::string> anchor_of(Json const& args)
+{
+    GdkRectangle rect {};
+    std::pair<char const*, int*> const fields[] = { { "x", &rect.x }, { "y", &rect.y }, { "width", &rect.width }, { "height", &rect.height } };
+    for (auto const& [key, target] : fields) {
+        auto found = args.is_object() ? args.find(key) : args.end();
+        if (!args.is_object() || found == args.end() || !found->is_number() || !std::isfinite(found->get<double>())
+            || std::abs(found->get<double>()) > 100000)
+            return make_error("invalid args `" + std::string(key) + "` for command `popup_app_menu`: expected a number of pixels");
+        *target = static_cast<int>(std::lround(found->get<double>()));
+    }
+    return rect;
+}
+
 // "plugin:<add-on>|<command>" split in two; none for any other name.
 std::optional<std::pair<std::string_view, std::string_view>> addon_and_command(std::string_view name)
 {
@@ -110,6 +126,16 @@ AddonHandler builtin_addons(Shell& shell, AppIdentity identity, AddonHandler nex
             return false;
         auto [addon, command] = *parts;
 
+        if (addon == "window" && command == "popup_app_menu") {
+            auto anchor = anchor_of(call.args);
+            if (anchor.is_error())
+                call.responder.answer(make_error(anchor.error()));
+            else if (!shell.popup_app_menu(call.window_label, anchor.value()))
+                call.responder.answer(make_error("no application menu on the window " + call.window_label));
+            else
+                call.responder.answer(Json());
+            return true;
+        }
         if (addon == "window") {
             auto const& commands = window_commands();
             auto found = commands.find(command);

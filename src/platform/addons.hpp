@@ -7,7 +7,9 @@
 //
 // The window commands act on the window whose page made the call. Of the window-changing
 // commands only minimize, close, start_dragging and toggle_maximize are granted: the pages show,
-// hide and focus windows only through the application's own commands.
+// hide and focus windows only through the application's own commands. popup_app_menu
+// ({x, y, width, height}: the menu button's rectangle in CSS pixels) pops the application menu up
+// under that rectangle of the calling window.
 
 #include "common/version.hpp"
 #include "platform/bridge.hpp"

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <thread>
@@ -222,16 +223,23 @@ struct Window {
     // they were sent: concurrent calls into a page may finish in any order.
     std::deque<std::pair<char const*, GVariant*>> outbox;
     bool sending = false;
+    // The application menu as popped up on this window, made at its first use; destroyed with the
+    // window it is attached to.
+    GtkWidget* app_menu = nullptr;
 };
 
 struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     ShellOptions options;
     WebKitWebContext* context = nullptr;
     std::vector<std::unique_ptr<Window>> windows;
+    GMenuModel* app_menu = nullptr;
+    std::string app_menu_window;
     int exit_code = 0;
 
     ~Impl()
     {
+        if (app_menu)
+            g_object_unref(app_menu);
         for (auto& window : windows) {
             for (auto& [body, arguments] : window->outbox)
                 g_variant_unref(arguments);
@@ -681,6 +689,110 @@ Result<void, std::string> Shell::Impl::create_window(WindowSpec const& spec, Web
         webkit_web_view_load_uri(window->view, page_uri(spec).c_str());
     windows.push_back(std::move(window));
     return {};
+}
+
+namespace {
+
+// A driven test build says where each item of a menu it shows lies on the screen (its centre is
+// where a test clicks), once the menu is on the screen: the menus themselves cannot be driven
+// through the pages.
+void report_menu_items(GtkWidget* menu)
+{
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* entry = items; entry; entry = entry->next) {
+        auto* item = GTK_WIDGET(entry->data);
+        if (!GTK_IS_MENU_ITEM(item) || GTK_IS_SEPARATOR_MENU_ITEM(item) || !gtk_widget_get_mapped(item))
+            continue;
+        GtkWidget* top = gtk_widget_get_toplevel(item);
+        GdkWindow* native = gtk_widget_get_window(top);
+        int x = 0, y = 0, origin_x = 0, origin_y = 0;
+        if (!native || !gtk_widget_translate_coordinates(item, top, 0, 0, &x, &y))
+            continue;
+        gdk_window_get_origin(native, &origin_x, &origin_y);
+        GtkAllocation area;
+        gtk_widget_get_allocation(item, &area);
+        char const* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+        Json line { { "label", label ? label : "" }, { "x", origin_x + x }, { "y", origin_y + y }, { "width", area.width },
+            { "height", area.height } };
+        std::fprintf(stderr, "kolvex-shell: menu item %s\n", to_json_text(line).c_str());
+    }
+    std::fflush(stderr);
+    g_list_free(items);
+}
+
+void report_when_shown(GtkWidget* menu)
+{
+    g_signal_connect(gtk_widget_get_toplevel(menu), "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer menu) -> gboolean {
+        report_menu_items(GTK_WIDGET(menu));
+        return FALSE;
+    }),
+        menu);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* entry = items; entry; entry = entry->next) {
+        if (!GTK_IS_MENU_ITEM(entry->data))
+            continue;
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry->data)))
+            report_when_shown(submenu);
+    }
+    g_list_free(items);
+}
+
+}
+
+void Shell::set_app_menu(GMenuModel* model)
+{
+    if (model)
+        g_object_ref(model);
+    if (m_impl->app_menu)
+        g_object_unref(m_impl->app_menu);
+    m_impl->app_menu = model;
+    for (auto& window : m_impl->windows) {
+        if (window->app_menu)
+            gtk_widget_destroy(window->app_menu);
+        window->app_menu = nullptr;
+    }
+}
+
+bool Shell::popup_app_menu(std::string_view label, GdkRectangle anchor)
+{
+    auto* window = m_impl->find(label);
+    if (!window || !m_impl->app_menu || !gtk_widget_get_realized(window->window))
+        return false;
+    if (!window->app_menu) {
+        // Attached to the window, so that its items find the window's "app" actions.
+        window->app_menu = gtk_menu_new_from_model(m_impl->app_menu);
+        gtk_menu_attach_to_widget(GTK_MENU(window->app_menu), window->window, nullptr);
+        // Sent once the chosen item has acted, or when the menu was dismissed.
+        g_signal_connect(window->app_menu, "selection-done",
+            G_CALLBACK(+[](GtkMenuShell*, gpointer impl) { static_cast<Impl*>(impl)->app_menu_window.clear(); }), m_impl.get());
+        if (m_impl->options.automation)
+            report_when_shown(window->app_menu);
+    }
+    // The page's rectangle in the window's coordinates (the view need not start at its corner).
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(window->view), window->window, anchor.x, anchor.y, &x, &y))
+        return false;
+    GdkRectangle rect { x, y, std::max(1, anchor.width), std::max(1, anchor.height) };
+    // The press that asked for the menu was the page's; GTK wants an event to grab the pointer and
+    // keyboard with, so the menu gets one of its own, for the pointer at the current time.
+    GdkWindow* native = gtk_widget_get_window(window->window);
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_RELEASE);
+    trigger->button.window = GDK_WINDOW(g_object_ref(native));
+    trigger->button.send_event = TRUE;
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = GDK_BUTTON_PRIMARY;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window->window));
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+        gdk_event_set_device(trigger, pointer);
+    gtk_menu_popup_at_rect(GTK_MENU(window->app_menu), native, &rect, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_EAST, trigger);
+    gdk_event_free(trigger);
+    m_impl->app_menu_window = gtk_widget_get_visible(window->app_menu) ? std::string(label) : std::string();
+    return true;
+}
+
+std::string Shell::app_menu_window() const
+{
+    return m_impl->app_menu_window;
 }
 
 Shell::Shell(std::shared_ptr<Impl> impl)

@@ -78,6 +78,19 @@ public:
     // (two animation frames later; a hidden window draws none until it is shown).
     void when_painted(std::string_view label, std::function<void()> fn);
 
+    // Main thread only. The application menu that the windows' menu buttons pop up: the program's
+    // one menu model, shown as a native menu whose items act through the action groups of the
+    // window it pops up on. Held until the shell goes.
+    void set_app_menu(GMenuModel* model);
+    // Main thread only. Pops the application menu up on the window, under `anchor` (a rectangle
+    // of its page in CSS pixels, the menu button's) and right-aligned with it; false when there
+    // is no such window or no menu yet.
+    bool popup_app_menu(std::string_view label, GdkRectangle anchor);
+    // Main thread only. The window whose application menu is up, until the menu is done (after the
+    // chosen item has acted); empty when none is. The menu holds the keyboard meanwhile, so GTK
+    // counts no window as active, but its items act for that window.
+    std::string app_menu_window() const;
+
     // Main thread only. Replaces the handler of add-on commands (it usually needs the Shell).
     void set_addon_handler(AddonHandler handler);
     // Main thread only. Replaces the handler of window events (it usually needs the shell port).

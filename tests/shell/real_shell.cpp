@@ -1,5 +1,7 @@
 #include "real_shell.hpp"
 
+#include "x11_probe.hpp"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -437,6 +439,55 @@ bool RealShell::start_from_tracker(std::string const& key, int minutes_ago)
 bool RealShell::show_view(std::string const& name)
 {
     return m_page->click("document.querySelector('[aria-label=\"" + name + "\"]')");
+}
+
+namespace {
+
+// The last place the program reported for the menu item since `from` in its output.
+std::optional<ScreenRect> reported_item(std::string const& output, std::size_t from, std::string const& label)
+{
+    std::string const marker = "kolvex-shell: menu item ";
+    std::optional<ScreenRect> found;
+    for (auto at = output.find(marker, from); at != std::string::npos; at = output.find(marker, at + 1)) {
+        auto end = output.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        auto item = Json::parse(output.substr(at + marker.size(), end - at - marker.size()), nullptr, false);
+        if (item.is_object() && item.value("label", "") == label)
+            found = ScreenRect { item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0) };
+    }
+    return found;
+}
+
+}
+
+bool RealShell::open_app_menu()
+{
+    m_menu_from = m_harness->output().size();
+    return m_page->click("document.querySelector('[data-testid=\"title-bar\"] [aria-label=\"Application menu\"]')");
+}
+
+bool RealShell::menu_shows(std::string const& label)
+{
+    auto deadline = Clock::now() + 10s;
+    while (!reported_item(m_harness->output(), m_menu_from, label)) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+bool RealShell::click_menu_item(std::string const& label)
+{
+    if (!menu_shows(label)) {
+        ADD_FAILURE() << "the menu did not show " << label;
+        return false;
+    }
+    auto item = reported_item(m_harness->output(), m_menu_from, label);
+    // What this click opens reports its own items from here on.
+    m_menu_from = m_harness->output().size();
+    return x11_click(DesktopSession::get()->display(), item->x + item->width / 2, item->y + item->height / 2);
 }
 
 void RealShell::screenshots(std::string const& name)

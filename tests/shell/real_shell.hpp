@@ -146,6 +146,13 @@ public:
     bool start_from_tracker(std::string const& key, int minutes_ago);
     bool show_view(std::string const& name);
 
+    // The main window's application menu: the title bar's menu button clicked in the page, then
+    // the native menu's items clicked with the mouse (XTest) where the driven program says they
+    // are on the screen. open_app_menu waits for the menu, click_menu_item for the item to show.
+    bool open_app_menu();
+    bool menu_shows(std::string const& label);
+    bool click_menu_item(std::string const& label);
+
     // The current window's picture and a capture of the whole screen, named after the scenario.
     void screenshots(std::string const& name);
     // Console errors and refusals of the content security policy the pages reported so far.
@@ -167,6 +174,8 @@ private:
     std::optional<DriverHarness> m_harness;
     std::optional<Page> m_page;
     std::string m_earlier_output;
+    // Where in the program's output the menu lines of the last step begin.
+    std::size_t m_menu_from = 0;
 };
 
 }

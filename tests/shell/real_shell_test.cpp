@@ -5,6 +5,7 @@
 // security policy in either page.
 
 #include "real_shell.hpp"
+#include "x11_probe.hpp"
 
 #include "cache/active_timer.hpp"
 #include "cache/db.hpp"
@@ -534,6 +535,38 @@ TEST(RealShell, FirstRun)
     EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"timelog-total\"]')?.textContent === '" + duration_text(seconds) + "'", 30s))
         << duration_text(seconds) << "\n" << page->text();
     shell.screenshots("shell");
+
+    EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
+}
+
+// The application menu with the mouse: the title bar's menu button pops up the program's native
+// menu; its About item opens the page's About dialog, and its update check says how it went (this
+// build has no update server: that it failed).
+TEST(RealShell, ApplicationMenu)
+{
+    RealShell shell("app-menu");
+    ASSERT_TRUE(shell.ready());
+    auto* page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(shell.sign_in()) << page->text();
+
+    ASSERT_TRUE(shell.open_app_menu());
+    ASSERT_TRUE(shell.click_menu_item("Kolvex"));
+    ASSERT_TRUE(shell.menu_shows("About Kolvex"));
+    shell.screenshots("menu");
+    ASSERT_TRUE(shell.click_menu_item("About Kolvex"));
+    std::string const about = "document.querySelector('[data-testid=\"holiday-credit\"]')";
+    EXPECT_TRUE(page->until(about + " && document.body.innerText.includes('Version 1.0.9')")) << page->text();
+    shell.screenshots("about");
+    // Closed with Escape, as a user closes it.
+    ASSERT_TRUE(page->type("document.activeElement", "\xEE\x80\x8C"));
+    ASSERT_TRUE(page->until("!" + about)) << page->text();
+
+    ASSERT_TRUE(shell.open_app_menu());
+    ASSERT_TRUE(shell.click_menu_item("Kolvex"));
+    ASSERT_TRUE(shell.click_menu_item("Check for Updates..."));
+    EXPECT_TRUE(page->until("document.body.innerText.includes('Update check failed')")) << page->text();
+    shell.screenshots("update-check");
 
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
 }

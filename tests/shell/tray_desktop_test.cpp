@@ -6,6 +6,7 @@
 #include "fake_sni_watcher.hpp"
 #include "main_loop.hpp"
 #include "page_calls.hpp"
+#include "x11_probe.hpp"
 
 #include "app/desktop/setup.hpp"
 #include "app/dispatcher.hpp"
@@ -18,6 +19,7 @@
 #include "commands/window_commands.hpp"
 #include "jira/config.hpp"
 #include "jira/secret_store.hpp"
+#include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"
 #include "platform/shell.hpp"
 #include "state/events.hpp"
@@ -359,6 +361,144 @@ TEST_F(TrayDesktopTest, ApplicationMenuActions)
     EXPECT_EQ(m_terminations.load(), 1);
     EXPECT_TRUE(m_app.timer.get().has_value());
     EXPECT_FALSE(m_exit_code.has_value());
+}
+
+// Where a menu item is on the screen once its menu is up: its rectangle in root coordinates.
+std::optional<ScreenRect> item_on_screen(GtkWidget* menu, std::string const& label)
+{
+    GtkWidget* found = nullptr;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* entry = items; entry; entry = entry->next) {
+        char const* text = GTK_IS_MENU_ITEM(entry->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data)) : nullptr;
+        if (text && label == text)
+            found = GTK_WIDGET(entry->data);
+    }
+    g_list_free(items);
+    if (!found || !gtk_widget_get_mapped(found))
+        return std::nullopt;
+    GtkWidget* top = gtk_widget_get_toplevel(found);
+    int x = 0, y = 0, origin_x = 0, origin_y = 0;
+    if (!gtk_widget_translate_coordinates(found, top, 0, 0, &x, &y))
+        return std::nullopt;
+    gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
+    GtkAllocation area;
+    gtk_widget_get_allocation(found, &area);
+    return ScreenRect { origin_x + x, origin_y + y, area.width, area.height };
+}
+
+GtkWidget* submenu_of(GtkWidget* menu, std::string const& label)
+{
+    GtkWidget* submenu = nullptr;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* entry = items; entry; entry = entry->next) {
+        char const* text = GTK_IS_MENU_ITEM(entry->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data)) : nullptr;
+        if (text && label == text)
+            submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry->data));
+    }
+    g_list_free(items);
+    return submenu;
+}
+
+// The main page's menu button pops the application menu up as a native menu, under the button;
+// clicked with the mouse, its items do what the shortcuts and the desktop's menu do, the Edit items
+// on the field the page had focused.
+TEST_F(TrayDesktopTest, TheMenuButtonPopsUpTheApplicationMenuAndItsItemsAct)
+{
+    start();
+    m_shell->set_addon_handler(platform::builtin_addons(*m_shell, platform::AppIdentity {}));
+    GtkWindow* main = m_shell->window(main_window_label);
+    WebKitWebView* view = m_shell->web_view(main_window_label);
+    ASSERT_TRUE(test::wait_page_ready(view));
+    ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(main); }, patience));
+    auto field = [&] {
+        auto read = test::call_js(view, "return document.getElementById('menu-probe').value;");
+        return read.has_value() && read.value().is_string() ? read.value().get<std::string>() : std::string("<none>");
+    };
+    ASSERT_EQ(test::js_value(view,
+                  "const f = document.createElement('textarea'); f.id = 'menu-probe'; document.body.appendChild(f);"
+                  "f.value = 'menu text'; f.focus(); f.setSelectionRange(9, 9); return f.value;"),
+        "menu text");
+
+    // The page's call, with the button's rectangle.
+    auto popup = [&](Json const& args) {
+        return test::js_value(view, "return JSON.parse(await window.webkit.messageHandlers.kolvexIpc.postMessage("
+                                    "{cmd: 'plugin:window|popup_app_menu', args: JSON.parse(args)}));",
+            { { "args", args.dump() } });
+    };
+    Json const button { { "x", 900 }, { "y", 2 }, { "width", 28 }, { "height", 28 } };
+    auto on_screen = [&](GtkWidget* menu, std::string const& label) {
+        std::optional<ScreenRect> rect;
+        pump_until([&] { return (rect = item_on_screen(menu, label)).has_value(); }, patience);
+        return rect;
+    };
+    auto click = [&](GtkWidget* menu, std::string const& label) {
+        auto rect = on_screen(menu, label);
+        return rect && x11_click(DesktopSession::get()->display(), rect->x + rect->width / 2, rect->y + rect->height / 2);
+    };
+
+    struct Step {
+        char const* submenu;
+        char const* item;
+        char const* event; // the event it sends, or null
+        Json payload;
+        std::string field_after;
+        bool main_visible = true;
+    };
+    Step const steps[] = {
+        { "Kolvex", "About Kolvex", "show-about", Json(nullptr), "menu text" },
+        { "Kolvex", "Check for Updates...", "check-for-updates", Json(nullptr), "menu text" },
+        { "Kolvex", "Settings...", "main-window:navigate", Json("settings"), "menu text" },
+        { "Edit", "Select All", nullptr, {}, "menu text" },
+        { "Edit", "Cut", nullptr, {}, "" },
+        { "Edit", "Paste", nullptr, {}, "menu text" },
+        { "Window", "Minimize", nullptr, {}, "menu text", false },
+    };
+    GtkWidget* menu = nullptr;
+    for (auto const& step : steps) {
+        SCOPED_TRACE(std::string(step.submenu) + " > " + step.item);
+        m_sink.clear();
+        ASSERT_EQ(popup(button), (test::Plain { { "ok", true }, { "value", nullptr } }));
+        // One menu, made once, attached to the window it pops up on.
+        GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(main));
+        ASSERT_EQ(g_list_length(menus), 1u);
+        ASSERT_TRUE(menu == nullptr || menu == GTK_WIDGET(menus->data));
+        menu = GTK_WIDGET(menus->data);
+        ASSERT_TRUE(on_screen(menu, step.submenu).has_value());
+        // Right below the button, its right edge on the button's.
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main)), &x, &y);
+        GdkWindow* menu_window = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
+        int menu_x = 0, menu_y = 0;
+        gdk_window_get_origin(menu_window, &menu_x, &menu_y);
+        EXPECT_EQ(menu_x + gdk_window_get_width(menu_window), x + 928);
+        EXPECT_EQ(menu_y, y + 30);
+
+        ASSERT_TRUE(click(menu, step.submenu));
+        ASSERT_TRUE(click(submenu_of(menu, step.submenu), step.item));
+        pump_until([&] {
+            return !gtk_widget_get_mapped(menu) && (!step.event || m_sink.count(step.event) == 1) && field() == step.field_after
+                && window_visible(main_window_label) == step.main_visible;
+        }, 5s);
+        EXPECT_FALSE(gtk_widget_get_mapped(menu));
+        EXPECT_EQ(field(), step.field_after);
+        EXPECT_EQ(window_visible(main_window_label), step.main_visible);
+        auto events = m_sink.events();
+        if (step.event) {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].name, step.event);
+            EXPECT_EQ(events[0].payload, step.payload);
+        } else {
+            EXPECT_TRUE(events.empty()) << events.front().name;
+        }
+        // The page keeps the keyboard for its next item (a mouse user goes back to the window).
+        if (window_visible(main_window_label))
+            ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(main); }, patience));
+    }
+
+    // A rectangle that is not one is refused, and nothing pops up.
+    auto refused = popup(Json { { "x", "left" }, { "y", 2 }, { "width", 28 }, { "height", 28 } });
+    EXPECT_EQ(refused.value("ok", true), false) << refused;
+    EXPECT_FALSE(gtk_widget_get_mapped(menu));
 }
 
 // The Edit items act on the page of the window that has the keyboard focus, through its web view's

@@ -3,6 +3,7 @@
 #include "x11_probe.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
 namespace kolvex::test {
@@ -136,6 +137,18 @@ bool x11_request_close(std::string const& display_name, unsigned long window)
     Status sent = XSendEvent(handle.display, window, False, NoEventMask, &event);
     XSync(handle.display, False);
     return sent != 0;
+}
+
+bool x11_click(std::string const& display_name, int x, int y)
+{
+    DisplayHandle handle(display_name);
+    if (!handle.display)
+        return false;
+    bool sent = XTestFakeMotionEvent(handle.display, -1, x, y, CurrentTime)
+        && XTestFakeButtonEvent(handle.display, 1, True, CurrentTime)
+        && XTestFakeButtonEvent(handle.display, 1, False, CurrentTime);
+    XSync(handle.display, False);
+    return sent;
 }
 
 }

@@ -25,5 +25,8 @@ std::optional<ScreenRect> x11_window_rect(std::string const& display, unsigned l
 bool has_net_wm_state(GtkWindow* window, char const* state);
 // Sends the window manager's close request (WM_DELETE_WINDOW), as a close button does.
 bool x11_request_close(std::string const& display, unsigned long window);
+// A click of the first mouse button at this point of the screen, as the user's mouse makes it
+// (XTest): the pointer moves there, presses and releases.
+bool x11_click(std::string const& display, int x, int y);
 
 }

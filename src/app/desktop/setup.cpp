@@ -135,6 +135,10 @@ void center_main(AppContext& app)
 
 std::string focused_window(platform::Shell& shell)
 {
+    // An item of the application menu acts for the window it was popped up on: the menu holds the
+    // keyboard while it is up, and no window counts as focused then.
+    if (auto label = shell.app_menu_window(); !label.empty())
+        return label;
     for (auto const& label : shell.labels()) {
         GtkWindow* window = shell.window(label);
         if (window && shell.web_view(label) && gtk_window_is_active(window))
@@ -231,6 +235,8 @@ Result<AppMenu, std::string> install_app_menu(AppContext& app, DesktopHooks hook
         gtk_window_add_accel_group(window, accels);
         g_object_unref(accels);
     }
+    // The windows have no menu bar of their own: the pages' title bars pop this menu up.
+    shell.set_app_menu(G_MENU_MODEL(bar));
     return AppMenu { G_MENU_MODEL(bar), G_ACTION_GROUP(actions) };
 }
 

@@ -3,8 +3,10 @@
 // menu it installs.
 //
 // The application menu is a GMenu with its actions in the group "app" (about-menu, settings-menu,
-// check-for-updates, hide, quit, the edit actions, window-minimize, window-close). Desktops that
-// export application menus show it; its keyboard shortcuts work in both windows everywhere.
+// check-for-updates, hide, quit, the edit actions, window-minimize, window-close). The windows
+// are frameless, so the shell shows it as a native menu popped up by the menu button of the main
+// page's title bar (the window add-on's popup_app_menu); its keyboard shortcuts work in both
+// windows everywhere.
 
 #include "common/result.hpp"
 #include "state/app_context.hpp"
@@ -45,14 +47,15 @@ struct AppMenu {
     GActionGroup* actions = nullptr;
 };
 
-// Builds the menu and installs its actions and shortcuts on every window of the shell. Fails only
-// when GTK cannot make one of its parts.
+// Builds the menu, installs its actions and shortcuts on every window of the shell and hands the
+// model to the shell for its menu buttons. Fails only when GTK cannot make one of its parts.
 Result<AppMenu, std::string> install_app_menu(AppContext& app, DesktopHooks hooks);
 
 // Acts on the program's own menu items by id; anything else does nothing.
 void handle_app_menu_event(AppContext& app, platform::Shell& shell, std::string_view id);
 
-// The window of the shell that has the keyboard focus, by label; empty when none has.
+// The window of the shell that has the keyboard focus, by label (while the application menu is up,
+// the window it was popped up on); empty when none has.
 std::string focused_window(platform::Shell& shell);
 
 // The loopback server for the browser extension, started as a task of the runtime that holds it

@@ -187,7 +187,7 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
         syncWidget={<SyncRing count={sync.liveCount} isSyncing={sync.isSyncing} error={sync.error} onTrigger={sync.trigger} noConnection={!jiraConnected} />}
       />
       <main style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', marginRight: columnRoom, transition: roomTransition }}>
-        <TitleBar />
+        <TitleBar appMenu />
         <div style={{ marginRight: headerRoom, transition: roomTransition }}>
           <TrackerHeader shown={headerShown} handlers={handlers} selectedTicket={selectedTicket} onSelectedTicketChange={setSelectedTicket} />
         </div>

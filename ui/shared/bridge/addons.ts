@@ -36,6 +36,8 @@ export interface AddonCommands {
   'plugin:window|close': { args: Record<string, never>; result: null }
   'plugin:window|start_dragging': { args: Record<string, never>; result: null }
   'plugin:window|toggle_maximize': { args: Record<string, never>; result: null }
+  /** Pops the native application menu up under this rectangle of the page (the menu button's). */
+  'plugin:window|popup_app_menu': { args: { x: number; y: number; width: number; height: number }; result: null }
   'plugin:app|version': { args: Record<string, never>; result: string }
   /** Sends an application event to every window, this one included. */
   'plugin:event|emit': { args: { event: string; payload: Json }; result: null }
@@ -47,6 +49,6 @@ export const ADDON_COMMANDS: readonly AddonCommandName[] = [
   'plugin:store|load', 'plugin:store|get', 'plugin:store|set', 'plugin:store|delete',
   'plugin:store|entries', 'plugin:store|save', 'plugin:updater|check',
   'plugin:updater|download_and_install', 'plugin:process|restart', 'plugin:window|minimize',
-  'plugin:window|close', 'plugin:window|start_dragging', 'plugin:window|toggle_maximize',
+  'plugin:window|close', 'plugin:window|start_dragging', 'plugin:window|toggle_maximize', 'plugin:window|popup_app_menu',
   'plugin:app|version', 'plugin:event|emit',
 ]

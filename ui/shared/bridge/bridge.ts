@@ -76,6 +76,10 @@ export function addonsOver(bridge: Bridge) {
     closeWindow: async () => { await bridge.invokeAddon('plugin:window|close', {}) },
     startDragging: async () => { await bridge.invokeAddon('plugin:window|start_dragging', {}) },
     toggleMaximize: async () => { await bridge.invokeAddon('plugin:window|toggle_maximize', {}) },
+    /** Pops the program's native application menu up under this rectangle of the page. */
+    popupAppMenu: async (anchor: { x: number; y: number; width: number; height: number }) => {
+      await bridge.invokeAddon('plugin:window|popup_app_menu', anchor)
+    },
     getVersion: () => bridge.invokeAddon('plugin:app|version', {}),
     /** Sends an application event to every window. */
     emit: async <E extends AppEventName>(event: E, payload: AppEvents[E]) => { await bridge.invokeAddon('plugin:event|emit', { event, payload: payload as Json }) },

@@ -10,9 +10,9 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-function mount(bridge: FakeBridge, hideMaximize = false) {
+function mount(bridge: FakeBridge, hideMaximize = false, appMenu = false) {
   setBridge(bridge)
-  render(<MantineProvider env="test"><TitleBar hideMaximize={hideMaximize} /></MantineProvider>)
+  render(<MantineProvider env="test"><TitleBar hideMaximize={hideMaximize} appMenu={appMenu} /></MantineProvider>)
   return () => bridge.native.calls.map((call) => call.cmd)
 }
 
@@ -36,6 +36,30 @@ describe('TitleBar', () => {
     expect(screen.queryByRole('button', { name: 'Maximize' })).toBeNull()
     fireEvent.click(screen.getByRole('button', { name: 'Minimize' }))
     await waitFor(() => expect(bridge.native.callsOf('plugin:window|minimize')).toHaveLength(1))
+  })
+})
+
+describe('the application menu', () => {
+  it('pops the native menu up under its button, and a press on it leaves the page\'s focus where it was', async () => {
+    const bridge = createFakeBridge()
+    mount(bridge, false, true)
+    const field = document.body.appendChild(document.createElement('input'))
+    field.focus()
+    const button = screen.getByRole('button', { name: 'Application menu' })
+    vi.spyOn(button, 'getBoundingClientRect').mockReturnValue(DOMRect.fromRect({ x: 940.4, y: 2, width: 28, height: 27.6 }))
+    // The press is not a drag, and does not take the focus (the Edit items act on the field).
+    expect(fireEvent.mouseDown(button)).toBe(false)
+    fireEvent.click(button)
+    await waitFor(() => expect(bridge.native.callsOf('plugin:window|popup_app_menu')).toHaveLength(1))
+    expect(bridge.native.callsOf('plugin:window|popup_app_menu')[0]?.args).toEqual({ x: 940, y: 2, width: 28, height: 28 })
+    expect(bridge.native.callsOf('plugin:window|start_dragging')).toHaveLength(0)
+    expect(document.activeElement).toBe(field)
+    field.remove()
+  })
+
+  it('is there only where asked for', () => {
+    mount(createFakeBridge())
+    expect(screen.queryByRole('button', { name: 'Application menu' })).toBeNull()
   })
 })
 

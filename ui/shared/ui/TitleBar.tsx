@@ -1,9 +1,11 @@
 // The windows' own title bar (the main window has no system one). On Linux and every system but the
-// Mac: a 32 px strip that drags the window, with minimise, maximise and close at its right end. On a
-// Mac user agent: a 28 px drag strip with the three traffic lights at the top left. Both follow the
-// window's focus: an inactive window's buttons are drawn muted.
+// Mac: a 32 px strip that drags the window, with minimise, maximise and close at its right end and,
+// where asked for (the main shell), the menu button before them, which pops up the program's native
+// application menu (About, Settings, updates, Hide, Quit, Edit, Window). On a Mac user agent: a 28 px
+// drag strip with the three traffic lights at the top left (the Mac shows the application menu in
+// its own menu bar). Both follow the window's focus: an inactive window's buttons are drawn muted.
 import { UnstyledButton } from '@mantine/core'
-import { IconMinus, IconSquare, IconX } from '@tabler/icons-react'
+import { IconMenu2, IconMinus, IconSquare, IconX } from '@tabler/icons-react'
 import { useEffect, useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react'
 import { addons } from '../bridge'
 import { minimizeMain } from '../commands/client'
@@ -63,6 +65,14 @@ function runAction(action: WindowAction): void {
   else void addons.closeWindow().catch(() => {})
 }
 
+/** Pops the native application menu up under the button, right-aligned with it; a failure changes nothing. */
+export function popupAppMenu(button: HTMLElement): void {
+  const box = button.getBoundingClientRect()
+  void addons.popupAppMenu({
+    x: Math.round(box.left), y: Math.round(box.top), width: Math.round(box.width), height: Math.round(box.height),
+  }).catch((error: unknown) => console.warn('[title bar] the application menu did not open:', error))
+}
+
 /** Starts a window drag from a press on the bar itself (not on its buttons). */
 export function dragFromPress(event: MouseEvent<HTMLElement>): void {
   if (event.button !== 0) return
@@ -70,8 +80,8 @@ export function dragFromPress(event: MouseEvent<HTMLElement>): void {
   void addons.startDragging().catch(() => {})
 }
 
-function BarButton({ label, onClick, danger = false, focused, children }: {
-  label: string; onClick: () => void; danger?: boolean; focused: boolean; children: ReactNode
+function BarButton({ label, onClick, danger = false, keepFocus = false, focused, children }: {
+  label: string; onClick: (button: HTMLElement) => void; danger?: boolean; keepFocus?: boolean; focused: boolean; children: ReactNode
 }) {
   const [hover, setHover] = useState(false)
   return (
@@ -79,7 +89,9 @@ function BarButton({ label, onClick, danger = false, focused, children }: {
       aria-label={label}
       title={label}
       data-no-drag
-      onClick={onClick}
+      // A press that must leave the page's focus (and its text selection) where it is.
+      onMouseDown={keepFocus ? (event: MouseEvent) => event.preventDefault() : undefined}
+      onClick={(event: MouseEvent<HTMLButtonElement>) => onClick(event.currentTarget)}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
       style={{
@@ -146,13 +158,22 @@ const bar: CSSProperties = {
   gap: 2, paddingRight: 4, userSelect: 'none',
 }
 
-export function TitleBar({ hideMaximize = false }: { hideMaximize?: boolean }) {
+/**
+ * `appMenu` adds the menu button; its Edit items act on the field that had the focus, so a press on
+ * the button leaves the focus there.
+ */
+export function TitleBar({ hideMaximize = false, appMenu = false }: { hideMaximize?: boolean; appMenu?: boolean }) {
   const focused = useWindowFocus()
   if (isMacUserAgent()) return <MacTitleStrip hideMaximize={hideMaximize} focused={focused} />
   return (
     <div style={bar} data-testid="title-bar" data-focused={focused} onMouseDown={dragFromPress} onDoubleClick={(event) => {
       if (!hideMaximize && !(event.target as HTMLElement).closest('[data-no-drag]')) runAction('maximize')
     }}>
+      {appMenu && (
+        <div style={{ marginRight: 6 }}>
+          <BarButton label="Application menu" keepFocus focused={focused} onClick={popupAppMenu}><IconMenu2 size={15} /></BarButton>
+        </div>
+      )}
       <BarButton label="Minimize" focused={focused} onClick={() => runAction('minimize')}><IconMinus size={14} /></BarButton>
       {!hideMaximize && (
         <BarButton label="Maximize" focused={focused} onClick={() => runAction('maximize')}><IconSquare size={12} /></BarButton>

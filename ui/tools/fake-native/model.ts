@@ -601,6 +601,7 @@ export class FakeNative {
       case 'plugin:window|close': this.shellLog.push({ what: 'window-close' }); return null
       case 'plugin:window|start_dragging': this.shellLog.push({ what: 'window-drag' }); return null
       case 'plugin:window|toggle_maximize': this.shellLog.push({ what: 'window-toggle-maximize' }); return null
+      case 'plugin:window|popup_app_menu': this.shellLog.push({ what: 'window-app-menu' }); return null
       case 'plugin:app|version': return __KOLVEX_VERSION__
       case 'plugin:event|emit': this.emit(String(a.event), a.payload ?? null); return null
     }
