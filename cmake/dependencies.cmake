@@ -21,7 +21,8 @@ if(KOLVEX_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 if(KOLVEX_BUILD_SHELL)
-  pkg_check_modules(GTKSHELL REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 ayatana-appindicator3-0.1)
+  # x11: the shell asks the X server itself where the keyboard focus is.
+  pkg_check_modules(GTKSHELL REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 ayatana-appindicator3-0.1 x11)
   if(KOLVEX_BUILD_TESTS)
     # The shell's tests type on the test display through the XTEST extension.
     pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)

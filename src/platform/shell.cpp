@@ -4,6 +4,7 @@
 #include "platform/downloads.hpp"
 #include "state/events.hpp"
 
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 #include <spdlog/spdlog.h>
 
@@ -517,6 +518,44 @@ GtkWidget* make_toplevel(WindowSpec const& spec)
     return top;
 }
 
+// Whether the window went inactive only because X stopped lending it the keyboard while the real
+// focus is on it. Without a window manager, X lends the keyboard to the window under the pointer
+// while the focus is on the root window (after a focused window was hidden, say), and GDK counts
+// that as the window's focus. When the program then focuses that window for real (the popover
+// shown under the pointer), the loan ends first (FocusOut, detail NotifyPointer) and GTK reports
+// the window inactive for a moment, although X has just given it the keyboard: no focus was lost,
+// and the popover must not hide for it. Window managers take the loans away, and GDK then ignores
+// them: there a window going inactive has lost the focus.
+bool lent_focus_ended(GtkWidget* toplevel)
+{
+    GdkWindow* native = gtk_widget_get_window(toplevel);
+    if (!native || !GDK_IS_X11_WINDOW(native))
+        return false;
+    if (gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(native), gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW")))
+        return false;
+    Display* display = GDK_WINDOW_XDISPLAY(native);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // The focus may be on a window inside the toplevel (GDK's own focus window).
+    ::Window const own = GDK_WINDOW_XID(native);
+    gdk_x11_display_error_trap_push(gdk_window_get_display(native));
+    bool ours = false;
+    for (::Window at = focus; at > PointerRoot && !ours;) {
+        ours = at == own;
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (ours || !XQueryTree(display, at, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        at = parent == root ? 0 : parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(native));
+    return ours;
+}
+
 // The window's close requests and focus changes go to the window-event handler.
 void connect_window_signals(Window& window)
 {
@@ -537,6 +576,8 @@ void connect_window_signals(Window& window)
         if (!handler)
             return;
         bool active = gtk_window_is_active(GTK_WINDOW(widget));
+        if (!active && lent_focus_ended(GTK_WIDGET(widget)))
+            return;
         (void)handler(window->spec.label, active ? app::WindowEvent::FocusGained : app::WindowEvent::FocusLost);
     }),
         &window);

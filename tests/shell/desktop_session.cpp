@@ -314,4 +314,27 @@ std::vector<int> descendants(int root)
     return tree;
 }
 
+std::optional<ChildProcess> start_window_manager()
+{
+    auto* session = DesktopSession::get();
+    if (!session)
+        return std::nullopt;
+    auto manager = ChildProcess::spawn({ "openbox", "--sm-disable" }, {});
+    if (!manager) {
+        ADD_FAILURE() << "cannot start openbox";
+        return std::nullopt;
+    }
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        std::string answer;
+        run_command({ "xprop", "-display", session->display(), "-root", "_NET_SUPPORTING_WM_CHECK" }, &answer);
+        if (answer.find("window id") != std::string::npos)
+            return manager;
+        if (manager->wait_exit(std::chrono::milliseconds(50)))
+            break;
+    }
+    ADD_FAILURE() << "openbox did not come up: " << manager->output_now();
+    return std::nullopt;
+}
+
 }

@@ -78,6 +78,11 @@ int run_command(std::vector<std::string> const& argv, std::string* output = null
 int capture_painted_screen(std::string const& display, std::filesystem::path const& file,
     std::chrono::milliseconds timeout, std::string const& area = {});
 
+// A window manager (openbox) on the test's display, there once it has said so on the root window
+// (_NET_SUPPORTING_WM_CHECK); stopped with the returned process. None when it did not come up
+// (the calling test has failed then).
+std::optional<ChildProcess> start_window_manager();
+
 // Every process below `root` as /proc shows it now, each after its parent.
 std::vector<int> descendants(int root);
 

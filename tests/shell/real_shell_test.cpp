@@ -10,6 +10,7 @@
 #include "cache/active_timer.hpp"
 #include "cache/db.hpp"
 #include "cache/queue.hpp"
+#include "popover/placement.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -569,6 +570,76 @@ TEST(RealShell, ApplicationMenu)
     shell.screenshots("update-check");
 
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
+}
+
+// The popover shown, hidden and shown again ten times: from the tray menu's item and the middle
+// click, hidden by the other of them or by the main window taking the focus ("Open app"). It shows
+// each time and keeps the keyboard until it hides. The pointer rests where the popover drops: on a
+// display without a window manager X lends the keyboard to the window under the pointer once a
+// focused window hides, and the popover appears under it.
+void show_and_hide_the_popover(char const* scenario, bool window_manager)
+{
+    std::optional<ChildProcess> manager = window_manager ? start_window_manager() : std::nullopt;
+    ASSERT_EQ(manager.has_value(), window_manager);
+    RealShell shell(scenario);
+    ASSERT_TRUE(shell.ready());
+    auto* page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(shell.sign_in()) << page->text();
+    auto item = shell.tray_item();
+    ASSERT_TRUE(item);
+    // An item of the tray's menu, chosen as the host shows it now (the menu is rebuilt as the
+    // program goes, with new ids).
+    auto choose = [&](std::string const& label) {
+        auto menu = shell.tray().wait_for_menu(*item, [&](MenuLayout const& layout) { return layout.find(label) != nullptr; }, 10s);
+        return menu && menu->find(label) && shell.tray().click(*item, menu->find(label)->id);
+    };
+
+    std::string const display = DesktopSession::get()->display();
+    // The middle of the screen, inside the main window and where the popover drops from it.
+    ASSERT_TRUE(x11_move_pointer(display, 640, 400));
+    auto popover_window = [&] { return x11_find_window(display, "Kolvex Popover"); };
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(round % 2 == 0 ? choose("Show Popover") : shell.tray().secondary_activate(*item));
+        // Shown with the keyboard, and still so once the program has answered a later call.
+        std::optional<unsigned long> shown;
+        ASSERT_TRUE(eventually([&] { return (shown = popover_window()) && x11_has_focus(display, *shown) == true; }, 10s))
+            << (shown ? "shown without the keyboard" : "not shown");
+        EXPECT_TRUE(page->call("get_timer_state").value_or(Json()).value("ok", false));
+        EXPECT_EQ(x11_is_viewable(display, *shown), std::optional<bool>(true));
+        EXPECT_EQ(x11_has_focus(display, *shown), std::optional<bool>(true));
+        if (round == 0)
+            shell.screenshots("shown");
+        switch (round % 3) {
+        case 0:
+            ASSERT_TRUE(shell.tray().secondary_activate(*item));
+            break;
+        case 1:
+            ASSERT_TRUE(choose("Show Popover"));
+            break;
+        default:
+            ASSERT_TRUE(choose("Open app"));
+            break;
+        }
+        ASSERT_TRUE(eventually([&] { return !popover_window(); }, 10s));
+        // A tray click within the debounce's time of a hide by focus loss counts as the click that
+        // took the focus; the user's next click comes later.
+        if (round % 3 == 2)
+            std::this_thread::sleep_for(popover::ToggleDebounce::window + 100ms);
+    }
+
+    EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
+}
+
+TEST(RealShell, PopoverAgainAndAgain)
+{
+    show_and_hide_the_popover("popover", false);
+}
+
+TEST(RealShell, PopoverAgainAndAgainUnderAWindowManager)
+{
+    show_and_hide_the_popover("popover-wm", true);
 }
 
 }

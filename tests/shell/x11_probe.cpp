@@ -151,4 +151,40 @@ bool x11_click(std::string const& display_name, int x, int y)
     return sent;
 }
 
+std::optional<bool> x11_has_focus(std::string const& display_name, unsigned long window)
+{
+    DisplayHandle handle(display_name);
+    if (!handle.display)
+        return std::nullopt;
+    auto previous = XSetErrorHandler(ignore_errors);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(handle.display, &focus, &revert);
+    bool inside = false;
+    for (Window at = focus; at > PointerRoot && !inside;) {
+        inside = at == window;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (inside || !XQueryTree(handle.display, at, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        at = parent == root ? 0 : parent;
+    }
+    XSync(handle.display, False);
+    XSetErrorHandler(previous);
+    return inside;
+}
+
+bool x11_move_pointer(std::string const& display_name, int x, int y)
+{
+    DisplayHandle handle(display_name);
+    if (!handle.display)
+        return false;
+    bool sent = XTestFakeMotionEvent(handle.display, -1, x, y, CurrentTime);
+    XSync(handle.display, False);
+    return sent;
+}
+
 }

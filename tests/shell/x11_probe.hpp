@@ -25,8 +25,12 @@ std::optional<ScreenRect> x11_window_rect(std::string const& display, unsigned l
 bool has_net_wm_state(GtkWindow* window, char const* state);
 // Sends the window manager's close request (WM_DELETE_WINDOW), as a close button does.
 bool x11_request_close(std::string const& display, unsigned long window);
+// Whether the keyboard focus is on the window or inside it; none when the display cannot be read.
+std::optional<bool> x11_has_focus(std::string const& display, unsigned long window);
 // A click of the first mouse button at this point of the screen, as the user's mouse makes it
 // (XTest): the pointer moves there, presses and releases.
 bool x11_click(std::string const& display, int x, int y);
+// Moves the pointer there, as the user's mouse does (XTest).
+bool x11_move_pointer(std::string const& display, int x, int y);
 
 }
