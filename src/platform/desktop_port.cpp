@@ -232,7 +232,7 @@ void DesktopShellPort::toggle_tray_popover(std::optional<IconRect> icon)
         if (!popover)
             return;
         // The click that took the focus from the popover (and so hid it) is this toggle.
-        if (m_debounce.swallow_toggle(popover::ToggleDebounce::Clock::now()))
+        if (m_debounce.swallow_toggle(m_now()))
             return;
         if (gtk_widget_get_visible(GTK_WIDGET(popover)))
             hide_popover_now(PopoverHide::Requested);
@@ -297,7 +297,7 @@ void DesktopShellPort::hide_popover_now(PopoverHide why)
         // Only a focus loss that really hid the popover is remembered: hiding it on request also
         // takes its focus away, and that must not swallow the next click.
         if (why == PopoverHide::FocusLost && gtk_widget_get_visible(GTK_WIDGET(popover)))
-            m_debounce.hidden_on_focus_loss(popover::ToggleDebounce::Clock::now());
+            m_debounce.hidden_on_focus_loss(m_now());
         gtk_widget_hide(GTK_WIDGET(popover));
     }
     enforce_accessory_if_main_hidden();

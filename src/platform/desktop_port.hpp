@@ -56,6 +56,8 @@ public:
     void request_exit(int code) override;
 
     ActivationPolicy activation_policy() const { return m_policy.load(); }
+    // The clock the popover's click debounce reads (tests set one of their own). Main thread only.
+    void set_debounce_clock(std::function<popover::ToggleDebounce::Clock::time_point()> now) { m_now = std::move(now); }
     // How often the window with this label was made to repaint itself (for tests).
     int forced_repaints(std::string_view label) const;
 
@@ -69,6 +71,7 @@ private:
 
     std::atomic<Shell*> m_shell { nullptr };
     popover::ToggleDebounce m_debounce;
+    std::function<popover::ToggleDebounce::Clock::time_point()> m_now = [] { return popover::ToggleDebounce::Clock::now(); };
     std::function<void(int)> m_on_exit;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
     std::atomic<ActivationPolicy> m_policy { ActivationPolicy::Regular };

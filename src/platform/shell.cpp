@@ -178,9 +178,16 @@ void trim_context_menu(WebKitContextMenu* menu)
 
 void post_to_main(std::function<void()> fn)
 {
+    if (is_main_thread()) {
+        fn();
+        return;
+    }
+    // Always queued from other threads. (g_main_context_invoke would run it on the calling thread
+    // whenever the main thread happens not to hold the loop's context: before the loop runs, or
+    // between two iterations of a loop driven by hand.)
     auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;

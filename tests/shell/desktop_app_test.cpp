@@ -246,17 +246,29 @@ TEST_F(DesktopAppTest, TogglesAndHidesFollowThePresenceRule)
 
 TEST_F(DesktopAppTest, AClickThatTookTheFocusAwayClosesThePopover)
 {
+    // The debounce's clock is the test's: how long the loaded machine takes between the hide and
+    // the toggle below does not decide what the toggle is.
+    auto now = popover::ToggleDebounce::Clock::now();
+    m_port.set_debounce_clock([&] { return now; });
     m_port.show_tray_popover();
     ASSERT_TRUE(pump_until([&] { return visible(m_popover) && gtk_window_is_active(m_popover); }));
     // The click on the tray icon: first the popover loses the focus (here to the main window) and
-    // hides itself, then the click's toggle arrives. It is the same close: the popover stays hidden.
+    // hides itself, then the click's toggle arrives, 100 ms later. It is the same close: the
+    // popover stays hidden.
     app::bring_main_forward(m_port);
     ASSERT_TRUE(pump_until([&] { return !visible(m_popover); }));
+    now += 100ms;
     m_port.toggle_tray_popover();
-    pump_for(100ms);
     EXPECT_FALSE(visible(m_popover));
     // A later click opens it again.
-    pump_for(300ms);
+    now += 300ms;
+    m_port.toggle_tray_popover();
+    ASSERT_TRUE(pump_until([&] { return visible(m_popover) && gtk_window_is_active(m_popover); }));
+    // Lost to another window again, and a click that comes only after the debounce's time: that
+    // click is the user's next one and opens it.
+    app::bring_main_forward(m_port);
+    ASSERT_TRUE(pump_until([&] { return !visible(m_popover); }));
+    now += popover::ToggleDebounce::window;
     m_port.toggle_tray_popover();
     ASSERT_TRUE(pump_until([&] { return visible(m_popover); }));
 }

@@ -230,6 +230,35 @@ TEST_F(ShellDesktopTest, EventsAndChannelMessagesReachThePagesAsData)
     EXPECT_EQ(js_value(m_popover, "return Object.keys(window.kolvexFixture.channels).length;"), 0);
 }
 
+// Work handed to the main thread from another one runs on the main thread, also while the main
+// thread is busy elsewhere and not iterating its loop (the events and channel messages of the test
+// above are sent that way; run on the sending thread, they raced the main thread in WebKit).
+TEST_F(ShellDesktopTest, WorkPostedFromAnotherThreadRunsOnTheMainThread)
+{
+    std::mutex mutex;
+    std::vector<std::thread::id> ran_on;
+    std::thread sender([&] {
+        for (int i = 0; i < 3; ++i) {
+            post_to_main([&] {
+                std::lock_guard lock(mutex);
+                ran_on.push_back(std::this_thread::get_id());
+            });
+        }
+    });
+    // The main thread waits for the sender without iterating its loop.
+    sender.join();
+    ASSERT_TRUE(pump_until([&] {
+        std::lock_guard lock(mutex);
+        return ran_on.size() == 3;
+    }));
+    for (auto const& id : ran_on)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    // On the main thread itself it runs at once.
+    bool ran = false;
+    post_to_main([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(ShellDesktopTest, NavigationStaysOnOurOriginAndLinksGoToTheBrowser)
 {
     for (auto const* target : { "https://example.com/elsewhere", "file:///etc/passwd", "kolvex-app://other/index.html" })
@@ -343,7 +372,12 @@ TEST_F(ShellDesktopTest, WindowsStartHiddenAndTheMainWindowPaints)
     EXPECT_GE(width, 600);
     EXPECT_GE(height, 450);
     gtk_window_resize(main, 1100, 720);
-    pump_for(200ms);
+    // The page's picture has the view's size once the resize has reached it.
+    ASSERT_TRUE(pump_until([&] {
+        GtkAllocation area;
+        gtk_widget_get_allocation(GTK_WIDGET(m_main), &area);
+        return area.width == 1100 && area.height == 720;
+    }));
 
     struct Shot {
         bool done = false;

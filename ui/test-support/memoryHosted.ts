@@ -74,6 +74,7 @@ export class MemoryHosted implements HostedService {
   private readonly credentials = new Map<string, JiraCredentials>()
   private readonly failures = new Map<OperationName, Error[]>()
   private readonly delays = new Map<OperationName, number>()
+  private readonly holds = new Map<OperationName, Promise<void>>()
   private readonly liveAccess = new Map<string, string>()
   private readonly liveRefresh = new Map<string, string>()
   private readonly codes = new Map<string, { userId: string; verifier: string }>()
@@ -127,6 +128,19 @@ export class MemoryHosted implements HostedService {
   /** Delays one operation by ms, on top of latencyMs. */
   delay(operation: OperationName, ms: number): void {
     this.delays.set(operation, ms)
+  }
+
+  /**
+   * Holds the calls of one operation, however long, until the returned function lets them go on:
+   * for a test that acts while a write is still running.
+   */
+  hold(operation: OperationName): () => void {
+    let release = () => {}
+    this.holds.set(operation, new Promise<void>((resolve) => { release = resolve }))
+    return () => {
+      this.holds.delete(operation)
+      release()
+    }
   }
 
   /** The last code sent to an address. */
@@ -196,6 +210,8 @@ export class MemoryHosted implements HostedService {
     const wait = this.latencyMs + (this.delays.get(operation) ?? 0)
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait))
     else await Promise.resolve()
+    const held = this.holds.get(operation)
+    if (held) await held
     if (this.offline) throw new TypeError('Failed to fetch')
     const failure = this.failures.get(operation)?.shift()
     if (failure) throw failure

@@ -125,8 +125,8 @@ describe('AddEntryForm', () => {
 
   it('books once on a double click: the button is disabled while the write runs', async () => {
     const l = await setUp()
-    // Long enough that the write is still running when the second click lands, however busy the machine.
-    l.hosted.delay('drafts.insert', 2_000)
+    // The write runs until the clicks are done, however busy the machine.
+    const finishWrite = l.hosted.hold('drafts.insert')
     let saved = 0
     render(<AddEntryForm onSaved={() => { saved += 1 }} onClose={() => {}} initialDate="2025-02-03" initialStartTime="09:00" initialEndTime="10:00" />, { wrapper: l.wrapper })
     const button = screen.getByRole('button', { name: 'Save draft' })
@@ -136,8 +136,10 @@ describe('AddEntryForm', () => {
     })
     expect(button.hasAttribute('disabled')).toBe(true)
     fireEvent.click(button)
+    finishWrite()
     await vi.waitFor(() => expect(saved).toBe(1), { timeout: 10_000 })
-    await new Promise((resolve) => setTimeout(resolve, 300))
+    // One write was asked for, and one draft stored.
+    expect(l.hosted.log.filter((operation) => operation === 'drafts.insert')).toHaveLength(1)
     expect(saved).toBe(1)
     expect(await listDrafts()).toHaveLength(1)
   })

@@ -26,13 +26,14 @@ afterEach(() => {
   h = null
 })
 
-async function mount(freeDays: string[] = [], holidays: object = HOLIDAYS) {
+async function mount(freeDays: string[] = [], holidays: object = HOLIDAYS, beforeRender?: () => Promise<unknown>) {
   h = await setUpConfig({
     native: { config: CONFIG, issues: ISSUES }, uds: { 'public-holidays-cache': holidays, 'supabase-free-days': freeDays },
     hosted: (hosted, userId) => { for (const day of freeDays) hosted.seed('free_days', { user_id: userId, day }) },
   })
   // 72 h: eight hours on each of nine working days before today.
   for (const day of [2, 3, 4, 5, 9, 10, 11, 12, 13]) await createWorklog('10001', new Date(2026, 2, day, 8).getTime(), 8 * 3600)
+  await beforeRender?.()
   const Wrapper = h.wrapper
   render(<Wrapper><GoalsView /></Wrapper>)
 }
@@ -41,8 +42,9 @@ const text = (id: string) => screen.getByTestId(id).textContent
 
 describe('the goals screen', () => {
   it('matches a hand-computed month; a running timer counts on the cards but not in the pace figures', async () => {
-    await mount()
-    await startTimer('ABC-1', '10001', new Date(2026, 2, 16, 9).getTime())
+    // Running before the screen opens: its first read of the timer has it (a timer started later
+    // shows at the next poll, a second on, which a busy machine may take longer than a wait here).
+    await mount([], HOLIDAYS, () => startTimer('ABC-1', '10001', new Date(2026, 2, 16, 9).getTime()))
     await waitFor(() => expect(text('figure-logged')).toBe('72h 0m'))
     await waitFor(() => expect(text('goals-pill')).toBe('10 / 21 work days elapsed'))
     expect(text('goals-subtitle')).toBe('March 2026 · 8h daily goal')
