@@ -89,8 +89,10 @@ private:
     template<typename F>
     void query(std::string const& sql, F&& each) const
     {
-        // A read may meet the host's write lock: waited for, and tried again if it still fails.
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        // A read may come before a just-started host has created the store and its tables, or meet
+        // the host's write lock: either is waited for, as long as a loaded machine needs.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             sqlite3* db = nullptr;
             if (sqlite3_open_v2(m_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
                 sqlite3_close(db);
