@@ -491,8 +491,9 @@ TEST_F(TrayDesktopTest, TheMenuButtonPopsUpTheApplicationMenuAndItsItemsAct)
             EXPECT_TRUE(events.empty()) << events.front().name;
         }
         // The page keeps the keyboard for its next item (a mouse user goes back to the window).
-        if (window_visible(main_window_label))
+        if (window_visible(main_window_label)) {
             ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(main); }, patience));
+        }
     }
 
     // A rectangle that is not one is refused, and nothing pops up.
