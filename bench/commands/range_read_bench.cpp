@@ -57,15 +57,11 @@ struct Setup {
         for (int i = 0; i < ISSUES; ++i) {
             auto key = "BEN-" + std::to_string(i);
             auto id = std::to_string(50'000 + i);
-            (void)cache::upsert_issue(db, { .issue_key = key, .issue_id = id,
-                .summary = "Benchmark issue " + std::to_string(i) + " with a title of usual length",
-                .status_category = "indeterminate", .issue_type = "Story", .time_spent = 3600 });
+            (void)cache::upsert_issue(db, { .issue_key = key, .issue_id = id, .summary = "Benchmark issue " + std::to_string(i) + " with a title of usual length", .status_category = "indeterminate", .issue_type = "Story", .time_spent = 3600 });
             std::vector<cache::WorklogUpsert> rows;
             for (int j = 0; j < PER_ISSUE; ++j) {
                 auto n = i * PER_ISSUE + j;
-                rows.push_back({ .worklog_id = std::to_string(1'000'000 + n), .issue_id = id, .issue_key = key,
-                    .author_account_id = "acc-me", .comment = n % 3 ? std::optional<std::string>("Reviewed the change") : std::nullopt,
-                    .started_at_ms = START_MS + static_cast<std::int64_t>(n) * 500'000, .duration_sec = 1800 });
+                rows.push_back({ .worklog_id = std::to_string(1'000'000 + n), .issue_id = id, .issue_key = key, .author_account_id = "acc-me", .comment = n % 3 ? std::optional<std::string>("Reviewed the change") : std::nullopt, .started_at_ms = START_MS + static_cast<std::int64_t>(n) * 500'000, .duration_sec = 1800 });
             }
             (void)cache::replace_synced_worklogs_for_issue(db, id, rows, cache::Prune::No);
             listed.push_back(commands::issue_dto_or_min(db, id, key));

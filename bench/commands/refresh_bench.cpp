@@ -68,8 +68,7 @@ public:
     explicit Site(int issues)
     {
         for (int i = 0; i < issues; ++i)
-            jira.model.add_issue({ .id = std::to_string(200000 + i), .key = "B-" + std::to_string(i), .fields = issue_fields(i),
-                .updated_ms = 10'000'000 - i });
+            jira.model.add_issue({ .id = std::to_string(200000 + i), .key = "B-" + std::to_string(i), .fields = issue_fields(i), .updated_ms = 10'000'000 - i });
     }
     kolvex::testing::TempHome home;
     kolvex::testing::JiraSite jira;
@@ -152,8 +151,7 @@ void BM_RefreshCache(benchmark::State& state)
     state.counters["store_ms"] = time_store_only(issues);
     state.counters["store_share"] = std::max(0.0, refresh_ms - without_store_ms) / refresh_ms;
 }
-BENCHMARK(BM_RefreshCache)->ArgNames({ "issues", "pause" })->Args({ 20000, 0 })->Args({ 20000, 100 })
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshCache)->ArgNames({ "issues", "pause" })->Args({ 20000, 0 })->Args({ 20000, 100 })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -111,8 +111,7 @@ int main(int argc, char** argv)
     t.open_store();
     std::vector<kolvex::cache::IssueUpsert> issues;
     for (int i = 1; i <= 50; ++i)
-        issues.push_back({ .issue_key = "BEN-" + std::to_string(i), .issue_id = std::to_string(20000 + i),
-            .summary = "Benchmark issue " + std::to_string(i) });
+        issues.push_back({ .issue_key = "BEN-" + std::to_string(i), .issue_id = std::to_string(20000 + i), .summary = "Benchmark issue " + std::to_string(i) });
     if (kolvex::cache::upsert_issues(*t.app.db, issues).is_error()) {
         std::fprintf(stderr, "cannot fill the store\n");
         return 1;

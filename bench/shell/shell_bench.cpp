@@ -336,11 +336,11 @@ void PopoverShow(benchmark::State& state)
         // The hidden page watches its running timer card for the new key; the first frame after it shows.
         driver.switch_to_title(*session, "Velmora Popover");
         run("window.__kvFrame = null; const key = '" + key + "';"
-            "const chip = () => document.querySelector('[data-testid=\"timer-card\"][data-state=\"running\"] [data-testid=\"key-chip\"]');"
-            "const look = () => { if (chip()?.textContent === key) {"
-            " observer.disconnect(); requestAnimationFrame(() => { window.__kvFrame = performance.timeOrigin + performance.now(); }); } };"
-            "const observer = new MutationObserver(look); observer.observe(document.body, { childList: true, subtree: true, characterData: true });"
-            "done(true);");
+                                                             "const chip = () => document.querySelector('[data-testid=\"timer-card\"][data-state=\"running\"] [data-testid=\"key-chip\"]');"
+                                                             "const look = () => { if (chip()?.textContent === key) {"
+                                                             " observer.disconnect(); requestAnimationFrame(() => { window.__kvFrame = performance.timeOrigin + performance.now(); }); } };"
+                                                             "const observer = new MutationObserver(look); observer.observe(document.body, { childList: true, subtree: true, characterData: true });"
+                                                             "done(true);");
         driver.switch_to_title(*session, "Velmora");
         auto shown = run(call("start_timer", "{issueKey: '" + key + "', issueId: '" + id + "', startedAtMs: Date.now() - 600000, comment: null}")
             + ".then(() => { const at = performance.timeOrigin + performance.now(); " + call("show_tray_popover", "{}")

@@ -65,7 +65,8 @@ int main(int argc, char** argv)
         nullptr);
     if (popover)
         make_window("Floor Popover", 360, 520, main_view);
-    g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    g_unix_signal_add(
+        SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     gtk_main();
     return 0;
 }

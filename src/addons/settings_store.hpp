@@ -90,7 +90,7 @@ private:
     struct Store {
         Json values = Json::object();
         std::uint64_t version = 0; // raised by every change
-        std::uint64_t saved = 0;   // the version last written
+        std::uint64_t saved = 0; // the version last written
         bool save_scheduled = false;
     };
 

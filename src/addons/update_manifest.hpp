@@ -30,7 +30,7 @@ struct UpdateManifest {
     std::optional<std::string> notes;
     std::optional<std::string> pub_date;
     std::string signature; // of this platform's archive
-    std::string url;       // of this platform's archive, https
+    std::string url; // of this platform's archive, https
 };
 
 // Reads a manifest and picks this platform's entry. The error says what is missing or wrong.

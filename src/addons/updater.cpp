@@ -226,7 +226,7 @@ Result<void, std::string> install_archive(std::string const& archive, std::files
     if (auto unpacked = unpack_tar_gz(bytes_of(archive), staging); unpacked.is_error())
         return give_up(unpacked.error());
     auto program = staging / program_name;
-    struct stat info {};
+    struct stat info { };
     if (lstat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
         return give_up("the update archive does not hold the program " + program_name + " at its top");
     if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0)

@@ -14,8 +14,11 @@
 
 namespace kolvex::app {
 
-enum class WindowEvent { CloseRequested, FocusGained, FocusLost };
-enum class RunEvent { ExitRequested, Reopen };
+enum class WindowEvent { CloseRequested,
+    FocusGained,
+    FocusLost };
+enum class RunEvent { ExitRequested,
+    Reopen };
 
 // How long the exit request waits for the stop routine before it lets the exit go on anyway.
 inline constexpr std::chrono::milliseconds exit_stop_guard { 10'000 };

@@ -121,7 +121,8 @@ private:
 // `_tx` operations take an open Transaction instead of `Db` and neither lock nor commit.
 class Transaction {
 public:
-    enum class Mode { Deferred, Immediate };
+    enum class Mode { Deferred,
+        Immediate };
 
     static StoreResult<Transaction> begin(Db::Guard const& guard, Mode mode = Mode::Deferred);
 

@@ -9,7 +9,7 @@ namespace kolvex::cache {
 namespace {
 
 // Every read of issues selects these twelve columns in this order (read by read_issue).
-#define ISSUE_COLUMNS                                                                                          \
+#define ISSUE_COLUMNS                                                                                           \
     "issue_key, issue_id, summary, updated_at, status_category, issue_type, time_spent, aggregate_time_spent, " \
     "time_original_estimate, time_estimate, epic_key, epic_summary"
 

@@ -168,10 +168,10 @@ StoreResult<void> drop_queued_updates_tx(Transaction const& tx, std::string_view
 }
 
 StoreResult<void> insert_worklog_row_tx(Transaction const& tx, std::string_view local_id,
-                                        std::string_view author_account_id, std::string_view issue_id,
-                                        std::string_view issue_key, std::int64_t started_at_ms,
-                                        std::int64_t duration_sec, std::optional<std::string> const& comment,
-                                        std::int64_t now)
+    std::string_view author_account_id, std::string_view issue_id,
+    std::string_view issue_key, std::int64_t started_at_ms,
+    std::int64_t duration_sec, std::optional<std::string> const& comment,
+    std::int64_t now)
 {
     return tx.guard().run(
         "INSERT INTO worklogs (worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, "
@@ -213,9 +213,9 @@ StoreResult<std::optional<std::string>> get_worklog_state_tx(Transaction const& 
 }
 
 StoreResult<std::string> enqueue_create(Db& db, std::string_view author_account_id, std::string_view issue_id,
-                                        std::string_view issue_key, std::int64_t started_at_ms,
-                                        std::int64_t duration_sec, std::optional<std::string> const& comment,
-                                        StoredTimer timer, std::optional<std::string> const& site)
+    std::string_view issue_key, std::int64_t started_at_ms,
+    std::int64_t duration_sec, std::optional<std::string> const& comment,
+    StoredTimer timer, std::optional<std::string> const& site)
 {
     return in_transaction(db, [&](Transaction const& tx, std::int64_t now) -> StoreResult<std::string> {
         if (timer == StoredTimer::Clear)
@@ -234,9 +234,9 @@ StoreResult<std::string> enqueue_create(Db& db, std::string_view author_account_
 }
 
 StoreResult<void> enqueue_update(Db& db, std::string_view issue_id, std::string_view worklog_id,
-                                 std::optional<std::int64_t> started_at_ms, std::int64_t duration_sec,
-                                 std::optional<std::string> const& comment_given, AbsentComment absent_comment,
-                                 std::optional<std::string> const& site)
+    std::optional<std::int64_t> started_at_ms, std::int64_t duration_sec,
+    std::optional<std::string> const& comment_given, AbsentComment absent_comment,
+    std::optional<std::string> const& site)
 {
     return in_transaction(db, [&](Transaction const& tx, std::int64_t now) -> StoreResult<void> {
         auto const id = TRY(editable_worklog_id_tx(tx, worklog_id));
@@ -276,7 +276,7 @@ StoreResult<std::optional<std::string>> resolve_worklog_id(Db& db, std::string_v
 }
 
 StoreResult<void> enqueue_delete(Db& db, std::string_view issue_id, std::string_view worklog_id,
-                                 std::optional<std::string> const& site)
+    std::optional<std::string> const& site)
 {
     return in_transaction(db, [&](Transaction const& tx, std::int64_t now) -> StoreResult<void> {
         auto resolved = TRY(resolve_worklog_id_tx(tx, worklog_id));
@@ -327,11 +327,11 @@ StoreResult<void> enqueue_delete(Db& db, std::string_view issue_id, std::string_
 }
 
 StoreResult<std::string> enqueue_move(Db& db, std::string_view author_account_id, std::string_view issue_id,
-                                      std::string_view worklog_id, std::string_view old_issue_key,
-                                      std::string_view new_issue_id, std::string_view new_issue_key,
-                                      std::int64_t started_at_ms, std::int64_t duration_sec,
-                                      std::optional<std::string> const& comment,
-                                      std::optional<std::string> const& site)
+    std::string_view worklog_id, std::string_view old_issue_key,
+    std::string_view new_issue_id, std::string_view new_issue_key,
+    std::int64_t started_at_ms, std::int64_t duration_sec,
+    std::optional<std::string> const& comment,
+    std::optional<std::string> const& site)
 {
     return in_transaction(db, [&](Transaction const& tx, std::int64_t now) -> StoreResult<std::string> {
         auto const id = TRY(editable_worklog_id_tx(tx, worklog_id));

@@ -95,7 +95,11 @@ inline constexpr std::string_view OP_MOVE = "move";
 
 // A queue row's operation as the flush reads it. Unknown stands for any text this version does not
 // know (a row written by a later version): the flush drops such a row without a request.
-enum class OpKind { Create, Update, Delete, Move, Unknown };
+enum class OpKind { Create,
+    Update,
+    Delete,
+    Move,
+    Unknown };
 
 // The operation stored as `text`; Unknown for anything but the four texts above.
 OpKind op_kind_of(std::string_view text);
@@ -139,25 +143,25 @@ enum class StoredTimer {
 // A new worklog: a "pending_create" row under a new local id and a queued "create". Returns the
 // local id.
 StoreResult<std::string> enqueue_create(Db& db, std::string_view author_account_id, std::string_view issue_id,
-                                        std::string_view issue_key, std::int64_t started_at_ms,
-                                        std::int64_t duration_sec, std::optional<std::string> const& comment,
-                                        StoredTimer timer = StoredTimer::Keep,
-                                        std::optional<std::string> const& site = std::nullopt);
+    std::string_view issue_key, std::int64_t started_at_ms,
+    std::int64_t duration_sec, std::optional<std::string> const& comment,
+    StoredTimer timer = StoredTimer::Keep,
+    std::optional<std::string> const& site = std::nullopt);
 
 // What an edit without a comment means for the stored comment.
 enum class AbsentComment {
     Clear, // the comment is written as given: none clears it
-    Keep,  // the worklog's comment as stored when the edit is folded, read in the same transaction
+    Keep, // the worklog's comment as stored when the edit is folded, read in the same transaction
 };
 
 // An edit of a worklog's times and comment. Without `started_at_ms` the stored start stays (in
 // the row and in a queued row the edit folds into; a new update row then carries no start, so
 // Jira keeps its own).
 StoreResult<void> enqueue_update(Db& db, std::string_view issue_id, std::string_view worklog_id,
-                                 std::optional<std::int64_t> started_at_ms, std::int64_t duration_sec,
-                                 std::optional<std::string> const& comment,
-                                 AbsentComment absent_comment = AbsentComment::Clear,
-                                 std::optional<std::string> const& site = std::nullopt);
+    std::optional<std::int64_t> started_at_ms, std::int64_t duration_sec,
+    std::optional<std::string> const& comment,
+    AbsentComment absent_comment = AbsentComment::Clear,
+    std::optional<std::string> const& site = std::nullopt);
 
 // The id under which the worklog a caller names is stored now: a "tmp_" id that was reconciled
 // while the caller still held it gives the row created under it; other ids come back as given.
@@ -167,17 +171,17 @@ StoreResult<std::optional<std::string>> resolve_worklog_id(Db& db, std::string_v
 
 // A delete of a worklog.
 StoreResult<void> enqueue_delete(Db& db, std::string_view issue_id, std::string_view worklog_id,
-                                 std::optional<std::string> const& site = std::nullopt);
+    std::optional<std::string> const& site = std::nullopt);
 
 // A move of a worklog to another issue: `issue_id`, `worklog_id` and `old_issue_key` say where it
 // is now; the rest what it is after the move. Returns the id under which the moved worklog is now
 // known locally: a new local id, or its own when it was not yet in Jira.
 StoreResult<std::string> enqueue_move(Db& db, std::string_view author_account_id, std::string_view issue_id,
-                                      std::string_view worklog_id, std::string_view old_issue_key,
-                                      std::string_view new_issue_id, std::string_view new_issue_key,
-                                      std::int64_t started_at_ms, std::int64_t duration_sec,
-                                      std::optional<std::string> const& comment,
-                                      std::optional<std::string> const& site = std::nullopt);
+    std::string_view worklog_id, std::string_view old_issue_key,
+    std::string_view new_issue_id, std::string_view new_issue_key,
+    std::int64_t started_at_ms, std::int64_t duration_sec,
+    std::optional<std::string> const& comment,
+    std::optional<std::string> const& site = std::nullopt);
 
 // --- Flush side ---------------------------------------------------------------------------------
 
@@ -279,7 +283,7 @@ StoreResult<void> reset_in_flight(Db& db);
 // The sync engine's "update", "delete" and "move" must send the row's `worklog_id` only once it no
 // longer begins with "tmp_" (see the file comment).
 StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::string_view jira_id,
-                                   std::string_view issue_id, std::string_view issue_key);
+    std::string_view issue_id, std::string_view issue_key);
 
 // The flush's bookkeeping after a request succeeded, each one transaction with the queue step that
 // follows it, so that no crash can leave the queue row and the worklog row telling different
@@ -289,12 +293,12 @@ StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::strin
 //
 // A create reached Jira as `jira_id`: reconcile_create, then the row goes.
 StoreResult<void> finish_create(Db& db, std::int64_t id, std::string_view local_id, std::string_view jira_id,
-                                std::string_view issue_id, std::string_view issue_key);
+    std::string_view issue_id, std::string_view issue_key);
 // A move's create reached Jira as `jira_id` on its target issue: reconcile_create, and the row
 // becomes the delete of the source worklog (still in flight; the flush sends it next), which a
 // crash from here on finishes without looking for the new worklog again.
 StoreResult<void> finish_move_create(Db& db, std::int64_t id, std::string_view local_id, std::string_view jira_id,
-                                     std::string_view issue_id, std::string_view issue_key);
+    std::string_view issue_id, std::string_view issue_key);
 // Jira deleted the worklog (or no longer had it): hard_delete_worklog, then the row goes.
 StoreResult<void> finish_delete(Db& db, std::int64_t id, std::string_view worklog_id);
 

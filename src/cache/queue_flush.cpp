@@ -175,7 +175,7 @@ namespace {
 
 // reconcile_create inside the caller's transaction.
 StoreResult<void> reconcile_create_tx(Transaction const& tx, std::string_view local_id, std::string_view jira_id,
-                                      std::string_view issue_id, std::string_view issue_key)
+    std::string_view issue_id, std::string_view issue_key)
 {
     auto const& guard = tx.guard();
     auto now = guard.now_ms();
@@ -246,7 +246,7 @@ StoreResult<void> hard_delete_worklog_tx(Transaction const& tx, std::string_view
 } // namespace
 
 StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::string_view jira_id,
-                                   std::string_view issue_id, std::string_view issue_key)
+    std::string_view issue_id, std::string_view issue_key)
 {
     auto guard = db.lock();
     // One transaction: a failure half-way would leave the row under Jira's id while queued rows
@@ -257,7 +257,7 @@ StoreResult<void> reconcile_create(Db& db, std::string_view local_id, std::strin
 }
 
 StoreResult<void> finish_create(Db& db, std::int64_t id, std::string_view local_id, std::string_view jira_id,
-                                std::string_view issue_id, std::string_view issue_key)
+    std::string_view issue_id, std::string_view issue_key)
 {
     auto guard = db.lock();
     auto tx = TRY(Transaction::begin(guard));
@@ -267,7 +267,7 @@ StoreResult<void> finish_create(Db& db, std::int64_t id, std::string_view local_
 }
 
 StoreResult<void> finish_move_create(Db& db, std::int64_t id, std::string_view local_id, std::string_view jira_id,
-                                     std::string_view issue_id, std::string_view issue_key)
+    std::string_view issue_id, std::string_view issue_key)
 {
     auto guard = db.lock();
     auto tx = TRY(Transaction::begin(guard));
@@ -288,7 +288,6 @@ StoreResult<void> finish_delete(Db& db, std::int64_t id, std::string_view worklo
     TRY(guard.run("DELETE FROM pending_writes WHERE id = ?1", id));
     return tx.commit();
 }
-
 
 StoreResult<void> mark_worklog_synced(Db& db, std::string_view worklog_id)
 {

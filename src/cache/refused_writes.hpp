@@ -19,7 +19,7 @@ namespace kolvex::cache {
 
 enum class Refusal {
     Failed, // Jira refused the write
-    Gone,   // Jira no longer has the worklog (an edit answered 404)
+    Gone, // Jira no longer has the worklog (an edit answered 404)
 };
 
 // Ends the in-flight queue row `op`, which Jira refused for good with `error`, in one transaction:

@@ -88,7 +88,7 @@ StoreResult<CachedWorklog> map_worklog_row(Statement const& row)
 }
 
 StoreResult<void> for_each_worklog_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms,
-                                            std::function<void(WorklogView const&)> const& each)
+    std::function<void(WorklogView const&)> const& each)
 {
     static std::string const sql = select_worklogs("WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 "
                                                    "AND sync_state <> 'pending_delete' ORDER BY started_at_ms DESC");
@@ -151,7 +151,7 @@ StoreResult<bool> is_worklog_known(Db& db, std::string_view worklog_id)
 }
 
 StoreResult<std::vector<WorklogIssue>> get_worklog_issue_keys_in_range(Db& db, std::int64_t start_ms,
-                                                                       std::int64_t end_ms)
+    std::int64_t end_ms)
 {
     return list_issues(db,
         "SELECT DISTINCT issue_id, issue_key FROM worklogs "
@@ -160,8 +160,8 @@ StoreResult<std::vector<WorklogIssue>> get_worklog_issue_keys_in_range(Db& db, s
 }
 
 StoreResult<std::vector<WorklogIssue>> get_local_worklog_issue_keys_in_range(Db& db, std::int64_t start_ms,
-                                                                             std::int64_t end_ms,
-                                                                             std::int64_t since_ms)
+    std::int64_t end_ms,
+    std::int64_t since_ms)
 {
     return list_issues(db,
         "SELECT DISTINCT issue_id, issue_key FROM worklogs "
@@ -194,7 +194,7 @@ StoreResult<bool> deleted_on_request_tx(Transaction const& tx, std::string_view 
 }
 
 StoreResult<void> write_fetched_tx(Transaction const& tx, std::span<WorklogUpsert const> items,
-                                   std::optional<std::int64_t> fetch_started_ms)
+    std::optional<std::int64_t> fetch_started_ms)
 {
     auto const& guard = tx.guard();
     for (auto const& item : items) {
@@ -228,8 +228,8 @@ StoreResult<void> write_fetched_tx(Transaction const& tx, std::span<WorklogUpser
 } // namespace
 
 StoreResult<void> replace_synced_worklogs_for_issue(Db& db, std::string_view issue_id,
-                                                    std::span<WorklogUpsert const> items, Prune prune,
-                                                    std::optional<std::int64_t> fetch_started_ms)
+    std::span<WorklogUpsert const> items, Prune prune,
+    std::optional<std::int64_t> fetch_started_ms)
 {
     auto guard = db.lock();
     {

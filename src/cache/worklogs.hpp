@@ -111,7 +111,7 @@ StoreResult<std::vector<CachedWorklog>> get_worklogs_in_range(Db& db, std::int64
 // (`each` must not use the store). A month holds thousands of worklogs: a caller that writes them
 // out need not copy them first. On an error the rows before it have been handed over.
 StoreResult<void> for_each_worklog_in_range(Db& db, std::int64_t start_ms, std::int64_t end_ms,
-                                            std::function<void(WorklogView const&)> const& each);
+    std::function<void(WorklogView const&)> const& each);
 
 // The visible rows of one issue, by its id or by its key, latest start first.
 StoreResult<std::vector<CachedWorklog>> get_worklogs_for_issue_id(Db& db, std::string_view issue_id);
@@ -132,15 +132,16 @@ StoreResult<bool> is_worklog_known(Db& db, std::string_view worklog_id);
 // The distinct (issue id, issue key) pairs of the visible rows that start in the range, in no
 // particular order.
 StoreResult<std::vector<WorklogIssue>> get_worklog_issue_keys_in_range(Db& db, std::int64_t start_ms,
-                                                                       std::int64_t end_ms);
+    std::int64_t end_ms);
 
 // The same pairs, limited to rows that are not "synced" or whose last local write is at or after
 // `since_ms`: the issues whose rows the cache knows better than a fetch that began at `since_ms`.
 StoreResult<std::vector<WorklogIssue>> get_local_worklog_issue_keys_in_range(Db& db, std::int64_t start_ms,
-                                                                             std::int64_t end_ms,
-                                                                             std::int64_t since_ms);
+    std::int64_t end_ms,
+    std::int64_t since_ms);
 
-enum class Prune { No, Yes };
+enum class Prune { No,
+    Yes };
 
 // How long a synced row written locally is safe from a pruning fetch that does not list it: the
 // fetch may have started before the row was written (a create reconciled meanwhile).
@@ -170,8 +171,8 @@ inline constexpr std::int64_t PRUNE_GRACE_MS = 60'000;
 //     beside the pending row it would show the time twice, and deleting the "copy" would delete
 //     the user's worklog.
 StoreResult<void> replace_synced_worklogs_for_issue(Db& db, std::string_view issue_id,
-                                                    std::span<WorklogUpsert const> items, Prune prune,
-                                                    std::optional<std::int64_t> fetch_started_ms = std::nullopt);
+    std::span<WorklogUpsert const> items, Prune prune,
+    std::optional<std::int64_t> fetch_started_ms = std::nullopt);
 
 // Records a date range (the texts exactly as the caller gives them) as fetched in full. A recorded
 // range stays covered until the Jira cache is cleared.

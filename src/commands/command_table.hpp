@@ -125,7 +125,8 @@ private:
 // u64". Exposed for decoders of composite arguments.
 std::string type_mismatch(Json const& found, std::string_view expected);
 
-enum class Mode { Sync, Task };
+enum class Mode { Sync,
+    Task };
 using SyncHandler = std::function<CmdResult(AppContext&, Args&)>;
 using TaskHandler = std::function<asio::awaitable<CmdResult>(AppContext&, Args)>;
 using AnswerTaskHandler = std::function<asio::awaitable<CmdAnswer>(AppContext&, Args)>;
@@ -165,7 +166,7 @@ struct Registrar {
 
 } // namespace kolvex::commands
 
-#define KOLVEX_REGISTER_COMMANDS(group, ...)                                                            \
-    namespace {                                                                                         \
-    ::kolvex::commands::Registrar const kolvex_commands_registrar_##group { #group, __VA_ARGS__ };      \
+#define KOLVEX_REGISTER_COMMANDS(group, ...)                                                       \
+    namespace {                                                                                    \
+    ::kolvex::commands::Registrar const kolvex_commands_registrar_##group { #group, __VA_ARGS__ }; \
     }

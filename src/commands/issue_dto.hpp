@@ -19,8 +19,8 @@ namespace kolvex::commands {
 
 struct IssueDto {
     std::string issue_key;
-    std::string issue_id;  // may be empty in a minimal record
-    std::string summary;   // may be empty
+    std::string issue_id; // may be empty in a minimal record
+    std::string summary; // may be empty
     std::optional<std::string> status_category;
     // The top ancestor; only the worklog-issue fetch fills these two.
     std::optional<std::string> initiative_key;

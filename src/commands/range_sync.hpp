@@ -54,7 +54,8 @@ std::vector<std::string> stale_issue_keys(cache::Db& db, std::vector<IssueDto> c
 
 // Whether a claim waits out the pause after the range's last revalidation (RANGE_CLAIM_THROTTLE_MS)
 // or not: a read that has just fetched the range's issue list claims it at once.
-enum class Claim { AfterPause, Forced };
+enum class Claim { AfterPause,
+    Forced };
 
 // True when the caller now owns the range's revalidation: no revalidation runs and, unless
 // forced, the last one ended more than RANGE_CLAIM_THROTTLE_MS ago. Creates the entry.

@@ -21,7 +21,8 @@ Json optional_json(std::optional<std::string> const& value)
 }
 
 // The row fields in the order of the array form.
-enum class Field { Text, Integer };
+enum class Field { Text,
+    Integer };
 struct RowField {
     std::string_view key;
     Field kind;

@@ -36,7 +36,9 @@ inline constexpr std::string_view NO_ACTIVE_TIMER = "no active timer";
 
 // What the stop routine made of the run.
 struct StopTimerResult {
-    enum class Kind { Jira, NoOp, Draft };
+    enum class Kind { Jira,
+        NoOp,
+        Draft };
     Kind kind { Kind::NoOp };
     std::string worklog_id; // Jira: the queued worklog's local id ("tmp_N")
     std::int64_t draft_id { 0 }; // Draft: its id among the unclaimed drafts

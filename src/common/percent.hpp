@@ -6,7 +6,8 @@
 
 namespace kolvex {
 
-enum class PlusIsSpace { No, Yes };
+enum class PlusIsSpace { No,
+    Yes };
 
 // "%XY" becomes the byte 0xXY; with PlusIsSpace::Yes (forms and queries) "+" becomes a blank. A
 // "%" not followed by two hex digits stays as written. The result is bytes: it may not be UTF-8.

@@ -35,14 +35,13 @@ public:
     {
     }
     template<typename U>
-        requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result>
-            && !std::is_same_v<std::decay_t<U>, T>)
-    Result(U&& value)
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result> && !std::is_same_v<std::decay_t<U>, T>)
+        Result(U&& value)
         : m_value(std::in_place_index<0>, T(std::forward<U>(value)))
     {
     }
     template<typename F>
-        requires std::is_constructible_v<E, F&&>
+    requires std::is_constructible_v<E, F&&>
     Result(Err<F> error)
         : m_value(std::in_place_index<1>, E(std::move(error.error)))
     {
@@ -107,7 +106,7 @@ class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
     template<typename F>
-        requires std::is_constructible_v<E, F&&>
+    requires std::is_constructible_v<E, F&&>
     Result(Err<F> error)
         : m_error(E(std::move(error.error)))
         , m_failed(true)
@@ -142,10 +141,10 @@ private:
 
 // TRY(expr): evaluates a Result; on error returns the error from the enclosing function
 // (converted to its error type), otherwise gives the value. Coroutines unwrap by hand.
-#define TRY(expression)                                                                   \
-    __extension__({                                                                       \
-        auto&& _kolvex_try_result = (expression);                                         \
-        if (_kolvex_try_result.is_error())                                                \
-            return ::kolvex::make_error(std::move(_kolvex_try_result).release_error());   \
-        std::move(_kolvex_try_result).release_value();                                    \
+#define TRY(expression)                                                                 \
+    __extension__({                                                                     \
+        auto&& _kolvex_try_result = (expression);                                       \
+        if (_kolvex_try_result.is_error())                                              \
+            return ::kolvex::make_error(std::move(_kolvex_try_result).release_error()); \
+        std::move(_kolvex_try_result).release_value();                                  \
     })

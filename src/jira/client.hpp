@@ -44,12 +44,16 @@ struct ClientOptions {
     std::shared_ptr<std::atomic<bool>> abort;
 };
 
-enum class Method { Get, Post, Put, Delete };
+enum class Method { Get,
+    Post,
+    Put,
+    Delete };
 char const* method_name(Method);
 
 // Whether the frame asks for JSON. The worklog delete reads no body and sends no "Accept" of its
 // own, so the HTTP client's "*/*" goes out.
-enum class Accept { Json, Any };
+enum class Accept { Json,
+    Any };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -69,7 +73,7 @@ struct HttpResponse {
     std::uint16_t status { 0 };
     Headers headers; // names in lower case, in the order received
     std::string body; // the raw bytes
-    std::string url;  // the address that gave this answer (after redirects)
+    std::string url; // the address that gave this answer (after redirects)
 
     // The first header of that name (any case), if present.
     std::optional<std::string> header(std::string_view name) const;

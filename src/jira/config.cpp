@@ -344,7 +344,7 @@ Result<void, JiraError> JiraConfig::remove_at(fs::path const& path, SecretStore&
 {
     if (auto cleared = secrets.clear(API_TOKEN_SECRET_KEY); cleared.is_error())
         return make_error(JiraError::config("Cannot remove the Jira API token: " + cleared.error()));
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return {};
     if (::unlink(path.c_str()) != 0)

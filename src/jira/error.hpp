@@ -18,12 +18,12 @@ namespace kolvex::jira {
 
 // What went wrong inside the HTTP client. The kind gives the fixed description text.
 enum class HttpKind {
-    Builder,  // the request could not be formed (bad or refused address)
-    Request,  // not sent, or no answer arrived (resolve, connect, TLS, send, empty reply, time-out)
+    Builder, // the request could not be formed (bad or refused address)
+    Request, // not sent, or no answer arrived (resolve, connect, TLS, send, empty reply, time-out)
     Redirect, // following a redirect failed
-    Body,     // the answer body broke off before its end
-    Decode,   // a 2xx body is not valid JSON or not the expected record
-    Upgrade,  // connection upgrade (never used by our requests)
+    Body, // the answer body broke off before its end
+    Decode, // a 2xx body is not valid JSON or not the expected record
+    Upgrade, // connection upgrade (never used by our requests)
 };
 
 char const* describe(HttpKind);
@@ -42,7 +42,9 @@ struct HttpError {
 
 class JiraError {
 public:
-    enum class Kind { Http, Config, Api };
+    enum class Kind { Http,
+        Config,
+        Api };
 
     JiraError() = default;
     static JiraError http(HttpError);

@@ -69,7 +69,9 @@ class ObjectReader;
 
 // The kinds of JSON value a lenient read tells apart. A number is one kind: an integer field
 // written with a fraction is still read (and refused) strictly.
-enum class JsonKind { Object, Text, Number };
+enum class JsonKind { Object,
+    Text,
+    Number };
 bool is_kind(Json const& value, JsonKind kind);
 
 // A reader of one value at a known place; records are read with functions taking one.

@@ -150,7 +150,8 @@ AddonHandler builtin_addons(Shell& shell, AppIdentity identity, AddonHandler nex
             return true;
         }
         if (addon == "app" && (command == "version" || command == "name" || command == "identifier")) {
-            call.responder.answer(Json(command == "version" ? identity.version : command == "name" ? identity.name : identity.identifier));
+            call.responder.answer(Json(command == "version" ? identity.version : command == "name" ? identity.name
+                                                                                                   : identity.identifier));
             return true;
         }
         if (addon == "event" && command == "emit") {
@@ -179,7 +180,8 @@ AddonHandler program_addons(addons::AddonHost& host, AddonHandler next)
         addons::ChannelOpener channel;
         if (call.channel)
             channel = [open = call.channel](std::uint64_t id) -> std::function<bool(Json const&)> { return open(id); };
-        bool served = host.handle(addon, command, call.args,
+        bool served = host.handle(
+            addon, command, call.args,
             [responder = call.responder](addons::AddonAnswer answer) { responder.answer(to_wire_result(std::move(answer))); }, channel);
         return served || (next && next(std::move(call)));
     };

@@ -10,11 +10,11 @@
 namespace kolvex::platform {
 
 struct EmbeddedAsset {
-    std::string_view path;     // relative, without a leading "/": "index.html", "assets/main-abc.js"
-    std::string_view mime;     // the Content-Type to serve it with
-    std::size_t offset;        // where its compressed bytes start in the blob
+    std::string_view path; // relative, without a leading "/": "index.html", "assets/main-abc.js"
+    std::string_view mime; // the Content-Type to serve it with
+    std::size_t offset; // where its compressed bytes start in the blob
     std::size_t compressed_size;
-    std::size_t size;          // after decompression
+    std::size_t size; // after decompression
 };
 
 // Entries are sorted by path (byte order), so lookups can bisect.

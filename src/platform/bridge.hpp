@@ -51,10 +51,10 @@ using ChannelSender = std::function<bool(Json const&)>;
 // One call of a page, as handed to the program's command handler.
 struct Invocation {
     std::string cmd;
-    Json args;                 // as the page sent it; null when it sent none
+    Json args; // as the page sent it; null when it sent none
     // Where those arguments repeated a key, as the page's text said; none when nowhere.
     std::shared_ptr<std::set<std::string> const> repeated_in_args {};
-    std::string window_label;  // "main" or "tray-popover"
+    std::string window_label; // "main" or "tray-popover"
     Responder responder;
     // Makes the sender for the channel a page passed as "__CHANNEL__:<id>"; bound to the calling
     // page, not broadcast.

@@ -157,7 +157,8 @@ void handle_downloads(WebKitWebContext* context, std::function<Result<std::files
     std::function<void(DownloadOutcome const&)> report)
 {
     auto* handlers = new Handlers { std::move(directory), std::move(report) };
-    g_signal_connect_data(context, "download-started", G_CALLBACK(download_started), handlers,
+    g_signal_connect_data(
+        context, "download-started", G_CALLBACK(download_started), handlers,
         [](gpointer p, GClosure*) { delete static_cast<Handlers*>(p); }, GConnectFlags {});
 }
 

@@ -352,7 +352,8 @@ void Shell::Impl::send_next(Window& window)
         std::string label;
     };
     auto* pending = new Pending { weak_from_this(), window.spec.label };
-    call_page(window.view, body, arguments,
+    call_page(
+        window.view, body, arguments,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             on_call_finished(view, result, nullptr);
@@ -474,7 +475,8 @@ void Shell::Impl::run_paint_probe(Window& window)
     };
     auto* probe = new Probe { weak_from_this(), std::move(window.paint_waiters) };
     window.paint_waiters.clear();
-    call_page(window.view, paint_probe_body, nullptr,
+    call_page(
+        window.view, paint_probe_body, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
             on_call_finished(view, result, nullptr);
@@ -633,9 +635,9 @@ WebKitWebView* make_view(Window const& window, WebKitWebContext* context, WebKit
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GObject* view = related
         ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-              window.content.get(), "settings", settings.get(), "is-controlled-by-automation", automation, nullptr))
+            window.content.get(), "settings", settings.get(), "is-controlled-by-automation", automation, nullptr))
         : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-              window.content.get(), "settings", settings.get(), "is-controlled-by-automation", automation, nullptr));
+            window.content.get(), "settings", settings.get(), "is-controlled-by-automation", automation, nullptr));
     GdkRGBA clear { 0, 0, 0, 0 };
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
     return WEBKIT_WEB_VIEW(view);
@@ -903,7 +905,7 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
     WebKitWebsiteDataManager* data = impl->options.data_dir.empty()
         ? webkit_website_data_manager_new_ephemeral()
         : webkit_website_data_manager_new("base-data-directory", impl->options.data_dir.c_str(), "base-cache-directory",
-              impl->options.cache_dir.empty() ? impl->options.data_dir.c_str() : impl->options.cache_dir.c_str(), nullptr);
+            impl->options.cache_dir.empty() ? impl->options.data_dir.c_str() : impl->options.cache_dir.c_str(), nullptr);
     impl->context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     // A memory cache, so that the pages' module preloads are used rather than fetched again.

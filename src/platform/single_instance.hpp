@@ -21,9 +21,9 @@ inline constexpr char const* application_id = "com.kolvex.app";
 class SingleInstance {
 public:
     enum class Role {
-        Primary,   // this copy is the one that runs
+        Primary, // this copy is the one that runs
         Secondary, // another copy runs: forward() to it, then end
-        Alone,     // no session bus: runs without the check
+        Alone, // no session bus: runs without the check
     };
 
     // Registers under `id`. Needs the display (open_display) first: the GtkApplication's start-up

@@ -75,7 +75,8 @@ void apply_color_scheme(unsigned value)
         g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
         original = prefer_dark ? 1 : 0;
     }
-    gboolean dark = value == 1 ? TRUE : value == 2 ? FALSE : static_cast<gboolean>(original);
+    gboolean dark = value == 1 ? TRUE : value == 2 ? FALSE
+                                                   : static_cast<gboolean>(original);
     g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 

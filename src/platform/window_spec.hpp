@@ -14,7 +14,7 @@ struct Size {
 
 struct WindowSpec {
     std::string label;
-    std::string page;   // resolved against the page origin: "index.html"
+    std::string page; // resolved against the page origin: "index.html"
     std::string title;
     Size size;
     std::optional<Size> min_size;

@@ -31,12 +31,18 @@ namespace {
 // answer to another.
 constexpr char const* vary_value = "origin, access-control-request-method, access-control-request-headers";
 
-enum class Method { Get, Post };
+enum class Method { Get,
+    Post };
 // What a route reads of the body before its handler runs.
-enum class BodyKind { None, Json, Text, Ignored };
+enum class BodyKind { None,
+    Json,
+    Text,
+    Ignored };
 
 // How reading the body went.
-enum class BodyRead { Ok, TooLarge, Broken };
+enum class BodyRead { Ok,
+    TooLarge,
+    Broken };
 
 struct Call {
     httplib::Request const& request;
@@ -115,7 +121,10 @@ public:
     ~HttpServer() override { stop(); }
 
     Result<void, std::string> bind();
-    void run() { m_thread = std::thread([this] { m_http.listen_after_bind(); }); }
+    void run()
+    {
+        m_thread = std::thread([this] { m_http.listen_after_bind(); });
+    }
     bool wait_running(std::chrono::milliseconds limit)
     {
         auto const until = std::chrono::steady_clock::now() + limit;
@@ -338,7 +347,8 @@ void HttpServer::install()
             body.append(data, length);
             return true;
         });
-        auto read = complete ? BodyRead::Ok : (too_large || response.status == 413) ? BodyRead::TooLarge : BodyRead::Broken;
+        auto read = complete ? BodyRead::Ok : (too_large || response.status == 413) ? BodyRead::TooLarge
+                                                                                    : BodyRead::Broken;
         serve(request, response, std::move(body), read);
     };
     m_http.Get(".*", without_body);

@@ -37,12 +37,12 @@ struct Answer {
 };
 
 // The refusals that come before a handler runs.
-Answer unsupported_media_type();                       // 415
-Answer body_too_large();                               // 413
-Answer bad_json(std::string_view reason);              // 400
-Answer wrong_shape(std::string_view reason);           // 422
-Answer bad_query(std::string_view reason);             // 400
-Answer bad_utf8(std::string_view reason);              // 400
+Answer unsupported_media_type(); // 415
+Answer body_too_large(); // 413
+Answer bad_json(std::string_view reason); // 400
+Answer wrong_shape(std::string_view reason); // 422
+Answer bad_query(std::string_view reason); // 400
+Answer bad_utf8(std::string_view reason); // 400
 
 // "application/json" or another "application/...+json" type, parameters and letter case aside.
 bool is_json_content_type(std::optional<std::string_view> content_type);

@@ -26,7 +26,8 @@ inline constexpr std::string_view popover_window_label = "tray-popover";
 inline constexpr std::string_view main_tray_id = "main-tray";
 
 // Regular: the application shows in the taskbar and the window switcher. Accessory: tray only.
-enum class ActivationPolicy { Regular, Accessory };
+enum class ActivationPolicy { Regular,
+    Accessory };
 
 // Where the tray icon is on the screen: its top-left corner and size, in physical pixels of the
 // desktop's coordinates (the monitors' bounds times their scale). The popover drops down from it.
@@ -41,7 +42,8 @@ struct IconRect {
 // Why the popover is hidden. A hide on focus loss is remembered for a moment: a click on the tray
 // icon first takes the focus away from the popover, and the toggle that click sends right after
 // must close the popover, not open it again.
-enum class PopoverHide { Requested, FocusLost };
+enum class PopoverHide { Requested,
+    FocusLost };
 
 // One window of the shell. Failures carry the shell's own error text.
 class WindowPort {

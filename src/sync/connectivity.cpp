@@ -76,7 +76,8 @@ void emit_reconciled(AppContext& app, std::string_view local_id, std::string_vie
 void emit_warning(AppContext& app, cache::PendingOp const& op, std::string_view message)
 {
     auto present = [](std::optional<std::string> const& text) { return text && !text->empty(); };
-    Json key = present(op.issue_key) ? Json(*op.issue_key) : present(op.old_issue_key) ? Json(*op.old_issue_key) : Json();
+    Json key = present(op.issue_key) ? Json(*op.issue_key) : present(op.old_issue_key) ? Json(*op.old_issue_key)
+                                                                                       : Json();
     app.events.emit(events::sync_warning, Json { { "message", message }, { "issueKey", std::move(key) } });
 }
 

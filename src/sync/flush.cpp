@@ -269,7 +269,8 @@ asio::awaitable<void> flush_loop(AppContext& app, telemetry::Span const* trace)
             continue;
         auto const op = std::move(*claimed.value());
         auto step = trace ? trace->child("jira.worklog." + std::string(cache::op_text(op.op)),
-                                std::string(cache::op_text(op.op))) : telemetry::Span {};
+                        std::string(cache::op_text(op.op)))
+                          : telemetry::Span {};
         OpOutcome outcome;
         try {
             outcome = co_await process_op(app, *db, client, op);
@@ -437,7 +438,9 @@ struct Send {
     // issue's worklogs are read once: gone only when that list reads without the worklog. A list
     // Jira refuses (the issue unreadable) leaves it in place; a list that did not come back says
     // nothing, and its error is given.
-    enum class Presence { Gone, Kept, Unknown };
+    enum class Presence { Gone,
+        Kept,
+        Unknown };
     struct Looked {
         Presence presence;
         std::optional<jira::JiraError> error {};

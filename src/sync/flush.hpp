@@ -51,8 +51,8 @@ namespace kolvex::sync {
 // The outcome of processing one queue row.
 struct OpOutcome {
     enum class Kind {
-        Done,    // finished and removed
-        Retry,   // put back with a delay: `message` is its last_error
+        Done, // finished and removed
+        Retry, // put back with a delay: `message` is its last_error
         Offline, // the request did not reach Jira
         Refused, // Jira refused the write for good: `message` is its error, `status` its answer
     };

@@ -155,7 +155,7 @@ Result<void, std::string> install_crash_handler(std::filesystem::path const& dir
     stack.ss_size = alternate_stack.size();
     if (sigaltstack(&stack, nullptr) != 0)
         return make_error("cannot set the signal stack: " + std::string(std::strerror(errno)));
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);

@@ -15,10 +15,10 @@
 namespace kolvex::telemetry {
 
 struct CrashRecord {
-    int signal = 0;              // 0 for an uncaught exception
-    std::int64_t unix_time = 0;  // seconds
+    int signal = 0; // 0 for an uncaught exception
+    std::int64_t unix_time = 0; // seconds
     std::string release;
-    std::string reason;          // the exception's text; empty for a signal
+    std::string reason; // the exception's text; empty for a signal
     std::vector<std::uintptr_t> frames;
 };
 

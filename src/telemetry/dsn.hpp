@@ -12,9 +12,9 @@ namespace kolvex::telemetry {
 struct Dsn {
     std::string scheme; // "http" or "https"
     std::string public_key;
-    std::string host;   // as written: a name, an IPv4 address or a bracketed IPv6 address
-    std::string port;   // empty when the address names none
-    std::string path;   // between the host and the project id, with its slashes ("/" when none)
+    std::string host; // as written: a name, an IPv4 address or a bracketed IPv6 address
+    std::string port; // empty when the address names none
+    std::string path; // between the host and the project id, with its slashes ("/" when none)
     std::string project_id;
 
     // Where events are posted: scheme://host[:port]<path>api/<project_id>/envelope/

@@ -11,8 +11,8 @@ namespace {
 
 enum class Kind {
     Header, // the value runs to the end of the line
-    Field,  // the value runs to the next delimiter
-    Code,   // like Field, but "code: x" in plain text is not a secret (status codes); "code=" and JSON are
+    Field, // the value runs to the next delimiter
+    Code, // like Field, but "code: x" in plain text is not a secret (status codes); "code=" and JSON are
     Scheme, // "Basic <token>", "Bearer <token>"
 };
 

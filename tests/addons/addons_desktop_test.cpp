@@ -26,8 +26,8 @@ namespace kolvex::addons {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::read_text;
 using test::Plain;
+using testing::read_text;
 
 TEST(AddonsDesktop, TwoPagesWritingOneStoreLoseNoKey)
 {
@@ -70,7 +70,8 @@ TEST(AddonsDesktop, TwoPagesWritingOneStoreLoseNoKey)
         GVariantDict dict;
         g_variant_dict_init(&dict, nullptr);
         g_variant_dict_insert_value(&dict, "who", g_variant_new_string(who));
-        webkit_web_view_call_async_javascript_function(page, writer, -1, g_variant_dict_end(&dict), nullptr, nullptr, nullptr,
+        webkit_web_view_call_async_javascript_function(
+            page, writer, -1, g_variant_dict_end(&dict), nullptr, nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer data) {
                 GError* error = nullptr;
                 JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -122,9 +123,7 @@ protected:
         argv.push_back("--run-script");
         argv.push_back(call_helper + script);
         // Saves wait ten minutes here: whatever reaches the file got there through an exit path.
-        return test::ChildProcess::spawn(argv, { { "XDG_DATA_HOME", data.path().string() }, { "KOLVEX_STARTUP_TRACE", "1" },
-                                                   { "KOLVEX_E2E_STORE_SAVE_DELAY_MS", "600000" },
-                                                   { "KOLVEX_E2E_LOOPBACK_PORT", std::to_string(loopback_port) } });
+        return test::ChildProcess::spawn(argv, { { "XDG_DATA_HOME", data.path().string() }, { "KOLVEX_STARTUP_TRACE", "1" }, { "KOLVEX_E2E_STORE_SAVE_DELAY_MS", "600000" }, { "KOLVEX_E2E_LOOPBACK_PORT", std::to_string(loopback_port) } });
     }
     // True once the program's loopback server answers on its port.
     bool server_answers() const

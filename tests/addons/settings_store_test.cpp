@@ -23,7 +23,7 @@ using Plain = nlohmann::json;
 
 unsigned mode_of(std::filesystem::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
@@ -140,7 +140,9 @@ TEST_F(SettingsStoreTest, ADamagedFileIsKeptAsideReportedAndNeverOverwritten)
     for (std::string damaged : std::vector<std::string> { "{\"half\": ", "[1, 2, 3]", "\"text\"", std::string("\xff\xfe{}", 4) }) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        { std::ofstream(folder / "user-data.bin", std::ios::binary) << damaged; }
+        {
+            std::ofstream(folder / "user-data.bin", std::ios::binary) << damaged;
+        }
         SettingsStores stores(options());
         auto first = stores.entries("user-data.bin");
         ASSERT_TRUE(first.is_error()) << damaged;

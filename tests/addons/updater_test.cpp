@@ -44,7 +44,7 @@ std::string base64(std::string const& bytes)
 
 struct Entry {
     std::string path {};
-    std::string content {};             // a file's bytes
+    std::string content {}; // a file's bytes
     std::optional<std::string> link {}; // a symbolic link's target instead
     unsigned mode = 0644;
 };
@@ -252,9 +252,9 @@ TEST_F(UpdaterTest, WhatIsNotTrustedOrNotSafeIsRefusedAndNothingChanges)
     struct Case {
         char const* what;
         std::string version;
-        std::string archive;     // served
-        std::string signature;   // published
-        std::string error;       // a part of the expected error
+        std::string archive; // served
+        std::string signature; // published
+        std::string error; // a part of the expected error
     };
     for (auto const& [what, version, archive, sig, error] : std::vector<Case> {
              { "flipped byte", "1.1.0", flipped, signature, "signature does not match" },

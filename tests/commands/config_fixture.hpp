@@ -25,8 +25,7 @@ protected:
     {
         t.open_store();
         t.app.secrets = secrets;
-        model.add_user({ .account_id = my_account, .display_name = "Mia Example", .email_address = my_email,
-            .login_email = my_email, .api_token = my_token, .avatar_urls = avatar_urls() });
+        model.add_user({ .account_id = my_account, .display_name = "Mia Example", .email_address = my_email, .login_email = my_email, .api_token = my_token, .avatar_urls = avatar_urls() });
         model.add_issue({ .id = "10001", .key = "P-1", .fields = Json { { "summary", "First" } }, .updated_ms = 1 });
         model.install(server);
     }

@@ -241,7 +241,7 @@ TEST_F(WindowCommandsTest, RestoreAppIconTable)
         { "halloween", "system", "0", true, "halloween", true },
         { "halloween", "system", "1", false, "halloween", false },
         { "halloween", "system", "1", std::nullopt, "halloween", false }, // no window: light
-        { "kolvex", "auto", "1", true, "kolvex", true },                  // other modes: the flag
+        { "kolvex", "auto", "1", true, "kolvex", true }, // other modes: the flag
         { "vyn", "light", "1", std::nullopt, "vyn", false },
     };
     for (auto const& c : cases) {
@@ -271,7 +271,13 @@ TEST_F(WindowCommandsTest, WidgetFormatTable)
         std::uint8_t value;
     };
     Case const cases[] = {
-        { "hh:mm", 1 }, { "hm_long", 2 }, { "h_long", 3 }, { "HH:MM", 0 }, { "", 0 }, { "hh:mm:ss", 0 }, { "h_long ", 0 },
+        { "hh:mm", 1 },
+        { "hm_long", 2 },
+        { "h_long", 3 },
+        { "HH:MM", 0 },
+        { "", 0 },
+        { "hh:mm:ss", 0 },
+        { "h_long ", 0 },
     };
     for (auto const& c : cases) {
         t.app.widget_format.set(99);
@@ -320,10 +326,24 @@ TEST_F(WindowCommandsTest, StoredDailyGoalParsing)
         Json goal;
     };
     Case const cases[] = {
-        { "8", 8 }, { "+8", 8 }, { "08", 8 }, { "1", 1 }, { "14", 14 }, { "0014", 14 },
-        { " 8", nullptr }, { "8 ", nullptr }, { "8.0", nullptr }, { "0", nullptr }, { "15", nullptr },
-        { "-8", nullptr }, { "+", nullptr }, { "", nullptr }, { "++8", nullptr }, { "4294967296", nullptr },
-        { "4294967295", nullptr }, { "8h", nullptr },
+        { "8", 8 },
+        { "+8", 8 },
+        { "08", 8 },
+        { "1", 1 },
+        { "14", 14 },
+        { "0014", 14 },
+        { " 8", nullptr },
+        { "8 ", nullptr },
+        { "8.0", nullptr },
+        { "0", nullptr },
+        { "15", nullptr },
+        { "-8", nullptr },
+        { "+", nullptr },
+        { "", nullptr },
+        { "++8", nullptr },
+        { "4294967296", nullptr },
+        { "4294967295", nullptr },
+        { "8h", nullptr },
     };
     for (auto const& c : cases) {
         set_setting("daily-hours-goal", c.stored);

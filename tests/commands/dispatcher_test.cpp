@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 using kolvex::Json;
 using kolvex::app::Dispatcher;
 using kolvex::commands::Args;
-using kolvex::commands::CmdResult;
 using kolvex::commands::CmdAnswer;
+using kolvex::commands::CmdResult;
 using kolvex::commands::CommandTable;
 
 namespace {

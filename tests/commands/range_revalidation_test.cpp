@@ -122,8 +122,7 @@ TEST_F(RangeTest, ColdReadThenChunkedRevalidationThenFastReadWithoutRequests)
     std::vector<std::string> entry_keys;
     for (auto it = first.begin(); it != first.end(); ++it)
         entry_keys.push_back(it.key());
-    EXPECT_EQ(entry_keys, (std::vector<std::string> { "issueKey", "id", "issueId", "authorAccountId", "started",
-                              "timeSpentSeconds", "comment", "syncState" }));
+    EXPECT_EQ(entry_keys, (std::vector<std::string> { "issueKey", "id", "issueId", "authorAccountId", "started", "timeSpentSeconds", "comment", "syncState" }));
     EXPECT_EQ(first["started"], "2023-11-10T09:00:00.000+0000");
     EXPECT_EQ(first["syncState"], "synced");
     EXPECT_EQ(first["comment"], nullptr);
@@ -330,10 +329,9 @@ TEST_F(RangeTest, OptionalFieldsOfAnotherTypeFailNothing)
 {
     start_site();
     seed_range(2);
-    add_issue("O-1", "29001", Json { { "customfield_10014", Json { { "id", "1"}, { "value", "Team A" } } } }, 5);
+    add_issue("O-1", "29001", Json { { "customfield_10014", Json { { "id", "1" }, { "value", "Team A" } } } }, 5);
     add_worklog("29001", "2023-11-10T09:00:00.000+0000", 900);
-    site->model.add_worklog({ .id = {}, .issue_id = "29001", .author_account_id = "",
-        .started = "2023-11-10T11:00:00.000+0000", .time_spent_seconds = 300 });
+    site->model.add_worklog({ .id = {}, .issue_id = "29001", .author_account_id = "", .started = "2023-11-10T11:00:00.000+0000", .time_spent_seconds = 300 });
     auto cold = ok("get_worklog_range", range_args());
     ASSERT_TRUE(t.wait_idle());
     ASSERT_EQ(cold["issues"].size(), 3u);
@@ -426,8 +424,9 @@ TEST_F(RangeTest, TheAnswerTextIsTheRecordSerialisedByteForByte)
             ASSERT_TRUE(guard.run("INSERT INTO worklogs (worklog_id, client_id, issue_id, issue_key, author_account_id, "
                                   "started_at_ms, duration_sec, comment, updated_at_ms, sync_state, sync_error) "
                                   "VALUES (?1, ?2, ?3, ?4, 'acc-me', ?5, ?6, ?7, 1, ?8, ?9)",
-                row.id, row.client_id, row.issue_id, row.issue_key, row.started_ms, row.duration_sec, row.comment,
-                row.state, row.sync_error).has_value());
+                                 row.id, row.client_id, row.issue_id, row.issue_key, row.started_ms, row.duration_sec, row.comment,
+                                 row.state, row.sync_error)
+                            .has_value());
         }
     }
 

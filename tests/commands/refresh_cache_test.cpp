@@ -171,8 +171,7 @@ TEST_F(ModelRefreshTest, OneHundredFiftyIssuesInTwoPagesOfOneHundred)
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_TRUE(result.value().is_null());
 
-    EXPECT_EQ(call.messages(), (std::vector<std::string> { R"({"synced":100,"done":false,"error":null})",
-                                   R"({"synced":150,"done":true,"error":null})" }));
+    EXPECT_EQ(call.messages(), (std::vector<std::string> { R"({"synced":100,"done":false,"error":null})", R"({"synced":150,"done":true,"error":null})" }));
     EXPECT_EQ(call.ids(), (std::vector<std::uint64_t> { 7, 7 }));
     auto bodies = search_bodies();
     ASSERT_EQ(bodies.size(), 2u);
@@ -224,8 +223,7 @@ TEST_F(ModelRefreshTest, IssueLimitEndsTheWalkMidPage)
     seed(250);
     RefreshCall call;
     ASSERT_TRUE(refresh(call, refresh_args(150)).has_value());
-    EXPECT_EQ(call.messages(), (std::vector<std::string> { R"({"synced":100,"done":false,"error":null})",
-                                   R"({"synced":150,"done":true,"error":null})" }));
+    EXPECT_EQ(call.messages(), (std::vector<std::string> { R"({"synced":100,"done":false,"error":null})", R"({"synced":150,"done":true,"error":null})" }));
     EXPECT_EQ(search_bodies().size(), 2u) << "no third page";
     EXPECT_EQ(issue_count(), 150u) << "the rest of the second page is not stored";
     EXPECT_FALSE(cache::get_issue_by_key(*t.app.db, "G-150").value().has_value());
@@ -305,8 +303,7 @@ TEST_F(ScriptedRefreshTest, APageWithATokenButNoIssuesEndsAsASuccess)
     script(page(0, 0, "still-more"));
     RefreshCall call;
     ASSERT_TRUE(refresh(call, refresh_args()).has_value());
-    EXPECT_EQ(call.messages(), (std::vector<std::string> { R"({"synced":100,"done":false,"error":null})",
-                                   R"({"synced":100,"done":true,"error":null})" }));
+    EXPECT_EQ(call.messages(), (std::vector<std::string> { R"({"synced":100,"done":false,"error":null})", R"({"synced":100,"done":true,"error":null})" }));
     EXPECT_EQ(server.request_count(), 2u);
     EXPECT_EQ(setting("last_cached_count"), "100");
 }
@@ -328,8 +325,7 @@ TEST_F(ScriptedRefreshTest, AFailingSecondPageIsReportedOnceAndKeepsTheEarlierRo
     std::string const text = R"(API error (500): {"errorMessages":["boom"]})";
     ASSERT_TRUE(result.is_error());
     EXPECT_EQ(result.error(), text);
-    EXPECT_EQ(call.messages(), (std::vector<std::string> { R"({"synced":100,"done":false,"error":null})",
-                                   R"({"synced":100,"done":true,"error":)" + Json(text).dump() + "}" }));
+    EXPECT_EQ(call.messages(), (std::vector<std::string> { R"({"synced":100,"done":false,"error":null})", R"({"synced":100,"done":true,"error":)" + Json(text).dump() + "}" }));
     EXPECT_EQ(t.shell.calls(), std::vector<std::string> { "report_error:refresh_cache failed: " + text });
     EXPECT_EQ(issue_count(), 105u);
     EXPECT_EQ(status_json(),

@@ -95,8 +95,7 @@ TEST_F(CacheListsTest, RecentIssuesLimitDefaultsToFiveAndNeverBelowOne)
 
 TEST_F(CacheListsTest, RecentEntryNamesTheIssueAndTheCachedRowAddsTheRest)
 {
-    upsert({ .issue_key = "C-1", .issue_id = "11", .summary = "Summary now", .status_category = "new",
-        .issue_type = "Task", .time_spent = 300, .epic_key = "E-1" });
+    upsert({ .issue_key = "C-1", .issue_id = "11", .summary = "Summary now", .status_category = "new", .issue_type = "Task", .time_spent = 300, .epic_key = "E-1" });
     add_recent("C-1", "11", "Summary when logged", 2000);
     add_recent("U-1", "21", "Not cached", 1000);
 

@@ -15,9 +15,17 @@ TEST(EpicRules, EpicTypeNameIsFourLettersInAnyAsciiCase)
         bool epic;
     };
     for (auto const& [name, epic] : std::initializer_list<Case> {
-             { "epic", true }, { "Epic", true }, { "EPIC", true }, { "ePiC", true },
-             { "Epics", false }, { "Epi", false }, { " Epic", false }, { "Epic ", false },
-             { "", false }, { "Story", false }, { "Épic", false },
+             { "epic", true },
+             { "Epic", true },
+             { "EPIC", true },
+             { "ePiC", true },
+             { "Epics", false },
+             { "Epi", false },
+             { " Epic", false },
+             { "Epic ", false },
+             { "", false },
+             { "Story", false },
+             { "Épic", false },
          }) {
         EXPECT_EQ(is_epic_type_name(name), epic) << "name=" << name;
     }
@@ -30,8 +38,16 @@ TEST(EpicRules, PriorityRanks)
         std::int64_t rank;
     };
     for (auto const& [name, rank] : std::initializer_list<Case> {
-             { "Highest", 0 }, { "HIGH", 1 }, { "high", 1 }, { "Medium", 2 }, { "Low", 3 },
-             { "lowest", 4 }, { "Blocker", 5 }, { "", 5 }, { "High ", 5 }, { "Highest!", 5 },
+             { "Highest", 0 },
+             { "HIGH", 1 },
+             { "high", 1 },
+             { "Medium", 2 },
+             { "Low", 3 },
+             { "lowest", 4 },
+             { "Blocker", 5 },
+             { "", 5 },
+             { "High ", 5 },
+             { "Highest!", 5 },
          }) {
         EXPECT_EQ(priority_order(name), rank) << "name=" << name;
     }

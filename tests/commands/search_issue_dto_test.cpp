@@ -22,8 +22,8 @@ TEST(IssueDtoJson, AbsentOptionalKeysAreLeftOutNotNull)
     EXPECT_EQ(to_json(minimal_issue_dto("PROJ-2", "")).dump(), R"({"issueKey":"PROJ-2","issueId":"","summary":""})");
 
     IssueDto some = minimal_issue_dto("PROJ-3", "3");
-    some.time_estimate = 0;   // zero is a value, not an absence
-    some.epic_key = "";       // so is an empty epic link
+    some.time_estimate = 0; // zero is a value, not an absence
+    some.epic_key = ""; // so is an empty epic link
     EXPECT_EQ(to_json(some).dump(), R"({"issueKey":"PROJ-3","issueId":"3","summary":"","timeEstimate":0,"epicKey":""})");
 }
 

@@ -236,8 +236,7 @@ TEST_F(JiraFallbackTest, MyOpenIssuesFallBackToTheCacheSuggestions)
 {
     cache_issue({ .issue_key = "S-1", .issue_id = "1", .summary = "mine by account", .assignee_account_id = "acc-state" });
     cache_issue({ .issue_key = "S-2", .issue_id = "2", .summary = "mine by e-mail", .assignee_email = JiraSite::my_email });
-    cache_issue({ .issue_key = "S-3", .issue_id = "3", .summary = "someone else's",
-        .assignee_email = JiraSite::my_email, .assignee_account_id = "acc-other" });
+    cache_issue({ .issue_key = "S-3", .issue_id = "3", .summary = "someone else's", .assignee_email = JiraSite::my_email, .assignee_account_id = "acc-other" });
     t.app.account_id.set(std::string("acc-state"));
     go_offline();
 
@@ -256,10 +255,8 @@ TEST_F(JiraFallbackTest, MyOpenIssuesFallBackToTheCacheSuggestions)
 
 TEST_F(JiraSearchTest, SuggestionsAskJiraOnlyForAnUnknownAccountAndKeepIt)
 {
-    cache_issue({ .issue_key = "S-1", .issue_id = "1", .summary = "mine", .status_category = "new",
-        .assignee_account_id = JiraSite::my_account });
-    cache_issue({ .issue_key = "S-2", .issue_id = "2", .summary = "mine, done", .status_category = "done",
-        .assignee_account_id = JiraSite::my_account });
+    cache_issue({ .issue_key = "S-1", .issue_id = "1", .summary = "mine", .status_category = "new", .assignee_account_id = JiraSite::my_account });
+    cache_issue({ .issue_key = "S-2", .issue_id = "2", .summary = "mine, done", .status_category = "done", .assignee_account_id = JiraSite::my_account });
 
     EXPECT_EQ(keys_of(call_ok("get_suggested_issues")), std::vector<std::string> { "S-1" });
     EXPECT_EQ(site.server.request_count(), 1u);

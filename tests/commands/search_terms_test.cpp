@@ -19,11 +19,11 @@ TEST(SearchTerms, SanitizerKeepsLettersDigitsSpaceAndThreeMarks)
              { "Fix: login (web)", "Fix login web" },
              { "  abc-123  ", "abc-123" },
              { "v1.2_beta-3", "v1.2_beta-3" },
-             { "two  inner   spaces", "two  inner   spaces" },    // inner runs are kept as they are
+             { "two  inner   spaces", "two  inner   spaces" }, // inner runs are kept as they are
              { "tab\tinside", "tab\tinside" },
              { "", "" },
              { "   \t\n ", "" },
-             { ":;!?()[]{}<>=~\"'\\/*%&|^$#@,", "" },              // punctuation only: nothing left
+             { ":;!?()[]{}<>=~\"'\\/*%&|^$#@,", "" }, // punctuation only: nothing left
          }) {
         EXPECT_EQ(sanitize_jql_term(query), term) << "query=" << query;
     }
@@ -53,7 +53,7 @@ TEST(SearchTerms, SanitizerKeepsLettersAndDigitsOfEveryScript)
              { "修复登录（网页）", "修复登录网页" },
              { "٣ arabic-indic digit", "٣ arabic-indic digit" },
              { "Ελληνικά; ελέγχος", "Ελληνικά ελέγχος" },
-             { "𐐀 deseret", "𐐀 deseret" },                          // outside the basic plane
+             { "𐐀 deseret", "𐐀 deseret" }, // outside the basic plane
              { "emoji 😀 gone", "emoji  gone" },
              { "\u3000ideographic space\u3000", "ideographic space" }, // Unicode space is trimmed
              { "\u00A0no-break\u00A0inside\u00A0", "no-break\u00A0inside" },
@@ -66,11 +66,17 @@ TEST(SearchTerms, SanitizerKeepsLettersAndDigitsOfEveryScript)
 TEST(SearchTerms, SanitizerDropsBytesThatAreNotUtf8)
 {
     for (auto const& [query, term] : std::initializer_list<SanitizeCase> {
-             { "ab\xFF" "cd", "abcd" },
-             { "\xC3(", "" },                   // a lead byte without its continuation
-             { "\xC0\xAF" "x", "x" },           // overlong "/"
-             { "\xED\xA0\x80" "y", "y" },       // a surrogate half
-             { "tail\xE2\x82", "tail" },        // cut short at the end
+             { "ab\xFF"
+               "cd",
+                 "abcd" },
+             { "\xC3(", "" }, // a lead byte without its continuation
+             { "\xC0\xAF"
+               "x",
+                 "x" }, // overlong "/"
+             { "\xED\xA0\x80"
+               "y",
+                 "y" }, // a surrogate half
+             { "tail\xE2\x82", "tail" }, // cut short at the end
          }) {
         EXPECT_EQ(sanitize_jql_term(query), term);
     }
@@ -96,7 +102,7 @@ TEST(SearchTerms, KeyLikeTest)
              { "AB-12a", false },
              { "AB 12", false },
              { "AB -12", false },
-             { "Ä-1", false },               // only ASCII letters form a project key here
+             { "Ä-1", false }, // only ASCII letters form a project key here
              { "", false },
          }) {
         EXPECT_EQ(looks_like_issue_key(term), key_like) << "term=" << term;

@@ -27,7 +27,7 @@ protected:
     static constexpr char const* END_DATE = "2023-11-30";
     static constexpr char const* KEY = "2023-11-01..2023-11-30";
     static constexpr std::int64_t START_MS = 1'698'796'800'000; // 2023-11-01T00:00:00Z
-    static constexpr std::int64_t END_MS = 1'701'388'799'999;   // 2023-11-30T23:59:59.999Z
+    static constexpr std::int64_t END_MS = 1'701'388'799'999; // 2023-11-30T23:59:59.999Z
 
     static TestApp::Options options()
     {
@@ -81,8 +81,7 @@ protected:
     std::string add_worklog(std::string const& issue_id, std::string const& started, std::uint64_t seconds,
         std::optional<Json> comment = std::nullopt)
     {
-        return site->model.add_worklog({ .id = {}, .issue_id = issue_id, .author_account_id = JiraSite::my_account,
-            .started = started, .time_spent_seconds = seconds, .comment = std::move(comment) });
+        return site->model.add_worklog({ .id = {}, .issue_id = issue_id, .author_account_id = JiraSite::my_account, .started = started, .time_spent_seconds = seconds, .comment = std::move(comment) });
     }
 
     std::size_t requests_to(std::string_view method, std::string_view path_part) const
@@ -108,8 +107,7 @@ protected:
 inline jira::WorklogEntry worklog_entry(std::string id, std::string issue_id, std::string started, std::uint64_t seconds,
     std::string author = JiraSite::my_account)
 {
-    return jira::WorklogEntry { .id = std::move(id), .issue_id = std::move(issue_id), .author = { std::move(author), {} },
-        .started = std::move(started), .time_spent_seconds = seconds, .comment = std::nullopt };
+    return jira::WorklogEntry { .id = std::move(id), .issue_id = std::move(issue_id), .author = { std::move(author), {} }, .started = std::move(started), .time_spent_seconds = seconds, .comment = std::nullopt };
 }
 
 // Standard error of a block of code, background tasks included (they write while it is captured).

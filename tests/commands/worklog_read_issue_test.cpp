@@ -50,7 +50,7 @@ TEST_F(IssueWorklogsTest, ColdReadWaitsForJiraAndCoversEvenAnEmptyIssue)
     // Answered from the rows just stored: the started text is the stored instant in UTC.
     EXPECT_EQ(fetched["worklogs"][0].dump(),
         R"({"id":")" + id + R"(","issueId":"10001","authorAccountId":"acc-me","started":"2023-11-10T07:00:00.000+0000",)"
-        R"("timeSpentSeconds":3600,"comment":"onetwo","syncState":"synced"})");
+                            R"("timeSpentSeconds":3600,"comment":"onetwo","syncState":"synced"})");
     EXPECT_TRUE(cache::is_issue_covered(db(), "P-1").value());
 
     // An issue without worklogs, not in the issue cache: nothing stored, still covered.
@@ -170,9 +170,7 @@ TEST(WorklogConversions, CommentTextTable)
 
 TEST(WorklogConversions, StoredAndFetchedForms)
 {
-    cache::CachedWorklog row { .worklog_id = "tmp_3", .client_id = "tmp_3", .issue_id = "1", .issue_key = "A-1",
-        .author_account_id = "acc", .started_at_ms = 0, .duration_sec = -5, .comment = std::nullopt,
-        .updated_at_ms = 0, .sync_state = "pending_create" };
+    cache::CachedWorklog row { .worklog_id = "tmp_3", .client_id = "tmp_3", .issue_id = "1", .issue_key = "A-1", .author_account_id = "acc", .started_at_ms = 0, .duration_sec = -5, .comment = std::nullopt, .updated_at_ms = 0, .sync_state = "pending_create" };
     EXPECT_EQ(commands::to_json(commands::cached_worklog_to_dto(row)).dump(),
         R"({"id":"tmp_3","issueId":"1","authorAccountId":"acc","started":"1970-01-01T00:00:00.000+0000",)"
         R"("timeSpentSeconds":0,"comment":null,"syncState":"pending_create","clientId":"tmp_3"})");

@@ -56,8 +56,7 @@ public:
 
         // A timer run on P-1, stopped.
         if (!view.timer_stored() && !view.worklog_at(m_times.run_start)) {
-            if (!ask("start_timer", { { "issueKey", "P-1" }, { "issueId", "10001" }, { "startedAtMs", m_times.run_start },
-                                        { "comment", "timer run" } }))
+            if (!ask("start_timer", { { "issueKey", "P-1" }, { "issueId", "10001" }, { "startedAtMs", m_times.run_start }, { "comment", "timer run" } }))
                 return false;
         }
         if (view.timer_stored() && !ask("stop_timer", Json::object()))
@@ -72,9 +71,7 @@ public:
             return true;
         }
         if (run->issue_id == "10001") {
-            if (!ask("move_worklog", { { "oldIssueId", "10001" }, { "oldWorklogId", run->id }, { "oldIssueKey", "P-1" },
-                                         { "newIssueId", "10002" }, { "startedAtMs", m_times.run_start },
-                                         { "durationSec", MOVED_SECONDS }, { "comment", "moved" } }))
+            if (!ask("move_worklog", { { "oldIssueId", "10001" }, { "oldWorklogId", run->id }, { "oldIssueKey", "P-1" }, { "newIssueId", "10002" }, { "startedAtMs", m_times.run_start }, { "durationSec", MOVED_SECONDS }, { "comment", "moved" } }))
                 return false;
         }
         if (!m_world.wait_flushed(host))
@@ -85,8 +82,7 @@ public:
         if (!draft) {
             if (lose_an_answer)
                 m_world.site.server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Drop);
-            if (!ask("create_worklog", { { "issueId", "10001" }, { "startedAtMs", m_times.draft_start }, { "durationSec", 1'800 },
-                                           { "comment", "draft" } }))
+            if (!ask("create_worklog", { { "issueId", "10001" }, { "startedAtMs", m_times.draft_start }, { "durationSec", 1'800 }, { "comment", "draft" } }))
                 return false;
             draft = view.worklog_at(m_times.draft_start);
             if (!draft) {
@@ -95,8 +91,7 @@ public:
             }
         }
         if (draft->duration_sec != EDITED_SECONDS || draft->comment != "final") {
-            if (!ask("update_worklog", { { "issueId", draft->issue_id }, { "worklogId", draft->id },
-                                           { "durationSec", EDITED_SECONDS }, { "comment", "final" } }))
+            if (!ask("update_worklog", { { "issueId", draft->issue_id }, { "worklogId", draft->id }, { "durationSec", EDITED_SECONDS }, { "comment", "final" } }))
                 return false;
         }
         return m_world.wait_flushed(host);
@@ -112,7 +107,8 @@ public:
         };
         std::sort(expected.begin(), expected.end());
         auto held = jira_worklogs(m_world.site);
-        EXPECT_EQ(held, expected) << "Jira holds:\n" << describe(held);
+        EXPECT_EQ(held, expected) << "Jira holds:\n"
+                                  << describe(held);
         EXPECT_EQ(m_world.view.pending(), 0);
         EXPECT_FALSE(m_world.view.timer_stored());
         auto rows = m_world.view.worklogs();

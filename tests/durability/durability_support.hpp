@@ -132,7 +132,7 @@ struct HostWorld {
         auto folder = dir.path() / ".config" / "velmora";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "config.toml") << jira::compose_config_text(site.base_url(), JiraSite::my_email, std::nullopt,
-                                                     std::nullopt)
+            std::nullopt)
                                               << "api_token = " << jira::toml_basic_string(JiraSite::my_token) << "\n";
     }
 

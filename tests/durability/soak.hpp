@@ -64,7 +64,9 @@ public:
                 jira::make_adf_comment(w.comment) });
         std::sort(expected.begin(), expected.end());
         auto held = jira_worklogs(m_world.site);
-        EXPECT_EQ(held, expected) << "Jira holds:\n" << describe(held) << "the user wrote:\n" << describe(expected);
+        EXPECT_EQ(held, expected) << "Jira holds:\n"
+                                  << describe(held) << "the user wrote:\n"
+                                  << describe(expected);
         for (auto const& row : m_world.view.worklogs())
             EXPECT_EQ(row.sync_state, "synced") << row.id;
         std::printf("soak: %d actions, %d kill -9 restarts, %d faults, %zu requests reached Jira\n", ACTIONS, m_kills, m_faults,
@@ -158,6 +160,5 @@ private:
     int m_kills = 0;
     int m_faults = 0;
 };
-
 
 } // namespace kolvex::testing

@@ -147,7 +147,7 @@ TEST(JiraClientErrors, TextsAndNetworkFailureClassification)
     struct Case {
         char const* name;
         std::function<std::string()> arrange; // returns the base URL to use
-        std::string expected_text;            // "{url}" stands for the request address
+        std::string expected_text; // "{url}" stands for the request address
         bool network_failure;
         std::string path = MYSELF;
     };
@@ -181,10 +181,12 @@ TEST(JiraClientErrors, TextsAndNetworkFailureClassification)
         // Served to an anonymous user after a failed login: the login's refusal, whatever the status.
         { "200 to a failed login", inject(with_login_reason(FakeResponse::json(200, Json { { "issues", Json::array() } }), "AUTHENTICATED_FAILED")),
             "API error (401): Jira did not accept the e-mail and API token and answered as an anonymous user (status 200, "
-            "X-Seraph-LoginReason: AUTHENTICATED_FAILED)", false },
+            "X-Seraph-LoginReason: AUTHENTICATED_FAILED)",
+            false },
         { "404 to a failed login among other reasons", inject(with_login_reason(FakeResponse::text(404, "gone"), "OUT, authentication_denied")),
             "API error (401): Jira did not accept the e-mail and API token and answered as an anonymous user (status 404, "
-            "X-Seraph-LoginReason: authentication_denied)", false },
+            "X-Seraph-LoginReason: authentication_denied)",
+            false },
         { "401 keeps its body", inject(with_login_reason(FakeResponse::text(401, "Unauthorized"), "AUTHENTICATED_FAILED")),
             "API error (401): Unauthorized", false },
         { "redirect loop", at(jira.base_url()), "HTTP error: error following redirect for url ({url})", false, "/loop" },

@@ -63,7 +63,7 @@ TEST_F(JiraSettings, SaveWritesTheExactFormAndKeepsTheTokenOutOfTheFile)
         "currency = \"EUR\"\n");
     EXPECT_EQ(*m_secrets.lookup(API_TOKEN_SECRET_KEY), std::optional<std::string>("tok-123"));
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // The temporary file of the atomic write is gone.
@@ -103,7 +103,8 @@ TEST_F(JiraSettings, OptionalValuesAndRatesRoundTrip)
             EXPECT_EQ(text.find("hourly_rate"), std::string::npos) << text;
         EXPECT_EQ(text.find("currency") != std::string::npos, c.currency_back.has_value()) << text;
         auto loaded = JiraConfig::load(m_secrets);
-        ASSERT_TRUE(loaded.has_value()) << loaded.error().text() << "\n" << text;
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().text() << "\n"
+                                        << text;
         EXPECT_EQ(loaded->hourly_rate, c.rate) << text;
         EXPECT_EQ(loaded->currency, c.currency_back) << text;
     }
@@ -211,7 +212,7 @@ TEST_F(JiraSettings, SaveReplacesAnOlderFileAndItsLooseMode)
     fs::permissions(path(), fs::perms(0644));
     ASSERT_TRUE(JiraConfig::save(m_secrets, "https://new", "new", "t", std::nullopt, std::nullopt).has_value());
     EXPECT_EQ(file_text(), "jira_base_url = \"https://new\"\nemail = \"new\"\n");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

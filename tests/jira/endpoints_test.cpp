@@ -39,9 +39,7 @@ struct Site {
     Site()
         : client(JiraClient(server.base_url(), "ann@example.com", "secret"))
     {
-        model.add_user({ .account_id = "acc-ann", .display_name = "Ann", .email_address = "ann@example.com",
-            .login_email = "ann@example.com", .api_token = "secret",
-            .avatar_urls = Json { { "48x48", server.base_url() + "/avatar/48" } } });
+        model.add_user({ .account_id = "acc-ann", .display_name = "Ann", .email_address = "ann@example.com", .login_email = "ann@example.com", .api_token = "secret", .avatar_urls = Json { { "48x48", server.base_url() + "/avatar/48" } } });
         model.add_issue({ .id = "10001", .key = "ABC-1", .fields = Json { { "summary", "Fix login" } }, .updated_ms = 3 });
         model.install(server);
     }
@@ -49,8 +47,7 @@ struct Site {
     void add_issues(int count, std::string const& prefix = "BULK-")
     {
         for (int i = 1; i <= count; ++i)
-            model.add_issue({ .id = std::to_string(50000 + i), .key = prefix + std::to_string(i),
-                .fields = Json { { "summary", "Issue " + std::to_string(i) } }, .updated_ms = 1000 - i });
+            model.add_issue({ .id = std::to_string(50000 + i), .key = prefix + std::to_string(i), .fields = Json { { "summary", "Issue " + std::to_string(i) } }, .updated_ms = 1000 - i });
     }
 
     std::vector<FakeRequest> log() const { return server.requests(); }
@@ -256,8 +253,7 @@ TEST(WorklogEndpoints, ListingWalksPagesAndDropsRepeatedIds)
 {
     Site site;
     for (int i = 0; i < 5; ++i)
-        site.model.add_worklog({ .id = std::to_string(30001 + i), .issue_id = "10001", .author_account_id = "acc-ann",
-            .started = "2024-05-06T09:30:00.000+0200", .time_spent_seconds = 60, .comment = std::nullopt });
+        site.model.add_worklog({ .id = std::to_string(30001 + i), .issue_id = "10001", .author_account_id = "acc-ann", .started = "2024-05-06T09:30:00.000+0200", .time_spent_seconds = 60, .comment = std::nullopt });
     site.model.set_worklog_page_cap(2);
     auto listed = site.client.get_worklogs("ABC-1");
     ASSERT_TRUE(listed) << listed.error().text();
@@ -268,9 +264,7 @@ TEST(WorklogEndpoints, ListingWalksPagesAndDropsRepeatedIds)
     std::vector<std::string> targets;
     for (auto const& request : site.log())
         targets.push_back(request.target);
-    EXPECT_EQ(targets, (std::vector<std::string> { "/rest/api/3/issue/ABC-1/worklog?startAt=0&maxResults=5000",
-                           "/rest/api/3/issue/ABC-1/worklog?startAt=2&maxResults=5000",
-                           "/rest/api/3/issue/ABC-1/worklog?startAt=4&maxResults=5000" }));
+    EXPECT_EQ(targets, (std::vector<std::string> { "/rest/api/3/issue/ABC-1/worklog?startAt=0&maxResults=5000", "/rest/api/3/issue/ABC-1/worklog?startAt=2&maxResults=5000", "/rest/api/3/issue/ABC-1/worklog?startAt=4&maxResults=5000" }));
 }
 
 std::string worklog_json(std::string const& id)
@@ -397,8 +391,7 @@ TEST(SearchEndpoints, BodiesAsSent)
     ASSERT_TRUE(first->next_page_token);
     auto second = client.fetch_issues_page(jql, first->next_page_token);
     ASSERT_TRUE(second) << second.error().text();
-    EXPECT_EQ(site.server.last_request()->body, R"({"fields":)" + FIELDS_JSON
-            + R"(,"jql":"summary ~ \"Issue*\" ORDER BY updated DESC","maxResults":100,"nextPageToken":")" + *first->next_page_token + R"("})");
+    EXPECT_EQ(site.server.last_request()->body, R"({"fields":)" + FIELDS_JSON + R"(,"jql":"summary ~ \"Issue*\" ORDER BY updated DESC","maxResults":100,"nextPageToken":")" + *first->next_page_token + R"("})");
     EXPECT_EQ(keys_of(second->issues), (std::vector<std::string> { "BULK-3" }));
     EXPECT_FALSE(second->next_page_token);
 
@@ -415,8 +408,7 @@ TEST(SearchEndpoints, OneBadIssueFailsTheWholeSearch)
     Site site;
     site.add_issues(2);
     // Its required summary is a number (an optional field of another type would be no value).
-    site.model.add_issue({ .id = "60000", .key = "BAD-1", .fields = Json::object(),
-        .raw_json = R"({"id":"60000","key":"BAD-1","fields":{"summary":14,"customfield_10014":"E-1"}})" });
+    site.model.add_issue({ .id = "60000", .key = "BAD-1", .fields = Json::object(), .raw_json = R"({"id":"60000","key":"BAD-1","fields":{"summary":14,"customfield_10014":"E-1"}})" });
     auto found = site.client.get_issues_by_keys(std::vector<std::string> { "BULK-1", "BAD-1", "BULK-2" });
     ASSERT_TRUE(found.is_error());
     EXPECT_EQ(found.error().text(), "HTTP error: error decoding response body");
@@ -483,10 +475,8 @@ TEST(SearchEndpoints, WorklogIssuesWalkPages)
     site.add_issues(35);
     // Ann logged work on every bulk issue on 2024-05-06, and once outside the range.
     for (int i = 1; i <= 35; ++i)
-        site.model.add_worklog({ .id = "", .issue_id = std::to_string(50000 + i), .author_account_id = "acc-ann",
-            .started = "2024-05-06T23:30:00.000-0500", .time_spent_seconds = 60, .comment = std::nullopt });
-    site.model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = "acc-ann",
-        .started = "2024-05-08T09:00:00.000+0000", .time_spent_seconds = 60, .comment = std::nullopt });
+        site.model.add_worklog({ .id = "", .issue_id = std::to_string(50000 + i), .author_account_id = "acc-ann", .started = "2024-05-06T23:30:00.000-0500", .time_spent_seconds = 60, .comment = std::nullopt });
+    site.model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = "acc-ann", .started = "2024-05-08T09:00:00.000+0000", .time_spent_seconds = 60, .comment = std::nullopt });
 
     std::string const jql = R"(worklogAuthor = currentUser() AND worklogDate >= "2024-05-01" AND worklogDate <= "2024-05-07" ORDER BY updated DESC)";
     struct Case {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace kolvex::fake {
 namespace {
 
@@ -153,7 +152,8 @@ TEST(FakeJiraModel, JqlTemplates)
     };
     for (auto const& c : cases) {
         auto response = search(model, c.jql);
-        ASSERT_EQ(response.status, 200) << c.jql << "\n" << response.body;
+        ASSERT_EQ(response.status, 200) << c.jql << "\n"
+                                        << response.body;
         EXPECT_EQ(keys_of(response), c.keys) << c.jql;
     }
     for (auto const* jql : { "project = ABC", R"(issuekey in ("ABC-1" ,"ABC-2"))", R"(summary ~ "login" ORDER BY updated DESC)", "" })
@@ -233,7 +233,8 @@ TEST(FakeJiraModel, WorklogWritesAreValidated)
     for (auto const& c : cases) {
         auto response = model.handle(request(c.method, c.target, c.body));
         ASSERT_TRUE(response);
-        EXPECT_EQ(response->status, c.status) << c.method << " " << c.target << " " << c.body << "\n" << response->body;
+        EXPECT_EQ(response->status, c.status) << c.method << " " << c.target << " " << c.body << "\n"
+                                              << response->body;
     }
     auto worklogs = model.worklogs_of("10001");
     ASSERT_EQ(worklogs.size(), 1u);

@@ -94,8 +94,8 @@ TEST(IssueRecords, FixtureTable)
         // An optional field of another type is no value (on some sites "customfield_10014" is
         // another kind of field); one of its own type is read strictly.
         { "optional fields of other types", issue(R"("summary":"S","customfield_10014":10014,"status":"Done","priority":[1],)"
-                                            R"("assignee":{"accountId":5,"emailAddress":{}},"parent":"P-1","issuetype":7,)"
-                                            R"("timespent":"5","aggregatetimespent":true,"timeoriginalestimate":{},"timeestimate":[])"),
+                                                  R"("assignee":{"accountId":5,"emailAddress":{}},"parent":"P-1","issuetype":7,)"
+                                                  R"("timespent":"5","aggregatetimespent":true,"timeoriginalestimate":{},"timeestimate":[])"),
             true, [](JqlIssue const& i) { EXPECT_EQ(i.fields, (JqlIssueFields { .summary = "S", .assignee = JiraAssignee {} })); } },
         { "epic link boolean", issue(R"("summary":"S","customfield_10014":false)"), true,
             [](JqlIssue const& i) { EXPECT_EQ(i.fields.customfield_10014, std::nullopt); } },

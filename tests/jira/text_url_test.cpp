@@ -22,11 +22,15 @@ TEST(JiraText, LossyUtf8ReplacesEachMaximalInvalidSequence)
     for (auto [in, out] : std::initializer_list<std::pair<std::string, std::string>> {
              { "plain", "plain" },
              { "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80" },
-             { "a\xFF" "b", "a" + R + "b" },
-             { "\xE2\x82", R },               // truncated three-byte sequence: one replacement
-             { "\xE2\x82" "A", R + "A" },
-             { "\xC0\xAF", R + R },           // overlong form: each byte on its own
-             { "\xED\xA0\x80", R + R + R },   // a surrogate is not UTF-8
+             { "a\xFF"
+               "b",
+                 "a" + R + "b" },
+             { "\xE2\x82", R }, // truncated three-byte sequence: one replacement
+             { "\xE2\x82"
+               "A",
+                 R + "A" },
+             { "\xC0\xAF", R + R }, // overlong form: each byte on its own
+             { "\xED\xA0\x80", R + R + R }, // a surrogate is not UTF-8
              { "\xF4\x90\x80\x80", R + R + R + R }, // beyond U+10FFFF
              { "\x80\x80", R + R },
          }) {

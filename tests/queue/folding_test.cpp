@@ -51,7 +51,7 @@ Step create(std::int64_t start = 1000, std::int64_t duration = 60, std::string c
 }
 
 Step update(std::string id, std::optional<std::int64_t> start, std::int64_t duration, std::string comment,
-            std::string issue = "100")
+    std::string issue = "100")
 {
     return { "update " + id, [=](Db& db) { return done(enqueue_update(db, issue, id, start, duration, comment)); } };
 }

@@ -36,7 +36,7 @@ std::vector<std::string> dump_worklogs(Db& db)
 {
     auto guard = db.lock();
     auto statement = ok(guard.query("SELECT worklog_id, client_id, issue_id, issue_key, started_at_ms, "
-                                      "duration_sec, comment, sync_state FROM worklogs ORDER BY worklog_id"));
+                                    "duration_sec, comment, sync_state FROM worklogs ORDER BY worklog_id"));
     std::vector<std::string> rows;
     while (ok(statement.step())) {
         rows.push_back(ok(statement.text(0)) + " c=" + show(ok(statement.optional_text(1))) + " "

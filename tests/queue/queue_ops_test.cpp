@@ -123,12 +123,9 @@ TEST_F(QueueTest, ListingGivesDueRowsInQueueOrderWithEveryField)
 
     auto ops = ok(list_queued_ops(db()));
     ASSERT_EQ(ops.size(), 3u);
-    EXPECT_EQ(ops[0], (PendingOp { 1, OpKind::Create, "100", "A-1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                          1000, 60, "c", local, 0, std::nullopt }));
-    EXPECT_EQ(ops[1], (PendingOp { 2, OpKind::Move, "200", std::nullopt, "J2", "300", "C-3", "B-2", 2000, 90, std::nullopt,
-                          "tmp_2", 0, std::nullopt }));
-    EXPECT_EQ(ops[2], (PendingOp { 3, OpKind::Delete, "400", std::nullopt, "J4", std::nullopt, std::nullopt, std::nullopt,
-                          std::nullopt, std::nullopt, std::nullopt, "J4", 0, std::nullopt }));
+    EXPECT_EQ(ops[0], (PendingOp { 1, OpKind::Create, "100", "A-1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1000, 60, "c", local, 0, std::nullopt }));
+    EXPECT_EQ(ops[1], (PendingOp { 2, OpKind::Move, "200", std::nullopt, "J2", "300", "C-3", "B-2", 2000, 90, std::nullopt, "tmp_2", 0, std::nullopt }));
+    EXPECT_EQ(ops[2], (PendingOp { 3, OpKind::Delete, "400", std::nullopt, "J4", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "J4", 0, std::nullopt }));
 
     // The due boundary: a row due now is listed, one due a millisecond later is not; an in-flight
     // row never is.
@@ -255,8 +252,7 @@ TEST_F(QueueTest, ReconcileGivesWayToAFetchedCopyOrKeepsItsLocalChange)
     ok(set_pending_in_flight(db(), 3));
     ok(enqueue_update(db(), "100", "666", 5000, 300, std::string("changed on the fetched row")));
     ok(reconcile_create(db(), other, "666", "100", "A-1"));
-    EXPECT_EQ(dump_worklogs(db()), (Rows { "555 c=tmp_1 100/A-1 @2000+120 'edit' pending_update",
-                                       "666 c=tmp_2 100/A-1 @5000+300 'changed on the fetched row' pending_update" }));
+    EXPECT_EQ(dump_worklogs(db()), (Rows { "555 c=tmp_1 100/A-1 @2000+120 'edit' pending_update", "666 c=tmp_2 100/A-1 @5000+300 'changed on the fetched row' pending_update" }));
 }
 
 } // namespace

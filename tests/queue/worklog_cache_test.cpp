@@ -104,9 +104,7 @@ TEST_F(WorklogCacheTest, MergeKeepsLocalChangesAndClearsTheClientIdOfReconciledR
     changed.comment = std::nullopt;
     merge("100", { fetched("1", 9999), changed, fetched("3", 3000) }, Prune::No);
 
-    EXPECT_EQ(dump_worklogs(db()), (Rows { "1 c=- 100/A-1 @1111+60 'mine' pending_update",
-                                       "2 c=- 100/A-1 @2222+600 - synced",
-                                       "3 c=- 100/A-1 @3000+600 'from jira' synced" }));
+    EXPECT_EQ(dump_worklogs(db()), (Rows { "1 c=- 100/A-1 @1111+60 'mine' pending_update", "2 c=- 100/A-1 @2222+600 - synced", "3 c=- 100/A-1 @3000+600 'from jira' synced" }));
 }
 
 TEST_F(WorklogCacheTest, PruneSparesPendingRowsAndRowsWrittenInTheLastMinute)
@@ -282,10 +280,10 @@ TEST_F(WorklogCacheTest, AFetchedWorklogOfACreateWithAnOutstandingAnswerIsNotSto
     };
     Case const cases[] = {
         { like("501", "100", 50'000 + 60'000, 3600 - 59), false }, // the in-flight create's, as Jira rounds it
-        { like("502", "200", 70'000, 1800), false },               // the unanswered create's
-        { like("503", "100", 50'000 + 61'000, 3600), true },       // too far apart
-        { like("504", "100", 50'000, 3600, "colleague"), true },   // another author's
-        { like("505", "300", 90'000, 600), true },                 // a create not sent made nothing
+        { like("502", "200", 70'000, 1800), false }, // the unanswered create's
+        { like("503", "100", 50'000 + 61'000, 3600), true }, // too far apart
+        { like("504", "100", 50'000, 3600, "colleague"), true }, // another author's
+        { like("505", "300", 90'000, 600), true }, // a create not sent made nothing
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.item.worklog_id);

@@ -30,15 +30,17 @@ TEST(ServerPolicy, ExtensionOrigins)
              { "chrome-extension://abc", true },
              { "moz-extension://0a1b-2c3d", true },
              { "safari-web-extension://5D1E", true },
-             { "chrome-extension://", true },                // nothing after the prefix is checked
-             { "Chrome-Extension://abc", false },             // the prefix is case-sensitive
-             { "chrome-extension:/abc", false },              // single slash
+             { "chrome-extension://", true }, // nothing after the prefix is checked
+             { "Chrome-Extension://abc", false }, // the prefix is case-sensitive
+             { "chrome-extension:/abc", false }, // single slash
              { "https://example.com", false },
              { "http://127.0.0.1:27420", false },
              { "null", false },
-             { "chrome-extension://ab\x01" "c", false },      // a control character
-             { "chrome-extension://ab\tc", true },            // tabs are visible enough
-             { "chrome-extension://ab\xC3\xA9", false },      // not ASCII
+             { "chrome-extension://ab\x01"
+               "c",
+                 false }, // a control character
+             { "chrome-extension://ab\tc", true }, // tabs are visible enough
+             { "chrome-extension://ab\xC3\xA9", false }, // not ASCII
          }) {
         std::optional<std::string_view> view = origin ? std::optional<std::string_view>(*origin) : std::nullopt;
         EXPECT_EQ(server::is_extension_origin(view, any), accepted) << (origin ? *origin : "(none)");
@@ -109,12 +111,12 @@ TEST(ServerPolicy, RelayArmingAddress)
              { "https://id.example/authorize?redirect_to=http://127.0.0.1:27420/auth/callback", true },
              { "https://id.example/a?redirect_uri=http%3A%2F%2Flocalhost%3A27420%2Fauth%2Fcallback%3Fnext%3D1", true },
              { "https://id.example/a?x=1&redirect_to=http%3A%2F%2F127.0.0.1%3A27420%2Fauth%2Fcallback#frag", true },
-             { "https://id.example/a?redirect_to=http%3A%2F%2F127.0.0.1%3A27421%2Fauth%2Fcallback", false },    // another port
-             { "https://id.example/a?redirect_to=http%3A%2F%2F127.0.0.1%3A27420%2Fauth%2Fcallbacks", false },   // another path
-             { "https://id.example/a?redirect_to=https%3A%2F%2F127.0.0.1%3A27420%2Fauth%2Fcallback", false },   // https
+             { "https://id.example/a?redirect_to=http%3A%2F%2F127.0.0.1%3A27421%2Fauth%2Fcallback", false }, // another port
+             { "https://id.example/a?redirect_to=http%3A%2F%2F127.0.0.1%3A27420%2Fauth%2Fcallbacks", false }, // another path
+             { "https://id.example/a?redirect_to=https%3A%2F%2F127.0.0.1%3A27420%2Fauth%2Fcallback", false }, // https
              { "https://id.example/auth/callback?x=http://127.0.0.1:27421/", false },
-             { "https://id.example/a#redirect_to=http://127.0.0.1:27420/auth/callback", false },             // a fragment
-             { "http://localhost:5173/?redirect_to=http://127.0.0.1:27420/auth/callback", false },            // not https
+             { "https://id.example/a#redirect_to=http://127.0.0.1:27420/auth/callback", false }, // a fragment
+             { "http://localhost:5173/?redirect_to=http://127.0.0.1:27420/auth/callback", false }, // not https
              { "https://id.example/a", false },
          })
         EXPECT_EQ(commands::redirects_to_sign_in_relay(url, 27420), arms) << url;
@@ -196,8 +198,8 @@ TEST(ServerWire, FormBodies)
     ASSERT_TRUE(fields.has_value());
     EXPECT_EQ(fields->at("access_token"), "a+b c");
     EXPECT_EQ(fields->at("refresh_token"), ""); // present, empty
-    EXPECT_EQ(fields->at("code"), "");          // a key without "=" is present too
-    EXPECT_EQ(fields->size(), 3u);              // "other" is ignored, even twice
+    EXPECT_EQ(fields->at("code"), ""); // a key without "=" is present too
+    EXPECT_EQ(fields->size(), 3u); // "other" is ignored, even twice
 
     EXPECT_EQ(server::decode_form("code=1&code=2", { "code" }).error(), "duplicate field `code`");
     EXPECT_EQ(server::decode_form("error=%FF", { "error" })->at("error"), "\xEF\xBF\xBD");

@@ -81,11 +81,11 @@ TEST_F(ServerRelay, RouteTableArmedAndUnarmed)
     struct Case {
         char const* name;
         bool armed;
-        HttpCall request;          // the token route's Origin is the relay page's unless given
+        HttpCall request; // the token route's Origin is the relay page's unless given
         int status;
-        std::string answer;        // JSON answers whole; for pages, a text the page must hold
+        std::string answer; // JSON answers whole; for pages, a text the page must hold
         std::optional<Json> stored;
-        std::vector<Json> events;  // every "oauth-callback", repeats included
+        std::vector<Json> events; // every "oauth-callback", repeats included
         bool stays_armed;
     };
     Json const code { { "code", "abc" } };

@@ -415,8 +415,7 @@ TEST_F(DesktopAppTest, TheDispatcherDecodesAsPagesSeeIt)
         { "channel that is not one", "refresh_cache", Json { { "onEvent", "__CHANNEL__:x" }, { "issueLimit", nullptr } },
             refused("invalid args `onEvent` for command `refresh_cache`: invalid channel value `__CHANNEL__:x`, expected a string "
                     "in the `__CHANNEL__:ID` format") },
-        { "extra keys are ignored", "get_timer_state", Json { { "extra", 1 } }, ok(Plain::parse(
-            R"({"isRunning":false,"issueKey":null,"issueId":null,"startedAt":null,"comment":null})")) },
+        { "extra keys are ignored", "get_timer_state", Json { { "extra", 1 } }, ok(Plain::parse(R"({"isRunning":false,"issueKey":null,"issueId":null,"startedAt":null,"comment":null})")) },
         { "args that are not an object", "create_worklog", Json::array({ 1, 2 }), refused(missing("create_worklog", "issueId")) },
     };
     for (auto const& c : cases) {

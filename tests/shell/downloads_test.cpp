@@ -32,7 +32,9 @@ TEST(Downloads, BaseNameKeepsOnlyTheLastComponentWithoutControlCharacters)
              { ".", "download" },
              { "", "download" },
              { "  spaced name.xlsx  ", "spaced name.xlsx" },
-             { "a\nb\x01" "c\x7f.xlsx", "abc.xlsx" },
+             { "a\nb\x01"
+               "c\x7f.xlsx",
+                 "abc.xlsx" },
              { "Přehled_02_2025.xlsx", "Přehled_02_2025.xlsx" },
          })
         EXPECT_EQ(download_base_name(suggested), base) << suggested;
@@ -51,8 +53,7 @@ class DownloadFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("kolvex-downloads-" + std::to_string(::getpid()) + "-"
-                  + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("kolvex-downloads-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

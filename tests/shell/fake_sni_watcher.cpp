@@ -139,7 +139,8 @@ bool FakeSniWatcher::start()
         m_object_id = g_dbus_connection_register_object(m_connection, "/StatusNotifierWatcher", info->interfaces[0],
             &vtable, this, nullptr, nullptr);
         g_dbus_node_info_unref(info);
-        m_owner_id = g_bus_own_name_on_connection(m_connection, "org.kde.StatusNotifierWatcher",
+        m_owner_id = g_bus_own_name_on_connection(
+            m_connection, "org.kde.StatusNotifierWatcher",
             G_BUS_NAME_OWNER_FLAGS_NONE,
             [](GDBusConnection*, char const*, gpointer data) {
                 auto* self = static_cast<FakeSniWatcher*>(data);
@@ -160,10 +161,12 @@ bool FakeSniWatcher::start()
 FakeSniWatcher::~FakeSniWatcher()
 {
     if (m_loop) {
-        g_main_context_invoke(m_context, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }, m_loop);
+        g_main_context_invoke(
+            m_context, [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            m_loop);
     }
     if (m_thread && m_thread->thread.joinable())
         m_thread->thread.join();
@@ -234,7 +237,8 @@ std::optional<std::string> FakeSniWatcher::property(Item const& item, char const
 bool FakeSniWatcher::wait_for_property(Item const& item, char const* name, std::string const& expected,
     std::chrono::milliseconds timeout, std::string* last)
 {
-    return wait_for_property(item, name, [&](std::string const& value) { return value == expected; }, timeout, last);
+    return wait_for_property(
+        item, name, [&](std::string const& value) { return value == expected; }, timeout, last);
 }
 
 bool FakeSniWatcher::wait_for_property(Item const& item, char const* name,

@@ -25,7 +25,7 @@ namespace kolvex::test {
 
 struct MenuNode {
     int id = 0;
-    std::string type;  // "standard" or "separator"
+    std::string type; // "standard" or "separator"
     std::string label; // as sent, mnemonic marks included
     bool enabled = true;
     bool visible = true;

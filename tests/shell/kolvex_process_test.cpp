@@ -46,7 +46,9 @@ TEST(KolvexProcess, AnUnreadableStoreStopsStartUpBeforeAnyWindow)
     // The store's folder is a plain file, so the store cannot be opened.
     auto data_home = session->home() / "unreadable-data";
     std::filesystem::create_directories(data_home);
-    { std::ofstream(data_home / "com.velmora.app") << "not a folder"; }
+    {
+        std::ofstream(data_home / "com.velmora.app") << "not a folder";
+    }
     auto app = ChildProcess::spawn({ KOLVEX_EXECUTABLE }, { { "XDG_DATA_HOME", data_home.string() } });
     ASSERT_TRUE(app.has_value());
     auto status = app->wait_exit(20s);

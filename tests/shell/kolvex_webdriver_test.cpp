@@ -92,8 +92,8 @@ TEST(KolvexWebDriver, TheRealProgramServesItsPagesThroughTheBridge)
     // An event reaches the page: the page asks the shell to send one to every window.
     auto heard = driver.run(id,
         std::string(WHEN_THE_PAGE_LISTENS) + "const done = arguments[0]; whenThePageListens((host) => { const previous = host.dispatchEvent;"
-        "host.dispatchEvent = (name, payload) => { if (name === 'e2e-probe') done(payload); else previous(name, payload); };"
-        "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'plugin:event|emit', args: {event: 'e2e-probe', payload: {text: '</script> \"x\"'}}}); });");
+                                             "host.dispatchEvent = (name, payload) => { if (name === 'e2e-probe') done(payload); else previous(name, payload); };"
+                                             "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: 'plugin:event|emit', args: {event: 'e2e-probe', payload: {text: '</script> \"x\"'}}}); });");
     EXPECT_EQ(heard, (Json { { "text", "</script> \"x\"" } }));
 
     // The window does not leave its origin: a loopback page is never even requested.
@@ -148,13 +148,13 @@ TEST(KolvexWebDriver, DownloadsOfTheSameNameLandBesideEachOtherInTheDownloadFold
 
     auto heard = driver.run(id,
         std::string(WHEN_THE_PAGE_LISTENS) + "const done = arguments[0]; whenThePageListens((host) => { const previous = host.dispatchEvent; const got = [];"
-        "host.dispatchEvent = (name, payload) => {"
-        "  if (name === 'download-finished' || name === 'download-failed') { got.push({ name, payload }); if (got.length === 2) done(got); }"
-        "  else previous(name, payload); };"
-        "const save = (text) => { const url = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));"
-        "  const link = document.createElement('a'); link.href = url; link.download = 'worklogs_02_2025.xlsx';"
-        "  document.body.appendChild(link); link.click(); link.remove(); setTimeout(() => URL.revokeObjectURL(url), 5000); };"
-        "save('first export'); setTimeout(() => save('second export'), 400); });");
+                                             "host.dispatchEvent = (name, payload) => {"
+                                             "  if (name === 'download-finished' || name === 'download-failed') { got.push({ name, payload }); if (got.length === 2) done(got); }"
+                                             "  else previous(name, payload); };"
+                                             "const save = (text) => { const url = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));"
+                                             "  const link = document.createElement('a'); link.href = url; link.download = 'worklogs_02_2025.xlsx';"
+                                             "  document.body.appendChild(link); link.click(); link.remove(); setTimeout(() => URL.revokeObjectURL(url), 5000); };"
+                                             "save('first export'); setTimeout(() => save('second export'), 400); });");
     ASSERT_TRUE(heard && heard->is_array() && heard->size() == 2) << (heard ? heard->dump() : "no answer");
 
     std::set<std::string> reported;

@@ -21,7 +21,8 @@ Result<Json, std::string> call_js(WebKitWebView* view, char const* body,
             g_variant_dict_insert_value(&dict, name, g_variant_new_string(value.c_str()));
         args = g_variant_dict_end(&dict);
     }
-    webkit_web_view_call_async_javascript_function(view, body, -1, args, nullptr, nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, args, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* state = static_cast<State*>(data);
             GError* error = nullptr;

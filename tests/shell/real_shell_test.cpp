@@ -132,7 +132,8 @@ TEST(RealShell, Track)
     ASSERT_TRUE(shell.start_from_tracker("OPS-2", 60)) << page->text();
     // The tray label within a second of the start.
     std::string last;
-    EXPECT_TRUE(shell.tray().wait_for_property(*item, "XAyatanaLabel",
+    EXPECT_TRUE(shell.tray().wait_for_property(
+        *item, "XAyatanaLabel",
         [](std::string const& label) { return std::regex_search(label, std::regex("OPS-2 \u00B7 01:0[01]:[0-5][0-9]")); }, 1s, &last))
         << last;
     shell.screenshots("running");
@@ -154,13 +155,16 @@ TEST(RealShell, Track)
     ASSERT_TRUE(shell.show_view("Time Log"));
     // The time log opens on today.
     EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"timelog-total\"]')?.textContent === '" + duration_text(seconds) + "'"
-        " && " + by_text("[data-testid=\"worklog-row\"]", "OPS-2")))
-        << duration_text(seconds) << "\n" << page->text();
+                                                                                                                                      " && "
+        + by_text("[data-testid=\"worklog-row\"]", "OPS-2")))
+        << duration_text(seconds) << "\n"
+        << page->text();
     shell.screenshots("time-log");
     ASSERT_TRUE(shell.show_view("Calendar"));
     EXPECT_TRUE(page->until("document.querySelector('[data-day-card=\"" + day + "\"] [data-testid=\"day-hours\"]')?.textContent === '"
         + hours_text(seconds) + "'"))
-        << hours_text(seconds) << "\n" << page->text();
+        << hours_text(seconds) << "\n"
+        << page->text();
     shell.screenshots("calendar");
 
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
@@ -229,7 +233,8 @@ TEST(RealShell, BrowserExtension)
     EXPECT_EQ(reported->status, 200) << reported->body;
 
     // The popover, from the tray's menu, lists both.
-    auto layout = shell.tray().wait_for_menu(*item, [](MenuLayout const& menu) { return menu.find("Show Popover"); }, 10s);
+    auto layout = shell.tray().wait_for_menu(
+        *item, [](MenuLayout const& menu) { return menu.find("Show Popover"); }, 10s);
     ASSERT_TRUE(layout && layout->find("Show Popover"));
     ASSERT_TRUE(shell.tray().click(*item, layout->find("Show Popover")->id));
     ASSERT_TRUE(page->to_window("Velmora Popover"));
@@ -312,7 +317,8 @@ TEST(RealShell, Exit)
     auto item = shell.tray_item();
     ASSERT_TRUE(item);
     std::string last;
-    EXPECT_TRUE(shell.tray().wait_for_property(*item, "XAyatanaLabel",
+    EXPECT_TRUE(shell.tray().wait_for_property(
+        *item, "XAyatanaLabel",
         [](std::string const& label) { return std::regex_search(label, std::regex("MOB-6 \u00B7 00:0[1-4]")); }, 5s, &last))
         << last;
     shell.screenshots("restored");
@@ -323,7 +329,8 @@ TEST(RealShell, Exit)
         { "times", 1000 } }));
 
     pid = shell.program_pid();
-    auto layout = shell.tray().wait_for_menu(*item, [](MenuLayout const& menu) { return menu.find("Quit"); }, 10s);
+    auto layout = shell.tray().wait_for_menu(
+        *item, [](MenuLayout const& menu) { return menu.find("Quit"); }, 10s);
     ASSERT_TRUE(layout && layout->find("Quit"));
     ASSERT_TRUE(shell.tray().click(*item, layout->find("Quit")->id));
     ASSERT_TRUE(DriverHarness::wait_gone(pid, 30s));
@@ -377,10 +384,12 @@ TEST(RealShell, Exit)
     // A run stopped from the tray's menu while the program runs: the row is written stopped at once.
     ASSERT_TRUE(shell.start_from_tracker("MOB-6", 2)) << page->text();
     EXPECT_TRUE(eventually([&] { return mirror_row(shell).value("is_running", false); }, 10s)) << mirror_row(shell).dump();
-    layout = shell.tray().wait_for_menu(*item, [](MenuLayout const& menu) {
-        auto const* stop = menu.find("Stop timer");
-        return stop && stop->enabled;
-    }, 10s);
+    layout = shell.tray().wait_for_menu(
+        *item, [](MenuLayout const& menu) {
+            auto const* stop = menu.find("Stop timer");
+            return stop && stop->enabled;
+        },
+        10s);
     ASSERT_TRUE(layout && layout->find("Stop timer"));
     ASSERT_TRUE(shell.tray().click(*item, layout->find("Stop timer")->id));
     EXPECT_TRUE(eventually([&] { return mirror_row(shell).value("is_running", true) == false; }, 10s))
@@ -394,7 +403,8 @@ TEST(RealShell, Exit)
     ASSERT_TRUE(shell.start_from_tracker("MOB-6", 2)) << page->text();
     EXPECT_TRUE(eventually([&] { return mirror_row(shell).value("is_running", false); }, 10s)) << mirror_row(shell).dump();
     pid = shell.program_pid();
-    layout = shell.tray().wait_for_menu(*item, [](MenuLayout const& menu) { return menu.find("Quit"); }, 10s);
+    layout = shell.tray().wait_for_menu(
+        *item, [](MenuLayout const& menu) { return menu.find("Quit"); }, 10s);
     ASSERT_TRUE(layout && layout->find("Quit"));
     ASSERT_TRUE(shell.tray().click(*item, layout->find("Quit")->id));
     ASSERT_TRUE(DriverHarness::wait_gone(pid, 30s));
@@ -515,7 +525,7 @@ TEST(RealShell, FirstRun)
     }
     ASSERT_TRUE(page->type(email_field, demo_email));
     std::string const site = "[...document.querySelectorAll('" + step_form + "input')].find((e) => "
-                             "document.querySelector('label[for=\"' + e.id + '\"]')?.textContent.includes('Base URL'))";
+                                                                             "document.querySelector('label[for=\"' + e.id + '\"]')?.textContent.includes('Base URL'))";
     ASSERT_TRUE(page->click(site));
     ASSERT_TRUE(page->until(site + ".value.startsWith('https://')")) << page->text();
     ASSERT_TRUE(page->clear(site));
@@ -534,7 +544,8 @@ TEST(RealShell, FirstRun)
     ASSERT_TRUE(shell.wait_indexed("OPS-2"));
     auto seconds = seconds_on(shell.jira().worklogs(), today());
     EXPECT_TRUE(page->until("document.querySelector('[data-testid=\"timelog-total\"]')?.textContent === '" + duration_text(seconds) + "'", 30s))
-        << duration_text(seconds) << "\n" << page->text();
+        << duration_text(seconds) << "\n"
+        << page->text();
     shell.screenshots("shell");
 
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
@@ -591,7 +602,8 @@ void show_and_hide_the_popover(char const* scenario, bool window_manager)
     // An item of the tray's menu, chosen as the host shows it now (the menu is rebuilt as the
     // program goes, with new ids).
     auto choose = [&](std::string const& label) {
-        auto menu = shell.tray().wait_for_menu(*item, [&](MenuLayout const& layout) { return layout.find(label) != nullptr; }, 10s);
+        auto menu = shell.tray().wait_for_menu(
+            *item, [&](MenuLayout const& layout) { return layout.find(label) != nullptr; }, 10s);
         return menu && menu->find(label) && shell.tray().click(*item, menu->find(label)->id);
     };
 

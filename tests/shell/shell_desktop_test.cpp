@@ -383,7 +383,8 @@ TEST_F(ShellDesktopTest, WindowsStartHiddenAndTheMainWindowPaints)
         bool done = false;
         cairo_surface_t* surface = nullptr;
     } shot;
-    webkit_web_view_get_snapshot(m_main, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+    webkit_web_view_get_snapshot(
+        m_main, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             auto* shot = static_cast<Shot*>(data);
             shot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -440,11 +441,13 @@ TEST_F(ShellDesktopTest, ThePortGivesTheLayersBelowTheWindowsFromAnyThread)
     // The application icon from PNG bytes; anything else is refused.
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
     std::vector<std::uint8_t> png;
-    cairo_surface_write_to_png_stream(image, [](void* closure, unsigned char const* data, unsigned length) {
-        auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
-        out->insert(out->end(), data, data + length);
-        return CAIRO_STATUS_SUCCESS;
-    }, &png);
+    cairo_surface_write_to_png_stream(
+        image, [](void* closure, unsigned char const* data, unsigned length) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+            out->insert(out->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
     cairo_surface_destroy(image);
     EXPECT_TRUE(port.set_app_icon_png(png).has_value());
     EXPECT_NE(gtk_window_get_icon(main), nullptr);

@@ -145,13 +145,10 @@ TEST_F(TestHostTest, ARepeatedKeyInAnIssueRowIsRefused)
 TEST_F(TestHostTest, RunsTheTimerCommands)
 {
     Host host(store(), home());
-    EXPECT_EQ(host.call(1, "get_timer_state"), Json::parse(
-        R"({"id":1,"ok":true,"value":{"isRunning":false,"issueKey":null,"issueId":null,"startedAt":null,"comment":null}})"));
-    EXPECT_EQ(host.call(2, "start_timer", { { "issueKey", "ABC-1" }, { "issueId", "10001" }, { "startedAtMs", 1700000000000 },
-                                              { "comment", nullptr } }),
+    EXPECT_EQ(host.call(1, "get_timer_state"), Json::parse(R"({"id":1,"ok":true,"value":{"isRunning":false,"issueKey":null,"issueId":null,"startedAt":null,"comment":null}})"));
+    EXPECT_EQ(host.call(2, "start_timer", { { "issueKey", "ABC-1" }, { "issueId", "10001" }, { "startedAtMs", 1700000000000 }, { "comment", nullptr } }),
         Json::parse(R"({"id":2,"ok":true,"value":null})"));
-    EXPECT_EQ(host.call(3, "get_timer_state"), Json::parse(
-        R"({"id":3,"ok":true,"value":{"isRunning":true,"issueKey":"ABC-1","issueId":"10001","startedAt":1700000000000,"comment":null}})"));
+    EXPECT_EQ(host.call(3, "get_timer_state"), Json::parse(R"({"id":3,"ok":true,"value":{"isRunning":true,"issueKey":"ABC-1","issueId":"10001","startedAt":1700000000000,"comment":null}})"));
     EXPECT_EQ(host.close_input_and_wait(10s), 0);
 
     // The timer was stored: a new host on the same store finds it running.

@@ -152,7 +152,9 @@ TEST_F(TrayDesktopTest, TheIconIsHiddenWithoutAConnectionAndShownOnceOneIsSaved)
 {
     auto item = start();
     std::string status;
-    EXPECT_TRUE(wait_property(item, "Status", [](auto const& v) { return v == "Passive"; }, &status)) << status;
+    EXPECT_TRUE(wait_property(
+        item, "Status", [](auto const& v) { return v == "Passive"; }, &status))
+        << status;
     EXPECT_EQ(property(item, "Title"), "Kolvex");
     EXPECT_EQ(property(item, "Id"), "main-tray");
 
@@ -160,12 +162,16 @@ TEST_F(TrayDesktopTest, TheIconIsHiddenWithoutAConnectionAndShownOnceOneIsSaved)
     auto saved = dispatcher.call("save_config",
         Json { { "baseUrl", "http://127.0.0.1:9" }, { "email", "me@example.com" }, { "apiToken", "token" } });
     ASSERT_TRUE(saved.has_value()) << saved.error();
-    EXPECT_TRUE(wait_property(item, "Status", [](auto const& v) { return v == "Active"; }, &status)) << status;
+    EXPECT_TRUE(wait_property(
+        item, "Status", [](auto const& v) { return v == "Active"; }, &status))
+        << status;
 
     // Forgetting the connection hides it again.
     auto forgot = off_main([&] { return dispatcher.call("forget_config"); });
     ASSERT_TRUE(forgot.has_value()) << forgot.error();
-    EXPECT_TRUE(wait_property(item, "Status", [](auto const& v) { return v == "Passive"; }, &status)) << status;
+    EXPECT_TRUE(wait_property(
+        item, "Status", [](auto const& v) { return v == "Passive"; }, &status))
+        << status;
 }
 
 TEST_F(TrayDesktopTest, TheLabelIconAndMenuFollowTheTimer)
@@ -177,8 +183,12 @@ TEST_F(TrayDesktopTest, TheLabelIconAndMenuFollowTheTimer)
     std::string last;
 
     // Idle: placeholder title, the colour mark, "Stop timer" greyed out.
-    EXPECT_TRUE(wait_property(item, "Status", [](auto const& v) { return v == "Active"; }, &last)) << last;
-    EXPECT_TRUE(wait_property(item, "XAyatanaLabel", [](auto const& v) { return v == "  --:--"; }, &last)) << last;
+    EXPECT_TRUE(wait_property(
+        item, "Status", [](auto const& v) { return v == "Active"; }, &last))
+        << last;
+    EXPECT_TRUE(wait_property(
+        item, "XAyatanaLabel", [](auto const& v) { return v == "  --:--"; }, &last))
+        << last;
     EXPECT_EQ(property(item, "IconName"), tray::idle_icon_name);
     auto idle = wait_menu(item, is_idle_menu);
     ASSERT_TRUE(idle.has_value());
@@ -186,14 +196,14 @@ TEST_F(TrayDesktopTest, TheLabelIconAndMenuFollowTheTimer)
     std::vector<std::string> labels;
     for (auto const& child : idle->root.children)
         labels.push_back(child.type == "separator" ? "-" : child.label);
-    EXPECT_EQ(labels, (std::vector<std::string> { "No timer running", "Show Popover", "Stop timer", "-", "Open app",
-                          "Settings...", "-", "Quit" }));
+    EXPECT_EQ(labels, (std::vector<std::string> { "No timer running", "Show Popover", "Stop timer", "-", "Open app", "Settings...", "-", "Quit" }));
     EXPECT_FALSE(idle->find("No timer running")->enabled);
 
     // A start shows on the next tick: the key and the running time beside the red dot.
     ASSERT_TRUE(commands::start_timer(m_app, "KV-7", "10007", m_app.clock.now_ms() - 120'000, std::nullopt).has_value());
     std::regex running_title("  KV-7 \u00B7 00:02:0[0-9]");
-    EXPECT_TRUE(wait_property(item, "XAyatanaLabel", [&](auto const& v) { return std::regex_match(v, running_title); }, &last))
+    EXPECT_TRUE(wait_property(
+        item, "XAyatanaLabel", [&](auto const& v) { return std::regex_match(v, running_title); }, &last))
         << last;
     EXPECT_EQ(property(item, "IconName"), tray::running_icon_name);
 
@@ -212,7 +222,8 @@ TEST_F(TrayDesktopTest, TheLabelIconAndMenuFollowTheTimer)
     app::Dispatcher dispatcher(m_app);
     ASSERT_TRUE(dispatcher.call("set_widget_format", Json { { "format", "hm_long" } }).has_value());
     std::regex long_title("  KV-7 \u00B7 0h 02m [0-9][0-9]s");
-    EXPECT_TRUE(wait_property(item, "XAyatanaLabel", [&](auto const& v) { return std::regex_match(v, long_title); }, &last))
+    EXPECT_TRUE(wait_property(
+        item, "XAyatanaLabel", [&](auto const& v) { return std::regex_match(v, long_title); }, &last))
         << last;
     auto after_format = off_main([&] { return m_watcher->menu(item); });
     ASSERT_TRUE(after_format.has_value());
@@ -221,7 +232,9 @@ TEST_F(TrayDesktopTest, TheLabelIconAndMenuFollowTheTimer)
     // Stop in the menu books the two minutes as one queued worklog; the icon goes idle.
     ASSERT_TRUE(off_main([&] { return m_watcher->click(item, stop->id); }));
     EXPECT_TRUE(pump_until([&] { return queued_writes() == 1 && !m_app.timer.get(); }, patience));
-    EXPECT_TRUE(wait_property(item, "XAyatanaLabel", [](auto const& v) { return v == "  --:--"; }, &last)) << last;
+    EXPECT_TRUE(wait_property(
+        item, "XAyatanaLabel", [](auto const& v) { return v == "  --:--"; }, &last))
+        << last;
     EXPECT_EQ(property(item, "IconName"), tray::idle_icon_name);
     EXPECT_TRUE(wait_menu(item, is_idle_menu).has_value());
     pump_for(200ms);
@@ -339,7 +352,8 @@ TEST_F(TrayDesktopTest, ApplicationMenuActions)
         pump_until([&] {
             return window_visible(main_window_label) == row.main_visible && window_visible(popover_window_label) == row.popover_visible
                 && (!row.event || m_sink.count(row.event) == 1);
-        }, 5s);
+        },
+            5s);
         EXPECT_EQ(window_visible(main_window_label), row.main_visible);
         EXPECT_EQ(window_visible(popover_window_label), row.popover_visible);
         if (row.policy) {
@@ -478,7 +492,8 @@ TEST_F(TrayDesktopTest, TheMenuButtonPopsUpTheApplicationMenuAndItsItemsAct)
         pump_until([&] {
             return !gtk_widget_get_mapped(menu) && (!step.event || m_sink.count(step.event) == 1) && field() == step.field_after
                 && window_visible(main_window_label) == step.main_visible;
-        }, 5s);
+        },
+            5s);
         EXPECT_FALSE(gtk_widget_get_mapped(menu));
         EXPECT_EQ(field(), step.field_after);
         EXPECT_EQ(window_visible(main_window_label), step.main_visible);
@@ -557,7 +572,8 @@ TEST_F(TrayDesktopTest, TheEditItemsActOnThePageThatHasTheFocus)
         { "paste", nullptr, "main text", "popover text" },
     };
     for (auto const& step : steps) {
-        SCOPED_TRACE(std::string(step.action) + (step.focused == main ? " in main" : step.focused ? " in the popover" : " unfocused"));
+        SCOPED_TRACE(std::string(step.action) + (step.focused == main ? " in main" : step.focused ? " in the popover"
+                                                                                                  : " unfocused"));
         if (step.focused) {
             ASSERT_TRUE(focus(step.focused));
         } else {

@@ -104,7 +104,8 @@ protected:
 
     int menu_id(FakeSniWatcher::Item const& item, std::string const& label)
     {
-        auto layout = m_watcher->wait_for_menu(item, [&](MenuLayout const& layout) { return layout.find(label); }, patience);
+        auto layout = m_watcher->wait_for_menu(
+            item, [&](MenuLayout const& layout) { return layout.find(label); }, patience);
         EXPECT_TRUE(layout && layout->find(label)) << "no menu item " << label;
         return layout && layout->find(label) ? layout->find(label)->id : -1;
     }
@@ -177,7 +178,8 @@ TEST_F(TrayProcessTest, TheMenuStopsTheTimerAndShowsThePopover)
 
     EXPECT_TRUE(m_watcher->wait_for_property(item, "Status", "Active", patience, &last)) << last;
     EXPECT_EQ(m_watcher->property(item, "Title"), "Kolvex");
-    EXPECT_TRUE(m_watcher->wait_for_property(item, "XAyatanaLabel",
+    EXPECT_TRUE(m_watcher->wait_for_property(
+        item, "XAyatanaLabel",
         [](std::string const& v) { return std::regex_match(v, restored_label); }, patience, &last))
         << last;
     EXPECT_EQ(m_watcher->property(item, "IconName"), "kolvex-tray-running");
@@ -212,7 +214,8 @@ TEST_F(TrayProcessTest, TheMenuStopsTheTimerAndShowsThePopover)
     ASSERT_TRUE(m_watcher->click(item, stop));
     EXPECT_TRUE(m_watcher->wait_for_property(item, "XAyatanaLabel", "  --:--", patience, &last)) << last;
     EXPECT_EQ(m_watcher->property(item, "IconName"), "kolvex-tray-idle");
-    auto idle = m_watcher->wait_for_menu(item, [](MenuLayout const& layout) { return layout.find("No timer running"); }, patience);
+    auto idle = m_watcher->wait_for_menu(
+        item, [](MenuLayout const& layout) { return layout.find("No timer running"); }, patience);
     ASSERT_TRUE(idle && idle->find("Stop timer"));
     EXPECT_FALSE(idle->find("Stop timer")->enabled);
 
@@ -275,7 +278,8 @@ TEST_F(TrayProcessTest, CtrlQLeavesTheTimerStoredAndARestartRestoresIt)
     auto again = spawn();
     ASSERT_TRUE(again.has_value());
     auto restarted = item_of(*again);
-    EXPECT_TRUE(m_watcher->wait_for_property(restarted, "XAyatanaLabel",
+    EXPECT_TRUE(m_watcher->wait_for_property(
+        restarted, "XAyatanaLabel",
         [](std::string const& v) { return std::regex_match(v, restored_label); }, patience, &last))
         << last;
     kill(again->pid(), SIGTERM);

@@ -21,7 +21,8 @@ std::string base64_decode(std::string_view text)
             return c - 'a' + 26;
         if (c >= '0' && c <= '9')
             return c - '0' + 52;
-        return c == '+' ? 62 : c == '/' ? 63 : -1;
+        return c == '+' ? 62 : c == '/' ? 63
+                                        : -1;
     };
     std::string out;
     int bits = 0, buffer = 0;
@@ -49,8 +50,8 @@ WebDriver::WebDriver(int port)
 std::optional<Json> WebDriver::request(char const* method, std::string const& path, Json const& body)
 {
     httplib::Result result = std::string(method) == "GET" ? m_client.Get(path.c_str())
-        : std::string(method) == "DELETE"                  ? m_client.Delete(path.c_str())
-                                                           : m_client.Post(path.c_str(), body.dump(), "application/json");
+        : std::string(method) == "DELETE"                 ? m_client.Delete(path.c_str())
+                                                          : m_client.Post(path.c_str(), body.dump(), "application/json");
     if (!result)
         return std::nullopt;
     Json reply = Json::parse(result->body, nullptr, false);
@@ -183,8 +184,9 @@ std::optional<Json> page_call(WebDriver& driver, std::string const& session, std
 {
     auto reply = driver.run(session,
         "const done = arguments[0];"
-        "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: " + Json(cmd).dump() + ", args: " + args.dump() + "})"
-        ".then(r => done(typeof r === 'string' ? r : JSON.stringify(r)), e => done('threw ' + e));");
+        "window.webkit.messageHandlers.kolvexIpc.postMessage({cmd: "
+            + Json(cmd).dump() + ", args: " + args.dump() + "})"
+                                                            ".then(r => done(typeof r === 'string' ? r : JSON.stringify(r)), e => done('threw ' + e));");
     if (!reply || !reply->is_string())
         return std::nullopt;
     Json envelope = Json::parse(reply->get<std::string>(), nullptr, false);

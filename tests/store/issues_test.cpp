@@ -122,12 +122,12 @@ TEST_F(IssueCache, SearchTakesTheTextLiterally)
     Case const cases[] = {
         { "", { "KV-9", "KV-8", "AB-10", "KV-6", "KV-5", "KV-4", "KV-3", "KV-2", "KV-1" } },
         { "login", { "KV-1" } },
-        { "LOGIN", { "KV-1" } },             // ASCII letters in either case
-        { "ab-1", { "AB-10" } },             // the key matches too
+        { "LOGIN", { "KV-1" } }, // ASCII letters in either case
+        { "ab-1", { "AB-10" } }, // the key matches too
         { "rename", { "KV-4", "KV-3" } },
-        { "%", { "KV-2" } },                 // a percent sign, not "anything"
+        { "%", { "KV-2" } }, // a percent sign, not "anything"
         { "0%", { "KV-2" } },
-        { "_", { "KV-3" } },                 // an underscore, not "any one character"
+        { "_", { "KV-3" } }, // an underscore, not "any one character"
         { "snake_case", { "KV-3" } },
         { "\\", { "AB-10" } },
         { "\\s", { "AB-10" } },
@@ -136,8 +136,8 @@ TEST_F(IssueCache, SearchTakesTheTextLiterally)
         { "\"; DROP TABLE issues; --", { "KV-6" } },
         { "'; DROP TABLE issues; --", {} },
         { "Ärger", { "KV-8" } },
-        { "ärger", {} },                     // only ASCII letters fold
-        { " Fix", {} },                      // not trimmed
+        { "ärger", {} }, // only ASCII letters fold
+        { " Fix", {} }, // not trimmed
         { "zzz", {} },
     };
     for (auto const& c : cases) {
@@ -188,8 +188,7 @@ TEST_F(IssueCache, BatchUpsertIsAllOrNothing)
 TEST_F(IssueCache, SuggestionsAreTheUsersOpenIssuesRanked)
 {
     auto mine = [](std::string key, std::optional<std::string> category, std::optional<std::int64_t> priority) {
-        return IssueUpsert { .issue_key = key, .issue_id = key, .summary = key, .status_category = category,
-            .priority_order = priority, .assignee_email = "ada@example.com", .assignee_account_id = "acc-ada" };
+        return IssueUpsert { .issue_key = key, .issue_id = key, .summary = key, .status_category = category, .priority_order = priority, .assignee_email = "ada@example.com", .assignee_account_id = "acc-ada" };
     };
     upsert_in_order({
         mine("NEW-P1", "new", 1),
@@ -201,10 +200,8 @@ TEST_F(IssueCache, SuggestionsAreTheUsersOpenIssuesRanked)
         mine("DONE-CAPS", "Done", 0), // not "done": suggested, ranked with the rest
         mine("NO-CATEGORY", std::nullopt, 0),
         // By e-mail only when the row has no assignee account.
-        { .issue_key = "BY-MAIL", .issue_id = "m", .summary = "m", .status_category = "new", .priority_order = 0,
-            .assignee_email = "ada@example.com" },
-        { .issue_key = "OTHER-ACC", .issue_id = "o", .summary = "o", .status_category = "new", .priority_order = 0,
-            .assignee_email = "ada@example.com", .assignee_account_id = "acc-bob" },
+        { .issue_key = "BY-MAIL", .issue_id = "m", .summary = "m", .status_category = "new", .priority_order = 0, .assignee_email = "ada@example.com" },
+        { .issue_key = "OTHER-ACC", .issue_id = "o", .summary = "o", .status_category = "new", .priority_order = 0, .assignee_email = "ada@example.com", .assignee_account_id = "acc-bob" },
         { .issue_key = "UNASSIGNED", .issue_id = "u", .summary = "u", .status_category = "new" },
     });
 

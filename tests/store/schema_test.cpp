@@ -23,7 +23,8 @@ using Strings = std::vector<std::string>;
 Strings columns(Db& db, std::string const& table)
 {
     return rows(db, "SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || coalesce(dflt_value, '-') "
-                    "FROM pragma_table_info('" + table + "') ORDER BY cid");
+                    "FROM pragma_table_info('"
+            + table + "') ORDER BY cid");
 }
 
 Strings column_names(Db& db, std::string const& table)
@@ -32,15 +33,47 @@ Strings column_names(Db& db, std::string const& table)
 }
 
 Strings const current_issue_columns {
-    "issue_key", "issue_id", "summary", "updated_at", "status_category", "priority_order", "assignee_email",
-    "assignee_account_id", "parent_key", "parent_summary", "issue_type", "time_spent", "aggregate_time_spent",
-    "time_original_estimate", "time_estimate", "epic_key", "epic_summary",
+    "issue_key",
+    "issue_id",
+    "summary",
+    "updated_at",
+    "status_category",
+    "priority_order",
+    "assignee_email",
+    "assignee_account_id",
+    "parent_key",
+    "parent_summary",
+    "issue_type",
+    "time_spent",
+    "aggregate_time_spent",
+    "time_original_estimate",
+    "time_estimate",
+    "epic_key",
+    "epic_summary",
 };
 
 Strings const current_queue_columns {
-    "id", "op", "idempotency_key", "issue_id", "issue_key", "worklog_id", "new_issue_id", "new_issue_key",
-    "old_issue_key", "started_at_ms", "duration_sec", "comment", "local_worklog_id", "attempts", "last_error",
-    "status", "next_attempt_ms", "created_at_ms", "updated_at_ms", "sent_at_ms", "site",
+    "id",
+    "op",
+    "idempotency_key",
+    "issue_id",
+    "issue_key",
+    "worklog_id",
+    "new_issue_id",
+    "new_issue_key",
+    "old_issue_key",
+    "started_at_ms",
+    "duration_sec",
+    "comment",
+    "local_worklog_id",
+    "attempts",
+    "last_error",
+    "status",
+    "next_attempt_ms",
+    "created_at_ms",
+    "updated_at_ms",
+    "sent_at_ms",
+    "site",
 };
 
 TEST(StoreSchema, NewFileHasTenTablesEightIndexesAndTheCurrentColumns)

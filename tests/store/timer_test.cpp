@@ -53,8 +53,8 @@ TEST(PersistedTimer, RowRoundTripsEveryFormAndHoldsOneRow)
     ActiveTimerRow const forms[] = {
         { "KV-1", "10001", 1700000000123, "writing tests" },
         { std::nullopt, std::nullopt, 1700000000000, std::nullopt }, // no issue
-        { "KV-2", "10002", 5, "" },                                  // empty comment stays empty
-        { "KV-3", "10003", -86400000, std::nullopt },                // before 1970
+        { "KV-2", "10002", 5, "" }, // empty comment stays empty
+        { "KV-3", "10003", -86400000, std::nullopt }, // before 1970
     };
     for (auto const& form : forms) {
         ASSERT_TRUE(save_active_timer(*db, form.issue_key, form.issue_id, form.started_at, form.comment));
@@ -101,7 +101,6 @@ TEST(PersistedTimer, AStartThatIsNotAWholeNumberFailsTheLoad)
         EXPECT_EQ(row.error().text(), "column started_at is not an integer");
     }
 }
-
 
 // The runs that ended here: whatever removes the timer row (or moves the timer to another start)
 // leaves its start behind, in the same transaction; what merely edits the running timer, or keeps

@@ -46,7 +46,8 @@ private:
 
 class FakeShell final : public ShellPort {
 public:
-    enum class MainMode { Inline, Queued };
+    enum class MainMode { Inline,
+        Queued };
     explicit FakeShell(MainMode mode = MainMode::Inline)
         : m_mode(mode)
     {

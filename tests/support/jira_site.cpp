@@ -24,10 +24,8 @@ fake::FakeJira::Options options_for(int port)
 JiraSite::JiraSite(int port)
     : server(options_for(port))
 {
-    model.add_user({ .account_id = my_account, .display_name = "Me", .email_address = my_email, .login_email = my_email,
-        .api_token = my_token });
-    model.add_user({ .account_id = colleague_account, .display_name = "Colleague", .email_address = "col@example.com",
-        .login_email = "col@example.com", .api_token = "tok-col" });
+    model.add_user({ .account_id = my_account, .display_name = "Me", .email_address = my_email, .login_email = my_email, .api_token = my_token });
+    model.add_user({ .account_id = colleague_account, .display_name = "Colleague", .email_address = "col@example.com", .login_email = "col@example.com", .api_token = "tok-col" });
     model.add_issue({ .id = "10001", .key = "P-1", .fields = Json { { "summary", "First" } }, .updated_ms = 3 });
     model.add_issue({ .id = "10002", .key = "P-2", .fields = Json { { "summary", "Second" } }, .updated_ms = 2 });
     model.add_issue({ .id = "10003", .key = "P-3", .fields = Json { { "summary", "Third" } }, .updated_ms = 1 });

@@ -195,7 +195,9 @@ TEST_F(SyncTest, LoopFindsJiraBackOnTheSamePortAndFlushesOnce)
     ASSERT_TRUE(t.sink.wait_for([](auto const& events) {
         return !events.empty() && events.back().name == events::pending_writes_changed
             && events.back().payload["count"] == 0;
-    }, 10s)) << ::testing::PrintToString(t.sink.names());
+    },
+        10s))
+        << ::testing::PrintToString(t.sink.names());
     std::this_thread::sleep_for(t.app.timings.probe_period * 3); // more cycles change nothing
     ASSERT_TRUE(t.wait_idle());
 

@@ -45,8 +45,7 @@ protected:
 
     void break_statement(std::string const& name, std::string const& when)
     {
-        ASSERT_TRUE(db().lock().exec("CREATE TRIGGER " + name + " " + when + " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
-                        .has_value());
+        ASSERT_TRUE(db().lock().exec("CREATE TRIGGER " + name + " " + when + " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END").has_value());
     }
     void mend(std::string const& name) { ASSERT_TRUE(db().lock().exec("DROP TRIGGER " + name).has_value()); }
 
@@ -205,8 +204,7 @@ TEST_F(ExactlyOnceTest, TheDuplicateCheckReadsTheIssueThePostWentTo)
 TEST_F(ExactlyOnceTest, TheDuplicateCheckReadsPastAWorklogWithoutAnAuthor)
 {
     start_site();
-    auto authorless = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = "",
-        .started = jira::format_jira_datetime(START), .time_spent_seconds = 2700 });
+    auto authorless = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = "", .started = jira::format_jira_datetime(START), .time_spent_seconds = 2700 });
     auto local = create_whose_answer_is_lost();
     online();
     EXPECT_EQ(site->count("POST"), 1u);
@@ -264,8 +262,7 @@ TEST_F(ExactlyOnceTest, JirasIdAndTheQueueStepAreRecordedTogetherOrNotAtAll)
 TEST_F(ExactlyOnceTest, TheDuplicateCheckNeverTakesAWorklogALocalRowHolds)
 {
     start_site();
-    auto first = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account,
-        .started = jira::format_jira_datetime(START), .time_spent_seconds = 2700 });
+    auto first = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account, .started = jira::format_jira_datetime(START), .time_spent_seconds = 2700 });
     std::vector<cache::WorklogUpsert> fetched { { first, "10001", "P-1", JiraSite::my_account, std::string("review"), START, 2700 } };
     ASSERT_TRUE(cache::replace_synced_worklogs_for_issue(db(), "10001", fetched, cache::Prune::No).has_value());
 
@@ -447,8 +444,7 @@ TEST_F(ExactlyOnceTest, TwoCreatesQueuedInAnOutageAreEachBookedOnceWhenJiraDrops
     sync::set_online(t.app, false);
     ASSERT_TRUE(t.wait_idle());
     for (std::int64_t i = 0; i < 2; ++i) {
-        ASSERT_TRUE(dispatcher.call("create_worklog", { { "issueId", "10001" }, { "startedAtMs", START + i * 3'600'000 },
-                                                          { "durationSec", 1800 + i * 600 } })
+        ASSERT_TRUE(dispatcher.call("create_worklog", { { "issueId", "10001" }, { "startedAtMs", START + i * 3'600'000 }, { "durationSec", 1800 + i * 600 } })
                         .has_value());
     }
     ASSERT_TRUE(t.wait_idle());

@@ -80,8 +80,7 @@ TEST_F(SyncTest, EachRowAFlushSendsIsASpanOfItsTrace)
         EXPECT_EQ(span.parent_span_id, sent.root.span_id);
         EXPECT_LE(span.start, span.end);
     }
-    EXPECT_EQ(spans, (std::vector<std::pair<std::string, std::string>> { { "jira.worklog.create", "ok" },
-                         { "jira.worklog.create", "ok" }, { "jira.worklog.create", "aborted" } }));
+    EXPECT_EQ(spans, (std::vector<std::pair<std::string, std::string>> { { "jira.worklog.create", "ok" }, { "jira.worklog.create", "ok" }, { "jira.worklog.create", "aborted" } }));
 }
 
 TEST_F(SyncTest, FirstCreateIsPostedWithoutLookingAndReconciled)
@@ -96,8 +95,7 @@ TEST_F(SyncTest, FirstCreateIsPostedWithoutLookingAndReconciled)
     EXPECT_EQ(saved[0].time_spent_seconds, 3600u);
     EXPECT_EQ(saved[0].started, jira::format_jira_datetime(START));
 
-    EXPECT_EQ(t.sink.names(), (std::vector<std::string> { "worklog-reconciled", "worklog-saved", "pending-writes-changed",
-                                  "pending-writes-changed" }));
+    EXPECT_EQ(t.sink.names(), (std::vector<std::string> { "worklog-reconciled", "worklog-saved", "pending-writes-changed", "pending-writes-changed" }));
     EXPECT_EQ(t.sink.events()[0].payload.dump(), R"({"tempId":")" + local + R"(","realId":")" + saved[0].id + R"("})");
     EXPECT_EQ(t.sink.events()[1].payload, START);
     EXPECT_EQ(t.sink.events()[2].payload.dump(), R"({"count":0,"failed":0,"otherSites":0})");
@@ -135,8 +133,7 @@ TEST_F(SyncTest, RetriedCreateAdoptsOnlyTheUsersOwnMatchingWorklog)
         auto issue_id = std::to_string(100 + issue);
         auto key = "Q-" + std::to_string(issue++);
         site->model.add_issue({ .id = issue_id, .key = key, .fields = Json { { "summary", c.name } } });
-        auto seeded = site->model.add_worklog({ .id = "", .issue_id = issue_id, .author_account_id = c.author,
-            .started = jira::format_jira_datetime(c.seeded_start), .time_spent_seconds = c.seeded_seconds });
+        auto seeded = site->model.add_worklog({ .id = "", .issue_id = issue_id, .author_account_id = c.author, .started = jira::format_jira_datetime(c.seeded_start), .time_spent_seconds = c.seeded_seconds });
         auto local = enqueue_create(issue_id, key, START, 3600);
         // The first try went out but its outcome never came back.
         auto listed = cache::list_queued_ops(db()).value();
@@ -208,8 +205,7 @@ TEST_F(SyncTest, EditOfAWorklogStillKnownByItsLocalIdWaitsWithGrowingDelays)
 TEST_F(SyncTest, ServerErrorDefersTheRowWithItsTextAndStopsTheRun)
 {
     start_site();
-    auto jira_id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account,
-        .started = jira::format_jira_datetime(START), .time_spent_seconds = 600 });
+    auto jira_id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account, .started = jira::format_jira_datetime(START), .time_spent_seconds = 600 });
     ASSERT_TRUE(cache::enqueue_update(db(), "10001", jira_id, START, 900, std::string("more")).has_value());
     enqueue_create("10002", "P-2", START, 600);
     site->server.inject("PUT", fake::WORKLOG_PATH, fake::FakeResponse::text(500, "Internal trouble"));
@@ -333,7 +329,7 @@ TEST_F(SyncTest, AWorklogWithoutACommentSendsNoCommentField)
 
     site->server.clear_requests();
     ASSERT_TRUE(cache::enqueue_move(db(), JiraSite::my_account, "10001", jira_id, "P-1", "10002", "P-2", START, 600, std::string())
-            .has_value());
+                    .has_value());
     flush();
     auto log = site->server.requests();
     ASSERT_EQ(log.size(), 2u);
@@ -367,8 +363,7 @@ protected:
     {
         SyncTest::SetUp();
         start_site();
-        old_id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account,
-            .started = jira::format_jira_datetime(START), .time_spent_seconds = 1800 });
+        old_id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account, .started = jira::format_jira_datetime(START), .time_spent_seconds = 1800 });
         std::vector<cache::WorklogUpsert> fetched { { old_id, "10001", "P-1", JiraSite::my_account, std::string("c"), START, 1800 } };
         ASSERT_TRUE(cache::replace_synced_worklogs_for_issue(db(), "10001", fetched, cache::Prune::No).has_value());
         auto moved = cache::enqueue_move(db(), JiraSite::my_account, "10001", old_id, "P-1", "10002", "P-2", START, 1800,
@@ -381,12 +376,10 @@ protected:
 TEST_F(MoveTest, MoveCreatesOnTheNewIssueThenDeletesTheOld)
 {
     flush();
-    EXPECT_EQ(paths(site->server.requests()), (std::vector<std::string> { "POST /rest/api/3/issue/10002/worklog",
-                                                  "DELETE /rest/api/3/issue/10001/worklog/" + old_id }));
+    EXPECT_EQ(paths(site->server.requests()), (std::vector<std::string> { "POST /rest/api/3/issue/10002/worklog", "DELETE /rest/api/3/issue/10001/worklog/" + old_id }));
     EXPECT_TRUE(site->model.worklogs_of("10001").empty());
     ASSERT_EQ(site->model.worklogs_of("10002").size(), 1u);
-    EXPECT_EQ(t.sink.names(), (std::vector<std::string> { "worklog-reconciled", "worklog-saved", "pending-writes-changed",
-                                  "pending-writes-changed" }));
+    EXPECT_EQ(t.sink.names(), (std::vector<std::string> { "worklog-reconciled", "worklog-saved", "pending-writes-changed", "pending-writes-changed" }));
     EXPECT_EQ(worklog_state(old_id), std::nullopt);
     EXPECT_EQ(worklog_state(site->model.worklogs_of("10002")[0].id), "synced");
 }
@@ -398,8 +391,7 @@ TEST_F(MoveTest, RefusedDeleteKeepsBothWithAWarning)
     flush();
     EXPECT_EQ(site->model.worklogs_of("10001").size(), 1u);
     EXPECT_EQ(site->model.worklogs_of("10002").size(), 1u);
-    EXPECT_EQ(t.sink.names(), (std::vector<std::string> { "worklog-reconciled", "sync-warning", "worklog-saved",
-                                  "pending-writes-changed", "pending-writes-changed" }));
+    EXPECT_EQ(t.sink.names(), (std::vector<std::string> { "worklog-reconciled", "sync-warning", "worklog-saved", "pending-writes-changed", "pending-writes-changed" }));
     EXPECT_EQ(t.sink.named(events::sync_warning)[0].payload.dump(),
         R"({"message":"Original worklog still exists on P-1","issueKey":"P-1"})");
     EXPECT_EQ(worklog_state(old_id), "synced"); // shown again

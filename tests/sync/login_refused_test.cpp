@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::int64_t START = 1'700'000'000'000; // 2023-11-14T22:13:20Z
 
-enum class Refusal { RevokedToken, Captcha, Plain403 };
+enum class Refusal { RevokedToken,
+    Captcha,
+    Plain403 };
 
 struct Case {
     char const* name;
@@ -89,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Logins, LoginRefusedTest,
 TEST_F(SyncTest, TheDeleteStepOfAMoveRefusedByTheLoginWaitsForIt)
 {
     start_site();
-    auto old_id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account,
-        .started = "2023-11-14T22:13:20.000+0000", .time_spent_seconds = 1800 });
+    auto old_id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account, .started = "2023-11-14T22:13:20.000+0000", .time_spent_seconds = 1800 });
     std::vector<cache::WorklogUpsert> fetched { { old_id, "10001", "P-1", JiraSite::my_account, std::string("c"), START, 1800 } };
     ASSERT_TRUE(cache::replace_synced_worklogs_for_issue(db(), "10001", fetched, cache::Prune::No).has_value());
     ASSERT_TRUE(cache::enqueue_move(db(), JiraSite::my_account, "10001", old_id, "P-1", "10002", "P-2", START, 1800,

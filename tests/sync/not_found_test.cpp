@@ -18,7 +18,10 @@ namespace {
 
 constexpr std::int64_t START = 1'700'000'000'000; // 2023-11-14T22:13:20Z
 
-enum class Situation { DeletedInJira, TimeTrackingOff, IssueHidden, ListUnavailable };
+enum class Situation { DeletedInJira,
+    TimeTrackingOff,
+    IssueHidden,
+    ListUnavailable };
 
 struct Case {
     char const* name;
@@ -26,7 +29,7 @@ struct Case {
     Situation situation;
     std::optional<std::string> state; // the worklog row after one flush (none: gone from the store)
     std::optional<std::string> error; // its sync error
-    bool ended;                       // the row left the queue
+    bool ended; // the row left the queue
     bool warned;
 };
 
@@ -36,8 +39,7 @@ TEST_P(NotFoundTest, A404IsGoneOnlyWhenTheIssuesListLacksTheWorklog)
 {
     auto const& c = GetParam();
     start_site();
-    auto id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account,
-        .started = jira::format_jira_datetime(START), .time_spent_seconds = 1800 });
+    auto id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account, .started = jira::format_jira_datetime(START), .time_spent_seconds = 1800 });
     std::vector<cache::WorklogUpsert> fetched { { id, "10001", "P-1", JiraSite::my_account, std::string("c"), START, 1800 } };
     ASSERT_TRUE(cache::replace_synced_worklogs_for_issue(db(), "10001", fetched, cache::Prune::No).has_value());
     if (c.op == cache::OpKind::Update) {
@@ -68,8 +70,7 @@ TEST_P(NotFoundTest, A404IsGoneOnlyWhenTheIssuesListLacksTheWorklog)
     std::vector<std::string> sent;
     for (auto const& request : site->server.requests())
         sent.push_back(request.method + " " + request.raw_path);
-    EXPECT_EQ(sent, (std::vector<std::string> { std::string(method) + " /rest/api/3/issue/10001/worklog/" + id,
-                        "GET /rest/api/3/issue/10001/worklog" }))
+    EXPECT_EQ(sent, (std::vector<std::string> { std::string(method) + " /rest/api/3/issue/10001/worklog/" + id, "GET /rest/api/3/issue/10001/worklog" }))
         << "the list is read once";
     EXPECT_EQ(worklog_state(id), c.state);
     if (c.state) {
@@ -108,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, NotFoundTest,
 TEST_F(SyncTest, TheDeleteStepOfAMoveAnswered404WhileTheWorklogStaysIsAWarning)
 {
     start_site();
-    auto old_id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account,
-        .started = jira::format_jira_datetime(START), .time_spent_seconds = 1800 });
+    auto old_id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account, .started = jira::format_jira_datetime(START), .time_spent_seconds = 1800 });
     std::vector<cache::WorklogUpsert> fetched { { old_id, "10001", "P-1", JiraSite::my_account, std::string("c"), START, 1800 } };
     ASSERT_TRUE(cache::replace_synced_worklogs_for_issue(db(), "10001", fetched, cache::Prune::No).has_value());
     ASSERT_TRUE(cache::enqueue_move(db(), JiraSite::my_account, "10001", old_id, "P-1", "10002", "P-2", START, 1800,

@@ -22,8 +22,8 @@ struct Case {
     int status;
     // What the worklog rows show after one flush (none: the row is gone from the store).
     std::optional<std::string> worklog_state; // the worklog written (a move: its new worklog)
-    std::optional<std::string> source_state;  // a move's source; an update or delete: unused
-    bool ended;                               // the row left the queue and the next row was sent
+    std::optional<std::string> source_state; // a move's source; an update or delete: unused
+    bool ended; // the row left the queue and the next row was sent
     bool warned;
 };
 
@@ -44,8 +44,7 @@ protected:
     // The user's worklog on P-1, in Jira and in the store.
     std::string jira_worklog()
     {
-        auto id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account,
-            .started = jira::format_jira_datetime(START), .time_spent_seconds = 1800 });
+        auto id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account, .started = jira::format_jira_datetime(START), .time_spent_seconds = 1800 });
         std::vector<cache::WorklogUpsert> fetched { { id, "10001", "P-1", JiraSite::my_account, std::string("c"), START, 1800 } };
         EXPECT_TRUE(cache::replace_synced_worklogs_for_issue(db(), "10001", fetched, cache::Prune::No).has_value());
         return id;
@@ -208,8 +207,7 @@ TEST_F(SyncTest, ARefusedCreateTakesTheWritesQueuedOnItAndTheQueueGoesOn)
     // The pages see the refusal; an edit or move of it is refused, a delete only removes it here.
     app::Dispatcher dispatcher(t.app);
     sync::set_online(t.app, false);
-    auto range = dispatcher.call("get_worklog_range", { { "startDate", "2023-11-14" }, { "endDate", "2023-11-14" },
-        { "startMs", START - 3'600'000 }, { "endMs", START + 3'600'000 }, { "forceFresh", false } });
+    auto range = dispatcher.call("get_worklog_range", { { "startDate", "2023-11-14" }, { "endDate", "2023-11-14" }, { "startMs", START - 3'600'000 }, { "endMs", START + 3'600'000 }, { "forceFresh", false } });
     ASSERT_TRUE(range.has_value()) << range.error();
     auto const& entries = range.value()["entries"];
     auto found = std::find_if(entries.begin(), entries.end(), [&](Json const& e) { return e["id"] == edited; });
@@ -220,8 +218,7 @@ TEST_F(SyncTest, ARefusedCreateTakesTheWritesQueuedOnItAndTheQueueGoesOn)
     auto update = dispatcher.call("update_worklog", { { "issueId", "99999" }, { "worklogId", edited }, { "durationSec", 60 } });
     ASSERT_TRUE(update.is_error());
     EXPECT_EQ(update.error(), "worklog was refused by Jira");
-    auto move = dispatcher.call("move_worklog", { { "oldIssueId", "99999" }, { "oldWorklogId", edited }, { "oldIssueKey", "NOPE-1" },
-        { "newIssueId", "10001" }, { "startedAtMs", START }, { "durationSec", 60 } });
+    auto move = dispatcher.call("move_worklog", { { "oldIssueId", "99999" }, { "oldWorklogId", edited }, { "oldIssueKey", "NOPE-1" }, { "newIssueId", "10001" }, { "startedAtMs", START }, { "durationSec", 60 } });
     ASSERT_TRUE(move.is_error());
     EXPECT_EQ(move.error(), "worklog was refused by Jira");
     auto removed = dispatcher.call("delete_worklog", { { "issueId", "99999" }, { "worklogId", edited } });
@@ -236,8 +233,7 @@ TEST_F(SyncTest, ARefusedCreateTakesTheWritesQueuedOnItAndTheQueueGoesOn)
 TEST_F(SyncTest, AGoneWorklogIsDeletedLocallyWithoutARequest)
 {
     start_site();
-    auto id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account,
-        .started = jira::format_jira_datetime(START), .time_spent_seconds = 1800 });
+    auto id = site->model.add_worklog({ .id = "", .issue_id = "10001", .author_account_id = JiraSite::my_account, .started = jira::format_jira_datetime(START), .time_spent_seconds = 1800 });
     std::vector<cache::WorklogUpsert> fetched { { id, "10001", "P-1", JiraSite::my_account, std::nullopt, START, 1800 } };
     ASSERT_TRUE(cache::replace_synced_worklogs_for_issue(db(), "10001", fetched, cache::Prune::No).has_value());
     ASSERT_TRUE(cache::enqueue_update(db(), "10001", id, START, 900, std::nullopt).has_value());

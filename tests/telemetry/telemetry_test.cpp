@@ -14,7 +14,6 @@
 namespace kolvex::telemetry {
 namespace {
 
-
 TEST(Telemetry, LogFilterAppliesWhollyOrNotAtAll)
 {
     using enum spdlog::level::level_enum;

@@ -79,7 +79,8 @@ namespace {
 // Runs the test's script in the main page and writes its outcome to standard error.
 void run_e2e_script(platform::Shell& shell)
 {
-    webkit_web_view_call_async_javascript_function(shell.web_view(platform::main_window_label), e2e_script.c_str(), -1,
+    webkit_web_view_call_async_javascript_function(
+        shell.web_view(platform::main_window_label), e2e_script.c_str(), -1,
         nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
@@ -255,19 +256,23 @@ void run(int argc, char** argv)
     char const* port = std::getenv("KOLVEX_E2E_LOOPBACK_PORT");
     setup->hooks.loopback_port = port ? static_cast<std::uint16_t>(std::atoi(port)) : 0;
 #endif
-    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
-        std::unique_ptr<Setup> setup(static_cast<Setup*>(data));
-        if (auto done = setup_app(setup->app, std::move(setup->hooks)); done.is_error())
-            stop("Failed to setup app: " + done.error());
-        return G_SOURCE_REMOVE;
-    }, setup, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+            std::unique_ptr<Setup> setup(static_cast<Setup*>(data));
+            if (auto done = setup_app(setup->app, std::move(setup->hooks)); done.is_error())
+                stop("Failed to setup app: " + done.error());
+            return G_SOURCE_REMOVE;
+        },
+        setup, nullptr);
     // Asked to terminate (log-out, kill, Ctrl+C): the loop ends and the core shuts down in order;
     // a running timer stays stored and goes on at the next start.
     for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
-        g_unix_signal_add(signal, [](gpointer data) -> gboolean {
-            static_cast<platform::Shell*>(data)->quit(0);
-            return G_SOURCE_REMOVE;
-        }, &shell);
+        g_unix_signal_add(
+            signal, [](gpointer data) -> gboolean {
+                static_cast<platform::Shell*>(data)->quit(0);
+                return G_SOURCE_REMOVE;
+            },
+            &shell);
     }
     if (tracing)
         shell.when_painted(platform::main_window_label, [mark] { mark("main window painted"); });

@@ -261,10 +261,12 @@ Result<void, std::string> setup_app(AppContext& app, DesktopHooks hooks)
         update_activation_policy(app.shell);
         (void)main->show();
         // Once more when the window manager has placed the window.
-        g_timeout_add_full(G_PRIORITY_DEFAULT, 50, [](gpointer data) -> gboolean {
-            center_main(*static_cast<AppContext*>(data));
-            return G_SOURCE_REMOVE;
-        }, &app, nullptr);
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 50, [](gpointer data) -> gboolean {
+                center_main(*static_cast<AppContext*>(data));
+                return G_SOURCE_REMOVE;
+            },
+            &app, nullptr);
         (void)main->set_focus();
         (void)main->center();
         commands::force_repaint(*main);

@@ -36,10 +36,10 @@ using FakeHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct FakeRequest {
     std::string method;
-    std::string target;    // the raw request target: "/rest/api/3/issue/A%2FB/worklog?startAt=0"
-    std::string raw_path;  // the target up to "?", still encoded
+    std::string target; // the raw request target: "/rest/api/3/issue/A%2FB/worklog?startAt=0"
+    std::string raw_path; // the target up to "?", still encoded
     std::string raw_query; // after "?", still encoded; empty when there is none
-    FakeHeaders headers;   // as received
+    FakeHeaders headers; // as received
     std::string body;
 
     // The first header of that name (any case).
@@ -162,7 +162,7 @@ private:
         std::string method;
         std::optional<std::regex> pattern;
         std::optional<FakeResponse> response; // in place of the route
-        Fault fault_after { Fault::None };    // after the route
+        Fault fault_after { Fault::None }; // after the route
         std::chrono::milliseconds handle_delay { 0 }; // before the route
         int times { 1 };
     };

@@ -87,7 +87,8 @@ bool is_jira_datetime(std::string const& text)
     for (std::size_t i = 0; i < shape.size(); ++i) {
         char want = shape[i];
         char c = text[i];
-        if (want == 'd' ? !(c >= '0' && c <= '9') : want == '+' ? !(c == '+' || c == '-') : c != want)
+        if (want == 'd' ? !(c >= '0' && c <= '9') : want == '+' ? !(c == '+' || c == '-')
+                                                                : c != want)
             return false;
     }
     return true;
@@ -404,7 +405,6 @@ void FakeJiraModel::install(FakeJira& server)
     };
     server.route("", "/rest/api/3/.*", [answer](FakeRequest const& request, std::smatch const&) { return answer(request); });
     server.set_fallback(answer); // the avatars, whose paths are free
-
 }
 
 FakeResponse rate_limited(int retry_after_seconds)

@@ -59,7 +59,7 @@ struct FakeIssue {
     std::string id;
     std::string key;
     Json fields = Json::object(); // as served: "summary", "status", ... (see the seed format)
-    int64_t updated_ms = 0;       // orders "ORDER BY updated DESC" and "updated < -14d"
+    int64_t updated_ms = 0; // orders "ORDER BY updated DESC" and "updated < -14d"
     std::optional<std::string> raw_json {}; // served verbatim in place of the built record
 };
 
@@ -132,11 +132,18 @@ private:
         std::string jql;
         std::size_t offset;
     };
-    enum class Route { Myself, GetIssue, Search, ListWorklogs, CreateWorklog, UpdateWorklog, DeleteWorklog, Avatar };
+    enum class Route { Myself,
+        GetIssue,
+        Search,
+        ListWorklogs,
+        CreateWorklog,
+        UpdateWorklog,
+        DeleteWorklog,
+        Avatar };
     struct Routed {
         Route route;
         std::vector<std::string> segments; // decoded path segments
-        };
+    };
 
     std::optional<Routed> route_of(FakeRequest const& request) const;
     FakeResponse answer(Routed const& routed, FakeRequest const& request);

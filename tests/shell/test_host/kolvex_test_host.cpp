@@ -396,7 +396,8 @@ int run(int argc, char** argv)
             auto bar = cmd.find('|');
             std::string_view name = cmd;
             bool served = bar != std::string::npos
-                && addon_host.handle(name.substr(7, bar - 7), name.substr(bar + 1), args,
+                && addon_host.handle(
+                    name.substr(7, bar - 7), name.substr(bar + 1), args,
                     [answer](addons::AddonAnswer result) { answer(to_wire_result(std::move(result))); },
                     [send = call.send_channel](std::uint64_t channel) {
                         return [send, channel](Json const& message) { return send(channel, message); };
