@@ -10,7 +10,6 @@ import { CONTENT_SECURITY_POLICY } from './tools/csp'
 
 const root = fileURLToPath(new URL('.', import.meta.url))
 
-
 /**
  * This build's debug identifier: a digest of every input of the pages, so the same sources always
  * build the same files (and the embedded copy matches a rebuild).
@@ -24,7 +23,16 @@ function buildId(): string {
       hash.update(path.slice(root.length)).update(readFileSync(path))
     }
   }
-  for (const input of ['main', 'popover', 'shared', 'public', 'index.html', 'popover.html', 'package-lock.json', '.env']) {
+  for (const input of [
+    'main',
+    'popover',
+    'shared',
+    'public',
+    'index.html',
+    'popover.html',
+    'package-lock.json',
+    '.env',
+  ]) {
     try {
       visit(join(root, input))
     } catch {
@@ -41,7 +49,13 @@ function contentSecurityPolicy(): Plugin {
     apply: 'build',
     transformIndexHtml: {
       order: 'post',
-      handler: () => [{ tag: 'meta', attrs: { 'http-equiv': 'Content-Security-Policy', content: CONTENT_SECURITY_POLICY }, injectTo: 'head-prepend' }],
+      handler: () => [
+        {
+          tag: 'meta',
+          attrs: { 'http-equiv': 'Content-Security-Policy', content: CONTENT_SECURITY_POLICY },
+          injectTo: 'head-prepend',
+        },
+      ],
     },
   }
 }
@@ -54,7 +68,11 @@ interface ModuleInfo {
 const atStart = new Map<string, boolean>()
 
 /** Whether a module is reached from a page's entry by static imports alone (no dynamic import on the way). */
-function loadedAtStart(id: string, getModuleInfo: (id: string) => ModuleInfo | null, visiting = new Set<string>()): boolean {
+function loadedAtStart(
+  id: string,
+  getModuleInfo: (id: string) => ModuleInfo | null,
+  visiting = new Set<string>(),
+): boolean {
   const known = atStart.get(id)
   if (known !== undefined) return known
   const info = getModuleInfo(id)
@@ -95,7 +113,9 @@ export default defineConfig({
         // go in one shared module; what only a view loaded on first use needs (charts, spreadsheets,
         // holidays) stays in that view's own chunks, off the first frame's path.
         manualChunks: (id: string, { getModuleInfo }: { getModuleInfo: (id: string) => ModuleInfo | null }) =>
-          (id.includes('/node_modules/') || id.includes('/shared/')) && loadedAtStart(id, getModuleInfo) ? 'shared' : undefined,
+          (id.includes('/node_modules/') || id.includes('/shared/')) && loadedAtStart(id, getModuleInfo)
+            ? 'shared'
+            : undefined,
       },
     },
   },

@@ -5,7 +5,10 @@ import { readHolidayDataVersion } from './tools/holidayDataVersion'
 
 export default defineConfig({
   plugins: [react()],
-  define: { __KOLVEX_VERSION__: JSON.stringify(readAppVersion()), __HOLIDAY_DATA_VERSION__: JSON.stringify(readHolidayDataVersion()) },
+  define: {
+    __KOLVEX_VERSION__: JSON.stringify(readAppVersion()),
+    __HOLIDAY_DATA_VERSION__: JSON.stringify(readHolidayDataVersion()),
+  },
   test: {
     projects: [
       {

@@ -59,8 +59,13 @@ describe('account session in the browser', () => {
     const response = await fetch(opened[0]!, { redirect: 'manual' })
     const callback = new URL(response.headers.get('location')!)
     expect(callback.origin + callback.pathname).toBe('http://127.0.0.1:27420/auth/callback')
-    backend.native.emit('oauth-callback', { code: callback.searchParams.get('code'), state: callback.searchParams.get('state') })
-    await main.waitForFunction(() => document.querySelector('[data-testid="user"]')?.textContent === 'carol@example.com')
+    backend.native.emit('oauth-callback', {
+      code: callback.searchParams.get('code'),
+      state: callback.searchParams.get('state'),
+    })
+    await main.waitForFunction(
+      () => document.querySelector('[data-testid="user"]')?.textContent === 'carol@example.com',
+    )
 
     // The second window reads the same stored session.
     const popover = await open()
@@ -72,22 +77,25 @@ describe('account session in the browser', () => {
     await popover.reload()
     await popover.waitForFunction(() => document.querySelector('[data-testid="initialized"]')?.textContent === 'true')
     expect(await user(popover)).toBe('')
-
   })
 
-  it('refuses the code of someone else\'s sign-in, made with their verifier', async () => {
+  it("refuses the code of someone else's sign-in, made with their verifier", async () => {
     fake = await startFakeHosted()
     const backend = modelBackend()
     harness = await createHarness({ backend, site: pages! })
     const attacker = clientOf(fake)
-    const theirs = await followSignIn(fake, (await attacker.service.auth.providerSignInUrl('google', 'http://127.0.0.1:27420/auth/callback'))!, 'mallory@example.com')
+    const theirs = await followSignIn(
+      fake,
+      (await attacker.service.auth.providerSignInUrl('google', 'http://127.0.0.1:27420/auth/callback'))!,
+      'mallory@example.com',
+    )
     await attacker.close()
     const main = await open()
     await main.evaluate(() => window.__kolvexAccount!.providerSignIn())
     backend.native.emit('oauth-callback', { code: theirs })
-    await expect.poll(() => fake!.requestLog.filter((entry) => entry.path === '/auth/v1/token' && entry.method === 'POST')).toEqual([
-      { method: 'POST', path: '/auth/v1/token', status: 400 },
-    ])
+    await expect
+      .poll(() => fake!.requestLog.filter((entry) => entry.path === '/auth/v1/token' && entry.method === 'POST'))
+      .toEqual([{ method: 'POST', path: '/auth/v1/token', status: 400 }])
     await main.waitForTimeout(500)
     expect(await user(main)).toBe('')
   })
@@ -95,7 +103,19 @@ describe('account session in the browser', () => {
   it('keeps two windows signed in across three token expiries with rotating refresh tokens', async () => {
     fake = await startFakeHosted({ accessTokenTtlSec: 2, reuseIntervalSec: 1 })
     const ada = fake.addUser({ email: 'ada@example.com', password: 'secret-1' }).id
-    fake.seed({ rows: { favorite_issues: [{ user_id: ada, issue_key: 'ABC-1', issue_id: '10001', summary: 'Work', created_at: '2026-03-01T09:00:00+00:00' }] } })
+    fake.seed({
+      rows: {
+        favorite_issues: [
+          {
+            user_id: ada,
+            issue_key: 'ABC-1',
+            issue_id: '10001',
+            summary: 'Work',
+            created_at: '2026-03-01T09:00:00+00:00',
+          },
+        ],
+      },
+    })
     harness = await createHarness({ backend: modelBackend(), site: pages! })
     const main = await open('&poll')
     await main.evaluate(() => window.__kolvexAccount!.passwordSignIn('ada@example.com', 'secret-1'))
@@ -111,7 +131,9 @@ describe('account session in the browser', () => {
     expect(mainReads.ok).toBeGreaterThan(10)
     expect(popoverReads.ok).toBeGreaterThan(10)
     expect(fake.reuseDetections ?? 0).toBe(0)
-    expect(fake.requestLog.filter((entry) => entry.path === '/auth/v1/token' && entry.status === 200).length).toBeGreaterThanOrEqual(4)
+    expect(
+      fake.requestLog.filter((entry) => entry.path === '/auth/v1/token' && entry.status === 200).length,
+    ).toBeGreaterThanOrEqual(4)
     expect(await user(main)).toBe('ada@example.com')
     expect(await user(popover)).toBe('ada@example.com')
   })

@@ -45,8 +45,13 @@ async function open(palette: string): Promise<Page> {
 
 /** The fill colours of the paths drawn under `selector` just now. */
 function fills(page: Page, selector: string): Promise<string[]> {
-  return page.evaluate((selector) => [...document.querySelectorAll(`${selector} path[fill]`)]
-    .map((path) => path.getAttribute('fill')!).filter((fill) => fill !== 'none'), selector)
+  return page.evaluate(
+    (selector) =>
+      [...document.querySelectorAll(`${selector} path[fill]`)]
+        .map((path) => path.getAttribute('fill')!)
+        .filter((fill) => fill !== 'none'),
+    selector,
+  )
 }
 
 const rgb = (hex: string) => {
@@ -55,7 +60,7 @@ const rgb = (hex: string) => {
 }
 
 describe('the trophy', () => {
-  it.each(['vyn', 'love'])('plays in the %s palette\'s colours and rests on the cup', async (palette) => {
+  it.each(['vyn', 'love'])("plays in the %s palette's colours and rests on the cup", async (palette) => {
     const page = await open(palette)
     const playing = await watchDrawing(page, TROPHY, 1_200)
     // The cup pops in and overshoots, the shine and the sparkles come: many different frames.

@@ -31,7 +31,11 @@ export function modelBackend(options: FakeNativeOptions = {}): NativeBackend & {
 }
 
 /** The native test host as a child process; its diagnostics pass through to our standard error. */
-export function testHostBackend(executable: string, args: string[] = [], env: NodeJS.ProcessEnv = process.env): NativeBackend {
+export function testHostBackend(
+  executable: string,
+  args: string[] = [],
+  env: NodeJS.ProcessEnv = process.env,
+): NativeBackend {
   const child = spawn(executable, args, { env, stdio: ['pipe', 'pipe', 'inherit'] })
   return jsonLinesBackend(child.stdin, child.stdout, async () => {
     if (child.exitCode === null) await once(child, 'exit')
@@ -62,5 +66,11 @@ export function defaultBackend(): NativeBackend {
   if (!host) return modelBackend()
   const home = mkdtempSync(join(tmpdir(), 'kolvex-e2e-'))
   const backend = testHostBackend(host, ['--timing-scale', '0.01'], homeEnv(home))
-  return { ...backend, close: async () => { await backend.close(); rmSync(home, { recursive: true, force: true }) } }
+  return {
+    ...backend,
+    close: async () => {
+      await backend.close()
+      rmSync(home, { recursive: true, force: true })
+    },
+  }
 }

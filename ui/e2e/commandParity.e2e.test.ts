@@ -40,14 +40,22 @@ const WRONG: Record<ArgKind, readonly unknown[]> = {
 
 const isOptional = (kind: ArgKind) => kind.startsWith('opt')
 
-interface Case { command: CommandName; args: Record<string, unknown>; what: string }
+interface Case {
+  command: CommandName
+  args: Record<string, unknown>
+  what: string
+}
 
 /** Jira ids are digits; the native side refuses any other issue id as soon as it has read it. */
 const isIssueIdKey = (key: string) => /^(issueId|oldIssueId|newIssueId)$/.test(key)
 
 function validArgs(command: CommandName): Record<string, unknown> {
-  return Object.fromEntries(COMMAND_TABLE[command].args.map(([key, kind]) =>
-    [key, isIssueIdKey(key) && (kind === 'text' || kind === 'optText') ? '10001' : VALID[kind]]))
+  return Object.fromEntries(
+    COMMAND_TABLE[command].args.map(([key, kind]) => [
+      key,
+      isIssueIdKey(key) && (kind === 'text' || kind === 'optText') ? '10001' : VALID[kind],
+    ]),
+  )
 }
 
 function cases(): Case[] {
@@ -67,31 +75,38 @@ function cases(): Case[] {
   return out
 }
 
-describe.runIf(Boolean(process.env.KOLVEX_TEST_HOST))('the native dispatcher and the interface agree on every command', () => {
-  let native: NativeBackend
-  beforeAll(() => { native = defaultBackend() })
-  afterAll(async () => { await native.close() })
+describe.runIf(Boolean(process.env.KOLVEX_TEST_HOST))(
+  'the native dispatcher and the interface agree on every command',
+  () => {
+    let native: NativeBackend
+    beforeAll(() => {
+      native = defaultBackend()
+    })
+    afterAll(async () => {
+      await native.close()
+    })
 
-  it('answers a bad argument with the error the interface predicts, for every command and argument', async () => {
-    const all = cases()
-    const mismatches: string[] = []
-    for (const { command, args, what } of all) {
-      const predicted = decodeCall(command, args)
-      // Every case is built to fail decoding; a case that would run the command is a fault of this table.
-      expect(predicted.ok, `${command} ${what}`).toBe(false)
-      const answer = await native.call(command, args, () => {})
-      const expected = predicted.ok ? '' : predicted.error
-      if (answer.ok || answer.error !== expected) {
-        mismatches.push(`${command} ${what}: native ${JSON.stringify(answer)}, interface "${expected}"`)
+    it('answers a bad argument with the error the interface predicts, for every command and argument', async () => {
+      const all = cases()
+      const mismatches: string[] = []
+      for (const { command, args, what } of all) {
+        const predicted = decodeCall(command, args)
+        // Every case is built to fail decoding; a case that would run the command is a fault of this table.
+        expect(predicted.ok, `${command} ${what}`).toBe(false)
+        const answer = await native.call(command, args, () => {})
+        const expected = predicted.ok ? '' : predicted.error
+        if (answer.ok || answer.error !== expected) {
+          mismatches.push(`${command} ${what}: native ${JSON.stringify(answer)}, interface "${expected}"`)
+        }
       }
-    }
-    expect(mismatches).toEqual([])
-    expect(all.length).toBeGreaterThan(100)
-  })
+      expect(mismatches).toEqual([])
+      expect(all.length).toBeGreaterThan(100)
+    })
 
-  it('answers a name outside the table as not found, in the interface\'s words', async () => {
-    const predicted = decodeCall('start_timers', {})
-    expect(predicted).toEqual({ ok: false, error: 'Command start_timers not found' })
-    expect(await native.call('start_timers', {}, () => {})).toEqual(predicted)
-  })
-})
+    it("answers a name outside the table as not found, in the interface's words", async () => {
+      const predicted = decodeCall('start_timers', {})
+      expect(predicted).toEqual({ ok: false, error: 'Command start_timers not found' })
+      expect(await native.call('start_timers', {}, () => {})).toEqual(predicted)
+    })
+  },
+)

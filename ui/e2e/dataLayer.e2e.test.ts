@@ -5,7 +5,10 @@ import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
 import { seedIssue, TEST_HOST, nativeCoreFixture } from './nativeCore'
 
-const core = nativeCoreFixture({ issues: [seedIssue('10001', 'KOL-1', 'Fix the login page')], pages: ['data-layer.html'] })
+const core = nativeCoreFixture({
+  issues: [seedIssue('10001', 'KOL-1', 'Fix the login page')],
+  pages: ['data-layer.html'],
+})
 
 describe.skipIf(!TEST_HOST)('the data layer against the native core', () => {
   async function pending(page: Page): Promise<string> {
@@ -20,7 +23,11 @@ describe.skipIf(!TEST_HOST)('the data layer against the native core', () => {
 
     await jira.stop()
     const started = Date.UTC(2026, 2, 2, 9, 0)
-    await page.evaluate((startedAtMs) => window.__kolvexCreateWorklog!({ issueId: '10001', startedAtMs, durationSec: 1_800, comment: 'offline work' }), started)
+    await page.evaluate(
+      (startedAtMs) =>
+        window.__kolvexCreateWorklog!({ issueId: '10001', startedAtMs, durationSec: 1_800, comment: 'offline work' }),
+      started,
+    )
     await page.waitForFunction(() => document.querySelector('[data-testid="pending"]')?.textContent === '1')
     // It stays waiting while Jira is away (the native side keeps trying).
     await page.waitForTimeout(1_000)
@@ -30,11 +37,17 @@ describe.skipIf(!TEST_HOST)('the data layer against the native core', () => {
     ])
 
     await jira.start()
-    await page.waitForFunction(() => document.querySelector('[data-testid="pending"]')?.textContent === '0', null, { timeout: 30_000 })
-    const posts = (await jira.requests()).filter((request) => request.method === 'POST' && /\/issue\/[^/]+\/worklog/.test(request.target))
+    await page.waitForFunction(() => document.querySelector('[data-testid="pending"]')?.textContent === '0', null, {
+      timeout: 30_000,
+    })
+    const posts = (await jira.requests()).filter(
+      (request) => request.method === 'POST' && /\/issue\/[^/]+\/worklog/.test(request.target),
+    )
     expect(posts).toHaveLength(1)
     const booked = (await jira.worklogs()).filter((worklog) => worklog.issueId === '10001')
-    expect(booked).toMatchObject([{ timeSpentSeconds: 1_800, started: expect.stringMatching(/^2026-03-02T09:00:00/), author: 'acc-ann' }])
+    expect(booked).toMatchObject([
+      { timeSpentSeconds: 1_800, started: expect.stringMatching(/^2026-03-02T09:00:00/), author: 'acc-ann' },
+    ])
     // Nothing more is sent later.
     await page.waitForTimeout(1_000)
     expect((await jira.requests()).filter((request) => request.method === 'POST')).toHaveLength(1)

@@ -35,7 +35,9 @@ async function launch(executable: string, port: number, seed: string): Promise<{
   const lines = createInterface({ input: child.stdout! })
   const [line] = await Promise.race([
     once(lines, 'line') as Promise<[string]>,
-    once(child, 'exit').then(() => { throw new Error('fake-jira ended before it listened') }),
+    once(child, 'exit').then(() => {
+      throw new Error('fake-jira ended before it listened')
+    }),
   ])
   const match = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(line)
   if (!match) throw new Error(`fake-jira said: ${line}`)

@@ -29,8 +29,14 @@ const ISSUES = [
 const JIRA_SEED = {
   users: [{ accountId: 'acc-grace', displayName: 'Grace Example', emailAddress: EMAIL, apiToken: JIRA_TOKEN }],
   issues: ISSUES.map((issue) => ({
-    id: issue.id, key: issue.key, updatedMs: 1714987800000,
-    fields: { summary: issue.summary, status: { statusCategory: { key: 'indeterminate' } }, issuetype: { name: 'Task' } },
+    id: issue.id,
+    key: issue.key,
+    updatedMs: 1714987800000,
+    fields: {
+      summary: issue.summary,
+      status: { statusCategory: { key: 'indeterminate' } },
+      issuetype: { name: 'Task' },
+    },
   })),
 }
 
@@ -93,7 +99,12 @@ async function followSteps(page: Page): Promise<void> {
       if (step && seen.at(-1) !== step) seen.push(step)
     }
     record()
-    new MutationObserver(record).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-step'], childList: true })
+    new MutationObserver(record).observe(document.body, {
+      subtree: true,
+      attributes: true,
+      attributeFilter: ['data-step'],
+      childList: true,
+    })
   })
 }
 const stepsSeen = (page: Page) => page.evaluate(() => (window as unknown as { __steps: string[] }).__steps)
@@ -106,7 +117,8 @@ describe('the first run', () => {
   })
 
   const siteUrl = () => jira?.origin ?? 'https://first-run.atlassian.net'
-  const open = (h: Harness) => h.open(`${pages!.url('main.html')}?hosted=${encodeURIComponent(fake!.url)}&key=${fake!.anonKey}`, READY)
+  const open = (h: Harness) =>
+    h.open(`${pages!.url('main.html')}?hosted=${encodeURIComponent(fake!.url)}&key=${fake!.anonKey}`, READY)
 
   it('signs up, connects Jira through the form, skips the extension, indexes and lands in the shell', async () => {
     // An empty service (also when the scenario runs a second time).
@@ -129,7 +141,10 @@ describe('the first run', () => {
     await snap(page, 'register')
     await page.getByRole('button', { name: 'Create account' }).click()
     await page.getByLabel('Code').waitFor()
-    const codes = await (await fetch(`${fake!.url}/__admin/codes?email=${encodeURIComponent(EMAIL)}`)).json() as { type: string; code: string }[]
+    const codes = (await (await fetch(`${fake!.url}/__admin/codes?email=${encodeURIComponent(EMAIL)}`)).json()) as {
+      type: string
+      code: string
+    }[]
     const code = codes.filter((sent) => sent.type === 'signup').at(-1)!.code
     await page.getByLabel('Code').fill(code)
     await snap(page, 'verify')
@@ -163,23 +178,38 @@ describe('the first run', () => {
     await onStep(page, 'indexing')
     await page.waitForFunction(() => document.querySelector('[data-testid="indexing-status"]')?.textContent !== '')
     await snap(page, 'indexing')
-    await page.waitForFunction(() => document.querySelector('[data-testid="indexing-status"]')?.textContent === 'Done, 3 issues indexed', undefined, { timeout: 20_000 })
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="indexing-status"]')?.textContent === 'Done, 3 issues indexed',
+      undefined,
+      { timeout: 20_000 },
+    )
     await snap(page, 'indexed')
     await page.waitForSelector('[data-testid="main-shell"]', { timeout: 20_000 })
     await page.getByRole('button', { name: 'Time Log' }).waitFor()
     await snap(page, 'main-shell')
 
-    expect(await stepsSeen(page)).toEqual(['login', 'credentials-type', 'credentials', 'confirm', 'extension', 'indexing'])
+    expect(await stepsSeen(page)).toEqual([
+      'login',
+      'credentials-type',
+      'credentials',
+      'confirm',
+      'extension',
+      'indexing',
+    ])
     expect(harness.callsOf('save_config').map((call) => call.args)).toEqual([
       { baseUrl: siteUrl(), email: EMAIL, apiToken: JIRA_TOKEN, hourlyRate: null, currency: null },
     ])
-    expect(harness.callsOf('refresh_cache').map((call) => (call.args as { issueLimit: unknown }).issueLimit)).toEqual([null])
+    expect(harness.callsOf('refresh_cache').map((call) => (call.args as { issueLimit: unknown }).issueLimit)).toEqual([
+      null,
+    ])
     expect(harness.callsOf('enter_main_app')).toHaveLength(1)
     const user = [...fake!.credentials.entries()]
-    expect(user.map(([, credentials]) => credentials)).toEqual([{ atlassian_url: siteUrl(), email: EMAIL, token: JIRA_TOKEN }])
+    expect(user.map(([, credentials]) => credentials)).toEqual([
+      { atlassian_url: siteUrl(), email: EMAIL, token: JIRA_TOKEN },
+    ])
   })
 
-  it('on another machine, signing in restores the vault\'s connection without the form', async () => {
+  it("on another machine, signing in restores the vault's connection without the form", async () => {
     expect(fake!.credentials.size).toBe(1)
     harness = await createHarness({ backend: nativeAt(newHome()), site: pages! })
     const page = await open(harness)
@@ -191,7 +221,11 @@ describe('the first run', () => {
     await onStep(page, 'extension')
     await snap(page, 'restored-extension')
     await page.getByRole('button', { name: 'Skip', exact: true }).click()
-    await page.waitForFunction(() => document.querySelector('[data-testid="indexing-status"]')?.textContent === 'Done, 3 issues indexed', undefined, { timeout: 20_000 })
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="indexing-status"]')?.textContent === 'Done, 3 issues indexed',
+      undefined,
+      { timeout: 20_000 },
+    )
     await page.waitForSelector('[data-testid="main-shell"]', { timeout: 20_000 })
     await snap(page, 'restored-main-shell')
     expect(await stepsSeen(page)).toEqual(['login', 'extension', 'indexing'])

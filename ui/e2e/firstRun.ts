@@ -9,7 +9,11 @@ export async function signInThroughWizard(page: Page, email: string, password: s
   await page.getByLabel('Email').fill(email)
   await page.locator('input[type="password"]').fill(password)
   await page.getByRole('button', { name: 'Sign in', exact: true }).click()
-  const next = await page.waitForSelector('[data-testid="main-shell"], [data-testid="setup-wizard"][data-step="extension"], [data-testid="setup-wizard"][data-step="indexing"]', { timeout: 20_000 })
-  if (await next.getAttribute('data-step') === 'extension') await page.getByRole('button', { name: 'Skip', exact: true }).click()
+  const next = await page.waitForSelector(
+    '[data-testid="main-shell"], [data-testid="setup-wizard"][data-step="extension"], [data-testid="setup-wizard"][data-step="indexing"]',
+    { timeout: 20_000 },
+  )
+  if ((await next.getAttribute('data-step')) === 'extension')
+    await page.getByRole('button', { name: 'Skip', exact: true }).click()
   await page.waitForSelector('[data-testid="main-shell"]', { timeout: 30_000 })
 }

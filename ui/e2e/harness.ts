@@ -53,8 +53,16 @@ let browser: Browser | null = null
 export async function launchBrowser(): Promise<Browser> {
   browser ??= await chromium.launch({
     executablePath: process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+    ],
   })
   return browser
 }
@@ -90,8 +98,13 @@ export interface HarnessOptions {
 }
 
 /** A fresh browser context (its own local storage) over the built pages and the given native side. */
-export async function createHarness({ backend, colorScheme = 'light', withoutShell = false, site }: HarnessOptions): Promise<Harness> {
-  const { origin } = site ?? await server()
+export async function createHarness({
+  backend,
+  colorScheme = 'light',
+  withoutShell = false,
+  site,
+}: HarnessOptions): Promise<Harness> {
+  const { origin } = site ?? (await server())
   const context = await (await launchBrowser()).newContext({ colorScheme, viewport: { width: 1100, height: 720 } })
   const log: RelayEntry[] = []
   const pageErrors: string[] = []
@@ -99,10 +112,16 @@ export async function createHarness({ backend, colorScheme = 'light', withoutShe
   const pageName = (page: Page) => new URL(page.url()).pathname.replace(/^\//, '') || 'index.html'
 
   const dispatch = (page: Page, fn: string, first: unknown, second: unknown) =>
-    page.evaluate(([f, a, b]) => {
-      const ipc = (window as unknown as { __KOLVEX_IPC__?: Record<string, (x: unknown, y: unknown) => void> }).__KOLVEX_IPC__
-      ipc?.[f as string]?.(a, b)
-    }, [fn, first, second] as const).catch(() => {})
+    page
+      .evaluate(
+        ([f, a, b]) => {
+          const ipc = (window as unknown as { __KOLVEX_IPC__?: Record<string, (x: unknown, y: unknown) => void> })
+            .__KOLVEX_IPC__
+          ipc?.[f as string]?.(a, b)
+        },
+        [fn, first, second] as const,
+      )
+      .catch(() => {})
 
   const stopEvents = backend.onEvent((name, payload) => {
     // "shell:<what>" lines of the test host record effects on the shell; they are not page events.
@@ -111,20 +130,28 @@ export async function createHarness({ backend, colorScheme = 'light', withoutShe
   })
 
   if (!withoutShell) {
-    await context.exposeBinding('__kolvexRelay', async ({ page }, entry: { kind: string; message?: { cmd: string; args: Json }; directive?: string; blocked?: string }) => {
-      const name = pageName(page)
-      if (entry.kind === 'rendered') {
-        log.push({ kind: 'rendered', page: name })
-        return null
-      }
-      if (entry.kind === 'csp') {
-        log.push({ kind: 'csp', page: name, directive: String(entry.directive), blocked: String(entry.blocked) })
-        return null
-      }
-      const { cmd, args } = entry.message ?? { cmd: '', args: null }
-      log.push({ kind: 'call', page: name, cmd, args })
-      return backend.call(cmd, args, (id, message) => { void dispatch(page, 'dispatchChannel', id, message) })
-    })
+    await context.exposeBinding(
+      '__kolvexRelay',
+      async (
+        { page },
+        entry: { kind: string; message?: { cmd: string; args: Json }; directive?: string; blocked?: string },
+      ) => {
+        const name = pageName(page)
+        if (entry.kind === 'rendered') {
+          log.push({ kind: 'rendered', page: name })
+          return null
+        }
+        if (entry.kind === 'csp') {
+          log.push({ kind: 'csp', page: name, directive: String(entry.directive), blocked: String(entry.blocked) })
+          return null
+        }
+        const { cmd, args } = entry.message ?? { cmd: '', args: null }
+        log.push({ kind: 'call', page: name, cmd, args })
+        return backend.call(cmd, args, (id, message) => {
+          void dispatch(page, 'dispatchChannel', id, message)
+        })
+      },
+    )
     await context.addInitScript(SHELL_STAND_IN)
   }
 
@@ -148,7 +175,9 @@ export async function createHarness({ backend, colorScheme = 'light', withoutShe
       return page
     },
     callsOf(cmd) {
-      return log.filter((entry): entry is Extract<RelayEntry, { kind: 'call' }> => entry.kind === 'call' && entry.cmd === cmd)
+      return log.filter(
+        (entry): entry is Extract<RelayEntry, { kind: 'call' }> => entry.kind === 'call' && entry.cmd === cmd,
+      )
     },
     async screenshot(page, name) {
       mkdirSync(ARTIFACTS, { recursive: true })

@@ -18,7 +18,11 @@ type Incoming =
   | { channel: number; message: Json }
 
 /** A client of a JSON-lines host; channel messages go to the call whose channel id they name. */
-export function jsonLinesBackend(input: Writable, output: Readable, onClose: () => Promise<void> = async () => {}): NativeBackend {
+export function jsonLinesBackend(
+  input: Writable,
+  output: Readable,
+  onClose: () => Promise<void> = async () => {},
+): NativeBackend {
   const pending = new Map<number, (envelope: Envelope) => void>()
   const channelSenders = new Map<number, (message: Json) => void>()
   const listeners = new Set<(name: string, payload: Json) => void>()
@@ -65,7 +69,9 @@ export function jsonLinesBackend(input: Writable, output: Readable, onClose: () 
     },
     onEvent(listener) {
       listeners.add(listener)
-      return () => { listeners.delete(listener) }
+      return () => {
+        listeners.delete(listener)
+      }
     },
     async close() {
       input.end()
@@ -81,7 +87,10 @@ export function serveJsonLines(native: FakeNative, input: Readable, output: Writ
   createInterface({ input }).on('line', (line) => {
     if (line.trim() === '') return
     const { id, cmd, args } = JSON.parse(line) as { id: number; cmd: string; args: unknown }
-    void native.call(cmd, args, { sendChannel: (channel, message) => write({ channel, message }) })
-      .then((envelope) => write(envelope.ok ? { id, ok: true, value: envelope.value } : { id, ok: false, error: envelope.error }))
+    void native
+      .call(cmd, args, { sendChannel: (channel, message) => write({ channel, message }) })
+      .then((envelope) =>
+        write(envelope.ok ? { id, ok: true, value: envelope.value } : { id, ok: false, error: envelope.error }),
+      )
   })
 }

@@ -21,7 +21,18 @@ const PASSWORD = 'secret-1'
 const READY = '[data-testid="splash"], [data-testid="setup-wizard"], [data-testid="main-shell"]'
 const JIRA_SEED = {
   users: [{ accountId: 'acc-ada', displayName: 'Ada Example', emailAddress: EMAIL, apiToken: 'jira-secret' }],
-  issues: [{ id: '10001', key: 'KOL-1', updatedMs: 1714987800000, fields: { summary: 'Fix the login page', status: { statusCategory: { key: 'indeterminate' } }, issuetype: { name: 'Task' } } }],
+  issues: [
+    {
+      id: '10001',
+      key: 'KOL-1',
+      updatedMs: 1714987800000,
+      fields: {
+        summary: 'Fix the login page',
+        status: { statusCategory: { key: 'indeterminate' } },
+        issuetype: { name: 'Task' },
+      },
+    },
+  ],
 }
 
 let pages: TestPages | null = null
@@ -63,7 +74,11 @@ async function services(): Promise<void> {
   fake = await startFakeHosted({ quiet: true })
   const { id } = fake.addUser({ email: EMAIL, password: PASSWORD })
   // The Jira connection kept in the account's vault: the sign-in restores it on this machine.
-  fake.seed({ credentials: { [id]: { atlassian_url: jira?.origin ?? 'https://acme.atlassian.net', email: EMAIL, token: 'jira-secret' } } })
+  fake.seed({
+    credentials: {
+      [id]: { atlassian_url: jira?.origin ?? 'https://acme.atlassian.net', email: EMAIL, token: 'jira-secret' },
+    },
+  })
 }
 
 async function openMain(h: Harness): Promise<Page> {
@@ -113,7 +128,9 @@ describe('the main window', () => {
     await expect.poll(() => hostedDrafts().length).toBe(1)
     const [draft] = hostedDrafts()
     expect(Number(draft!.duration_sec)).toBeGreaterThanOrEqual(60)
-    await expect.poll(() => harness!.backend.call('list_unclaimed_drafts', {}, () => {})).toEqual({ ok: true, value: [] })
+    await expect
+      .poll(() => harness!.backend.call('list_unclaimed_drafts', {}, () => {}))
+      .toEqual({ ok: true, value: [] })
     expect(harness.callsOf('claim_unclaimed_draft')).toHaveLength(1)
     // The hosted mirror says the timer stopped.
     await expect.poll(() => fake!.rows.get('active_timer')).toEqual([expect.objectContaining({ is_running: false })])
@@ -129,12 +146,17 @@ describe('the main window', () => {
     await harness.screenshot(page, 'main-shell-running-dark')
 
     // Every insert of a draft fails on the network (the connection is dropped).
-    await fetch(`${fake!.url}/__admin/fail`, { method: 'POST', body: JSON.stringify({ method: 'POST', path: '/rest/v1/draft_worklogs', drop: true, times: 50 }) })
+    await fetch(`${fake!.url}/__admin/fail`, {
+      method: 'POST',
+      body: JSON.stringify({ method: 'POST', path: '/rest/v1/draft_worklogs', drop: true, times: 50 }),
+    })
     await page.getByRole('button', { name: /Stop/ }).click()
     await page.getByText('Draft saved offline').waitFor()
     expect(hostedDrafts()).toEqual([])
     // Claimed once it is in the page's queue.
-    await expect.poll(() => harness!.backend.call('list_unclaimed_drafts', {}, () => {})).toEqual({ ok: true, value: [] })
+    await expect
+      .poll(() => harness!.backend.call('list_unclaimed_drafts', {}, () => {}))
+      .toEqual({ ok: true, value: [] })
 
     // The service is back; the page hears of it when its network returns.
     await fetch(`${fake!.url}/__admin/clear-faults`, { method: 'POST' })
@@ -147,23 +169,33 @@ describe('the main window', () => {
     expect(hostedDrafts()).toHaveLength(1)
   })
 
-  it.skipIf(!TEST_HOST)('a ticketless timer stopped at the exit becomes a hosted draft when the page drains the list at the next start', async () => {
-    await services()
-    const home = newHome()
-    // The first run: the timer was started elsewhere (the popover) 90 s ago, and the program quits.
-    const first = nativeAt(home)
-    expect(await first.call('start_timer', { issueKey: null, issueId: null, startedAtMs: Date.now() - 90_000, comment: 'standup' }, () => {}))
-      .toEqual({ ok: true, value: null })
-    expect(await first.call('quit_app', {}, () => {})).toEqual({ ok: true, value: null })
-    await first.close()
+  it.skipIf(!TEST_HOST)(
+    'a ticketless timer stopped at the exit becomes a hosted draft when the page drains the list at the next start',
+    async () => {
+      await services()
+      const home = newHome()
+      // The first run: the timer was started elsewhere (the popover) 90 s ago, and the program quits.
+      const first = nativeAt(home)
+      expect(
+        await first.call(
+          'start_timer',
+          { issueKey: null, issueId: null, startedAtMs: Date.now() - 90_000, comment: 'standup' },
+          () => {},
+        ),
+      ).toEqual({ ok: true, value: null })
+      expect(await first.call('quit_app', {}, () => {})).toEqual({ ok: true, value: null })
+      await first.close()
 
-    // The next start: the kept run is there until a page claims it.
-    harness = await createHarness({ backend: nativeAt(home), site: pages! })
-    const kept = await harness.backend.call('list_unclaimed_drafts', {}, () => {})
-    expect(kept).toEqual({ ok: true, value: [expect.objectContaining({ durationSec: 90, comment: 'standup' })] })
-    const page = await openMain(harness)
-    await signIn(page)
-    await expect.poll(() => hostedDrafts().map((row) => [row.duration_sec, row.comment])).toEqual([[90, 'standup']])
-    await expect.poll(async () => (await harness!.backend.call('list_unclaimed_drafts', {}, () => {}))).toEqual({ ok: true, value: [] })
-  })
+      // The next start: the kept run is there until a page claims it.
+      harness = await createHarness({ backend: nativeAt(home), site: pages! })
+      const kept = await harness.backend.call('list_unclaimed_drafts', {}, () => {})
+      expect(kept).toEqual({ ok: true, value: [expect.objectContaining({ durationSec: 90, comment: 'standup' })] })
+      const page = await openMain(harness)
+      await signIn(page)
+      await expect.poll(() => hostedDrafts().map((row) => [row.duration_sec, row.comment])).toEqual([[90, 'standup']])
+      await expect
+        .poll(async () => await harness!.backend.call('list_unclaimed_drafts', {}, () => {}))
+        .toEqual({ ok: true, value: [] })
+    },
+  )
 })

@@ -10,11 +10,21 @@ import { buildTestPages, type TestPages } from './testPages'
 
 export const TEST_HOST = process.env.KOLVEX_TEST_HOST
 
-export const ANN = { accountId: 'acc-ann', displayName: 'Ann Example', emailAddress: 'ann@example.com', apiToken: 'secret' }
+export const ANN = {
+  accountId: 'acc-ann',
+  displayName: 'Ann Example',
+  emailAddress: 'ann@example.com',
+  apiToken: 'secret',
+}
 
 /** An issue of the fake site's seed. */
 export function seedIssue(id: string, key: string, summary: string, statusCategory = 'indeterminate') {
-  return { id, key, updatedMs: 1714987800000, fields: { summary, status: { statusCategory: { key: statusCategory } }, issuetype: { name: 'Task' } } }
+  return {
+    id,
+    key,
+    updatedMs: 1714987800000,
+    fields: { summary, status: { statusCategory: { key: statusCategory } }, issuetype: { name: 'Task' } },
+  }
 }
 
 export interface ConnectOptions {
@@ -32,7 +42,13 @@ export interface NativeCore {
 }
 
 /** Registers the file's hooks; call once at the top of a test file. */
-export function nativeCoreFixture({ issues, pages: pageNames }: { issues: ReturnType<typeof seedIssue>[]; pages: string[] }): NativeCore {
+export function nativeCoreFixture({
+  issues,
+  pages: pageNames,
+}: {
+  issues: ReturnType<typeof seedIssue>[]
+  pages: string[]
+}): NativeCore {
   let pages: TestPages | null = null
   let jira: FakeJira | null = null
   let harness: Harness | null = null
@@ -64,10 +80,21 @@ export function nativeCoreFixture({ issues, pages: pageNames }: { issues: Return
     },
     async connect({ hourlyRate = null, currency = null, serve = 'test-pages' } = {}) {
       jira = await startFakeJira(fakeJiraExecutable(TEST_HOST!), { users: [ANN], issues })
-      harness = await createHarness({ backend: defaultBackend(), site: serve === 'test-pages' ? this.pages : undefined })
-      const saved = await harness.backend.call('save_config', {
-        baseUrl: jira.origin, email: ANN.emailAddress, apiToken: ANN.apiToken, hourlyRate, currency,
-      }, () => {})
+      harness = await createHarness({
+        backend: defaultBackend(),
+        site: serve === 'test-pages' ? this.pages : undefined,
+      })
+      const saved = await harness.backend.call(
+        'save_config',
+        {
+          baseUrl: jira.origin,
+          email: ANN.emailAddress,
+          apiToken: ANN.apiToken,
+          hourlyRate,
+          currency,
+        },
+        () => {},
+      )
       expect(saved).toEqual({ ok: true, value: null })
       return { harness, jira }
     },

@@ -61,12 +61,17 @@ async function setStoredAppearance(page: Page, entries: Record<string, string>) 
 
 describe('the build', () => {
   modelOnly('lists every built file in the manifest, with both pages at the root and relative asset addresses', () => {
-    const walk = (dir: string): string[] => readdirSync(dir).flatMap((name) => {
-      const path = join(dir, name)
-      return statSync(path).isDirectory() ? walk(path) : [relative(DIST, path)]
-    })
+    const walk = (dir: string): string[] =>
+      readdirSync(dir).flatMap((name) => {
+        const path = join(dir, name)
+        return statSync(path).isDirectory() ? walk(path) : [relative(DIST, path)]
+      })
     const manifest = readManifest()
-    expect(manifest).toEqual(walk(DIST).filter((path) => path !== 'asset-manifest.json').sort())
+    expect(manifest).toEqual(
+      walk(DIST)
+        .filter((path) => path !== 'asset-manifest.json')
+        .sort(),
+    )
     expect(manifest).toEqual(expect.arrayContaining(['index.html', 'popover.html', 'start.js']))
     for (const page of ['index.html', 'popover.html']) {
       const html = readFileSync(join(DIST, page), 'utf8')
@@ -88,19 +93,22 @@ describe('the build', () => {
 })
 
 describe('the main page start-up', () => {
-  it.each(['light', 'dark'] as const)('sets the icon before the interface renders (system %s, nothing stored)', async (system) => {
-    const h = await start({ backend: defaultBackend(), colorScheme: system })
-    await h.open('index.html', MAIN_READY)
-    const expected = { palette: 'kolvex', dark: system === 'dark', mode: 'system' }
-    const iconCalls = h.callsOf('set_app_icon')
-    // Once by the start script in the page head, once by the root component after its first render.
-    expect(iconCalls.map((c) => c.args)).toEqual([expected, expected])
-    const firstIcon = h.log.indexOf(iconCalls[0]!)
-    const rendered = h.log.findIndex((entry) => entry.kind === 'rendered')
-    expect(rendered).toBeGreaterThan(-1)
-    expect(firstIcon).toBeLessThan(rendered)
-    expect(h.log[0]).toEqual({ kind: 'call', page: 'index.html', cmd: 'set_app_icon', args: expected })
-  })
+  it.each(['light', 'dark'] as const)(
+    'sets the icon before the interface renders (system %s, nothing stored)',
+    async (system) => {
+      const h = await start({ backend: defaultBackend(), colorScheme: system })
+      await h.open('index.html', MAIN_READY)
+      const expected = { palette: 'kolvex', dark: system === 'dark', mode: 'system' }
+      const iconCalls = h.callsOf('set_app_icon')
+      // Once by the start script in the page head, once by the root component after its first render.
+      expect(iconCalls.map((c) => c.args)).toEqual([expected, expected])
+      const firstIcon = h.log.indexOf(iconCalls[0]!)
+      const rendered = h.log.findIndex((entry) => entry.kind === 'rendered')
+      expect(rendered).toBeGreaterThan(-1)
+      expect(firstIcon).toBeLessThan(rendered)
+      expect(h.log[0]).toEqual({ kind: 'call', page: 'index.html', cmd: 'set_app_icon', args: expected })
+    },
+  )
 
   modelOnly('uses the stored palette and mode, for the icon and for the theme', async () => {
     const backend = modelBackend()
@@ -111,9 +119,14 @@ describe('the main page start-up', () => {
     await page.reload()
     await page.waitForSelector(MAIN_READY)
     expect(h.callsOf('set_app_icon').map((c) => c.args)).toEqual([
-      { palette: 'love', dark: true, mode: 'dark' }, { palette: 'love', dark: true, mode: 'dark' },
+      { palette: 'love', dark: true, mode: 'dark' },
+      { palette: 'love', dark: true, mode: 'dark' },
     ])
-    expect(await themeState(page)).toEqual({ scheme: 'dark', primary: '#c2185b', body: palette('love').dark.background.body })
+    expect(await themeState(page)).toEqual({
+      scheme: 'dark',
+      primary: '#c2185b',
+      body: palette('love').dark.background.body,
+    })
     expect(backend.native.settings.get('icon_palette')).toBe('love')
     expect(backend.native.settings.get('icon_dark')).toBe('1')
   })
@@ -175,9 +188,13 @@ describe('palettes and appearance at run time', () => {
             localStorage.setItem('color-palette', palette)
             window.dispatchEvent(new CustomEvent('palette-change', { detail: palette }))
           }, id)
-          await expect.poll(() => themeState(page)).toEqual({
-            scheme: mode, primary: schemes[mode].primary[500].toLowerCase(), body: schemes[mode].background.body.toLowerCase(),
-          })
+          await expect
+            .poll(() => themeState(page))
+            .toEqual({
+              scheme: mode,
+              primary: schemes[mode].primary[500].toLowerCase(),
+              body: schemes[mode].background.body.toLowerCase(),
+            })
         }
         await h.screenshot(main, `main-${id}-${mode}`)
         await h.screenshot(popover, `popover-${id}-${mode}`)
@@ -195,7 +212,11 @@ describe('the bridge in the page', () => {
   modelOnly('round-trips commands, error texts, events and channels through the relay', async () => {
     const backend = modelBackend({
       config: { baseUrl: 'https://kv.example', email: 'e', apiToken: 't' },
-      issues: Array.from({ length: 120 }, (_, i) => ({ issueKey: `KV-${i}`, issueId: String(i), summary: `Issue ${i}` })),
+      issues: Array.from({ length: 120 }, (_, i) => ({
+        issueKey: `KV-${i}`,
+        issueId: String(i),
+        summary: `Issue ${i}`,
+      })),
     })
     const h = await start({ backend })
     const page = await h.open('index.html', MAIN_READY)
@@ -204,7 +225,10 @@ describe('the bridge in the page', () => {
       const ipc = window.__KOLVEX_IPC__!
       const events: unknown[] = []
       const previous = ipc.dispatchEvent!
-      ipc.dispatchEvent = (name, payload) => { events.push([name, payload]); previous(name, payload) }
+      ipc.dispatchEvent = (name, payload) => {
+        events.push([name, payload])
+        previous(name, payload)
+      }
       const ok = await handler.postMessage({ cmd: 'has_config', args: {} })
       const bad = await handler.postMessage({ cmd: 'create_worklog', args: { issueid: '1' } })
       await handler.postMessage({ cmd: 'set_daily_goal', args: { hours: 6 } })
@@ -212,7 +236,10 @@ describe('the bridge in the page', () => {
       return { ok, bad, events }
     })
     expect(result.ok).toEqual({ ok: true, value: true })
-    expect(result.bad).toEqual({ ok: false, error: 'invalid args `issueId` for command `create_worklog`: command create_worklog missing required key issueId' })
+    expect(result.bad).toEqual({
+      ok: false,
+      error: 'invalid args `issueId` for command `create_worklog`: command create_worklog missing required key issueId',
+    })
     expect(result.events).toEqual([['daily-goal-changed', 6]])
   })
 })

@@ -42,7 +42,7 @@ async function litPixels(page: Page): Promise<number> {
 }
 
 describe('particle background', () => {
-  it('draws the swirl in the palette\'s colours and blows it away in about 0.93 s', async () => {
+  it("draws the swirl in the palette's colours and blows it away in about 0.93 s", async () => {
     harness = await createHarness({ backend: modelBackend(), site: pages! })
     const page = await open('palette=vyn')
     expect(await page.evaluate(() => Boolean(document.createElement('canvas').getContext('webgl')))).toBe(true)
@@ -80,7 +80,9 @@ describe('particle background', () => {
     })
     const page = await open('palette=vyn')
     expect(await litPixels(page)).toBe(0)
-    const [first, second] = await page.evaluate(() => Promise.all([window.__particles!.blowAway(), window.__particles!.blowAway()]))
+    const [first, second] = await page.evaluate(() =>
+      Promise.all([window.__particles!.blowAway(), window.__particles!.blowAway()]),
+    )
     expect(first).toBeGreaterThanOrEqual(930)
     expect(first).toBeLessThan(1_500)
     expect(Math.abs(second! - first!)).toBeLessThan(20)

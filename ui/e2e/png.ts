@@ -32,7 +32,8 @@ export function decodePng(file: Uint8Array): Pixels {
       width = view.getUint32(at + 8)
       height = view.getUint32(at + 12)
       const [depth, colour, , , interlace] = body.subarray(8, 13)
-      if (depth !== 8 || (colour !== 6 && colour !== 2) || interlace !== 0) throw new Error(`unsupported PNG (depth ${depth}, colour ${colour}, interlace ${interlace})`)
+      if (depth !== 8 || (colour !== 6 && colour !== 2) || interlace !== 0)
+        throw new Error(`unsupported PNG (depth ${depth}, colour ${colour}, interlace ${interlace})`)
       channels = colour === 6 ? 4 : 3
     } else if (type === 'IDAT') {
       idat.push(body)
@@ -50,7 +51,16 @@ export function decodePng(file: Uint8Array): Pixels {
       const up = y > 0 ? rows[(y - 1) * stride + x]! : 0
       const upLeft = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels]! : 0
       const value = line[x]!
-      const predicted = filter === 0 ? 0 : filter === 1 ? left : filter === 2 ? up : filter === 3 ? (left + up) >> 1 : paeth(left, up, upLeft)
+      const predicted =
+        filter === 0
+          ? 0
+          : filter === 1
+            ? left
+            : filter === 2
+              ? up
+              : filter === 3
+                ? (left + up) >> 1
+                : paeth(left, up, upLeft)
       rows[y * stride + x] = (value + predicted) & 0xff
     }
   }
@@ -66,7 +76,11 @@ export function decodePng(file: Uint8Array): Pixels {
 
 /** Whether the pixels at byte offsets `i` of `a` and `j` of `b` differ by more than `tolerance` in a colour channel. */
 function pixelsDiffer(a: Uint8Array, i: number, b: Uint8Array, j: number, tolerance: number): boolean {
-  return Math.abs(a[i]! - b[j]!) > tolerance || Math.abs(a[i + 1]! - b[j + 1]!) > tolerance || Math.abs(a[i + 2]! - b[j + 2]!) > tolerance
+  return (
+    Math.abs(a[i]! - b[j]!) > tolerance ||
+    Math.abs(a[i + 1]! - b[j + 1]!) > tolerance ||
+    Math.abs(a[i + 2]! - b[j + 2]!) > tolerance
+  )
 }
 
 /** How many pixels differ from the top-left pixel's colour by more than `tolerance` in any channel. */
@@ -80,7 +94,12 @@ export function countDiffering(file: Uint8Array, tolerance = 12): number {
 }
 
 /** A stretch of a picture, in pixels. */
-export interface Region { x: number; y: number; width: number; height: number }
+export interface Region {
+  x: number
+  y: number
+  width: number
+  height: number
+}
 
 /**
  * How many pixels of two screenshots of the same size differ by more than `tolerance` in any channel,
@@ -90,7 +109,8 @@ export interface Region { x: number; y: number; width: number; height: number }
 export function countChanged(before: Uint8Array, after: Uint8Array, region?: Region, tolerance = 12): number {
   const a = decodePng(before)
   const b = decodePng(after)
-  if (a.width !== b.width || a.height !== b.height) throw new Error(`screenshots of different sizes: ${a.width}x${a.height} and ${b.width}x${b.height}`)
+  if (a.width !== b.width || a.height !== b.height)
+    throw new Error(`screenshots of different sizes: ${a.width}x${a.height} and ${b.width}x${b.height}`)
   const left = Math.max(0, Math.floor(region?.x ?? 0))
   const top = Math.max(0, Math.floor(region?.y ?? 0))
   const right = Math.min(a.width, region ? Math.ceil(region.x + region.width) : a.width)

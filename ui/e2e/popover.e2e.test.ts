@@ -11,7 +11,10 @@ import { seedIssue, TEST_HOST, nativeCoreFixture } from './nativeCore'
 const POPOVER_READY = '[data-testid="tray-popover"]'
 
 const core = nativeCoreFixture({
-  issues: [seedIssue('10001', 'KOL-1', 'Fix the login page'), seedIssue('10002', 'KOL-2', 'Write the release notes', 'new')],
+  issues: [
+    seedIssue('10001', 'KOL-1', 'Fix the login page'),
+    seedIssue('10002', 'KOL-2', 'Write the release notes', 'new'),
+  ],
   pages: ['data-layer.html'],
 })
 
@@ -33,15 +36,22 @@ describe.skipIf(!TEST_HOST)('the popover against the native core', () => {
   it('starts from a recent issue, a second page sees the timer within a second, and the stop books one worklog', async () => {
     const { harness, jira } = await core.connect({ serve: 'product' })
     const { backend } = harness
-    await call(backend, 'upsert_issues_batch', { issues: [
-      { issueKey: 'KOL-1', issueId: '10001', summary: 'Fix the login page', statusCategory: 'indeterminate' },
-      { issueKey: 'KOL-2', issueId: '10002', summary: 'Write the release notes', statusCategory: 'new' },
-    ] })
+    await call(backend, 'upsert_issues_batch', {
+      issues: [
+        { issueKey: 'KOL-1', issueId: '10001', summary: 'Fix the login page', statusCategory: 'indeterminate' },
+        { issueKey: 'KOL-2', issueId: '10002', summary: 'Write the release notes', statusCategory: 'new' },
+      ],
+    })
     // Yesterday's work on KOL-1 makes it a recent issue.
     const yesterday = new Date()
     yesterday.setDate(yesterday.getDate() - 1)
     yesterday.setHours(9, 0, 0, 0)
-    await call(backend, 'create_worklog', { issueId: '10001', startedAtMs: yesterday.getTime(), durationSec: 1_800, comment: null })
+    await call(backend, 'create_worklog', {
+      issueId: '10001',
+      startedAtMs: yesterday.getTime(),
+      durationSec: 1_800,
+      comment: null,
+    })
     await expect.poll(() => worklogsOf(jira, '10001'), { timeout: 20_000 }).toHaveLength(1)
     await call(backend, 'set_daily_goal', { hours: 8 })
 
@@ -59,17 +69,23 @@ describe.skipIf(!TEST_HOST)('the popover against the native core', () => {
     await popover.click('[data-testid="issue-row"][data-key="KOL-1"]')
     await popover.waitForSelector('[data-testid="timer-card"][data-state="running"]')
     const shownAt = Date.now()
-    await other.waitForFunction(() => document.querySelector('[data-testid="timer"]')?.textContent === 'KOL-1', null, { timeout: 5_000 })
+    await other.waitForFunction(() => document.querySelector('[data-testid="timer"]')?.textContent === 'KOL-1', null, {
+      timeout: 5_000,
+    })
     const seenAfterMs = Date.now() - shownAt
     console.info(`[popover e2e] second page saw the timer ${seenAfterMs} ms after the popover showed it`)
     expect(seenAfterMs).toBeLessThanOrEqual(1_000)
-    expect(harness.callsOf('start_timer').map((c) => c.args)).toEqual([{ issueKey: 'KOL-1', issueId: '10001', startedAtMs: null, comment: null }])
+    expect(harness.callsOf('start_timer').map((c) => c.args)).toEqual([
+      { issueKey: 'KOL-1', issueId: '10001', startedAtMs: null, comment: null },
+    ])
     expect(await timerOn(other)).toBe('KOL-1')
     expect(await popover.textContent('[data-testid="timer-title"]')).toBe('Fix the login page')
 
     // A run of two minutes, so that the stop books it.
     await call(backend, 'update_timer_start', { startedAtMs: Date.now() - 125_000 })
-    await popover.waitForFunction(() => /^00:02:0\d$/.test(document.querySelector('[data-testid="timer-elapsed"]')?.textContent ?? ''))
+    await popover.waitForFunction(() =>
+      /^00:02:0\d$/.test(document.querySelector('[data-testid="timer-elapsed"]')?.textContent ?? ''),
+    )
     await popover.fill('[data-testid="timer-note"]', 'Reviewed the form')
     await popover.locator('[data-testid="timer-note"]').blur()
     await harness.screenshot(popover, 'popover-running-light')
@@ -90,11 +106,19 @@ describe.skipIf(!TEST_HOST)('the popover against the native core', () => {
     expect(booked[0]!.timeSpentSeconds as number).toBeGreaterThanOrEqual(120)
     expect(booked[0]!.timeSpentSeconds as number).toBeLessThan(180)
     // Today's total counts the booked run once the page's range poll has read it.
-    await popover.waitForFunction(() => /^2m \/ 8h$/.test(document.querySelector('[data-testid="today-goal-text"]')?.textContent ?? ''), null, { timeout: 20_000 })
+    await popover.waitForFunction(
+      () => /^2m \/ 8h$/.test(document.querySelector('[data-testid="today-goal-text"]')?.textContent ?? ''),
+      null,
+      { timeout: 20_000 },
+    )
     await harness.screenshot(popover, 'popover-idle-dark')
     // Nothing more reaches Jira later.
     await popover.waitForTimeout(1_000)
-    expect((await jira.requests()).filter((request) => request.method === 'POST' && /\/issue\/[^/]+\/worklog/.test(request.target))).toHaveLength(2)
+    expect(
+      (await jira.requests()).filter(
+        (request) => request.method === 'POST' && /\/issue\/[^/]+\/worklog/.test(request.target),
+      ),
+    ).toHaveLength(2)
     expect(harness.callsOf('stop_timer')).toHaveLength(1)
     await other.close()
   })

@@ -6,9 +6,16 @@ import { extname, join, normalize } from 'node:path'
 import { CONTENT_SECURITY_POLICY } from '../tools/csp'
 
 const MIME: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
-  '.json': 'application/json', '.woff2': 'font/woff2', '.ttf': 'font/ttf', '.png': 'image/png',
-  '.webp': 'image/webp', '.svg': 'image/svg+xml',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
+  '.css': 'text/css',
+  '.json': 'application/json',
+  '.woff2': 'font/woff2',
+  '.ttf': 'font/ttf',
+  '.png': 'image/png',
+  '.webp': 'image/webp',
+  '.svg': 'image/svg+xml',
 }
 
 export interface StaticServer {
@@ -31,17 +38,20 @@ export async function serveDist(dist: string, manifest: readonly string[]): Prom
       path = ''
     }
     const asset = lookup(normalize(path).replace(/^(\.\.(\/|$))+/, ''))
-    readFile(join(dist, asset)).then((body) => {
-      response.writeHead(200, {
-        'Content-Type': MIME[extname(asset)] ?? 'application/octet-stream',
-        'Content-Security-Policy': CONTENT_SECURITY_POLICY,
-        'Cache-Control': 'no-store',
-      })
-      response.end(body)
-    }, () => {
-      response.writeHead(500)
-      response.end()
-    })
+    readFile(join(dist, asset)).then(
+      (body) => {
+        response.writeHead(200, {
+          'Content-Type': MIME[extname(asset)] ?? 'application/octet-stream',
+          'Content-Security-Policy': CONTENT_SECURITY_POLICY,
+          'Cache-Control': 'no-store',
+        })
+        response.end(body)
+      },
+      () => {
+        response.writeHead(500)
+        response.end()
+      },
+    )
   })
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
   const address = server.address()

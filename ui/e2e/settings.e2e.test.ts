@@ -22,12 +22,29 @@ const PASSWORD = 'secret-1'
 const READY = '[data-testid="splash"], [data-testid="setup-wizard"], [data-testid="main-shell"]'
 const POPOVER_READY = '[data-testid="popover-frame"]'
 const SECTIONS = [
-  ['profile', 'Profile'], ['general', 'General'], ['reporting', 'Reporting'], ['goals', 'Goals'],
-  ['theme', 'Appearance'], ['extensions', 'Extensions'], ['updates', 'Updates'], ['jira', 'Connection Setup'],
+  ['profile', 'Profile'],
+  ['general', 'General'],
+  ['reporting', 'Reporting'],
+  ['goals', 'Goals'],
+  ['theme', 'Appearance'],
+  ['extensions', 'Extensions'],
+  ['updates', 'Updates'],
+  ['jira', 'Connection Setup'],
 ] as const
 const JIRA_SEED = {
   users: [{ accountId: 'acc-ada', displayName: 'Ada Example', emailAddress: EMAIL, apiToken: 'jira-secret' }],
-  issues: [{ id: '10001', key: 'KOL-1', updatedMs: 1714987800000, fields: { summary: 'Fix the login page', status: { statusCategory: { key: 'indeterminate' } }, issuetype: { name: 'Task' } } }],
+  issues: [
+    {
+      id: '10001',
+      key: 'KOL-1',
+      updatedMs: 1714987800000,
+      fields: {
+        summary: 'Fix the login page',
+        status: { statusCategory: { key: 'indeterminate' } },
+        issuetype: { name: 'Task' },
+      },
+    },
+  ],
 }
 
 let pages: TestPages | null = null
@@ -63,19 +80,29 @@ async function signedIn(colorScheme: 'light' | 'dark'): Promise<{ h: Harness; ma
   jira = TEST_HOST ? await startFakeJira(fakeJiraExecutable(TEST_HOST), JIRA_SEED) : null
   fake = await startFakeHosted({ quiet: true })
   const { id } = fake.addUser({ email: EMAIL, password: PASSWORD })
-  fake.seed({ credentials: { [id]: { atlassian_url: jira?.origin ?? 'https://acme.atlassian.net', email: EMAIL, token: 'jira-secret' } } })
+  fake.seed({
+    credentials: {
+      [id]: { atlassian_url: jira?.origin ?? 'https://acme.atlassian.net', email: EMAIL, token: 'jira-secret' },
+    },
+  })
   const home = mkdtempSync(join(tmpdir(), 'kolvex-settings-e2e-'))
   homes.push(home)
   const h = await createHarness({ backend: nativeAt(home), site: pages!, colorScheme })
   harness = h
-  const main = await h.open(`${pages!.url('main.html')}?hosted=${encodeURIComponent(fake.url)}&key=${fake.anonKey}`, READY)
+  const main = await h.open(
+    `${pages!.url('main.html')}?hosted=${encodeURIComponent(fake.url)}&key=${fake.anonKey}`,
+    READY,
+  )
   await signInThroughWizard(main, EMAIL, PASSWORD)
   await main.getByRole('button', { name: 'Time Log' }).waitFor()
   return { h, main }
 }
 
 async function openSection(main: Page, label: string, id: string): Promise<void> {
-  await main.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: label, exact: true }).click()
+  await main
+    .getByRole('navigation', { name: 'Settings sections' })
+    .getByRole('button', { name: label, exact: true })
+    .click()
   await main.waitForSelector(`[data-settings-section="${id}"][data-active="true"]:not([data-direction])`)
 }
 
@@ -103,7 +130,9 @@ describe('the settings view', () => {
   it('a palette chosen in Appearance themes the popover page too; a widget format reaches the native side and the tray label', async () => {
     const { h, main } = await signedIn('light')
     const labels: Json[] = []
-    const stopLabels = h.backend.onEvent((name, payload) => { if (name === 'shell:tray-label') labels.push(payload) })
+    const stopLabels = h.backend.onEvent((name, payload) => {
+      if (name === 'shell:tray-label') labels.push(payload)
+    })
     const popover = await h.open(pages!.url('popover.html'), POPOVER_READY)
     await main.bringToFront()
     await main.getByRole('button', { name: 'Settings' }).click()
@@ -118,7 +147,12 @@ describe('the settings view', () => {
     expect(h.callsOf('set_app_icon').at(-1)?.args).toEqual({ palette: 'nordic', dark: false, mode: 'system' })
 
     // A running timer of 1 h 02 min, so that the label shows the format.
-    await call(h.backend, 'start_timer', { issueKey: 'KOL-1', issueId: '10001', startedAtMs: Date.now() - 3_725_000, comment: null })
+    await call(h.backend, 'start_timer', {
+      issueKey: 'KOL-1',
+      issueId: '10001',
+      startedAtMs: Date.now() - 3_725_000,
+      comment: null,
+    })
     await main.getByRole('button', { name: 'h m s', exact: true }).click()
     await expect.poll(() => h.callsOf('set_widget_format').at(-1)?.args).toEqual({ format: 'hm_long' })
     if (TEST_HOST) {

@@ -45,11 +45,12 @@ async function open(h: Harness): Promise<Page> {
 
 const shot = (page: Page, name: string) => harness!.screenshot(page, `signin/${name}`)
 /** Waits for a step and for its fade to end. */
-const atStep = (page: Page, step: string) => page.waitForSelector(`[data-testid="sign-in-screen"][data-step="${step}"] [data-visible="true"]`)
+const atStep = (page: Page, step: string) =>
+  page.waitForSelector(`[data-testid="sign-in-screen"][data-step="${step}"] [data-visible="true"]`)
 
 async function codeSent(email: string, type: 'signup' | 'recovery'): Promise<string> {
   const answer = await fetch(`${fake!.url}/__admin/codes?email=${encodeURIComponent(email)}`)
-  const codes = await answer.json() as { email: string; type: string; code: string }[]
+  const codes = (await answer.json()) as { email: string; type: string; code: string }[]
   const code = codes.filter((sent) => sent.type === type).at(-1)?.code
   if (!code) throw new Error(`no ${type} code was sent to ${email}`)
   return code
@@ -160,7 +161,11 @@ describe('first-run account screens', () => {
     await atStep(page, 'login')
     await page.getByTestId('sign-in-notice').getByText('ada@example.com already has an account').waitFor()
     expect(await page.getByLabel('Email').inputValue()).toBe('ada@example.com')
-    expect(fake.requestLog.filter((entry) => entry.method === 'POST' && entry.path === '/auth/v1/signup').map((entry) => entry.status)).toEqual([200])
+    expect(
+      fake.requestLog
+        .filter((entry) => entry.method === 'POST' && entry.path === '/auth/v1/signup')
+        .map((entry) => entry.status),
+    ).toEqual([200])
     expect(fake.sentCodes).toEqual([])
     await shot(page, '14-existing-account')
 
@@ -176,7 +181,11 @@ describe('first-run account screens', () => {
     await page.getByRole('button', { name: 'Send verification' }).click()
     await atStep(page, 'reset-code')
     await page.getByTestId('sign-in-notice').getByText('less than a minute ago').waitFor()
-    expect(fake.requestLog.filter((entry) => entry.method === 'POST' && entry.path === '/auth/v1/recover').map((entry) => entry.status)).toEqual([200, 429])
+    expect(
+      fake.requestLog
+        .filter((entry) => entry.method === 'POST' && entry.path === '/auth/v1/recover')
+        .map((entry) => entry.status),
+    ).toEqual([200, 429])
     expect(await page.getByRole('button', { name: /^Resend in \d+s$/ }).isDisabled()).toBe(true)
     await shot(page, '15-reset-code-recently-sent')
     await page.getByLabel('Code').fill(first)
@@ -184,7 +193,7 @@ describe('first-run account screens', () => {
     await atStep(page, 'reset-password')
   })
 
-  it('signs in through the provider\'s page and the relayed result, then completes the profile', async () => {
+  it("signs in through the provider's page and the relayed result, then completes the profile", async () => {
     fake = await startFakeHosted({ providerEmail: 'carol@example.com' })
     const backend = modelBackend()
     harness = await createHarness({ backend, site: pages! })
@@ -206,7 +215,10 @@ describe('first-run account screens', () => {
     const response = await fetch(opened[1]!, { redirect: 'manual' })
     const callback = new URL(response.headers.get('location')!)
     expect(callback.origin + callback.pathname).toBe('http://127.0.0.1:27420/auth/callback')
-    backend.native.emit('oauth-callback', { code: callback.searchParams.get('code'), state: callback.searchParams.get('state') })
+    backend.native.emit('oauth-callback', {
+      code: callback.searchParams.get('code'),
+      state: callback.searchParams.get('state'),
+    })
 
     await page.getByTestId('complete-profile').waitFor()
     expect(await page.getByLabel('Email').inputValue()).toBe('carol@example.com')
@@ -217,7 +229,9 @@ describe('first-run account screens', () => {
     await page.getByRole('button', { name: 'Confirm & Continue' }).click()
     await page.waitForSelector('[data-testid="signed-in"]')
     expect(await page.textContent('[data-testid="signed-in-name"]')).toBe('Carol Example')
-    expect(fake.rows.get('profiles')).toEqual([expect.objectContaining({ full_name: 'Carol Example', phone: '+44 20 7946 0000' })])
+    expect(fake.rows.get('profiles')).toEqual([
+      expect.objectContaining({ full_name: 'Carol Example', phone: '+44 20 7946 0000' }),
+    ])
     await shot(page, '13-profile-confirmed')
   })
 })

@@ -35,7 +35,10 @@ export interface TestPagesOptions {
 }
 
 /** Builds the named pages of e2e/pages and serves them; close() stops the server and removes the build. */
-export async function buildTestPages(pages: string[], { minify = true, production = false }: TestPagesOptions = {}): Promise<TestPages> {
+export async function buildTestPages(
+  pages: string[],
+  { minify = true, production = false }: TestPagesOptions = {},
+): Promise<TestPages> {
   const outDir = mkdtempSync(join(tmpdir(), 'kolvex-test-pages-'))
   const nodeEnv = process.env.NODE_ENV
   if (production) process.env.NODE_ENV = 'production'
@@ -45,7 +48,10 @@ export async function buildTestPages(pages: string[], { minify = true, productio
     if (production && nodeEnv === undefined) delete process.env.NODE_ENV
     else if (production) process.env.NODE_ENV = nodeEnv
   }
-  const server = await serveDist(outDir, files(outDir).map((file) => relative('.', file)))
+  const server = await serveDist(
+    outDir,
+    files(outDir).map((file) => relative('.', file)),
+  )
   return {
     origin: server.origin,
     url: (page) => `e2e/pages/${page}`,
@@ -64,8 +70,11 @@ async function buildPages(pages: string[], outDir: string, minify: boolean): Pro
     base: './',
     logLevel: 'warn',
     plugins: [react()],
-    define: { __KOLVEX_BUILD_ID__: JSON.stringify('test-pages'), __KOLVEX_VERSION__: JSON.stringify(readAppVersion()),
-      __HOLIDAY_DATA_VERSION__: JSON.stringify(readHolidayDataVersion()) },
+    define: {
+      __KOLVEX_BUILD_ID__: JSON.stringify('test-pages'),
+      __KOLVEX_VERSION__: JSON.stringify(readAppVersion()),
+      __HOLIDAY_DATA_VERSION__: JSON.stringify(readHolidayDataVersion()),
+    },
     build: {
       outDir,
       emptyOutDir: true,
@@ -73,7 +82,9 @@ async function buildPages(pages: string[], outDir: string, minify: boolean): Pro
       // Left unminified for a profile that names the functions (the benchmarks' KOLVEX_BENCH_PROFILE).
       minify,
       chunkSizeWarningLimit: 4000,
-      rollupOptions: { input: Object.fromEntries(pages.map((page) => [page.replace(/\.html$/, ''), join(UI_ROOT, 'e2e/pages', page)])) },
+      rollupOptions: {
+        input: Object.fromEntries(pages.map((page) => [page.replace(/\.html$/, ''), join(UI_ROOT, 'e2e/pages', page)])),
+      },
     },
   })
 }

@@ -40,11 +40,25 @@ const ISSUES = [
 const JIRA_SEED = {
   users: [{ accountId: 'acc-ada', displayName: 'Ada Example', emailAddress: EMAIL, apiToken: 'jira-secret' }],
   issues: ISSUES.map((issue) => ({
-    id: issue.id, key: issue.key, updatedMs: 1714987800000,
-    fields: { summary: issue.summary, status: { statusCategory: { key: issue.status } }, issuetype: { name: 'Task' }, assignee: { accountId: 'acc-ada' } },
+    id: issue.id,
+    key: issue.key,
+    updatedMs: 1714987800000,
+    fields: {
+      summary: issue.summary,
+      status: { statusCategory: { key: issue.status } },
+      issuetype: { name: 'Task' },
+      assignee: { accountId: 'acc-ada' },
+    },
   })),
   worklogs: [
-    { id: '20001', issue: 'KOL-1', author: 'acc-ada', started: jiraTime(today(9)), timeSpentSeconds: 3_600, commentText: 'Reproduced the bug' },
+    {
+      id: '20001',
+      issue: 'KOL-1',
+      author: 'acc-ada',
+      started: jiraTime(today(9)),
+      timeSpentSeconds: 3_600,
+      commentText: 'Reproduced the bug',
+    },
     { id: '20002', issue: 'KOL-1', author: 'acc-ada', started: jiraTime(today(11)), timeSpentSeconds: 1_800 },
     { id: '20003', issue: 'KOL-2', author: 'acc-ada', started: jiraTime(other(10)), timeSpentSeconds: 2_700 },
   ],
@@ -82,20 +96,33 @@ async function openSignedIn(colorScheme: 'light' | 'dark'): Promise<Page> {
   home = mkdtempSync(join(tmpdir(), 'kolvex-timelog-e2e-'))
   const backend = backendAt(home)
   harness = await createHarness({ backend, site: pages!, colorScheme })
-  const page = await harness.open(`${pages!.url('main.html')}?hosted=${encodeURIComponent(fake.url)}&key=${fake.anonKey}`, READY)
+  const page = await harness.open(
+    `${pages!.url('main.html')}?hosted=${encodeURIComponent(fake.url)}&key=${fake.anonKey}`,
+    READY,
+  )
   await page.setViewportSize({ width: 1100, height: 720 })
   await signInThroughWizard(page, EMAIL, PASSWORD)
   await page.waitForSelector('[data-testid="view-timelog"]')
   // The issue cache the ticket picker searches.
-  const cached = await harness.backend.call('upsert_issues_batch', {
-    issues: ISSUES.map((issue) => ({ issueKey: issue.key, issueId: issue.id, summary: issue.summary, statusCategory: issue.status })),
-  }, () => {})
+  const cached = await harness.backend.call(
+    'upsert_issues_batch',
+    {
+      issues: ISSUES.map((issue) => ({
+        issueKey: issue.key,
+        issueId: issue.id,
+        summary: issue.summary,
+        statusCategory: issue.status,
+      })),
+    },
+    () => {},
+  )
   expect(cached.ok).toBe(true)
   return page
 }
 
 const row = (page: Page, id: string) => page.locator(`[data-testid="worklog-row"][data-entry-id="${id}"]`)
-const jiraRequests = async (method: string, pattern: RegExp) => (await jira!.requests()).filter((r) => r.method === method && pattern.test(r.target))
+const jiraRequests = async (method: string, pattern: RegExp) =>
+  (await jira!.requests()).filter((r) => r.method === method && pattern.test(r.target))
 
 describe.skipIf(!TEST_HOST)('the time log against the native core', () => {
   beforeAll(async () => {
@@ -113,7 +140,9 @@ describe.skipIf(!TEST_HOST)('the time log against the native core', () => {
     await page.getByTestId('preset-select').click()
     await page.getByRole('option', { name: 'This Week' }).click()
     await row(page, '20003').waitFor({ timeout: 20_000 })
-    const days = await page.locator('[data-testid="day-group"]').evaluateAll((groups) => groups.map((g) => (g as HTMLElement).dataset.day))
+    const days = await page
+      .locator('[data-testid="day-group"]')
+      .evaluateAll((groups) => groups.map((g) => (g as HTMLElement).dataset.day))
     expect(days).toEqual([ymd(now), ymd(other(10))].sort().reverse())
     expect(await page.getByTestId('timelog-total').textContent()).toBe('2h 15m')
     await harness!.screenshot(page, 'timelog-week-light')
@@ -153,15 +182,33 @@ describe.skipIf(!TEST_HOST)('the time log against the native core', () => {
     await page.getByRole('button', { name: 'Save' }).click()
     await page.getByText('Moved to KOL-2').waitFor()
     const moves = harness!.callsOf('move_worklog').map((call) => call.args)
-    expect(moves).toEqual([{
-      oldIssueId: '10001', oldWorklogId: '20002', oldIssueKey: 'KOL-1', newIssueId: '10002', startedAtMs: today(11).getTime(), durationSec: 1_800, comment: null,
-    }])
-    await expect.poll(async () => (await jira!.worklogs()).filter((w) => w.issueId === '10002' && w.timeSpentSeconds === 1_800).length, { timeout: 20_000 }).toBe(1)
-    await expect.poll(async () => (await jira!.worklogs()).some((w) => String(w.id) === '20002'), { timeout: 20_000 }).toBe(false)
+    expect(moves).toEqual([
+      {
+        oldIssueId: '10001',
+        oldWorklogId: '20002',
+        oldIssueKey: 'KOL-1',
+        newIssueId: '10002',
+        startedAtMs: today(11).getTime(),
+        durationSec: 1_800,
+        comment: null,
+      },
+    ])
+    await expect
+      .poll(
+        async () =>
+          (await jira!.worklogs()).filter((w) => w.issueId === '10002' && w.timeSpentSeconds === 1_800).length,
+        { timeout: 20_000 },
+      )
+      .toBe(1)
+    await expect
+      .poll(async () => (await jira!.worklogs()).some((w) => String(w.id) === '20002'), { timeout: 20_000 })
+      .toBe(false)
 
     await row(page, '20001').getByRole('button', { name: 'Delete entry' }).click()
     await row(page, '20001').getByRole('button', { name: 'Yes' }).click()
-    expect(harness!.callsOf('delete_worklog').map((call) => call.args)).toEqual([{ issueId: '10001', worklogId: '20001' }])
+    expect(harness!.callsOf('delete_worklog').map((call) => call.args)).toEqual([
+      { issueId: '10001', worklogId: '20001' },
+    ])
     await expect.poll(() => jiraRequests('DELETE', /\/worklog\/20001/), { timeout: 20_000 }).toHaveLength(1)
     await row(page, '20001').waitFor({ state: 'detached', timeout: 20_000 })
     await harness!.screenshot(page, 'timelog-after-move-dark')
@@ -171,11 +218,20 @@ describe.skipIf(!TEST_HOST)('the time log against the native core', () => {
     await page.getByTestId('custom-range').click()
     const later = new Date(now.getFullYear(), now.getMonth(), 20)
     const earlier = new Date(now.getFullYear(), now.getMonth(), 5)
-    await page.locator(`[data-testid="date-range-popover"] [data-day="${ymd(later)}"]`).first().click()
+    await page
+      .locator(`[data-testid="date-range-popover"] [data-day="${ymd(later)}"]`)
+      .first()
+      .click()
     await page.getByText('Select end date').waitFor()
-    await page.locator(`[data-testid="date-range-popover"] [data-day="${ymd(earlier)}"]`).first().hover()
+    await page
+      .locator(`[data-testid="date-range-popover"] [data-day="${ymd(earlier)}"]`)
+      .first()
+      .hover()
     await harness!.screenshot(page, 'timelog-range-picker-dark')
-    await page.locator(`[data-testid="date-range-popover"] [data-day="${ymd(earlier)}"]`).first().click()
+    await page
+      .locator(`[data-testid="date-range-popover"] [data-day="${ymd(earlier)}"]`)
+      .first()
+      .click()
     expect(await page.getByTestId('custom-range').textContent()).toBe(`${dmy(earlier)} → ${dmy(later)}`)
   })
 })
@@ -200,19 +256,34 @@ describe('a long period in the time log', () => {
     hosted = await startFakeHosted({ quiet: true })
     const user = hosted.addUser({ email: EMAIL, password: PASSWORD })
     // The vault keeps the connection, so the first run restores it without the form.
-    hosted.seed({ credentials: { [user.id]: { atlassian_url: 'https://acme.atlassian.net', email: EMAIL, token: 't' } } })
-    model = await createHarness({ backend: modelBackend({ issues: [ISSUE], config: { baseUrl: 'https://acme.atlassian.net', email: EMAIL, apiToken: 't' } }), site })
+    hosted.seed({
+      credentials: { [user.id]: { atlassian_url: 'https://acme.atlassian.net', email: EMAIL, token: 't' } },
+    })
+    model = await createHarness({
+      backend: modelBackend({
+        issues: [ISSUE],
+        config: { baseUrl: 'https://acme.atlassian.net', email: EMAIL, apiToken: 't' },
+      }),
+      site,
+    })
     // Last month: eight worklogs on each of its days.
     const first = new Date(now.getFullYear(), now.getMonth() - 1, 1)
     const days = new Date(now.getFullYear(), now.getMonth(), 0).getDate()
     for (let day = 1; day <= days; day += 1) {
       for (let slot = 0; slot < 8; slot += 1) {
         const start = new Date(first.getFullYear(), first.getMonth(), day, 8 + slot, 0)
-        const answer = await model.backend.call('create_worklog', { issueId: ISSUE.issueId, startedAtMs: start.getTime(), durationSec: 1_800, comment: null }, () => {})
+        const answer = await model.backend.call(
+          'create_worklog',
+          { issueId: ISSUE.issueId, startedAtMs: start.getTime(), durationSec: 1_800, comment: null },
+          () => {},
+        )
         expect(answer.ok).toBe(true)
       }
     }
-    const page = await model.open(`${site.url('main.html')}?hosted=${encodeURIComponent(hosted.url)}&key=${hosted.anonKey}`, READY)
+    const page = await model.open(
+      `${site.url('main.html')}?hosted=${encodeURIComponent(hosted.url)}&key=${hosted.anonKey}`,
+      READY,
+    )
     await page.setViewportSize({ width: 1100, height: 720 })
     await signInThroughWizard(page, EMAIL, PASSWORD)
     await page.waitForSelector('[data-testid="view-timelog"]')
@@ -233,7 +304,10 @@ describe('a long period in the time log', () => {
     await duration.click()
     await duration.fill('2h 5m')
     const scroller = page.locator('[data-view="timelog"]')
-    for (let i = 0; i < 12; i += 1) await scroller.evaluate((box) => { box.scrollTop = box.scrollHeight })
+    for (let i = 0; i < 12; i += 1)
+      await scroller.evaluate((box) => {
+        box.scrollTop = box.scrollHeight
+      })
     await page.locator(`[data-testid="day-group"][data-day="${ymd(first)}"]`).waitFor({ timeout: 5_000 })
     const kept = row(page, id!)
     expect(await kept.getAttribute('data-selected')).toBe('true')
@@ -243,7 +317,9 @@ describe('a long period in the time log', () => {
     // Escape gives the row its time back and leaves it (no longer selected, so it is let go); nothing was sent.
     await page.keyboard.press('Escape')
     await kept.waitFor({ state: 'detached', timeout: 5_000 })
-    await scroller.evaluate((box) => { box.scrollTop = 0 })
+    await scroller.evaluate((box) => {
+      box.scrollTop = 0
+    })
     await kept.hover()
     expect(await kept.getByLabel('Duration').inputValue()).toBe('30m')
     expect(model.callsOf('update_worklog')).toEqual([])
@@ -259,7 +335,10 @@ describe('a long period in the time log', () => {
         const rowOf = focused?.closest<HTMLElement>('[data-testid="worklog-row"]')
         const box = document.querySelector('[data-view="timelog"]')!.getBoundingClientRect()
         const own = focused?.getBoundingClientRect()
-        return { id: rowOf?.dataset.entryId ?? null, inView: Boolean(own && own.top >= box.top - 1 && own.bottom <= box.bottom + 1) }
+        return {
+          id: rowOf?.dataset.entryId ?? null,
+          inView: Boolean(own && own.top >= box.top - 1 && own.bottom <= box.bottom + 1),
+        }
       })
       expect(at.id).not.toBeNull()
       expect(at.inView).toBe(true)

@@ -73,28 +73,42 @@ describe('the day timeline in Chromium', () => {
     await page.mouse.move(x(9, 50), y)
     await page.keyboard.down('Shift')
     await nextFrames(page)
-    expect(await page.textContent('[data-testid="day-timeline-label"]')).toBe('Fix 3 overlapping entries · click to apply')
+    expect(await page.textContent('[data-testid="day-timeline-label"]')).toBe(
+      'Fix 3 overlapping entries · click to apply',
+    )
     await harness!.screenshot(page, 'timeline-shift-overlap')
     await page.mouse.down()
     await page.mouse.up()
     await page.keyboard.up('Shift')
     await expect.poll(() => harness!.callsOf('update_worklog').length).toBe(2)
     await page.waitForTimeout(300)
-    expect(harness!.callsOf('update_worklog').map((call) => (call.args as { worklogId: string }).worklogId).sort()).toEqual(['tmp_1', 'tmp_2'])
+    expect(
+      harness!
+        .callsOf('update_worklog')
+        .map((call) => (call.args as { worklogId: string }).worklogId)
+        .sort(),
+    ).toEqual(['tmp_1', 'tmp_2'])
   })
 
   it('recolours the bar when the palette changes, without a reload', async () => {
     const { page, x } = await openTimeline()
-    await page.evaluate(() => { (window as unknown as { __sameLoad: boolean }).__sameLoad = true })
-    const barPixel = (px: number) => page.evaluate((cssX) => {
-      const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="day-timeline-canvas"]')!
-      const scale = canvas.width / canvas.getBoundingClientRect().width
-      const left = canvas.getBoundingClientRect().left
-      return Array.from(canvas.getContext('2d')!.getImageData(Math.round((cssX - left) * scale), Math.round(20 * scale), 1, 1).data)
-    }, px)
+    await page.evaluate(() => {
+      ;(window as unknown as { __sameLoad: boolean }).__sameLoad = true
+    })
+    const barPixel = (px: number) =>
+      page.evaluate((cssX) => {
+        const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="day-timeline-canvas"]')!
+        const scale = canvas.width / canvas.getBoundingClientRect().width
+        const left = canvas.getBoundingClientRect().left
+        return Array.from(
+          canvas.getContext('2d')!.getImageData(Math.round((cssX - left) * scale), Math.round(20 * scale), 1, 1).data,
+        )
+      }, px)
     const blockBefore = await barPixel(x(13, 45))
     await page.click('[data-testid="palette-love"]')
-    await expect.poll(async () => (await barPixel(x(13, 45))).join(','), { timeout: 5_000 }).not.toBe(blockBefore.join(','))
+    await expect
+      .poll(async () => (await barPixel(x(13, 45))).join(','), { timeout: 5_000 })
+      .not.toBe(blockBefore.join(','))
     expect(await page.evaluate(() => (window as unknown as { __sameLoad?: boolean }).__sameLoad)).toBe(true)
     await harness!.screenshot(page, 'timeline-palette-love')
   })
@@ -112,7 +126,9 @@ describe('the day timeline under load in Chromium', () => {
     const x = (h: number, m = 0) => box.x + ((h + m / 60 - 5.5) / 16.5) * box.width
     const y = box.y + 20
     await page.waitForTimeout(500)
-    await page.evaluate(() => { window.__timelineFrames!.durations = [] })
+    await page.evaluate(() => {
+      window.__timelineFrames!.durations = []
+    })
     await page.mouse.move(x(19, 40), y)
     await page.mouse.down()
     for (let m = 2; m <= 120; m += 2) {
@@ -125,16 +141,33 @@ describe('the day timeline under load in Chromium', () => {
     const sorted = [...durations].sort((a, b) => a - b)
     const mean = durations.reduce((a, b) => a + b, 0) / durations.length
     // Figures for the record (a benchmark's, not a check): script and drawing per frame.
-    console.log(`[timeline bench] slowest: ${durations.map((d, i) => [i, d] as const).sort((a, b) => b[1] - a[1]).slice(0, 6).map(([i, d]) => `#${i} ${d.toFixed(1)}`).join(" ")}`)
-    console.log(`[timeline bench] drag over 40 entries at ratio 2: ${durations.length} frames, mean ${mean.toFixed(2)} ms, ` +
-      `p95 ${sorted[Math.floor(sorted.length * 0.95)]!.toFixed(2)} ms, max ${sorted.at(-1)!.toFixed(2)} ms`)
+    console.log(
+      `[timeline bench] slowest: ${durations
+        .map((d, i) => [i, d] as const)
+        .sort((a, b) => b[1] - a[1])
+        .slice(0, 6)
+        .map(([i, d]) => `#${i} ${d.toFixed(1)}`)
+        .join(' ')}`,
+    )
+    console.log(
+      `[timeline bench] drag over 40 entries at ratio 2: ${durations.length} frames, mean ${mean.toFixed(2)} ms, ` +
+        `p95 ${sorted[Math.floor(sorted.length * 0.95)]!.toFixed(2)} ms, max ${sorted.at(-1)!.toFixed(2)} ms`,
+    )
 
     await page.waitForTimeout(500) // the release's fades end
-    const before = await page.evaluate(() => ({ ...window.__timelineFrames!, durations: window.__timelineFrames!.durations.length }))
+    const before = await page.evaluate(() => ({
+      ...window.__timelineFrames!,
+      durations: window.__timelineFrames!.durations.length,
+    }))
     await page.waitForTimeout(1_000)
-    const after = await page.evaluate(() => ({ ...window.__timelineFrames!, durations: window.__timelineFrames!.durations.length }))
+    const after = await page.evaluate(() => ({
+      ...window.__timelineFrames!,
+      durations: window.__timelineFrames!.durations.length,
+    }))
     expect(after).toEqual(before)
-    console.log(`[timeline bench] idle for 1 s: ${after.durations - before.durations} frames, ${after.copies - before.copies} copies`)
+    console.log(
+      `[timeline bench] idle for 1 s: ${after.durations - before.durations} frames, ${after.copies - before.copies} copies`,
+    )
     await harness!.screenshot(page, 'timeline-40-entries')
   })
 })

@@ -30,20 +30,31 @@ async function pass(ms: number): Promise<void> {
 }
 
 /** The page with the given worklogs already booked (issue id, start, seconds) and a goal. */
-async function mount(options: { booked?: [string, number, number][]; goal?: number } = {}): Promise<DataLayer['native']> {
+async function mount(
+  options: { booked?: [string, number, number][]; goal?: number } = {},
+): Promise<DataLayer['native']> {
   vi.useFakeTimers({ now: NOW, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
   layer = await setUpDataLayer({ native: { config: CONFIG, issues: ISSUES, now: () => Date.now() } })
   for (const [issueId, startedAtMs, durationSec] of options.booked ?? []) {
-    await layer.native.call('create_worklog', { issueId, startedAtMs, durationSec, comment: null }, { sendChannel: () => {} })
+    await layer.native.call(
+      'create_worklog',
+      { issueId, startedAtMs, durationSec, comment: null },
+      { sendChannel: () => {} },
+    )
   }
   if (options.goal) layer.native.settings.set('daily-hours-goal', String(options.goal))
   const Wrapper = layer.wrapper
-  render(<Wrapper><TrayPopoverApp /></Wrapper>)
+  render(
+    <Wrapper>
+      <TrayPopoverApp />
+    </Wrapper>,
+  )
   await pass(50)
   return layer.native
 }
 
-const rows = () => screen.queryAllByTestId('issue-row').map((row) => [row.getAttribute('data-key'), row.getAttribute('data-action')])
+const rows = () =>
+  screen.queryAllByTestId('issue-row').map((row) => [row.getAttribute('data-key'), row.getAttribute('data-action')])
 const toast = () => screen.queryByTestId('toast')?.querySelector('span:last-child')?.textContent ?? null
 const count = (cmd: string) => layer!.native.callsOf(cmd).length
 
@@ -51,7 +62,11 @@ describe('polling', () => {
   it('reads the timer every second, the browser context every 2 s and the recent issues every 5 s', async () => {
     await mount()
     await pass(1_000 - 50)
-    const before = { timer: count('get_timer_state'), browser: count('get_browser_context'), recent: count('get_recent_issues') }
+    const before = {
+      timer: count('get_timer_state'),
+      browser: count('get_browser_context'),
+      recent: count('get_recent_issues'),
+    }
     await pass(10_000)
     expect({
       timer: count('get_timer_state') - before.timer,
@@ -65,23 +80,37 @@ describe('polling', () => {
     await mount()
     await pass(300)
     const before = [count('get_timer_state'), count('get_browser_context'), count('get_recent_issues')]
-    await act(async () => { layer!.native.emit('tray-popover:refresh', null) })
+    await act(async () => {
+      layer!.native.emit('tray-popover:refresh', null)
+    })
     await pass(10)
-    expect([count('get_timer_state'), count('get_browser_context'), count('get_recent_issues')]).toEqual(before.map((n) => n + 1))
+    expect([count('get_timer_state'), count('get_browser_context'), count('get_recent_issues')]).toEqual(
+      before.map((n) => n + 1),
+    )
   })
 })
 
 describe('start, switch and stop', () => {
   it('starts from a recent issue, switches from another, and stops with "Worklog saved"', async () => {
-    const native = await mount({ booked: [['10001', NOW - 3 * 3600_000, 600], ['10002', NOW - 2 * 3600_000, 600]] })
+    const native = await mount({
+      booked: [
+        ['10001', NOW - 3 * 3600_000, 600],
+        ['10002', NOW - 2 * 3600_000, 600],
+      ],
+    })
     await pass(1_000)
     // Recent: newest booked first.
-    expect(rows()).toEqual([['ABC-2', 'start'], ['ABC-1', 'start']])
+    expect(rows()).toEqual([
+      ['ABC-2', 'start'],
+      ['ABC-1', 'start'],
+    ])
     expect(screen.getByText('No timer running')).toBeTruthy()
 
     fireEvent.click(screen.getAllByTestId('issue-row')[1]!)
     await pass(50)
-    expect(native.callsOf('start_timer').map((c) => c.args)).toEqual([{ issueKey: 'ABC-1', issueId: '10001', startedAtMs: null, comment: null }])
+    expect(native.callsOf('start_timer').map((c) => c.args)).toEqual([
+      { issueKey: 'ABC-1', issueId: '10001', startedAtMs: null, comment: null },
+    ])
     expect(screen.getByTestId('timer-card').getAttribute('data-state')).toBe('running')
     expect(screen.getByTestId('timer-title').textContent).toBe('Fix the login page')
     expect(rows()).toEqual([['ABC-2', 'switch']])
@@ -91,7 +120,9 @@ describe('start, switch and stop', () => {
     expect(screen.getByTestId('timer-elapsed').textContent).toMatch(/^00:01:(29|30)$/)
     fireEvent.click(screen.getAllByTestId('issue-row')[0]!)
     await pass(50)
-    expect(native.callsOf('switch_timer_to_issue').map((c) => c.args)).toEqual([{ issueKey: 'ABC-2', issueId: '10002' }])
+    expect(native.callsOf('switch_timer_to_issue').map((c) => c.args)).toEqual([
+      { issueKey: 'ABC-2', issueId: '10002' },
+    ])
     expect(toast()).toBe('Switched to ABC-2')
 
     await pass(120_000)
@@ -104,7 +135,9 @@ describe('start, switch and stop', () => {
 
   it('stops a run under a minute without a toast, and says why a stop or a start failed', async () => {
     const native = await mount()
-    await act(async () => { await startTimer('ABC-1', '10001') })
+    await act(async () => {
+      await startTimer('ABC-1', '10001')
+    })
     await pass(1_000)
     fireEvent.click(screen.getByTestId('stop-timer'))
     await pass(50)
@@ -112,11 +145,11 @@ describe('start, switch and stop', () => {
     expect(toast()).toBeNull()
     expect(screen.getByTestId('timer-card').getAttribute('data-state')).toBe('idle')
 
-    await act(async () => { await startTimer('ABC-1', '10001') })
+    await act(async () => {
+      await startTimer('ABC-1', '10001')
+    })
     await pass(1_000)
-    vi.spyOn(native, 'call').mockImplementation(async (cmd) => (
-      { ok: false, error: `${cmd} refused` } as never
-    ))
+    vi.spyOn(native, 'call').mockImplementation(async (cmd) => ({ ok: false, error: `${cmd} refused` }) as never)
     fireEvent.click(screen.getByTestId('stop-timer'))
     await pass(50)
     expect(toast()).toBe('Stop failed: stop_timer refused')
@@ -138,7 +171,9 @@ describe("today's total", () => {
     await pass(1_000)
     expect(screen.getByTestId('today-goal-text').textContent).toBe('8h 00m / 8h')
     expect(screen.getByTestId('today-goal').getAttribute('data-reached')).toBe('true')
-    await act(async () => { await startTimer('ABC-2', '10002', NOW - 3600_000) })
+    await act(async () => {
+      await startTimer('ABC-2', '10002', NOW - 3600_000)
+    })
     await pass(1_000)
     expect(screen.getByTestId('today-goal-text').textContent).toBe('9h 00m / 8h')
     expect((screen.getByTestId('today-goal-bar') as HTMLElement).style.width).toBe('100%')
@@ -153,15 +188,25 @@ describe("today's total", () => {
     const native = await mount({ booked: [['10001', NOW - 6 * 3600_000, 2 * 3600]] })
     await pass(1_000)
     expect(screen.queryByTestId('today-goal')).toBeNull()
-    await act(async () => { native.emit('daily-goal-changed', 4) })
+    await act(async () => {
+      native.emit('daily-goal-changed', 4)
+    })
     expect(screen.getByTestId('today-goal-text').textContent).toBe('2h 00m / 4h')
     expect(screen.getByTestId('today-goal').getAttribute('data-reached')).toBe('false')
-    await act(async () => { native.emit('daily-goal-changed', 0) })
+    await act(async () => {
+      native.emit('daily-goal-changed', 0)
+    })
     expect(screen.queryByTestId('today-goal')).toBeNull()
   })
 
   it('leaves out worklogs of yesterday', async () => {
-    await mount({ booked: [['10001', NOW - 20 * 3600_000, 3600], ['10002', NOW - 3600_000, 1800]], goal: 8 })
+    await mount({
+      booked: [
+        ['10001', NOW - 20 * 3600_000, 3600],
+        ['10002', NOW - 3600_000, 1800],
+      ],
+      goal: 8,
+    })
     await pass(1_000)
     expect(screen.getByTestId('today-goal-text').textContent).toBe('30m / 8h')
   })
@@ -170,7 +215,9 @@ describe("today's total", () => {
 describe('a ticketless timer', () => {
   it('is shown with "No ticket"; its stop keeps the run as a draft, says "Draft saved" and asks the main page to drain', async () => {
     const native = await mount()
-    await act(async () => { await startTimer(null, null, NOW - 5 * 60_000) })
+    await act(async () => {
+      await startTimer(null, null, NOW - 5 * 60_000)
+    })
     await pass(1_000)
     expect(screen.getByTestId('timer-title').textContent).toBe('No ticket')
     const events: string[] = []
@@ -179,19 +226,27 @@ describe('a ticketless timer', () => {
     fireEvent.click(screen.getByTestId('stop-timer'))
     await pass(50)
     expect(toast()).toBe('Draft saved')
-    expect(native.unclaimedDrafts).toEqual([expect.objectContaining({ startedAtMs: NOW - 5 * 60_000, durationSec: 301 })])
+    expect(native.unclaimedDrafts).toEqual([
+      expect.objectContaining({ startedAtMs: NOW - 5 * 60_000, durationSec: 301 }),
+    ])
     expect(events).toContain('main-window:drain-drafts')
-    expect(native.callsOf('plugin:event|emit').map((c) => c.args)).toEqual([{ event: 'main-window:drain-drafts', payload: null }])
+    expect(native.callsOf('plugin:event|emit').map((c) => c.args)).toEqual([
+      { event: 'main-window:drain-drafts', payload: null },
+    ])
   })
 
   it('replaced by a start from a row keeps its run too', async () => {
     const native = await mount({ booked: [['10001', NOW - 3 * 3600_000, 600]] })
-    await act(async () => { await startTimer(null, null, NOW - 10 * 60_000) })
+    await act(async () => {
+      await startTimer(null, null, NOW - 10 * 60_000)
+    })
     await pass(1_000)
     expect(rows()).toEqual([['ABC-1', 'switch']])
     fireEvent.click(screen.getAllByTestId('issue-row')[0]!)
     await pass(50)
-    expect(native.callsOf('switch_timer_to_issue').map((c) => c.args)).toEqual([{ issueKey: 'ABC-1', issueId: '10001' }])
+    expect(native.callsOf('switch_timer_to_issue').map((c) => c.args)).toEqual([
+      { issueKey: 'ABC-1', issueId: '10001' },
+    ])
     expect(native.unclaimedDrafts).toHaveLength(1)
     expect(toast()).toBe('Draft saved')
     expect(screen.getByTestId('timer-title').textContent).toBe('Fix the login page')
@@ -201,11 +256,15 @@ describe('a ticketless timer', () => {
 describe('page rules', () => {
   it('hides on Escape, and follows a new time format from the other window', async () => {
     const native = await mount()
-    await act(async () => { await startTimer('ABC-1', '10001', NOW - 3_723_000) })
+    await act(async () => {
+      await startTimer('ABC-1', '10001', NOW - 3_723_000)
+    })
     await pass(1_000)
     expect(screen.getByTestId('timer-elapsed').textContent).toBe('01:02:04')
     localStorage.setItem('widget-time-format', 'hm_long')
-    await act(async () => { window.dispatchEvent(new StorageEvent('storage', { key: 'widget-time-format', newValue: 'hm_long' })) })
+    await act(async () => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'widget-time-format', newValue: 'hm_long' }))
+    })
     expect(screen.getByTestId('timer-elapsed').textContent).toBe('1h 02m 04s')
     fireEvent.keyDown(window, { key: 'Escape' })
     await pass(10)
@@ -224,7 +283,9 @@ describe('page rules', () => {
 describe('what the page leaves alone', () => {
   it('never writes to the hosted service: a ticketless run replaced by a switch, and a stop that books, only read from it', async () => {
     const native = await mount({ booked: [['10001', NOW - 3 * 3600_000, 600]] })
-    await act(async () => { await startTimer(null, null, NOW - 10 * 60_000) })
+    await act(async () => {
+      await startTimer(null, null, NOW - 10 * 60_000)
+    })
     await pass(1_000)
     fireEvent.click(screen.getAllByTestId('issue-row')[0]!)
     await pass(1_000)
@@ -242,14 +303,24 @@ describe('what the page leaves alone', () => {
     const primary = () => getComputedStyle(document.documentElement).getPropertyValue('--kv-primary-500').trim()
     const mode = () => document.documentElement.getAttribute('data-mantine-color-scheme')
     localStorage.setItem('kolvex-color-scheme', 'light')
-    render(<PopoverRoot><span>panel</span></PopoverRoot>)
+    render(
+      <PopoverRoot>
+        <span>panel</span>
+      </PopoverRoot>,
+    )
     expect(primary()).toBe('#c0c000')
     expect(mode()).toBe('light')
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: 'love' })) })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: 'love' }))
+    })
     expect(primary()).toBe('#c2185b')
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: null })) })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: null }))
+    })
     expect(primary()).toBe('#c2185b')
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'kolvex-color-scheme', newValue: 'dark' })) })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'kolvex-color-scheme', newValue: 'dark' }))
+    })
     expect(mode()).toBe('dark')
   })
 })

@@ -10,14 +10,18 @@ import { usePopoverActions, usePopoverModel, usePopoverRefresh } from './hooks'
 const ignore = () => {}
 
 function open(view: string): void {
-  openMainWindow(view).then(() => hideTrayPopover()).catch(ignore)
+  openMainWindow(view)
+    .then(() => hideTrayPopover())
+    .catch(ignore)
 }
 
 export function TrayPopoverApp() {
   usePopoverRefresh()
   const model = usePopoverModel()
   const { timer } = model
-  const actions = usePopoverActions({ ticketlessSeconds: timer.isRunning && timer.issueKey === null ? timer.elapsedSeconds : null })
+  const actions = usePopoverActions({
+    ticketlessSeconds: timer.isRunning && timer.issueKey === null ? timer.elapsedSeconds : null,
+  })
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -38,7 +42,13 @@ export function TrayPopoverApp() {
         dailyGoalHours={model.dailyGoalHours}
         onOpen={open}
       />
-      <TimerCard timer={timer} stopping={actions.stopping} onStop={() => { void actions.stop() }} />
+      <TimerCard
+        timer={timer}
+        stopping={actions.stopping}
+        onStop={() => {
+          void actions.stop()
+        }}
+      />
       <ScrollArea style={{ flex: 1, minHeight: 0 }} type="auto" offsetScrollbars>
         <Stack gap={12}>
           {active && (
@@ -46,22 +56,48 @@ export function TrayPopoverApp() {
               title={timer.isRunning ? 'Currently viewing another issue' : 'Currently viewing'}
               secondary={timer.isRunning && active.action === 'switch' ? 'Click issue to switch timer' : null}
             >
-              <PopoverIssueRow row={active} onRun={(row) => { void actions.runRow(row) }} />
+              <PopoverIssueRow
+                row={active}
+                onRun={(row) => {
+                  void actions.runRow(row)
+                }}
+              />
             </PopoverSection>
           )}
           {model.otherBrowserIssues.length > 0 && (
             <PopoverSection title="Other browser tabs">
-              {model.otherBrowserIssues.map((row) => <PopoverIssueRow key={row.issueKey} row={row} onRun={(r) => { void actions.runRow(r) }} />)}
+              {model.otherBrowserIssues.map((row) => (
+                <PopoverIssueRow
+                  key={row.issueKey}
+                  row={row}
+                  onRun={(r) => {
+                    void actions.runRow(r)
+                  }}
+                />
+              ))}
             </PopoverSection>
           )}
           {model.recentIssues.length > 0 && (
             <PopoverSection title="Recent">
-              {model.recentIssues.map((row) => <PopoverIssueRow key={row.issueKey} row={row} onRun={(r) => { void actions.runRow(r) }} />)}
+              {model.recentIssues.map((row) => (
+                <PopoverIssueRow
+                  key={row.issueKey}
+                  row={row}
+                  onRun={(r) => {
+                    void actions.runRow(r)
+                  }}
+                />
+              ))}
             </PopoverSection>
           )}
         </Stack>
       </ScrollArea>
-      <PopoverFooter onOpen={open} onQuit={() => { quitApp().catch(ignore) }} />
+      <PopoverFooter
+        onOpen={open}
+        onQuit={() => {
+          quitApp().catch(ignore)
+        }}
+      />
     </Stack>
   )
 }

@@ -8,8 +8,16 @@ import { KolvexLogoFull } from '../shared/ui/Logo'
 import { NOTE_MAX_CHARS, goalProgress, type PopoverRow, type PopoverTimerView } from './model'
 
 const chip: CSSProperties = {
-  display: 'inline-flex', alignItems: 'center', gap: 3, flex: 'none', padding: '1px 6px', borderRadius: 6,
-  fontSize: 11, fontWeight: 600, lineHeight: '16px', whiteSpace: 'nowrap',
+  display: 'inline-flex',
+  alignItems: 'center',
+  gap: 3,
+  flex: 'none',
+  padding: '1px 6px',
+  borderRadius: 6,
+  fontSize: 11,
+  fontWeight: 600,
+  lineHeight: '16px',
+  whiteSpace: 'nowrap',
 }
 
 function KeyChip({ issueKey, strong }: { issueKey: string; strong?: boolean }) {
@@ -44,15 +52,35 @@ export function PopoverHeader({ todayTotalSeconds, todayLiveSeconds, dailyGoalHo
         <KolvexLogoFull height={20} />
       </UnstyledButton>
       {dailyGoalHours !== null && (
-        <UnstyledButton data-testid="today-goal" data-reached={reached} onClick={() => onOpen('goals')} style={{ minWidth: 110 }}>
+        <UnstyledButton
+          data-testid="today-goal"
+          data-reached={reached}
+          onClick={() => onOpen('goals')}
+          style={{ minWidth: 110 }}
+        >
           <Group justify="space-between" gap={8} wrap="nowrap">
-            <Text size="xs" c="var(--kv-text-tertiary)">Today goal</Text>
-            <Text size="xs" fw={600} data-testid="today-goal-text" style={{ color: colour, fontVariantNumeric: 'tabular-nums' }}>{label}</Text>
+            <Text size="xs" c="var(--kv-text-tertiary)">
+              Today goal
+            </Text>
+            <Text
+              size="xs"
+              fw={600}
+              data-testid="today-goal-text"
+              style={{ color: colour, fontVariantNumeric: 'tabular-nums' }}
+            >
+              {label}
+            </Text>
           </Group>
           <Box mt={4} style={{ height: 4, borderRadius: 2, background: 'var(--kv-bg-level2)', overflow: 'hidden' }}>
             <Box
               data-testid="today-goal-bar"
-              style={{ height: '100%', width: `${percent}%`, background: colour, borderRadius: 2, transition: 'width 600ms ease' }}
+              style={{
+                height: '100%',
+                width: `${percent}%`,
+                background: colour,
+                borderRadius: 2,
+                transition: 'width 600ms ease',
+              }}
             />
           </Box>
         </UnstyledButton>
@@ -86,12 +114,21 @@ function RunningNote({ comment }: { comment: string | null }) {
 export function TimerCard({ timer, stopping, onStop }: TimerCardProps) {
   if (!timer.isRunning) {
     return (
-      <Stack align="center" gap={4} py="md" data-testid="timer-card" data-state="idle"
+      <Stack
+        align="center"
+        gap={4}
+        py="md"
+        data-testid="timer-card"
+        data-state="idle"
         style={{ borderRadius: 12, background: 'var(--kv-bg-surface)', border: '1px solid var(--kv-divider)' }}
       >
         <IconClock size={22} color="var(--kv-text-tertiary)" />
-        <Text size="sm" fw={600} c="var(--kv-text-primary)">No timer running</Text>
-        <Text size="xs" c="var(--kv-text-tertiary)">Click an issue to start tracking</Text>
+        <Text size="sm" fw={600} c="var(--kv-text-primary)">
+          No timer running
+        </Text>
+        <Text size="xs" c="var(--kv-text-tertiary)">
+          Click an issue to start tracking
+        </Text>
       </Stack>
     )
   }
@@ -99,24 +136,46 @@ export function TimerCard({ timer, stopping, onStop }: TimerCardProps) {
   const accent = strong ? 'warning' : 'primary'
   const title = timer.issueKey === null ? 'No ticket' : timer.issueTitle || '—'
   return (
-    <Stack gap={8} p="sm" data-testid="timer-card" data-state="running" data-level={timer.longSessionLevel}
-      style={{ borderRadius: 12, background: `var(--kv-${accent}-softBg)`, border: `1px solid var(--kv-${accent}-outlinedBorder, var(--kv-divider))` }}
+    <Stack
+      gap={8}
+      p="sm"
+      data-testid="timer-card"
+      data-state="running"
+      data-level={timer.longSessionLevel}
+      style={{
+        borderRadius: 12,
+        background: `var(--kv-${accent}-softBg)`,
+        border: `1px solid var(--kv-${accent}-outlinedBorder, var(--kv-divider))`,
+      }}
     >
       <Group justify="space-between" wrap="nowrap">
-        <Text size="xs" fw={700} tt="uppercase" style={{ color: `var(--kv-${accent}-softColor)`, letterSpacing: 0.5 }}>Running</Text>
-        <Text fw={700} size="lg" data-testid="timer-elapsed" style={{ color: `var(--kv-${accent}-softColor)`, fontVariantNumeric: 'tabular-nums' }}>
+        <Text size="xs" fw={700} tt="uppercase" style={{ color: `var(--kv-${accent}-softColor)`, letterSpacing: 0.5 }}>
+          Running
+        </Text>
+        <Text
+          fw={700}
+          size="lg"
+          data-testid="timer-elapsed"
+          style={{ color: `var(--kv-${accent}-softColor)`, fontVariantNumeric: 'tabular-nums' }}
+        >
           {timer.elapsedLabel}
         </Text>
       </Group>
       <Group gap={6} wrap="nowrap">
         {timer.issueKey !== null && <KeyChip issueKey={timer.issueKey} strong={strong} />}
         <Tooltip label={title} openDelay={400} disabled={title === '—'}>
-          <Text size="sm" fw={500} truncate="end" data-testid="timer-title" c="var(--kv-text-primary)">{title}</Text>
+          <Text size="sm" fw={500} truncate="end" data-testid="timer-title" c="var(--kv-text-primary)">
+            {title}
+          </Text>
         </Tooltip>
       </Group>
       <RunningNote key={`${timer.issueKey ?? ''}:${timer.startedAt}`} comment={timer.comment} />
       {timer.longSessionLevel !== 'none' && (
-        <Text size="xs" data-testid="long-session-hint" style={{ color: strong ? 'var(--kv-warning-softColor)' : 'var(--kv-text-tertiary)' }}>
+        <Text
+          size="xs"
+          data-testid="long-session-hint"
+          style={{ color: strong ? 'var(--kv-warning-softColor)' : 'var(--kv-text-tertiary)' }}
+        >
           Long session · check if still active
         </Text>
       )}
@@ -134,12 +193,26 @@ export function TimerCard({ timer, stopping, onStop }: TimerCardProps) {
   )
 }
 
-export function PopoverSection({ title, secondary, children }: { title: string; secondary?: string | null; children: ReactNode }) {
+export function PopoverSection({
+  title,
+  secondary,
+  children,
+}: {
+  title: string
+  secondary?: string | null
+  children: ReactNode
+}) {
   return (
     <Stack gap={4} data-testid="popover-section">
       <Group justify="space-between" wrap="nowrap" px={4}>
-        <Text size="xs" fw={700} tt="uppercase" c="var(--kv-text-tertiary)" style={{ letterSpacing: 0.5 }}>{title}</Text>
-        {secondary && <Text size="xs" c="var(--kv-text-tertiary)">{secondary}</Text>}
+        <Text size="xs" fw={700} tt="uppercase" c="var(--kv-text-tertiary)" style={{ letterSpacing: 0.5 }}>
+          {title}
+        </Text>
+        {secondary && (
+          <Text size="xs" c="var(--kv-text-tertiary)">
+            {secondary}
+          </Text>
+        )}
       </Group>
       {children}
     </Stack>
@@ -148,10 +221,23 @@ export function PopoverSection({ title, secondary, children }: { title: string; 
 
 function trailingChip(row: PopoverRow): ReactNode {
   if (row.isClosed) {
-    return <span style={{ ...chip, background: 'var(--kv-bg-level2)', color: 'var(--kv-text-tertiary)' }}><IconLock size={11} />Closed</span>
+    return (
+      <span style={{ ...chip, background: 'var(--kv-bg-level2)', color: 'var(--kv-text-tertiary)' }}>
+        <IconLock size={11} />
+        Closed
+      </span>
+    )
   }
-  if (row.source === 'browser-active') return <span style={{ ...chip, background: 'var(--kv-primary-solidBg)', color: 'var(--kv-primary-solidColor, #fff)' }}>Active tab</span>
-  if (row.source === 'browser') return <span style={{ ...chip, background: 'var(--kv-bg-level2)', color: 'var(--kv-text-secondary)' }}>Browser</span>
+  if (row.source === 'browser-active')
+    return (
+      <span style={{ ...chip, background: 'var(--kv-primary-solidBg)', color: 'var(--kv-primary-solidColor, #fff)' }}>
+        Active tab
+      </span>
+    )
+  if (row.source === 'browser')
+    return (
+      <span style={{ ...chip, background: 'var(--kv-bg-level2)', color: 'var(--kv-text-secondary)' }}>Browser</span>
+    )
   return null
 }
 
@@ -165,17 +251,27 @@ export function PopoverIssueRow({ row, onRun }: { row: PopoverRow; onRun(row: Po
       data-key={row.issueKey}
       data-action={row.action}
       aria-disabled={disabled}
-      onClick={() => { if (!disabled) onRun(row) }}
+      onClick={() => {
+        if (!disabled) onRun(row)
+      }}
       style={{
-        display: 'flex', alignItems: 'center', gap: 8, padding: '7px 8px', borderRadius: 8, width: '100%',
-        opacity: disabled ? 0.5 : 1, cursor: disabled ? 'default' : 'pointer',
+        display: 'flex',
+        alignItems: 'center',
+        gap: 8,
+        padding: '7px 8px',
+        borderRadius: 8,
+        width: '100%',
+        opacity: disabled ? 0.5 : 1,
+        cursor: disabled ? 'default' : 'pointer',
         border: active ? '1px solid var(--kv-primary-outlinedBorder, var(--kv-primary-500))' : '1px solid transparent',
         background: active ? 'var(--kv-primary-softBg)' : undefined,
       }}
     >
       <KeyChip issueKey={row.issueKey} />
       <Tooltip label={row.title} openDelay={400} disabled={!row.title}>
-        <Text size="sm" truncate="end" style={{ flex: 1, minWidth: 0 }} c="var(--kv-text-primary)">{row.title}</Text>
+        <Text size="sm" truncate="end" style={{ flex: 1, minWidth: 0 }} c="var(--kv-text-primary)">
+          {row.title}
+        </Text>
       </Tooltip>
       {trailingChip(row)}
     </UnstyledButton>
@@ -184,7 +280,15 @@ export function PopoverIssueRow({ row, onRun }: { row: PopoverRow; onRun(row: Po
 
 export function PopoverFooterButton({ label, icon, onClick }: { label: string; icon: ReactNode; onClick(): void }) {
   return (
-    <Button variant="subtle" color="gray" size="xs" leftSection={icon} onClick={onClick} style={{ flex: 1 }} data-testid={`footer-${label.toLowerCase().replace(/ /g, '-')}`}>
+    <Button
+      variant="subtle"
+      color="gray"
+      size="xs"
+      leftSection={icon}
+      onClick={onClick}
+      style={{ flex: 1 }}
+      data-testid={`footer-${label.toLowerCase().replace(/ /g, '-')}`}
+    >
       {label}
     </Button>
   )

@@ -6,7 +6,13 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { addons, listen } from '../shared/bridge'
 import { useNativeEvent } from '../shared/bridge/useNativeEvent'
 import {
-  getBrowserContext, getDailyGoal, getRecentIssues, searchIssuesCache, startTimer, stopTimer, switchTimerToIssue,
+  getBrowserContext,
+  getDailyGoal,
+  getRecentIssues,
+  searchIssuesCache,
+  startTimer,
+  stopTimer,
+  switchTimerToIssue,
   type WidgetFormat,
 } from '../shared/commands/client'
 import { errorMessage } from '../shared/offline/isNetworkError'
@@ -17,7 +23,13 @@ import { useWorklogEntries } from '../shared/query/useWorklogEntries'
 import { toJqlDates } from '../shared/time/jira'
 import { useToast } from '../shared/ui/Toast'
 import { WIDGET_FORMAT_STORAGE_KEY, storedWidgetFormat } from '../shared/ui/widgetFormat'
-import { MIN_KEPT_RUN_SECONDS, RECENT_ISSUES_LIMIT, buildPopoverModel, type PopoverModel, type PopoverRow } from './model'
+import {
+  MIN_KEPT_RUN_SECONDS,
+  RECENT_ISSUES_LIMIT,
+  buildPopoverModel,
+  type PopoverModel,
+  type PopoverRow,
+} from './model'
 
 export const popoverKeys = {
   browserContext: ['browser-context'] as const,
@@ -66,10 +78,15 @@ export function useNativeDailyGoal(): number | null {
   const heard = useRef(false)
   useEffect(() => {
     let gone = false
-    getDailyGoal().then((hours) => {
-      if (!gone && !heard.current) setGoal(goalOf(hours))
-    }, (error: unknown) => console.warn('[popover] get_daily_goal failed:', errorMessage(error)))
-    return () => { gone = true }
+    getDailyGoal().then(
+      (hours) => {
+        if (!gone && !heard.current) setGoal(goalOf(hours))
+      },
+      (error: unknown) => console.warn('[popover] get_daily_goal failed:', errorMessage(error)),
+    )
+    return () => {
+      gone = true
+    }
   }, [])
   useNativeEvent('daily-goal-changed', (hours) => {
     heard.current = true
@@ -125,11 +142,12 @@ export function useRecentIssues() {
 export function useIssueSummary(issueKey: string | null): string | null {
   const { data } = useQuery({
     queryKey: popoverKeys.issueSummary(issueKey ?? ''),
-    queryFn: async () => (await searchIssuesCache(issueKey!)).find((issue) => issue.issueKey === issueKey)?.summary ?? null,
+    queryFn: async () =>
+      (await searchIssuesCache(issueKey!)).find((issue) => issue.issueKey === issueKey)?.summary ?? null,
     enabled: issueKey !== null,
     staleTime: POPOVER_POLL.issueSummaryFreshMs,
   })
-  return issueKey === null ? null : data ?? null
+  return issueKey === null ? null : (data ?? null)
 }
 
 export function usePopoverModel(): PopoverModel {
@@ -160,9 +178,11 @@ export function usePopoverModel(): PopoverModel {
 }
 
 function refetchShown(cache: QueryClient): Promise<unknown> {
-  return Promise.all([queryKeys.timerState, popoverKeys.browserContext, popoverKeys.recentIssues].map(
-    (queryKey) => cache.refetchQueries({ queryKey, type: 'all' }),
-  ))
+  return Promise.all(
+    [queryKeys.timerState, popoverKeys.browserContext, popoverKeys.recentIssues].map((queryKey) =>
+      cache.refetchQueries({ queryKey, type: 'all' }),
+    ),
+  )
 }
 
 /**
@@ -172,17 +192,22 @@ function refetchShown(cache: QueryClient): Promise<unknown> {
 export function usePopoverRefresh(): void {
   const cache = useQueryClient()
   useEffect(() => {
-    const refresh = () => { void refetchShown(cache) }
+    const refresh = () => {
+      void refetchShown(cache)
+    }
     let stop: (() => void) | null = null
     let gone = false
-    listen('tray-popover:refresh', refresh).then((unlisten) => {
-      if (gone) {
-        unlisten()
-        return
-      }
-      stop = unlisten
-      refresh()
-    }, (error: unknown) => console.warn('[popover] cannot follow tray-popover:refresh:', error))
+    listen('tray-popover:refresh', refresh).then(
+      (unlisten) => {
+        if (gone) {
+          unlisten()
+          return
+        }
+        stop = unlisten
+        refresh()
+      },
+      (error: unknown) => console.warn('[popover] cannot follow tray-popover:refresh:', error),
+    )
     const onVisibility = () => {
       if (document.visibilityState === 'visible') refresh()
     }
@@ -222,12 +247,18 @@ export function usePopoverActions(shown: ShownTimer): PopoverActions {
   const [stopping, setStopping] = useState(false)
   const busy = useRef(false)
   const latest = useRef(shown)
-  useEffect(() => { latest.current = shown })
+  useEffect(() => {
+    latest.current = shown
+  })
 
-  const afterTimerChange = useCallback(() => Promise.all([
-    cache.refetchQueries({ queryKey: queryKeys.timerState, type: 'all' }),
-    cache.refetchQueries({ queryKey: popoverKeys.recentIssues, type: 'all' }),
-  ]), [cache])
+  const afterTimerChange = useCallback(
+    () =>
+      Promise.all([
+        cache.refetchQueries({ queryKey: queryKeys.timerState, type: 'all' }),
+        cache.refetchQueries({ queryKey: popoverKeys.recentIssues, type: 'all' }),
+      ]),
+    [cache],
+  )
 
   const draftKept = useCallback(() => {
     toast.showToast(DRAFT_SAVED, 'success')
@@ -237,21 +268,24 @@ export function usePopoverActions(shown: ShownTimer): PopoverActions {
     })
   }, [toast])
 
-  const runRow = useCallback(async (row: PopoverRow) => {
-    if (row.action === 'disabled') return
-    const replaced = latest.current.ticketlessSeconds
-    const keepsDraft = replaced !== null && replaced >= MIN_KEPT_RUN_SECONDS
-    try {
-      if (row.action === 'start') await startTimer(row.issueKey, row.issueId)
-      else await switchTimerToIssue(row.issueKey, row.issueId)
-    } catch (error) {
-      toast.showToast(`Action failed: ${errorMessage(error)}`, 'danger')
-      return
-    }
-    await afterTimerChange().catch(() => {})
-    if (keepsDraft) draftKept()
-    else if (row.action === 'switch') toast.showToast(`Switched to ${row.issueKey}`, 'success')
-  }, [afterTimerChange, draftKept, toast])
+  const runRow = useCallback(
+    async (row: PopoverRow) => {
+      if (row.action === 'disabled') return
+      const replaced = latest.current.ticketlessSeconds
+      const keepsDraft = replaced !== null && replaced >= MIN_KEPT_RUN_SECONDS
+      try {
+        if (row.action === 'start') await startTimer(row.issueKey, row.issueId)
+        else await switchTimerToIssue(row.issueKey, row.issueId)
+      } catch (error) {
+        toast.showToast(`Action failed: ${errorMessage(error)}`, 'danger')
+        return
+      }
+      await afterTimerChange().catch(() => {})
+      if (keepsDraft) draftKept()
+      else if (row.action === 'switch') toast.showToast(`Switched to ${row.issueKey}`, 'success')
+    },
+    [afterTimerChange, draftKept, toast],
+  )
 
   const stop = useCallback(async () => {
     if (busy.current) return

@@ -36,16 +36,16 @@ export interface PopoverRow {
 export type PopoverTimerView =
   | { isRunning: false }
   | {
-    isRunning: true
-    issueKey: string | null
-    issueId: string | null
-    issueTitle: string
-    startedAt: number
-    elapsedSeconds: number
-    elapsedLabel: string
-    longSessionLevel: LongSessionLevel
-    comment: string | null
-  }
+      isRunning: true
+      issueKey: string | null
+      issueId: string | null
+      issueTitle: string
+      startedAt: number
+      elapsedSeconds: number
+      elapsedLabel: string
+      longSessionLevel: LongSessionLevel
+      comment: string | null
+    }
 
 export interface PopoverModel {
   todayTotalSeconds: number
@@ -96,10 +96,14 @@ export function formatShortDuration(seconds: number): string {
 export function formatPopoverElapsed(seconds: number, format: WidgetFormat): string {
   const [h, m, s] = split(seconds)
   switch (format) {
-    case 'hh:mm': return `${two(h)}:${two(m)}`
-    case 'hm_long': return `${h}h ${two(m)}m ${two(s)}s`
-    case 'h_long': return `${h}h ${two(m)}m`
-    default: return `${two(h)}:${two(m)}:${two(s)}`
+    case 'hh:mm':
+      return `${two(h)}:${two(m)}`
+    case 'hm_long':
+      return `${h}h ${two(m)}m ${two(s)}s`
+    case 'h_long':
+      return `${h}h ${two(m)}m`
+    default:
+      return `${two(h)}:${two(m)}:${two(s)}`
   }
 }
 
@@ -157,7 +161,8 @@ export function buildPopoverModel(input: PopoverModelInput): PopoverModel {
 
   const active = input.activeBrowserIssue
   const activeKey = active?.issueKey ?? null
-  const activeBrowserIssue = active && active.issueKey !== runningKey ? toPopoverRow(active, 'browser-active', running) : null
+  const activeBrowserIssue =
+    active && active.issueKey !== runningKey ? toPopoverRow(active, 'browser-active', running) : null
 
   const otherBrowserIssues = uniqueByIssueKey(input.otherBrowserIssues)
     .filter((issue) => issue.issueKey !== activeKey && issue.issueKey !== runningKey)
@@ -167,7 +172,9 @@ export function buildPopoverModel(input: PopoverModelInput): PopoverModel {
   const shown = new Set<string>(otherBrowserIssues.map((row) => row.issueKey))
   if (activeKey !== null) shown.add(activeKey)
   const recentIssues = uniqueByIssueKey(input.recentIssues)
-    .filter((issue) => issue.issueKey !== runningKey && !shown.has(issue.issueKey) && !(running && isIssueClosed(issue)))
+    .filter(
+      (issue) => issue.issueKey !== runningKey && !shown.has(issue.issueKey) && !(running && isIssueClosed(issue)),
+    )
     .slice(0, running ? MAX_RECENT_ROWS_RUNNING : MAX_RECENT_ROWS_IDLE)
     .map((issue) => toPopoverRow(issue, 'recent', running))
 
@@ -183,7 +190,10 @@ export function buildPopoverModel(input: PopoverModelInput): PopoverModel {
 }
 
 /** The goal block of the header: total against the goal, the bar's width and whether it is reached. */
-export function goalProgress(totalSeconds: number, dailyGoalHours: number | null): { percent: number; reached: boolean; label: string } {
+export function goalProgress(
+  totalSeconds: number,
+  dailyGoalHours: number | null,
+): { percent: number; reached: boolean; label: string } {
   const goalSeconds = (dailyGoalHours ?? 0) * 3600
   const percent = goalSeconds > 0 ? Math.min((totalSeconds / goalSeconds) * 100, 100) : 0
   return {

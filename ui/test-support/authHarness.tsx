@@ -42,9 +42,11 @@ export async function settle(ms = 0): Promise<void> {
   })
 }
 
-
 export function renderAuth<Extra = undefined>(options: AuthHarnessOptions<Extra> = {}): AuthHarness<Extra> {
-  const bridge = createFakeBridge({ config: { baseUrl: 'https://acme.atlassian.net', email: 'ada@example.com', apiToken: 't' }, ...options.native })
+  const bridge = createFakeBridge({
+    config: { baseUrl: 'https://acme.atlassian.net', email: 'ada@example.com', apiToken: 't' },
+    ...options.native,
+  })
   setBridge(bridge)
   const hosted = options.hosted ?? new MemoryHosted()
   setHosted(hosted)
@@ -65,7 +67,10 @@ export function renderAuth<Extra = undefined>(options: AuthHarnessOptions<Extra>
     </QueryClientProvider>,
   )
   return {
-    bridge, hosted, uds, queryClient,
+    bridge,
+    hosted,
+    uds,
+    queryClient,
     auth: () => value!,
     extra: () => extra as Extra,
     unmount: () => view.unmount(),

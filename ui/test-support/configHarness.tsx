@@ -34,7 +34,10 @@ export interface ConfigHarnessOptions {
 }
 
 export async function setUpConfig(options: ConfigHarnessOptions = {}): Promise<ConfigHarness> {
-  const bridge = createFakeBridge({ config: { baseUrl: 'https://acme.atlassian.net', email: 'ada@example.com', apiToken: 't' }, ...options.native })
+  const bridge = createFakeBridge({
+    config: { baseUrl: 'https://acme.atlassian.net', email: 'ada@example.com', apiToken: 't' },
+    ...options.native,
+  })
   setBridge(options.bridge ? options.bridge(bridge) : bridge)
   const hosted = new MemoryHosted()
   setHosted(hosted)
@@ -43,7 +46,9 @@ export async function setUpConfig(options: ConfigHarnessOptions = {}): Promise<C
   options.hosted?.(hosted, userId)
   const uds = createMemoryUserDataStore(options.uds ?? {})
   setUserDataStore(uds)
-  const cache = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: 30_000, networkMode: 'offlineFirst' } } })
+  const cache = new QueryClient({
+    defaultOptions: { queries: { retry: false, staleTime: 30_000, networkMode: 'offlineFirst' } },
+  })
   const wrapper = ({ children }: { children: ReactNode }) => (
     <MantineProvider env="test">
       <QueryClientProvider client={cache}>

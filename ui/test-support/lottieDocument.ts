@@ -8,7 +8,8 @@ type Node = Record<string, unknown>
 const SHAPE_ITEMS = new Set(['gr', 'tr', 'sh', 'rc', 'el', 'sr', 'fl', 'st', 'gf', 'gs', 'tm', 'rd'])
 
 const isNode = (value: unknown): value is Node => typeof value === 'object' && value !== null && !Array.isArray(value)
-const isEasing = (key: string, value: unknown) => (key === 'i' || key === 'o') && isNode(value) && 'x' in value && 'y' in value
+const isEasing = (key: string, value: unknown) =>
+  (key === 'i' || key === 'o') && isNode(value) && 'x' in value && 'y' in value
 const isNumbers = (value: unknown) => Array.isArray(value) && value.every((item) => typeof item === 'number')
 
 /**
@@ -54,7 +55,8 @@ function expressions(value: unknown, path: string): string[] {
 
 /** An animatable property: a still value, or keyframes in time order with easing on all but the last. */
 function property(value: unknown, path: string): string[] {
-  if (!isNode(value) || (value.a !== 0 && value.a !== 1) || !('k' in value)) return [`${path} is not an animatable property`]
+  if (!isNode(value) || (value.a !== 0 && value.a !== 1) || !('k' in value))
+    return [`${path} is not an animatable property`]
   if (value.a === 0) return []
   const frames = value.k
   if (!Array.isArray(frames) || frames.length === 0) return [`${path} is animated without keyframes`]
@@ -63,8 +65,10 @@ function property(value: unknown, path: string): string[] {
     if (!isNode(frame) || typeof frame.t !== 'number' || !Array.isArray(frame.s)) return [`${at} is not a keyframe`]
     const previous = frames[index - 1] as Node | undefined
     const out: string[] = []
-    if (previous && typeof previous.t === 'number' && frame.t < previous.t) out.push(`${at} comes before the keyframe before it`)
-    if (index < frames.length - 1 && (!isNode(frame.i) || !isNode(frame.o))) out.push(`${at} has no easing to the next keyframe`)
+    if (previous && typeof previous.t === 'number' && frame.t < previous.t)
+      out.push(`${at} comes before the keyframe before it`)
+    if (index < frames.length - 1 && (!isNode(frame.i) || !isNode(frame.o)))
+      out.push(`${at} has no easing to the next keyframe`)
     return out
   })
 }
@@ -73,12 +77,14 @@ function shapes(items: unknown, path: string): string[] {
   if (!Array.isArray(items)) return [`${path} is not a list of shape items`]
   return items.flatMap((item: unknown, index) => {
     const at = `${path}[${index}]`
-    if (!isNode(item) || typeof item.ty !== 'string' || !SHAPE_ITEMS.has(item.ty)) return [`${at} is not a shape item the player draws`]
+    if (!isNode(item) || typeof item.ty !== 'string' || !SHAPE_ITEMS.has(item.ty))
+      return [`${at} is not a shape item the player draws`]
     if (item.ty !== 'gr') return []
-    const inner = Array.isArray(item.it) ? item.it as unknown[] : []
+    const inner = Array.isArray(item.it) ? (item.it as unknown[]) : []
     const transforms = inner.filter((entry) => isNode(entry) && entry.ty === 'tr').length
     const last = inner.at(-1)
-    const own = transforms === 1 && isNode(last) && last.ty === 'tr' ? [] : [`${at} does not end with its one transform`]
+    const own =
+      transforms === 1 && isNode(last) && last.ty === 'tr' ? [] : [`${at} does not end with its one transform`]
     return [...own, ...shapes(item.it, `${at}.it`)]
   })
 }
@@ -96,8 +102,10 @@ function layers(doc: Node): string[] {
     if (indices.has(layer.ind)) out.push(`${at}.ind repeats another layer's`)
     indices.add(layer.ind)
     if (layer.ty !== 4) out.push(`${at} is not a shape layer`)
-    if (typeof layer.ip !== 'number' || typeof layer.op !== 'number' || layer.ip >= layer.op) out.push(`${at} has no frames (ip ${String(layer.ip)}, op ${String(layer.op)})`)
-    else if (layer.ip >= (doc.op as number) || layer.op <= (doc.ip as number)) out.push(`${at} lies outside the animation's frames`)
+    if (typeof layer.ip !== 'number' || typeof layer.op !== 'number' || layer.ip >= layer.op)
+      out.push(`${at} has no frames (ip ${String(layer.ip)}, op ${String(layer.op)})`)
+    else if (layer.ip >= (doc.op as number) || layer.op <= (doc.ip as number))
+      out.push(`${at} lies outside the animation's frames`)
     if (!isNode(layer.ks)) out.push(`${at}.ks is missing`)
     else out.push(...TRANSFORM.flatMap((key) => property((layer.ks as Node)[key], `${at}.ks.${key}`)))
     out.push(...shapes(layer.shapes, `${at}.shapes`))
@@ -124,7 +132,13 @@ export function lottieDocumentProblems(doc: unknown): string[] {
   for (const key of ['fr', 'w', 'h'] as const) {
     if (typeof doc[key] !== 'number' || !((doc[key] as number) > 0)) problems.push(`$.${key} is not a positive number`)
   }
-  if (typeof doc.ip !== 'number' || typeof doc.op !== 'number' || doc.ip >= doc.op) problems.push('the animation has no frames')
-  problems.push(...layers(doc), ...itemProperties(doc.layers, '$.layers'), ...expressions(doc, '$'), ...sharedObjects(doc))
+  if (typeof doc.ip !== 'number' || typeof doc.op !== 'number' || doc.ip >= doc.op)
+    problems.push('the animation has no frames')
+  problems.push(
+    ...layers(doc),
+    ...itemProperties(doc.layers, '$.layers'),
+    ...expressions(doc, '$'),
+    ...sharedObjects(doc),
+  )
   return [...new Set(problems)]
 }

@@ -12,7 +12,9 @@ hostedContract('in-memory model', async () => {
     lastCode: async (email, type) => hosted.lastCode(email, type),
     authorize: async (_url, email) => hosted.authorize(email),
     dropChannels: async () => hosted.dropChannels(),
-    advanceClock: async (ms) => { offset += ms },
+    advanceClock: async (ms) => {
+      offset += ms
+    },
     close: async () => {},
   }
 })

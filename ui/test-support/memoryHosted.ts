@@ -5,14 +5,40 @@
 // behaviour as the real client against the loopback fake server.
 import {
   HostedServiceError,
-  type ActiveTimerRow, type AppConfigurationRow, type AuthAnswer, type AuthEventHandler, type AuthEventName,
-  type ChannelHandle, type ChannelSpec, type ChannelStatus, type ChangeEvent, type DraftWorklogRow,
-  type FavoriteIssueRow, type GoalsRow, type HostedService, type HostedSession, type HostedTableName,
-  type HostedUser, type JiraCredentials, type OtpType, type ProfileRow, type RowChange, type RowPatch, EMAIL_SEND_LIMIT,
+  type ActiveTimerRow,
+  type AppConfigurationRow,
+  type AuthAnswer,
+  type AuthEventHandler,
+  type AuthEventName,
+  type ChannelHandle,
+  type ChannelSpec,
+  type ChannelStatus,
+  type ChangeEvent,
+  type DraftWorklogRow,
+  type FavoriteIssueRow,
+  type GoalsRow,
+  type HostedService,
+  type HostedSession,
+  type HostedTableName,
+  type HostedUser,
+  type JiraCredentials,
+  type OtpType,
+  type ProfileRow,
+  type RowChange,
+  type RowPatch,
+  EMAIL_SEND_LIMIT,
 } from '../shared/hosted/port'
 import {
-  activeTimerRowSchema, appConfigurationRowSchema, checked, checkedRows, draftWorklogRowSchema,
-  favoriteIssueRowSchema, freeDayRowSchema, goalsRowSchema, jiraCredentialsSchema, profileRowSchema,
+  activeTimerRowSchema,
+  appConfigurationRowSchema,
+  checked,
+  checkedRows,
+  draftWorklogRowSchema,
+  favoriteIssueRowSchema,
+  freeDayRowSchema,
+  goalsRowSchema,
+  jiraCredentialsSchema,
+  profileRowSchema,
 } from '../shared/hosted/schemas'
 import { TABLES, loggedOldRow } from '../tools/fake-hosted/schema.mjs'
 
@@ -55,7 +81,13 @@ export interface MemoryHostedOptions {
 }
 
 const TABLE_NAMES: HostedTableName[] = [
-  'profiles', 'active_timer', 'app_configuration', 'goals', 'free_days', 'draft_worklogs', 'favorite_issues',
+  'profiles',
+  'active_timer',
+  'app_configuration',
+  'goals',
+  'free_days',
+  'draft_worklogs',
+  'favorite_issues',
 ]
 
 const REDIRECT_PARAM = 'redirect_to'
@@ -99,8 +131,13 @@ export class MemoryHosted implements HostedService {
   /** A confirmed user; returns its id. */
   addUser(email: string, password: string, options: { provider?: string; id?: string; phone?: string } = {}): string {
     const user: MemoryUser = {
-      id: options.id ?? this.uuid(), email, password, provider: options.provider ?? 'email', confirmed: true,
-      phone: options.phone ?? null, createdAt: new Date(this.now()).toISOString(),
+      id: options.id ?? this.uuid(),
+      email,
+      password,
+      provider: options.provider ?? 'email',
+      confirmed: true,
+      phone: options.phone ?? null,
+      createdAt: new Date(this.now()).toISOString(),
     }
     this.users.set(email.toLowerCase(), user)
     return user.id
@@ -136,7 +173,12 @@ export class MemoryHosted implements HostedService {
    */
   hold(operation: OperationName): () => void {
     let release = () => {}
-    this.holds.set(operation, new Promise<void>((resolve) => { release = resolve }))
+    this.holds.set(
+      operation,
+      new Promise<void>((resolve) => {
+        release = resolve
+      }),
+    )
     return () => {
       this.holds.delete(operation)
       release()
@@ -184,7 +226,9 @@ export class MemoryHosted implements HostedService {
   dropChannels(): void {
     for (const channel of [...this.channels]) {
       channel.onStatus?.('CHANNEL_ERROR')
-      queueMicrotask(() => { if (channel.open) channel.onStatus?.('SUBSCRIBED') })
+      queueMicrotask(() => {
+        if (channel.open) channel.onStatus?.('SUBSCRIBED')
+      })
     }
   }
 
@@ -224,8 +268,12 @@ export class MemoryHosted implements HostedService {
 
   private userOf(user: MemoryUser): HostedUser {
     return {
-      id: user.id, email: user.email, app_metadata: { provider: user.provider, providers: [user.provider] },
-      user_metadata: user.phone === null ? {} : { phone: user.phone }, aud: 'authenticated', created_at: user.createdAt,
+      id: user.id,
+      email: user.email,
+      app_metadata: { provider: user.provider, providers: [user.provider] },
+      user_metadata: user.phone === null ? {} : { phone: user.phone },
+      aud: 'authenticated',
+      created_at: user.createdAt,
     }
   }
 
@@ -235,8 +283,12 @@ export class MemoryHosted implements HostedService {
     this.liveAccess.set(access, user.id)
     this.liveRefresh.set(refresh, user.id)
     return {
-      access_token: access, refresh_token: refresh, token_type: 'bearer', expires_in: 3600,
-      expires_at: Math.floor(this.now() / 1000) + 3600, user: this.userOf(user),
+      access_token: access,
+      refresh_token: refresh,
+      token_type: 'bearer',
+      expires_in: 3600,
+      expires_at: Math.floor(this.now() / 1000) + 3600,
+      user: this.userOf(user),
     }
   }
 
@@ -299,7 +351,9 @@ export class MemoryHosted implements HostedService {
       const match = /^(\w+)=eq\.(.*)$/.exec(channel.spec.filter)
       if (!match || row[match[1]!] === undefined || String(row[match[1]!]) !== match[2]) continue
       const change: RowChange = { eventType, new: structuredClone(next), old: structuredClone(old) }
-      queueMicrotask(() => { if (channel.open) channel.onChange(change) })
+      queueMicrotask(() => {
+        if (channel.open) channel.onChange(change)
+      })
     }
   }
 
@@ -332,100 +386,135 @@ export class MemoryHosted implements HostedService {
   // ---- the port ----------------------------------------------------------------------------------
 
   readonly auth: HostedService['auth'] = {
-    getSession: () => this.call('auth.getSession', () => {
-      this.refreshIfNeeded()
-      return this.session
-    }),
+    getSession: () =>
+      this.call('auth.getSession', () => {
+        this.refreshIfNeeded()
+        return this.session
+      }),
     onAuthStateChange: (handler) => {
       this.listeners.add(handler)
-      queueMicrotask(() => { if (this.listeners.has(handler)) handler('INITIAL_SESSION', this.session) })
-      return () => { this.listeners.delete(handler) }
+      queueMicrotask(() => {
+        if (this.listeners.has(handler)) handler('INITIAL_SESSION', this.session)
+      })
+      return () => {
+        this.listeners.delete(handler)
+      }
     },
-    signInWithPassword: (email, password) => this.call('auth.signInWithPassword', () => {
-      const user = this.users.get(email.toLowerCase())
-      if (!user || user.password !== password) throw new HostedServiceError('Invalid login credentials', 'invalid_credentials', 400)
-      if (!user.confirmed) throw new HostedServiceError('Email not confirmed', 'email_not_confirmed', 400)
-      return this.install(user)
-    }),
-    signUp: (email, password, phone) => this.call('auth.signUp', () => {
-      const known = this.users.get(email.toLowerCase())
-      if (known?.confirmed) {
-        // As the service with e-mail confirmation on: a lookalike answer, nothing made, nothing sent.
-        const lookalike: MemoryUser = { ...known, id: this.uuid(), confirmed: false, phone, createdAt: this.iso() }
-        return { session: null, user: this.userOf(lookalike), alreadyRegistered: true }
-      }
-      this.refuseCodeTooSoon(email, 'signup')
-      const user: MemoryUser = {
-        id: known?.id ?? this.uuid(), email, password, provider: 'email', confirmed: false, phone,
-        createdAt: this.iso(),
-      }
-      this.users.set(email.toLowerCase(), user)
-      this.sendCode(email, 'signup')
-      return { session: null, user: this.userOf(user), alreadyRegistered: false }
-    }),
-    verifyOtp: (email, code, type) => this.call('auth.verifyOtp', () => {
-      const expected = this.lastCode(email, type)
-      const user = this.users.get(email.toLowerCase())
-      if (!user || expected === null || expected !== code) {
-        throw new HostedServiceError('Token has expired or is invalid', 'otp_expired', 403)
-      }
-      this.sentCodes.splice(0, this.sentCodes.length, ...this.sentCodes.filter((sent) => !(sent.email === email && sent.type === type)))
-      user.confirmed = true
-      return this.install(user, type === 'recovery' ? 'PASSWORD_RECOVERY' : 'SIGNED_IN')
-    }),
-    requestPasswordRecovery: (email) => this.call('auth.requestPasswordRecovery', () => {
-      if (!this.users.has(email.toLowerCase())) return
-      this.refuseCodeTooSoon(email, 'recovery')
-      this.sendCode(email, 'recovery')
-    }),
-    resendSignupCode: (email) => this.call('auth.resendSignupCode', () => {
-      const user = this.users.get(email.toLowerCase())
-      if (!user || user.confirmed) return
-      this.refuseCodeTooSoon(email, 'signup')
-      this.sendCode(email, 'signup')
-    }),
-    updatePassword: (password) => this.call('auth.updatePassword', () => {
-      this.refreshIfNeeded()
-      const sub = this.subject()
-      const user = sub === null ? null : this.userById(sub)
-      if (!user || !this.session) throw new HostedServiceError('Auth session missing!', 'session_not_found', 401)
-      user.password = password
-      this.session = { ...this.session, user: this.userOf(user) }
-      this.notify('USER_UPDATED', this.session)
-      return this.session.user
-    }),
-    providerSignInUrl: (provider, redirectTo, queryParams = {}) => this.call('auth.providerSignInUrl', () => {
-      this.pendingVerifier = `verifier-${this.uuid()}`
-      const params = new URLSearchParams({ provider, [REDIRECT_PARAM]: redirectTo, ...queryParams, code_challenge_method: 's256' })
-      return `https://hosted.test/auth/v1/authorize?${params.toString()}`
-    }),
-    exchangeCodeForSession: (code) => this.call('auth.exchangeCodeForSession', () => {
-      const grant = this.codes.get(code)
-      this.codes.delete(code)
-      if (!grant || grant.verifier !== this.pendingVerifier) {
-        throw new HostedServiceError('invalid flow state, no valid flow state found', 'flow_state_not_found', 404)
-      }
-      this.pendingVerifier = null
-      return this.install(this.userById(grant.userId)!)
-    }),
-    setSession: (accessToken, refreshToken) => this.call('auth.setSession', () => {
-      let userId = this.liveAccess.get(accessToken)
-      if (userId === undefined) {
-        userId = this.liveRefresh.get(refreshToken)
-        if (userId === undefined) throw new HostedServiceError('Invalid Refresh Token: Refresh Token Not Found', 'refresh_token_not_found', 400)
-        this.liveRefresh.delete(refreshToken)
-      }
-      return this.install(this.userById(userId)!)
-    }),
-    signOut: () => this.call('auth.signOut', () => {
-      if (this.session) {
-        const sub = this.liveAccess.get(this.session.access_token)
-        for (const [token, owner] of [...this.liveRefresh]) if (owner === sub) this.liveRefresh.delete(token)
-        for (const [token, owner] of [...this.liveAccess]) if (owner === sub) this.liveAccess.delete(token)
-      }
-      this.session = null
-      this.notify('SIGNED_OUT', null)
-    }),
+    signInWithPassword: (email, password) =>
+      this.call('auth.signInWithPassword', () => {
+        const user = this.users.get(email.toLowerCase())
+        if (!user || user.password !== password)
+          throw new HostedServiceError('Invalid login credentials', 'invalid_credentials', 400)
+        if (!user.confirmed) throw new HostedServiceError('Email not confirmed', 'email_not_confirmed', 400)
+        return this.install(user)
+      }),
+    signUp: (email, password, phone) =>
+      this.call('auth.signUp', () => {
+        const known = this.users.get(email.toLowerCase())
+        if (known?.confirmed) {
+          // As the service with e-mail confirmation on: a lookalike answer, nothing made, nothing sent.
+          const lookalike: MemoryUser = { ...known, id: this.uuid(), confirmed: false, phone, createdAt: this.iso() }
+          return { session: null, user: this.userOf(lookalike), alreadyRegistered: true }
+        }
+        this.refuseCodeTooSoon(email, 'signup')
+        const user: MemoryUser = {
+          id: known?.id ?? this.uuid(),
+          email,
+          password,
+          provider: 'email',
+          confirmed: false,
+          phone,
+          createdAt: this.iso(),
+        }
+        this.users.set(email.toLowerCase(), user)
+        this.sendCode(email, 'signup')
+        return { session: null, user: this.userOf(user), alreadyRegistered: false }
+      }),
+    verifyOtp: (email, code, type) =>
+      this.call('auth.verifyOtp', () => {
+        const expected = this.lastCode(email, type)
+        const user = this.users.get(email.toLowerCase())
+        if (!user || expected === null || expected !== code) {
+          throw new HostedServiceError('Token has expired or is invalid', 'otp_expired', 403)
+        }
+        this.sentCodes.splice(
+          0,
+          this.sentCodes.length,
+          ...this.sentCodes.filter((sent) => !(sent.email === email && sent.type === type)),
+        )
+        user.confirmed = true
+        return this.install(user, type === 'recovery' ? 'PASSWORD_RECOVERY' : 'SIGNED_IN')
+      }),
+    requestPasswordRecovery: (email) =>
+      this.call('auth.requestPasswordRecovery', () => {
+        if (!this.users.has(email.toLowerCase())) return
+        this.refuseCodeTooSoon(email, 'recovery')
+        this.sendCode(email, 'recovery')
+      }),
+    resendSignupCode: (email) =>
+      this.call('auth.resendSignupCode', () => {
+        const user = this.users.get(email.toLowerCase())
+        if (!user || user.confirmed) return
+        this.refuseCodeTooSoon(email, 'signup')
+        this.sendCode(email, 'signup')
+      }),
+    updatePassword: (password) =>
+      this.call('auth.updatePassword', () => {
+        this.refreshIfNeeded()
+        const sub = this.subject()
+        const user = sub === null ? null : this.userById(sub)
+        if (!user || !this.session) throw new HostedServiceError('Auth session missing!', 'session_not_found', 401)
+        user.password = password
+        this.session = { ...this.session, user: this.userOf(user) }
+        this.notify('USER_UPDATED', this.session)
+        return this.session.user
+      }),
+    providerSignInUrl: (provider, redirectTo, queryParams = {}) =>
+      this.call('auth.providerSignInUrl', () => {
+        this.pendingVerifier = `verifier-${this.uuid()}`
+        const params = new URLSearchParams({
+          provider,
+          [REDIRECT_PARAM]: redirectTo,
+          ...queryParams,
+          code_challenge_method: 's256',
+        })
+        return `https://hosted.test/auth/v1/authorize?${params.toString()}`
+      }),
+    exchangeCodeForSession: (code) =>
+      this.call('auth.exchangeCodeForSession', () => {
+        const grant = this.codes.get(code)
+        this.codes.delete(code)
+        if (!grant || grant.verifier !== this.pendingVerifier) {
+          throw new HostedServiceError('invalid flow state, no valid flow state found', 'flow_state_not_found', 404)
+        }
+        this.pendingVerifier = null
+        return this.install(this.userById(grant.userId)!)
+      }),
+    setSession: (accessToken, refreshToken) =>
+      this.call('auth.setSession', () => {
+        let userId = this.liveAccess.get(accessToken)
+        if (userId === undefined) {
+          userId = this.liveRefresh.get(refreshToken)
+          if (userId === undefined)
+            throw new HostedServiceError(
+              'Invalid Refresh Token: Refresh Token Not Found',
+              'refresh_token_not_found',
+              400,
+            )
+          this.liveRefresh.delete(refreshToken)
+        }
+        return this.install(this.userById(userId)!)
+      }),
+    signOut: () =>
+      this.call('auth.signOut', () => {
+        if (this.session) {
+          const sub = this.liveAccess.get(this.session.access_token)
+          for (const [token, owner] of [...this.liveRefresh]) if (owner === sub) this.liveRefresh.delete(token)
+          for (const [token, owner] of [...this.liveAccess]) if (owner === sub) this.liveAccess.delete(token)
+        }
+        this.session = null
+        this.notify('SIGNED_OUT', null)
+      }),
   }
 
   /** A second code of one kind to one address within the interval is refused as the service does. */
@@ -433,7 +522,11 @@ export class MemoryHosted implements HostedService {
     const last = this.lastSentAt.get(`${type}:${email.toLowerCase()}`)
     if (last === undefined || this.now() - last >= this.emailIntervalMs) return
     const left = Math.floor((last + this.emailIntervalMs - this.now()) / 1000)
-    throw new HostedServiceError(`For security purposes, you can only request this after ${left} seconds.`, EMAIL_SEND_LIMIT, 429)
+    throw new HostedServiceError(
+      `For security purposes, you can only request this after ${left} seconds.`,
+      EMAIL_SEND_LIMIT,
+      429,
+    )
   }
 
   private sendCode(email: string, type: OtpType): void {
@@ -445,92 +538,135 @@ export class MemoryHosted implements HostedService {
 
   readonly tables: HostedService['tables'] = {
     profiles: {
-      get: (userId) => this.call('profiles.get', () =>
-        checkedRows(profileRowSchema, this.visible('profiles', userId), 'profile row')[0] ?? null),
-      upsert: (row: RowPatch<ProfileRow>) => this.call('profiles.upsert', () => {
-        const stored = this.upsertById('profiles', row)
-        const value = checked(profileRowSchema, stored, 'profile row')
-        if (!value) throw new HostedServiceError('stored profile is invalid', 'invalid_row', 500)
-        return value
-      }),
+      get: (userId) =>
+        this.call(
+          'profiles.get',
+          () => checkedRows(profileRowSchema, this.visible('profiles', userId), 'profile row')[0] ?? null,
+        ),
+      upsert: (row: RowPatch<ProfileRow>) =>
+        this.call('profiles.upsert', () => {
+          const stored = this.upsertById('profiles', row)
+          const value = checked(profileRowSchema, stored, 'profile row')
+          if (!value) throw new HostedServiceError('stored profile is invalid', 'invalid_row', 500)
+          return value
+        }),
     },
     activeTimer: {
-      get: (userId) => this.call('activeTimer.get', () =>
-        checkedRows(activeTimerRowSchema, this.visible('active_timer', userId), 'timer row')[0] ?? null),
-      upsert: (row: RowPatch<ActiveTimerRow>) => this.call('activeTimer.upsert', () => { this.upsertById('active_timer', row) }),
+      get: (userId) =>
+        this.call(
+          'activeTimer.get',
+          () => checkedRows(activeTimerRowSchema, this.visible('active_timer', userId), 'timer row')[0] ?? null,
+        ),
+      upsert: (row: RowPatch<ActiveTimerRow>) =>
+        this.call('activeTimer.upsert', () => {
+          this.upsertById('active_timer', row)
+        }),
     },
     appConfiguration: {
-      get: (userId) => this.call('appConfiguration.get', () =>
-        checkedRows(appConfigurationRowSchema, this.visible('app_configuration', userId), 'configuration row')[0] ?? null),
-      upsert: (row: RowPatch<AppConfigurationRow>) => this.call('appConfiguration.upsert', () => { this.upsertById('app_configuration', row) }),
+      get: (userId) =>
+        this.call(
+          'appConfiguration.get',
+          () =>
+            checkedRows(appConfigurationRowSchema, this.visible('app_configuration', userId), 'configuration row')[0] ??
+            null,
+        ),
+      upsert: (row: RowPatch<AppConfigurationRow>) =>
+        this.call('appConfiguration.upsert', () => {
+          this.upsertById('app_configuration', row)
+        }),
     },
     goals: {
-      get: (userId) => this.call('goals.get', () =>
-        checkedRows(goalsRowSchema, this.visible('goals', userId), 'goals row')[0] ?? null),
-      upsert: (row: RowPatch<GoalsRow>) => this.call('goals.upsert', () => { this.upsertById('goals', row) }),
+      get: (userId) =>
+        this.call(
+          'goals.get',
+          () => checkedRows(goalsRowSchema, this.visible('goals', userId), 'goals row')[0] ?? null,
+        ),
+      upsert: (row: RowPatch<GoalsRow>) =>
+        this.call('goals.upsert', () => {
+          this.upsertById('goals', row)
+        }),
     },
     freeDays: {
-      listDays: (userId) => this.call('freeDays.listDays', () =>
-        checkedRows(freeDayRowSchema, this.visible('free_days', userId), 'free day').map((row) => row.day)),
-      add: (userId, day) => this.call('freeDays.add', () => {
-        if (this.subject() === null || this.subject() !== userId) throw this.denied('free_days')
-        const rows = this.rows.get('free_days')!
-        if (rows.some((row) => row.user_id === userId && row.day === day)) return
-        const row = { user_id: userId, day }
-        rows.push(row)
-        this.changed('free_days', 'INSERT', row, {})
-      }),
-      remove: (userId, day) => this.call('freeDays.remove', () => {
-        const sub = this.subject()
-        this.deleteWhere('free_days', (row) => !(row.user_id === sub && row.user_id === userId && row.day === day))
-      }),
+      listDays: (userId) =>
+        this.call('freeDays.listDays', () =>
+          checkedRows(freeDayRowSchema, this.visible('free_days', userId), 'free day').map((row) => row.day),
+        ),
+      add: (userId, day) =>
+        this.call('freeDays.add', () => {
+          if (this.subject() === null || this.subject() !== userId) throw this.denied('free_days')
+          const rows = this.rows.get('free_days')!
+          if (rows.some((row) => row.user_id === userId && row.day === day)) return
+          const row = { user_id: userId, day }
+          rows.push(row)
+          this.changed('free_days', 'INSERT', row, {})
+        }),
+      remove: (userId, day) =>
+        this.call('freeDays.remove', () => {
+          const sub = this.subject()
+          this.deleteWhere('free_days', (row) => !(row.user_id === sub && row.user_id === userId && row.day === day))
+        }),
     },
     drafts: {
-      list: (userId) => this.call('drafts.list', () => {
-        const rows = checkedRows(draftWorklogRowSchema, this.visible('draft_worklogs', userId), 'draft row')
-        return rows.sort((a, b) => Date.parse(b.started_at) - Date.parse(a.started_at))
-      }),
-      insert: (userId, draft) => this.call('drafts.insert', () => {
-        if (this.subject() === null || this.subject() !== userId) throw this.denied('draft_worklogs')
-        const now = this.iso()
-        const row: DraftWorklogRow = {
-          id: this.uuid(), user_id: userId, started_at: draft.started_at, duration_sec: draft.duration_sec,
-          comment: draft.comment, created_at: now, updated_at: now,
-        }
-        this.rows.get('draft_worklogs')!.push({ ...row })
-        this.changed('draft_worklogs', 'INSERT', { ...row }, {})
-        return row
-      }),
-      update: (userId, id, changes) => this.call('drafts.update', () => {
-        const sub = this.subject()
-        const rows = this.rows.get('draft_worklogs')!
-        rows.forEach((row, index) => {
-          if (row.id !== id || row.user_id !== sub || row.user_id !== userId) return
-          const next = { ...row, ...structuredClone(changes) }
-          rows[index] = next
-          this.changed('draft_worklogs', 'UPDATE', next, row)
-        })
-      }),
-      delete: (userId, id) => this.call('drafts.delete', () => {
-        const sub = this.subject()
-        this.deleteWhere('draft_worklogs', (row) => !(row.id === id && row.user_id === sub && row.user_id === userId))
-      }),
+      list: (userId) =>
+        this.call('drafts.list', () => {
+          const rows = checkedRows(draftWorklogRowSchema, this.visible('draft_worklogs', userId), 'draft row')
+          return rows.sort((a, b) => Date.parse(b.started_at) - Date.parse(a.started_at))
+        }),
+      insert: (userId, draft) =>
+        this.call('drafts.insert', () => {
+          if (this.subject() === null || this.subject() !== userId) throw this.denied('draft_worklogs')
+          const now = this.iso()
+          const row: DraftWorklogRow = {
+            id: this.uuid(),
+            user_id: userId,
+            started_at: draft.started_at,
+            duration_sec: draft.duration_sec,
+            comment: draft.comment,
+            created_at: now,
+            updated_at: now,
+          }
+          this.rows.get('draft_worklogs')!.push({ ...row })
+          this.changed('draft_worklogs', 'INSERT', { ...row }, {})
+          return row
+        }),
+      update: (userId, id, changes) =>
+        this.call('drafts.update', () => {
+          const sub = this.subject()
+          const rows = this.rows.get('draft_worklogs')!
+          rows.forEach((row, index) => {
+            if (row.id !== id || row.user_id !== sub || row.user_id !== userId) return
+            const next = { ...row, ...structuredClone(changes) }
+            rows[index] = next
+            this.changed('draft_worklogs', 'UPDATE', next, row)
+          })
+        }),
+      delete: (userId, id) =>
+        this.call('drafts.delete', () => {
+          const sub = this.subject()
+          this.deleteWhere('draft_worklogs', (row) => !(row.id === id && row.user_id === sub && row.user_id === userId))
+        }),
     },
     favorites: {
-      list: (userId) => this.call('favorites.list', () => {
-        const rows = checkedRows(favoriteIssueRowSchema, this.visible('favorite_issues', userId), 'favourite row')
-        return rows.sort((a, b) => Date.parse(a.created_at) - Date.parse(b.created_at))
-      }),
-      add: (userId, issue) => this.call('favorites.add', () => {
-        if (this.subject() === null || this.subject() !== userId) throw this.denied('favorite_issues')
-        const row: FavoriteIssueRow = { user_id: userId, ...issue, created_at: this.iso() }
-        this.rows.get('favorite_issues')!.push({ ...row })
-        this.changed('favorite_issues', 'INSERT', { ...row }, {})
-      }),
-      remove: (userId, issueKey) => this.call('favorites.remove', () => {
-        const sub = this.subject()
-        this.deleteWhere('favorite_issues', (row) => !(row.issue_key === issueKey && row.user_id === sub && row.user_id === userId))
-      }),
+      list: (userId) =>
+        this.call('favorites.list', () => {
+          const rows = checkedRows(favoriteIssueRowSchema, this.visible('favorite_issues', userId), 'favourite row')
+          return rows.sort((a, b) => Date.parse(a.created_at) - Date.parse(b.created_at))
+        }),
+      add: (userId, issue) =>
+        this.call('favorites.add', () => {
+          if (this.subject() === null || this.subject() !== userId) throw this.denied('favorite_issues')
+          const row: FavoriteIssueRow = { user_id: userId, ...issue, created_at: this.iso() }
+          this.rows.get('favorite_issues')!.push({ ...row })
+          this.changed('favorite_issues', 'INSERT', { ...row }, {})
+        }),
+      remove: (userId, issueKey) =>
+        this.call('favorites.remove', () => {
+          const sub = this.subject()
+          this.deleteWhere(
+            'favorite_issues',
+            (row) => !(row.issue_key === issueKey && row.user_id === sub && row.user_id === userId),
+          )
+        }),
     },
   }
 
@@ -540,19 +676,22 @@ export class MemoryHosted implements HostedService {
   }
 
   readonly procedures: HostedService['procedures'] = {
-    getJiraCredentials: (userId) => this.call('procedures.getJiraCredentials', () => {
-      this.ownId(userId)
-      const stored = this.credentials.get(userId)
-      return stored ? checked(jiraCredentialsSchema, stored, 'credential result') : null
-    }),
-    upsertJiraCredentials: (userId, credentials) => this.call('procedures.upsertJiraCredentials', () => {
-      this.ownId(userId)
-      this.credentials.set(userId, { ...credentials })
-    }),
-    deleteJiraCredentials: (userId) => this.call('procedures.deleteJiraCredentials', () => {
-      this.ownId(userId)
-      this.credentials.delete(userId)
-    }),
+    getJiraCredentials: (userId) =>
+      this.call('procedures.getJiraCredentials', () => {
+        this.ownId(userId)
+        const stored = this.credentials.get(userId)
+        return stored ? checked(jiraCredentialsSchema, stored, 'credential result') : null
+      }),
+    upsertJiraCredentials: (userId, credentials) =>
+      this.call('procedures.upsertJiraCredentials', () => {
+        this.ownId(userId)
+        this.credentials.set(userId, { ...credentials })
+      }),
+    deleteJiraCredentials: (userId) =>
+      this.call('procedures.deleteJiraCredentials', () => {
+        this.ownId(userId)
+        this.credentials.delete(userId)
+      }),
   }
 
   readonly realtime: HostedService['realtime'] = {
@@ -560,7 +699,9 @@ export class MemoryHosted implements HostedService {
       this.log.push(`realtime.open:${name}`)
       const channel: Channel = { name, spec, onChange, onStatus, open: true }
       this.channels.add(channel)
-      queueMicrotask(() => { if (channel.open) onStatus?.('SUBSCRIBED') })
+      queueMicrotask(() => {
+        if (channel.open) onStatus?.('SUBSCRIBED')
+      })
       return {
         close: async () => {
           if (!channel.open) return

@@ -31,31 +31,67 @@ export function createRecordingContext(): RecordingContext {
   let start: [number, number] = [0, 0]
   let lineDash: number[] = []
   const props: Record<string, unknown> = {
-    fillStyle: '#000', strokeStyle: '#000', lineWidth: 1, globalAlpha: 1, font: '10px sans-serif',
-    textAlign: 'start', textBaseline: 'alphabetic',
+    fillStyle: '#000',
+    strokeStyle: '#000',
+    lineWidth: 1,
+    globalAlpha: 1,
+    font: '10px sans-serif',
+    textAlign: 'start',
+    textBaseline: 'alphabetic',
   }
-  const paint = (kind: PaintOp['kind']) => paints.push({
-    kind, style: String(kind === 'fill' ? props.fillStyle : props.strokeStyle), lineWidth: Number(props.lineWidth),
-    lineDash: [...lineDash], globalAlpha: Number(props.globalAlpha), segments: [...segments],
-  })
+  const paint = (kind: PaintOp['kind']) =>
+    paints.push({
+      kind,
+      style: String(kind === 'fill' ? props.fillStyle : props.strokeStyle),
+      lineWidth: Number(props.lineWidth),
+      lineDash: [...lineDash],
+      globalAlpha: Number(props.globalAlpha),
+      segments: [...segments],
+    })
   const methods: Record<string, (...args: number[]) => unknown> = {
-    beginPath: () => { segments = [] },
-    moveTo: (x, y) => { current = [x!, y!]; start = current },
-    lineTo: (x, y) => { segments.push({ from: current, to: [x!, y!] }); current = [x!, y!] },
-    arcTo: (_x1, _y1, x2, y2) => { segments.push({ from: current, to: [x2!, y2!] }); current = [x2!, y2!] },
+    beginPath: () => {
+      segments = []
+    },
+    moveTo: (x, y) => {
+      current = [x!, y!]
+      start = current
+    },
+    lineTo: (x, y) => {
+      segments.push({ from: current, to: [x!, y!] })
+      current = [x!, y!]
+    },
+    arcTo: (_x1, _y1, x2, y2) => {
+      segments.push({ from: current, to: [x2!, y2!] })
+      current = [x2!, y2!]
+    },
     arc: () => undefined,
-    closePath: () => { segments.push({ from: current, to: start }); current = start },
+    closePath: () => {
+      segments.push({ from: current, to: start })
+      current = start
+    },
     fill: () => paint('fill'),
     stroke: () => paint('stroke'),
-    setLineDash: (...args) => { lineDash = [...(args[0] as unknown as number[])] },
+    setLineDash: (...args) => {
+      lineDash = [...(args[0] as unknown as number[])]
+    },
     fillRect: (x, y, w, h) => {
       paints.push({
-        kind: 'fill', style: String(props.fillStyle), lineWidth: 0, lineDash: [], globalAlpha: Number(props.globalAlpha),
+        kind: 'fill',
+        style: String(props.fillStyle),
+        lineWidth: 0,
+        lineDash: [],
+        globalAlpha: Number(props.globalAlpha),
         segments: [{ from: [x!, y!], to: [x! + w!, y! + h!] }],
       })
     },
     fillText: (...args) => {
-      texts.push({ text: String(args[0]), x: args[1]!, y: args[2]!, fillStyle: String(props.fillStyle), font: String(props.font) })
+      texts.push({
+        text: String(args[0]),
+        x: args[1]!,
+        y: args[2]!,
+        fillStyle: String(props.fillStyle),
+        font: String(props.font),
+      })
     },
   }
   const ctx = new Proxy({} as CanvasRenderingContext2D, {

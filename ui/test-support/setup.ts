@@ -12,8 +12,13 @@ const inBrowser = typeof window !== 'undefined'
 
 if (inBrowser && !window.matchMedia) {
   window.matchMedia = (query: string): MediaQueryList => ({
-    matches: false, media: query, onchange: null,
-    addEventListener: () => {}, removeEventListener: () => {}, addListener: () => {}, removeListener: () => {},
+    matches: false,
+    media: query,
+    onchange: null,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+    addListener: () => {},
+    removeListener: () => {},
     dispatchEvent: () => false,
   })
 }
@@ -36,9 +41,22 @@ afterEach(() => {
 // The animation players draw on a canvas, which jsdom lacks: tests see what they were asked to play.
 // (A test file may mock the module its own way.)
 vi.mock('lottie-react', () => {
-  const player = ({ src, loop, speed, segment }: { src: object; loop?: boolean; speed?: number; segment?: readonly number[] }) =>
+  const player = ({
+    src,
+    loop,
+    speed,
+    segment,
+  }: {
+    src: object
+    loop?: boolean
+    speed?: number
+    segment?: readonly number[]
+  }) =>
     createElement('span', {
-      'data-testid': 'player', 'data-loop': String(loop), 'data-speed': String(speed), 'data-segment': JSON.stringify(segment ?? null),
+      'data-testid': 'player',
+      'data-loop': String(loop),
+      'data-speed': String(speed),
+      'data-segment': JSON.stringify(segment ?? null),
       'data-src-name': (src as { nm?: string }).nm ?? '',
     })
   return { LottieSvg: player, LottieLight: player }

@@ -11,10 +11,16 @@ export function issueOf(issueKey: string, summary = `Summary of ${issueKey}`): I
 export function worklogEntry(id: string, startMs: number, durationSec: number, issueKey = 'KV-1'): TimeLogEntry {
   const issue = issueOf(issueKey)
   return {
-    kind: 'jira', issue, started: new Date(startMs),
+    kind: 'jira',
+    issue,
+    started: new Date(startMs),
     entry: {
-      id, issueId: issue.issueId, authorAccountId: 'me', started: new Date(startMs).toISOString(),
-      timeSpentSeconds: durationSec, comment: null,
+      id,
+      issueId: issue.issueId,
+      authorAccountId: 'me',
+      started: new Date(startMs).toISOString(),
+      timeSpentSeconds: durationSec,
+      comment: null,
     },
   }
 }
@@ -22,7 +28,9 @@ export function worklogEntry(id: string, startMs: number, durationSec: number, i
 /** A hosted draft from startMs lasting durationSec. */
 export function draftEntry(id: string, startMs: number, durationSec: number): TimeLogEntry {
   return {
-    kind: 'draft', started: new Date(startMs), syncState: 'synced',
+    kind: 'draft',
+    started: new Date(startMs),
+    syncState: 'synced',
     draft: { id, startedAtMs: startMs, durationSec, comment: null, createdAt: startMs },
   }
 }

@@ -18,8 +18,9 @@ function sources(folder: string): string[] {
 
 function importedFolders(file: string): string[] {
   const text = readFileSync(file, 'utf8')
-  return [...text.matchAll(/(?:import|export)[^'"]*from\s+['"](\.[^'"]+)['"]/g)]
-    .map((match) => relative(UI, resolve(dirname(file), match[1]!)).split('/')[0]!)
+  return [...text.matchAll(/(?:import|export)[^'"]*from\s+['"](\.[^'"]+)['"]/g)].map(
+    (match) => relative(UI, resolve(dirname(file), match[1]!)).split('/')[0]!,
+  )
 }
 
 const RULES: [string, string[]][] = [
@@ -31,7 +32,10 @@ const RULES: [string, string[]][] = [
 describe('layering', () => {
   it.each(RULES)('%s/ imports none of %j', (folder, forbidden) => {
     const offenders = sources(folder).flatMap((file) =>
-      importedFolders(file).filter((target) => forbidden.includes(target)).map((target) => `${relative(UI, file)} → ${target}/`))
+      importedFolders(file)
+        .filter((target) => forbidden.includes(target))
+        .map((target) => `${relative(UI, file)} → ${target}/`),
+    )
     expect(offenders).toEqual([])
   })
 })

@@ -8,14 +8,24 @@ import { chromium } from 'playwright-core'
 const urls = process.argv.slice(2)
 const browser = await chromium.launch({
   executablePath: process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+  args: [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+    '--disable-quic',
+  ],
 })
 try {
   for (const url of urls) {
     const page = await browser.newPage()
     const problems = []
-    page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()) })
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(message.text())
+    })
     page.on('pageerror', (error) => problems.push(String(error)))
     await page.goto(url)
     // The relay page says "Completing sign-in…" until its forward was answered.

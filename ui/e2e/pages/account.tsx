@@ -24,9 +24,15 @@ declare global {
 }
 
 const params = new URLSearchParams(window.location.search)
-setHostedServiceFactory(() => createSupabaseHosted(createHostedClient({
-  url: params.get('hosted') ?? '', anonKey: params.get('key') ?? '', storage: shellStorageAdapter(),
-})))
+setHostedServiceFactory(() =>
+  createSupabaseHosted(
+    createHostedClient({
+      url: params.get('hosted') ?? '',
+      anonKey: params.get('key') ?? '',
+      storage: shellStorageAdapter(),
+    }),
+  ),
+)
 
 const reads = { ok: 0, failed: [] as string[] }
 
@@ -35,7 +41,9 @@ function Probe() {
   useEffect(() => {
     window.__kolvexAccount = {
       providerSignIn: () => signInWithProvider('google'),
-      passwordSignIn: async (email, password) => { await passwordSignIn(email, password) },
+      passwordSignIn: async (email, password) => {
+        await passwordSignIn(email, password)
+      },
       signOut: async () => (await auth.performLogout()).outcome,
       reads,
     }
@@ -47,15 +55,24 @@ function Probe() {
       void requireUserId()
         .then((id) => getHosted().tables.favorites.list(id))
         // The user has one favourite: an empty answer means the request went without the session.
-        .then((rows) => { if (rows.length === 1) reads.ok += 1; else reads.failed.push(`${rows.length} rows`) },
-          (error: unknown) => { reads.failed.push(String(error)) })
+        .then(
+          (rows) => {
+            if (rows.length === 1) reads.ok += 1
+            else reads.failed.push(`${rows.length} rows`)
+          },
+          (error: unknown) => {
+            reads.failed.push(String(error))
+          },
+        )
     }, 300)
     return () => clearInterval(timer)
   }, [auth.user])
   return (
     <dl data-testid="account">
-      <dt>initialized</dt><dd data-testid="initialized">{String(auth.isInitialized)}</dd>
-      <dt>user</dt><dd data-testid="user">{auth.user?.email ?? ''}</dd>
+      <dt>initialized</dt>
+      <dd data-testid="initialized">{String(auth.isInitialized)}</dd>
+      <dt>user</dt>
+      <dd data-testid="user">{auth.user?.email ?? ''}</dd>
     </dl>
   )
 }

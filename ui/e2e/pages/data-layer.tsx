@@ -23,14 +23,22 @@ function Probe() {
   const { data: timer } = useTimerState()
   useNativeCacheEvents()
   useEffect(() => {
-    window.__kolvexCreateWorklog = async (input) => { await mutateAsync(input) }
+    window.__kolvexCreateWorklog = async (input) => {
+      await mutateAsync(input)
+    }
   }, [mutateAsync])
   return (
     <dl data-testid="data-layer">
-      <dt>pending</dt><dd data-testid="pending">{connectivity.pendingCount}</dd>
-      <dt>failed</dt><dd data-testid="failed">{connectivity.failedCount}</dd>
-      <dt>timer</dt><dd data-testid="timer">{timer === undefined ? '' : timer.isRunning ? timer.issueKey ?? 'ticketless' : 'idle'}</dd>
-      <dt>offline</dt><dd data-testid="offline">{String(connectivity.isOffline)}</dd>
+      <dt>pending</dt>
+      <dd data-testid="pending">{connectivity.pendingCount}</dd>
+      <dt>failed</dt>
+      <dd data-testid="failed">{connectivity.failedCount}</dd>
+      <dt>timer</dt>
+      <dd data-testid="timer">
+        {timer === undefined ? '' : timer.isRunning ? (timer.issueKey ?? 'ticketless') : 'idle'}
+      </dd>
+      <dt>offline</dt>
+      <dd data-testid="offline">{String(connectivity.isOffline)}</dd>
     </dl>
   )
 }

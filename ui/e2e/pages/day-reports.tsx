@@ -39,15 +39,30 @@ function Day({ date }: { date: string }) {
   return (
     <div data-testid="day-page" data-saved={saved} style={{ height: '100vh' }}>
       <DayDetailDrawer
-        dateKey={date} open entries={entries} dailyGoalSec={8 * 3600} holidayName={params.get('holiday')}
-        onClose={() => {}} onNavigateToTimelog={() => {}} onFillGap={(next) => { setGap(next); setSerial((n) => n + 1) }}
+        dateKey={date}
+        open
+        entries={entries}
+        dailyGoalSec={8 * 3600}
+        holidayName={params.get('holiday')}
+        onClose={() => {}}
+        onNavigateToTimelog={() => {}}
+        onFillGap={(next) => {
+          setGap(next)
+          setSerial((n) => n + 1)
+        }}
       />
       <EntryDrawer open={gap !== null} label="Fill gap" layer={360}>
         {gap && (
           <AddEntryForm
             key={serial}
-            initialDate={gap.dateStr} initialStartTime={gap.gapStartTime} initialEndTime={gap.gapEndTime} initialDurationMinutes={gap.durationMinutes}
-            onSaved={() => { setSaved((n) => n + 1); setGap(null) }}
+            initialDate={gap.dateStr}
+            initialStartTime={gap.gapStartTime}
+            initialEndTime={gap.gapEndTime}
+            initialDurationMinutes={gap.durationMinutes}
+            onSaved={() => {
+              setSaved((n) => n + 1)
+              setGap(null)
+            }}
             onClose={() => setGap(null)}
           />
         )}
@@ -62,8 +77,18 @@ function Reports() {
   const [shown, setShown] = useState(params.get('toggle') !== '1')
   return (
     <div style={{ height: '100vh', overflow: 'auto' }}>
-      {params.get('toggle') === '1' && <button type="button" data-testid="toggle-reports" onClick={() => setShown((s) => !s)}>{shown ? 'Hide' : 'Show'} reports</button>}
-      {shown && <AuthProvider><ConfigProvider><ReportsView /></ConfigProvider></AuthProvider>}
+      {params.get('toggle') === '1' && (
+        <button type="button" data-testid="toggle-reports" onClick={() => setShown((s) => !s)}>
+          {shown ? 'Hide' : 'Show'} reports
+        </button>
+      )}
+      {shown && (
+        <AuthProvider>
+          <ConfigProvider>
+            <ReportsView />
+          </ConfigProvider>
+        </AuthProvider>
+      )}
     </div>
   )
 }

@@ -18,8 +18,19 @@ if (palette) localStorage.setItem(PALETTE_STORAGE_KEY, palette)
 function Page() {
   return (
     <ThemedRoot palette={useRootPalette()}>
-      <div style={{ display: 'flex', gap: 40, padding: 40, alignItems: 'center', background: 'var(--kv-bg-body)', minHeight: '100vh' }}>
-        <div data-testid="trophy" style={{ width: TROPHY_BOX, height: TROPHY_BOX }}><TrophyAnimation /></div>
+      <div
+        style={{
+          display: 'flex',
+          gap: 40,
+          padding: 40,
+          alignItems: 'center',
+          background: 'var(--kv-bg-body)',
+          minHeight: '100vh',
+        }}
+      >
+        <div data-testid="trophy" style={{ width: TROPHY_BOX, height: TROPHY_BOX }}>
+          <TrophyAnimation />
+        </div>
         <LoadingButton loading>Save</LoadingButton>
         <RunningAnimation />
       </div>
@@ -27,4 +38,8 @@ function Page() {
   )
 }
 
-createRoot(document.getElementById('root')!).render(<StrictMode><Page /></StrictMode>)
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <Page />
+  </StrictMode>,
+)

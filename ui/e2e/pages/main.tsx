@@ -12,7 +12,13 @@ import { createSupabaseHosted } from '../../shared/hosted/supabaseAdapter'
 import { startMainPage } from '../../main/app/startMainPage'
 
 const params = new URLSearchParams(window.location.search)
-setHostedServiceFactory(() => createSupabaseHosted(createHostedClient({
-  url: params.get('hosted') ?? '', anonKey: params.get('key') ?? '', storage: shellStorageAdapter(),
-})))
+setHostedServiceFactory(() =>
+  createSupabaseHosted(
+    createHostedClient({
+      url: params.get('hosted') ?? '',
+      anonKey: params.get('key') ?? '',
+      storage: shellStorageAdapter(),
+    }),
+  ),
+)
 startMainPage()

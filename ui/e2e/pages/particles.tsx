@@ -48,10 +48,17 @@ function Page() {
     }
   }, [])
   return (
-    <div data-testid="particles" style={{ position: 'fixed', inset: 0, background: params.get('background') ?? '#101418' }}>
+    <div
+      data-testid="particles"
+      style={{ position: 'fixed', inset: 0, background: params.get('background') ?? '#101418' }}
+    >
       {!params.has('off') && <ParticleBackground palette={params.get('palette') ?? 'kolvex'} ref={handle} />}
     </div>
   )
 }
 
-createRoot(document.getElementById('root')!).render(<StrictMode><Page /></StrictMode>)
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <Page />
+  </StrictMode>,
+)

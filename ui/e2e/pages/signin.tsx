@@ -22,9 +22,15 @@ import { TitleBar } from '../../shared/ui/TitleBar'
 import { udsReady } from '../../shared/uds/userData'
 
 const params = new URLSearchParams(window.location.search)
-setHostedServiceFactory(() => createSupabaseHosted(createHostedClient({
-  url: params.get('hosted') ?? '', anonKey: params.get('key') ?? '', storage: shellStorageAdapter(),
-})))
+setHostedServiceFactory(() =>
+  createSupabaseHosted(
+    createHostedClient({
+      url: params.get('hosted') ?? '',
+      anonKey: params.get('key') ?? '',
+      storage: shellStorageAdapter(),
+    }),
+  ),
+)
 
 const noop = () => {}
 
@@ -42,9 +48,17 @@ function FirstRun() {
     )
   } else content = <SignInScreen onAuthenticated={noop} logoAnimated={params.has('still')} />
   return (
-    <Stack gap={0} h="100vh" style={{ background: 'var(--kv-bg-body)' }} data-testid="first-run" data-initialized={isInitialized}>
+    <Stack
+      gap={0}
+      h="100vh"
+      style={{ background: 'var(--kv-bg-body)' }}
+      data-testid="first-run"
+      data-initialized={isInitialized}
+    >
       <TitleBar hideMaximize />
-      <Stack align="center" justify="center" style={{ flex: 1, overflow: 'auto' }} py="md">{content}</Stack>
+      <Stack align="center" justify="center" style={{ flex: 1, overflow: 'auto' }} py="md">
+        {content}
+      </Stack>
     </Stack>
   )
 }

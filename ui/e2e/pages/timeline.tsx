@@ -19,7 +19,10 @@ import type { LivePreview } from '../../main/views/types'
 
 const params = new URLSearchParams(location.search)
 const DAY = params.get('day') ?? '2026-03-02'
-const at = (h: number, m = 0) => { const [y, mo, d] = DAY.split('-').map(Number); return new Date(y!, mo! - 1, d!, h, m).getTime() }
+const at = (h: number, m = 0) => {
+  const [y, mo, d] = DAY.split('-').map(Number)
+  return new Date(y!, mo! - 1, d!, h, m).getTime()
+}
 const ISSUE = { issueKey: 'KOL-1', issueId: '10001', summary: 'Fix the login page' }
 /** With ?bench=N: N entries through the day at a device pixel ratio of 2, and every frame timed. */
 const BENCH = Number(params.get('bench') ?? 0)
@@ -35,11 +38,12 @@ if (BENCH > 0) {
   const record = { durations: [] as number[], copies: 0 }
   window.__timelineFrames = record
   const raf = window.requestAnimationFrame.bind(window)
-  window.requestAnimationFrame = (callback) => raf((time) => {
-    const t0 = performance.now()
-    callback(time)
-    record.durations.push(performance.now() - t0)
-  })
+  window.requestAnimationFrame = (callback) =>
+    raf((time) => {
+      const t0 = performance.now()
+      callback(time)
+      record.durations.push(performance.now() - t0)
+    })
   const drawImage = CanvasRenderingContext2D.prototype.drawImage
   CanvasRenderingContext2D.prototype.drawImage = function (this: CanvasRenderingContext2D, ...args: unknown[]) {
     record.copies++
@@ -54,8 +58,17 @@ function benchEntries(n: number): TimeLogEntry[] {
 
 function worklog(id: string, start: number, sec: number): TimeLogEntry {
   return {
-    kind: 'jira', issue: ISSUE, started: new Date(start),
-    entry: { id, issueId: ISSUE.issueId, authorAccountId: 'acc', started: new Date(start).toISOString(), timeSpentSeconds: sec, comment: null },
+    kind: 'jira',
+    issue: ISSUE,
+    started: new Date(start),
+    entry: {
+      id,
+      issueId: ISSUE.issueId,
+      authorAccountId: 'acc',
+      started: new Date(start).toISOString(),
+      timeSpentSeconds: sec,
+      comment: null,
+    },
   }
 }
 
@@ -82,35 +95,63 @@ function Host() {
     }
     void seedWorklogs().then(() => {
       setEntries([
-        worklog('tmp_1', at(9), 3600), worklog('tmp_2', at(9, 30), 3600), worklog('tmp_3', at(13), 5400),
+        worklog('tmp_1', at(9), 3600),
+        worklog('tmp_2', at(9, 30), 3600),
+        worklog('tmp_3', at(13), 5400),
         {
-          kind: 'draft', started: new Date(at(9, 45)), syncState: 'synced',
+          kind: 'draft',
+          started: new Date(at(9, 45)),
+          syncState: 'synced',
           draft: { id: 'draft-1', startedAtMs: at(9, 45), durationSec: 1800, comment: null, createdAt: at(9, 45) },
         },
       ])
     })
   }, [])
 
-  const onGapClick = useCallback((startMs: number, endMs: number) => setPreview({ dateStr: DAY, startTime: startMs, endTime: endMs }), [])
-  const onOverlapFix = useCallback((changes: TimelineChange[]) => {
-    for (const change of changes) {
-      const entry = entries?.find((e) => e.kind === 'jira' && e.entry.id === change.entryId)
-      if (!entry || entry.kind !== 'jira') continue // drafts are not worklogs
-      void updateWorklog(entry.entry.issueId, entry.entry.id, Math.round((change.newEndMs - change.newStartMs) / 1000), change.newStartMs)
-    }
-  }, [entries])
+  const onGapClick = useCallback(
+    (startMs: number, endMs: number) => setPreview({ dateStr: DAY, startTime: startMs, endTime: endMs }),
+    [],
+  )
+  const onOverlapFix = useCallback(
+    (changes: TimelineChange[]) => {
+      for (const change of changes) {
+        const entry = entries?.find((e) => e.kind === 'jira' && e.entry.id === change.entryId)
+        if (!entry || entry.kind !== 'jira') continue // drafts are not worklogs
+        void updateWorklog(
+          entry.entry.issueId,
+          entry.entry.id,
+          Math.round((change.newEndMs - change.newStartMs) / 1000),
+          change.newStartMs,
+        )
+      }
+    },
+    [entries],
+  )
   const onBlockSelect = useCallback((id: string) => setSelected((current) => (current === id ? null : id)), [])
 
   if (!entries) return null
   return (
     <div style={{ padding: 24, width: 900 }}>
       <DayTimeline
-        day={DAY} entries={entries} onGapClick={onGapClick} selectedEntryId={selected} onBlockSelect={onBlockSelect}
-        onOverlapFix={onOverlapFix} inserting={preview}
+        day={DAY}
+        entries={entries}
+        onGapClick={onGapClick}
+        selectedEntryId={selected}
+        onBlockSelect={onBlockSelect}
+        onOverlapFix={onOverlapFix}
+        inserting={preview}
       />
-      <div data-testid="preview">{preview ? `${new Date(preview.startTime).toTimeString().slice(0, 5)}-${new Date(preview.endTime).toTimeString().slice(0, 5)}` : ''}</div>
-      <button type="button" data-testid="close-preview" onClick={() => setPreview(null)}>close</button>
-      <button type="button" data-testid="palette-love" onClick={() => applyPalette('love')}>love</button>
+      <div data-testid="preview">
+        {preview
+          ? `${new Date(preview.startTime).toTimeString().slice(0, 5)}-${new Date(preview.endTime).toTimeString().slice(0, 5)}`
+          : ''}
+      </div>
+      <button type="button" data-testid="close-preview" onClick={() => setPreview(null)}>
+        close
+      </button>
+      <button type="button" data-testid="palette-love" onClick={() => applyPalette('love')}>
+        love
+      </button>
     </div>
   )
 }

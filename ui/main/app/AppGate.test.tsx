@@ -23,10 +23,16 @@ describe('the gate', () => {
       signedIn: false,
       hosted: async (hosted, userId) => {
         await hosted.auth.signInWithPassword(APP_EMAIL, APP_PASSWORD)
-        await hosted.procedures.upsertJiraCredentials(userId, { atlassian_url: 'https://acme.atlassian.net', email: APP_EMAIL, token: 'jira-token' })
+        await hosted.procedures.upsertJiraCredentials(userId, {
+          atlassian_url: 'https://acme.atlassian.net',
+          email: APP_EMAIL,
+          token: 'jira-token',
+        })
         await hosted.auth.signOut()
       },
-      beforeMount: async (bridge) => { bridge.native.reportVisibleTickets([], null) },
+      beforeMount: async (bridge) => {
+        bridge.native.reportVisibleTickets([], null)
+      },
     })
     await screen.findByTestId('setup-wizard')
     expect(app.native.callsOf('enter_main_app')).toHaveLength(0)
@@ -44,23 +50,36 @@ describe('the gate', () => {
   it('enters the main app once per signed-in run, under strict mode double effects', async () => {
     app = await renderApp()
     await screen.findByTestId('main-shell')
-    await act(async () => { await new Promise((resolve) => setTimeout(resolve, 50)) })
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 50))
+    })
     expect(app.native.callsOf('enter_main_app')).toHaveLength(1)
     // A connection change does not enter again.
     act(() => app!.native.emit('config-changed', null))
-    await act(async () => { await new Promise((resolve) => setTimeout(resolve, 20)) })
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 20))
+    })
     expect(app.native.callsOf('enter_main_app')).toHaveLength(1)
   })
 
   it('restores the connection the vault keeps when none is stored; "config-changed" switches the shell to connected', async () => {
     app = await renderApp({
       native: { config: null },
-      hosted: (hosted, userId) => hosted.procedures.upsertJiraCredentials(userId, { atlassian_url: 'https://acme.atlassian.net', email: APP_EMAIL, token: 'jira-token' }),
+      hosted: (hosted, userId) =>
+        hosted.procedures.upsertJiraCredentials(userId, {
+          atlassian_url: 'https://acme.atlassian.net',
+          email: APP_EMAIL,
+          token: 'jira-token',
+        }),
     })
     await screen.findByTestId('main-shell')
     await waitFor(() => expect(app!.native.callsOf('save_config')).toHaveLength(1))
     expect(app.native.callsOf('save_config')[0]?.args).toEqual({
-      baseUrl: 'https://acme.atlassian.net', email: APP_EMAIL, apiToken: 'jira-token', hourlyRate: null, currency: null,
+      baseUrl: 'https://acme.atlassian.net',
+      email: APP_EMAIL,
+      apiToken: 'jira-token',
+      hourlyRate: null,
+      currency: null,
     })
     await waitFor(() => expect(railButton('Time Log')).toBeTruthy())
     expect(railButton('Connection Setup')).toBeNull()
@@ -78,7 +97,8 @@ describe('the gate', () => {
   it('treats a failing connection check as not connected', async () => {
     app = await renderApp()
     const invoke = app.bridge.invoke
-    app.bridge.invoke = ((cmd, args) => (cmd === 'has_config' ? Promise.reject('store error') : invoke(cmd, args))) as typeof invoke
+    app.bridge.invoke = ((cmd, args) =>
+      cmd === 'has_config' ? Promise.reject('store error') : invoke(cmd, args)) as typeof invoke
     act(() => app!.native.emit('config-changed', null))
     await waitFor(() => expect(railButton('Connection Setup')).toBeTruthy())
   })
@@ -87,7 +107,9 @@ describe('the gate', () => {
     app = await renderApp()
     await screen.findByTestId('main-shell')
     let outcome = ''
-    await act(async () => { outcome = (await app!.auth().performLogout()).outcome })
+    await act(async () => {
+      outcome = (await app!.auth().performLogout()).outcome
+    })
     expect(outcome).toBe('signed-out')
     await screen.findByTestId('setup-wizard')
     expect(app.native.callsOf('forget_config')).toHaveLength(1)
@@ -97,14 +119,23 @@ describe('the gate', () => {
     app = await renderApp()
     await screen.findByTestId('main-shell')
     // A worklog waits for Jira.
-    await act(async () => { await app!.bridge.invoke('create_worklog', { issueId: '10001', startedAtMs: Date.UTC(2026, 2, 2, 9), durationSec: 600, comment: null }) })
+    await act(async () => {
+      await app!.bridge.invoke('create_worklog', {
+        issueId: '10001',
+        startedAtMs: Date.UTC(2026, 2, 2, 9),
+        durationSec: 600,
+        comment: null,
+      })
+    })
     await act(async () => {
       app!.hosted.revokeSessions()
       // The service tells the page at its next session read.
       await app!.hosted.auth.getSession()
     })
     await screen.findByTestId('setup-wizard')
-    await act(async () => { await new Promise((resolve) => setTimeout(resolve, 50)) })
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 50))
+    })
     expect(app.native.callsOf('forget_config')).toHaveLength(0)
   })
 })

@@ -43,7 +43,9 @@ export function AppGate() {
 
   const checkConnection = useCallback(() => {
     const asked = run.current
-    void connected().then((answer) => { if (run.current === asked) setJiraConnected(answer) })
+    void connected().then((answer) => {
+      if (run.current === asked) setJiraConnected(answer)
+    })
   }, [])
 
   // 1. Once the session is known: the flow without one, else the connection check.
@@ -103,7 +105,14 @@ export function AppGate() {
   }, [])
 
   if (!isInitialized || needsFlow === 'pending') return <Splash />
-  if (needsFlow === 'yes' && !flowDone) return <SetupWizard onComplete={() => { void completeFlow() }} />
+  if (needsFlow === 'yes' && !flowDone)
+    return (
+      <SetupWizard
+        onComplete={() => {
+          void completeFlow()
+        }}
+      />
+    )
   if (jiraConnected === 'pending') return <Splash />
   return (
     <ToastProvider>

@@ -40,12 +40,20 @@ describe('AppRoot', () => {
     localStorage.setItem('kolvex-color-scheme', 'light')
     render(withCache(<AppRoot />))
     await waitFor(() => expect(primary()).toBe('#c0c000'))
-    act(() => { window.dispatchEvent(new CustomEvent('palette-change', { detail: 'love' })) })
+    act(() => {
+      window.dispatchEvent(new CustomEvent('palette-change', { detail: 'love' }))
+    })
     await waitFor(() => expect(primary()).toBe('#c2185b'))
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: '' })) })
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'other', newValue: 'czech' })) })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: '' }))
+    })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'other', newValue: 'czech' }))
+    })
     expect(primary()).toBe('#c2185b')
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: 'czech' })) })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: 'czech' }))
+    })
     await waitFor(() => expect(primary()).toBe('#11457e'))
     expect(bridge.native.callsOf('set_app_icon')).toHaveLength(1)
   })

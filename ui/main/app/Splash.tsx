@@ -9,7 +9,11 @@ export function Splash() {
       gap="md"
       data-testid="splash"
       style={{
-        height: '100vh', paddingTop: '25vh', boxSizing: 'border-box', background: 'var(--kv-bg-body)', borderRadius: 12,
+        height: '100vh',
+        paddingTop: '25vh',
+        boxSizing: 'border-box',
+        background: 'var(--kv-bg-body)',
+        borderRadius: 12,
       }}
     >
       <KolvexLogoFull height={36} />

@@ -19,21 +19,23 @@ export function startMainPage(): void {
 
   const queryClient = createPageQueryClient(MAIN_PAGE_FRESH_MS)
 
-  udsReady().finally(() => {
-    const element = document.getElementById('root')
-    if (!element) return
-    const root = createRoot(element)
-    // The first render happens at once, so the window's first painted frame already holds the frame.
-    flushSync(() => {
-      root.render(
-        <StrictMode>
-          <QueryClientProvider client={queryClient}>
-            <ConnectivityProvider>
-              <AppRoot />
-            </ConnectivityProvider>
-          </QueryClientProvider>
-        </StrictMode>,
-      )
+  udsReady()
+    .finally(() => {
+      const element = document.getElementById('root')
+      if (!element) return
+      const root = createRoot(element)
+      // The first render happens at once, so the window's first painted frame already holds the frame.
+      flushSync(() => {
+        root.render(
+          <StrictMode>
+            <QueryClientProvider client={queryClient}>
+              <ConnectivityProvider>
+                <AppRoot />
+              </ConnectivityProvider>
+            </QueryClientProvider>
+          </StrictMode>,
+        )
+      })
     })
-  }).catch(() => {})
+    .catch(() => {})
 }

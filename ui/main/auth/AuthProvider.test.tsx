@@ -87,7 +87,9 @@ describe('start-up restore', () => {
     await settle(10)
     for (let i = 0; i < 3; i += 1) {
       hosted.expireTokens()
-      await act(async () => { await hosted.auth.getSession() })
+      await act(async () => {
+        await hosted.auth.getSession()
+      })
       await settle(10)
     }
     expect(hosted.log.filter((op) => op === 'profiles.get')).toHaveLength(1)
@@ -120,7 +122,9 @@ describe('relayed browser sign-in', () => {
     fake()
     const h = renderAuth({ hosted })
     await settle(10)
-    await act(async () => { await signInWithProvider('google') })
+    await act(async () => {
+      await signInWithProvider('google')
+    })
     const opened = h.bridge.native.shellLog.filter((effect) => effect.what === 'open')
     expect(opened).toHaveLength(1)
     const url = new URL(String(opened[0]!.detail))
@@ -138,7 +142,9 @@ describe('relayed browser sign-in', () => {
     fake()
     const h = renderAuth({ hosted })
     await settle(10)
-    await act(async () => { await signInWithProvider('google') })
+    await act(async () => {
+      await signInWithProvider('google')
+    })
     h.bridge.native.emit('oauth-callback', { error: 'access_denied' })
     await settle(10)
     // The failure released the mark: the next result is taken.
@@ -147,27 +153,33 @@ describe('relayed browser sign-in', () => {
     await settle(10)
     expect(h.auth().user?.email).toBe('carol@example.com')
     // A later result within 30 s is ignored even if one were pending again.
-    await act(async () => { await signInWithProvider('google') })
+    await act(async () => {
+      await signInWithProvider('google')
+    })
     h.bridge.native.emit('oauth-callback', { code: hosted.authorize('dave@example.com') })
     await settle(10)
     expect(h.auth().user?.email).toBe('carol@example.com')
     expect(hosted.log.filter((op) => op === 'auth.exchangeCodeForSession')).toHaveLength(1)
   })
 
-  it('refuses a result whose state is not the pending attempt\'s', async () => {
+  it("refuses a result whose state is not the pending attempt's", async () => {
     const h = renderAuth({ hosted })
     await settle(10)
-    await act(async () => { await signInWithProvider('google') })
+    await act(async () => {
+      await signInWithProvider('google')
+    })
     h.bridge.native.emit('oauth-callback', { code: hosted.authorize('carol@example.com'), state: 'forged' })
     await settle(10)
     expect(h.auth().user).toBeNull()
     expect(hosted.log).not.toContain('auth.exchangeCodeForSession')
   })
 
-  it('installs a recovery token pair only through the service\'s check, and keeps the new-password screen on a later SIGNED_IN', async () => {
+  it("installs a recovery token pair only through the service's check, and keeps the new-password screen on a later SIGNED_IN", async () => {
     const h = renderAuth({ hosted })
     await settle(10)
-    await act(async () => { await requestPasswordReset('ada@example.com') })
+    await act(async () => {
+      await requestPasswordReset('ada@example.com')
+    })
     const tokens = hosted.issueTokens('ada@example.com')
     h.bridge.native.emit('oauth-callback', { ...tokens, type: 'recovery' })
     await settle(10)
@@ -175,7 +187,9 @@ describe('relayed browser sign-in', () => {
     expect(h.auth().user?.id).toBe(ada)
     expect(h.auth().needsPasswordReset).toBe(true)
     const profileReads = hosted.log.filter((op) => op === 'profiles.get').length
-    await act(async () => { await hosted.auth.signInWithPassword('ada@example.com', 'secret-1') })
+    await act(async () => {
+      await hosted.auth.signInWithPassword('ada@example.com', 'secret-1')
+    })
     await settle(10)
     expect(h.auth().needsPasswordReset).toBe(true)
     expect(hosted.log.filter((op) => op === 'profiles.get')).toHaveLength(profileReads)
@@ -184,7 +198,9 @@ describe('relayed browser sign-in', () => {
   it('does not install a made-up token pair even while a sign-in is pending', async () => {
     const h = renderAuth({ hosted })
     await settle(10)
-    await act(async () => { await signInWithProvider('google') })
+    await act(async () => {
+      await signInWithProvider('google')
+    })
     const forged = `e30.${btoa(JSON.stringify({ sub: ada, exp: 4_000_000_000 })).replace(/=+$/, '')}.x`
     h.bridge.native.emit('oauth-callback', { access_token: forged, refresh_token: 'nope' })
     await settle(10)
@@ -192,11 +208,15 @@ describe('relayed browser sign-in', () => {
   })
 
   it('reads no session out of a token without a subject', () => {
-    const encode = (claims: object) => `e30.${btoa(JSON.stringify(claims)).replace(/=+$/, '').replace(/\+/g, '-').replace(/\//g, '_')}.sig`
+    const encode = (claims: object) =>
+      `e30.${btoa(JSON.stringify(claims)).replace(/=+$/, '').replace(/\+/g, '-').replace(/\//g, '_')}.sig`
     expect(synthesizeSessionFromTokens(encode({ email: 'a@b.c', exp: 2_000_000_000 }), 'r')).toBeNull()
     expect(synthesizeSessionFromTokens('not-a-token', 'r')).toBeNull()
-    expect(synthesizeSessionFromTokens(encode({ sub: 'u-9', exp: 2_000_000_000 }), 'r', 1_999_999_000_000)).toMatchObject({
-      expires_in: 1000, user: { id: 'u-9', email: '', aud: 'authenticated', created_at: '1970-01-01T00:00:00.000Z' },
+    expect(
+      synthesizeSessionFromTokens(encode({ sub: 'u-9', exp: 2_000_000_000 }), 'r', 1_999_999_000_000),
+    ).toMatchObject({
+      expires_in: 1000,
+      user: { id: 'u-9', email: '', aud: 'authenticated', created_at: '1970-01-01T00:00:00.000Z' },
     })
   })
 })
@@ -209,7 +229,17 @@ describe('sign-out', () => {
     const h = renderAuth({ hosted, native: { issues: [ISSUE], now: () => Date.now() } })
     await settle(10)
     await h.bridge.invoke('start_timer', { issueKey: 'ABC-1', issueId: '10001', startedAtMs: startedAt, comment: null })
-    for (const key of ['color-palette', 'kolvex-color-scheme', 'widget-time-format', 'time-input-mode', 'reindex-interval', 'daily-hours-goal', 'setup-completed', 'show-timeline', 'auto-check-updates']) {
+    for (const key of [
+      'color-palette',
+      'kolvex-color-scheme',
+      'widget-time-format',
+      'time-input-mode',
+      'reindex-interval',
+      'daily-hours-goal',
+      'setup-completed',
+      'show-timeline',
+      'auto-check-updates',
+    ]) {
       localStorage.setItem(key, 'x')
     }
     return h
@@ -220,7 +250,9 @@ describe('sign-out', () => {
     const palettes: string[] = []
     window.addEventListener('palette-change', (event) => palettes.push((event as CustomEvent<string>).detail))
     let outcome: unknown
-    await act(async () => { outcome = await h.auth().performLogout() })
+    await act(async () => {
+      outcome = await h.auth().performLogout()
+    })
     expect(outcome).toEqual({ outcome: 'signed-out' })
     expect(h.bridge.native.callsOf('stop_timer')).toHaveLength(1)
     expect(h.hosted.tableRows('active_timer')).toEqual([expect.objectContaining({ id: ada, is_running: false })])
@@ -231,17 +263,24 @@ describe('sign-out', () => {
     expect(await hosted.auth.getSession()).toBeNull()
   })
 
-  it('waits for the stopped timer\'s worklog to reach Jira before forgetting the connection', async () => {
+  it("waits for the stopped timer's worklog to reach Jira before forgetting the connection", async () => {
     fake()
     const h = await signedInWithTimer(Date.now() - 120_000)
     let outcome: unknown
-    const done = h.auth().performLogout().then((result) => { outcome = result })
+    const done = h
+      .auth()
+      .performLogout()
+      .then((result) => {
+        outcome = result
+      })
     await settle(2_000)
     // The worklog is still queued: nothing is forgotten yet.
     expect(h.bridge.native.callsOf('forget_config')).toHaveLength(0)
     h.bridge.native.sendPendingWrites()
     await settle(1_000)
-    await act(async () => { await done })
+    await act(async () => {
+      await done
+    })
     expect(outcome).toEqual({ outcome: 'signed-out' })
     expect(h.bridge.native.callsOf('forget_config')).toHaveLength(1)
   })
@@ -254,9 +293,21 @@ describe('sign-out', () => {
     hosted.offline = true
     const asked: unknown[] = []
     let outcome: unknown
-    const first = h.auth().performLogout({ confirm: async (remaining) => { asked.push(remaining); return false } }).then((result) => { outcome = result })
+    const first = h
+      .auth()
+      .performLogout({
+        confirm: async (remaining) => {
+          asked.push(remaining)
+          return false
+        },
+      })
+      .then((result) => {
+        outcome = result
+      })
     await settle(100)
-    await act(async () => { await first })
+    await act(async () => {
+      await first
+    })
     expect(asked).toEqual([{ jira: 1, failed: 0, local: { 'goal and free-day changes': 1, drafts: 0 } }])
     expect(outcome).toMatchObject({ outcome: 'cancelled' })
     expect(h.bridge.native.callsOf('forget_config')).toHaveLength(0)
@@ -264,9 +315,16 @@ describe('sign-out', () => {
     expect(h.auth().user?.id).toBe(ada)
 
     // Saying yes signs out and forgets.
-    const second = h.auth().performLogout({ confirm: async () => true }).then((result) => { outcome = result })
+    const second = h
+      .auth()
+      .performLogout({ confirm: async () => true })
+      .then((result) => {
+        outcome = result
+      })
     await settle(100)
-    await act(async () => { await second })
+    await act(async () => {
+      await second
+    })
     expect(outcome).toEqual({ outcome: 'signed-out' })
     expect(h.bridge.native.callsOf('forget_config')).toHaveLength(1)
   })
@@ -276,14 +334,24 @@ describe('a session lost without a sign-out', () => {
   async function lose() {
     fake()
     await hosted.auth.signInWithPassword('ada@example.com', 'secret-1')
-    const h = renderAuth({ hosted, native: { issues: [{ issueKey: 'ABC-1', issueId: '10001', summary: 'Work' }], now: () => Date.now() } })
+    const h = renderAuth({
+      hosted,
+      native: { issues: [{ issueKey: 'ABC-1', issueId: '10001', summary: 'Work' }], now: () => Date.now() },
+    })
     await settle(10)
-    await h.bridge.invoke('start_timer', { issueKey: 'ABC-1', issueId: '10001', startedAtMs: Date.now() - 120_000, comment: null })
+    await h.bridge.invoke('start_timer', {
+      issueKey: 'ABC-1',
+      issueId: '10001',
+      startedAtMs: Date.now() - 120_000,
+      comment: null,
+    })
     await h.bridge.invoke('stop_timer', {})
     h.bridge.native.setOnline(false)
     // The service ends the session (revoked elsewhere); the next read finds it gone.
     hosted.revokeSessions()
-    await act(async () => { await hosted.auth.getSession() })
+    await act(async () => {
+      await hosted.auth.getSession()
+    })
     await settle(10)
     expect(h.auth().user).toBeNull()
     return h
@@ -302,18 +370,22 @@ describe('a session lost without a sign-out', () => {
   it('the same user signing in again keeps the connection and the queued work', async () => {
     const h = await lose()
     h.uds.set('pending-config-queue', { goals: null, freeDays: { '2026-03-04': 'add' } })
-    await act(async () => { await hosted.auth.signInWithPassword('ada@example.com', 'secret-1') })
+    await act(async () => {
+      await hosted.auth.signInWithPassword('ada@example.com', 'secret-1')
+    })
     await settle(10)
     expect(h.auth().user?.id).toBe(ada)
     expect(h.auth().handover).toBeNull()
     expect(h.bridge.native.callsOf('forget_config')).toHaveLength(0)
   })
 
-  it('another user signing in is asked about the previous user\'s unsent work first', async () => {
+  it("another user signing in is asked about the previous user's unsent work first", async () => {
     const h = await lose()
     enqueueCreate(Date.parse('2026-03-02T09:00:00Z'), 600, 'made by Ada offline')
     hosted.addUser('eve@example.com', 'secret-2')
-    await act(async () => { await hosted.auth.signInWithPassword('eve@example.com', 'secret-2') })
+    await act(async () => {
+      await hosted.auth.signInWithPassword('eve@example.com', 'secret-2')
+    })
     await settle(100)
     expect(h.auth().handover).toMatchObject({ previousUserId: ada, remaining: { jira: 1, local: { drafts: 1 } } })
     expect(h.bridge.native.callsOf('forget_config')).toHaveLength(0)
@@ -323,7 +395,9 @@ describe('a session lost without a sign-out', () => {
     expect(await flushConfigQueue()).toBe(false)
     expect(hosted.tableRows('draft_worklogs')).toEqual([])
     expect(hosted.tableRows('free_days')).toEqual([])
-    await act(async () => { await h.auth().resolveHandover(true) })
+    await act(async () => {
+      await h.auth().resolveHandover(true)
+    })
     expect(h.bridge.native.callsOf('forget_config')).toHaveLength(1)
     expect(h.auth().handover).toBeNull()
   })

@@ -5,8 +5,14 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { invoke, listen } from '../../shared/bridge'
 import type { TimerStateDto } from '../../shared/bridge/types'
 import {
-  bootstrapSession, clearProfileCache, fetchProfile, readProfileCache, signOutAccount, subscribeAuthChanges,
-  writeProfileCache, type Profile,
+  bootstrapSession,
+  clearProfileCache,
+  fetchProfile,
+  readProfileCache,
+  signOutAccount,
+  subscribeAuthChanges,
+  writeProfileCache,
+  type Profile,
 } from '../../shared/hosted/accountApi'
 import { setWorkOwner, workOwner } from '../../shared/hosted/localWork'
 import type { HostedSession, HostedUser } from '../../shared/hosted/port'
@@ -16,7 +22,12 @@ import { RECONNECT_EVENT } from '../../shared/offline/constants'
 import { admitRelayedResult, disarmSignIn } from '../../shared/hosted/signInRelay'
 import { setReportedUser } from '../../shared/telemetry/errorReporting'
 import { COLOUR_MODE_STORAGE_KEY } from '../../shared/theme/colourMode'
-import { DEFAULT_PALETTE, PALETTE_CHANGE_EVENT, PALETTE_STORAGE_KEY, safeLocalStorage } from '../../shared/theme/palettes'
+import {
+  DEFAULT_PALETTE,
+  PALETTE_CHANGE_EVENT,
+  PALETTE_STORAGE_KEY,
+  safeLocalStorage,
+} from '../../shared/theme/palettes'
 import { udsClear } from '../../shared/uds/userData'
 import { drainUnsyncedWork, unsyncedTotal, type UnsyncedWork } from './unsyncedWork'
 
@@ -32,11 +43,15 @@ export const AUTH_TIMINGS = {
   lostSessionCheck: 15_000,
 } as const
 
-
 /** Local-storage keys of the user's own settings, removed at sign-out ("show-timeline" and "auto-check-updates" stay). */
 export const SIGN_OUT_LOCAL_KEYS = [
-  COLOUR_MODE_STORAGE_KEY, PALETTE_STORAGE_KEY, 'widget-time-format', 'time-input-mode', 'reindex-interval',
-  'daily-hours-goal', 'setup-completed',
+  COLOUR_MODE_STORAGE_KEY,
+  PALETTE_STORAGE_KEY,
+  'widget-time-format',
+  'time-input-mode',
+  'reindex-interval',
+  'daily-hours-goal',
+  'setup-completed',
 ]
 
 export type LogoutOutcome = { outcome: 'signed-out' } | { outcome: 'cancelled'; remaining: UnsyncedWork }
@@ -85,8 +100,14 @@ function within<T>(promise: Promise<T>, ms: number): Promise<Timed<T>> {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => resolve({ timedOut: true }), ms)
     promise.then(
-      (value) => { clearTimeout(timer); resolve({ timedOut: false, value }) },
-      (error: unknown) => { clearTimeout(timer); reject(error) },
+      (value) => {
+        clearTimeout(timer)
+        resolve({ timedOut: false, value })
+      },
+      (error: unknown) => {
+        clearTimeout(timer)
+        reject(error)
+      },
     )
   })
 }
@@ -123,7 +144,9 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
   const signingOutRef = useRef(false)
   const mountedRef = useRef(true)
   const onLoggedOutRef = useRef(onLoggedOut)
-  useEffect(() => { onLoggedOutRef.current = onLoggedOut })
+  useEffect(() => {
+    onLoggedOutRef.current = onLoggedOut
+  })
 
   const setProfile = useCallback((next: Profile | null) => {
     profileRef.current = next
@@ -158,32 +181,38 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
     }
   }, [])
 
-  const handleSignedIn = useCallback(async (next: HostedSession) => {
-    setSession(next)
-    setKnownUser(next.user)
-    setInitialized(true)
-    void adoptUser(next.user)
-    if (profileReadRef.current) return
-    profileReadRef.current = true
-    try {
-      const read = await within(fetchProfile(next.user.id), AUTH_TIMINGS.profileTimeout)
-      if (read.timedOut) {
-        console.warn('[auth] profile read timed out; keeping', profileRef.current ? 'the stored profile' : 'no profile')
-      } else {
-        profileKnownForRef.current = next.user.id
-        if (read.value) {
-          setProfile(read.value)
-          setNeedsProfileConfirmation(false)
-        } else if (isProviderUser(next.user)) {
-          setNeedsProfileConfirmation(true)
+  const handleSignedIn = useCallback(
+    async (next: HostedSession) => {
+      setSession(next)
+      setKnownUser(next.user)
+      setInitialized(true)
+      void adoptUser(next.user)
+      if (profileReadRef.current) return
+      profileReadRef.current = true
+      try {
+        const read = await within(fetchProfile(next.user.id), AUTH_TIMINGS.profileTimeout)
+        if (read.timedOut) {
+          console.warn(
+            '[auth] profile read timed out; keeping',
+            profileRef.current ? 'the stored profile' : 'no profile',
+          )
+        } else {
+          profileKnownForRef.current = next.user.id
+          if (read.value) {
+            setProfile(read.value)
+            setNeedsProfileConfirmation(false)
+          } else if (isProviderUser(next.user)) {
+            setNeedsProfileConfirmation(true)
+          }
         }
+      } catch (error) {
+        console.error('[auth] profile read failed:', error)
+      } finally {
+        profileReadRef.current = false
       }
-    } catch (error) {
-      console.error('[auth] profile read failed:', error)
-    } finally {
-      profileReadRef.current = false
-    }
-  }, [adoptUser, setKnownUser, setProfile])
+    },
+    [adoptUser, setKnownUser, setProfile],
+  )
 
   const clearSignedIn = useCallback(() => {
     profileKnownForRef.current = null
@@ -278,7 +307,9 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
     if (user !== null || !isInitialized) return
     if (workOwner() === null) return
     const timer = setInterval(() => {
-      void settleLostSession().then((done) => { if (done) clearInterval(timer) })
+      void settleLostSession().then((done) => {
+        if (done) clearInterval(timer)
+      })
     }, AUTH_TIMINGS.lostSessionCheck)
     return () => clearInterval(timer)
   }, [user, isInitialized, settleLostSession])
@@ -289,61 +320,74 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
   }, [user])
 
   // A relayed browser sign-in result: taken once, and only when this page asked for one.
-  const handlePayload = useCallback(async (payload: unknown, source: string) => {
-    if (payload === null || payload === undefined) return
-    const consumedAt = globalThis.__kolvexOAuthConsumedAt
-    if (consumedAt !== undefined && Date.now() - consumedAt < AUTH_TIMINGS.consumedFor) {
-      console.info(`[sso] ignored a sign-in result from ${source}: one was taken moments ago`)
-      return
-    }
-    const admitted = admitRelayedResult(payload)
-    if (!admitted.ok) {
-      console.warn(`[sso] refused a sign-in result from ${source}: ${admitted.reason}`)
-      return
-    }
-    globalThis.__kolvexOAuthConsumedAt = Date.now()
-    const release = () => { globalThis.__kolvexOAuthConsumedAt = undefined }
-    const result = admitted.result
-    try {
-      if ('error' in result) {
-        console.warn(`[sso] the browser sign-in failed: ${result.error}`)
-        release()
+  const handlePayload = useCallback(
+    async (payload: unknown, source: string) => {
+      if (payload === null || payload === undefined) return
+      const consumedAt = globalThis.__kolvexOAuthConsumedAt
+      if (consumedAt !== undefined && Date.now() - consumedAt < AUTH_TIMINGS.consumedFor) {
+        console.info(`[sso] ignored a sign-in result from ${source}: one was taken moments ago`)
         return
       }
-      if ('access_token' in result) {
-        const recovery = result.type === 'recovery'
-        if (recovery) recoveryRef.current = true
-        // The service checks the token (its user read) before the session is installed; a session
-        // is never built from what the token merely claims.
-        const installed = await within(getHosted().auth.setSession(result.access_token, result.refresh_token), AUTH_TIMINGS.setSessionTimeout)
-        if (installed.timedOut) throw new Error('setSession timeout (6s)')
-        const next = installed.value.session
-        if (!next?.user) throw new Error('the service confirmed no session')
-        disarmSignIn()
-        if (recovery) {
-          setSession(next)
-          setKnownUser(next.user)
-          setInitialized(true)
-          setNeedsPasswordReset(true)
-        } else {
-          await handleSignedIn(next)
-          setInitialized(true)
+      const admitted = admitRelayedResult(payload)
+      if (!admitted.ok) {
+        console.warn(`[sso] refused a sign-in result from ${source}: ${admitted.reason}`)
+        return
+      }
+      globalThis.__kolvexOAuthConsumedAt = Date.now()
+      const release = () => {
+        globalThis.__kolvexOAuthConsumedAt = undefined
+      }
+      const result = admitted.result
+      try {
+        if ('error' in result) {
+          console.warn(`[sso] the browser sign-in failed: ${result.error}`)
+          release()
+          return
         }
-        return
+        if ('access_token' in result) {
+          const recovery = result.type === 'recovery'
+          if (recovery) recoveryRef.current = true
+          // The service checks the token (its user read) before the session is installed; a session
+          // is never built from what the token merely claims.
+          const installed = await within(
+            getHosted().auth.setSession(result.access_token, result.refresh_token),
+            AUTH_TIMINGS.setSessionTimeout,
+          )
+          if (installed.timedOut) throw new Error('setSession timeout (6s)')
+          const next = installed.value.session
+          if (!next?.user) throw new Error('the service confirmed no session')
+          disarmSignIn()
+          if (recovery) {
+            setSession(next)
+            setKnownUser(next.user)
+            setInitialized(true)
+            setNeedsPasswordReset(true)
+          } else {
+            await handleSignedIn(next)
+            setInitialized(true)
+          }
+          return
+        }
+        await getHosted().auth.exchangeCodeForSession(result.code)
+        disarmSignIn()
+      } catch (error) {
+        console.error(
+          `[sso] the sign-in result from ${source} gave no session:`,
+          error instanceof Error ? error.message : error,
+        )
+        if ('access_token' in result && result.type === 'recovery' && !userRef.current) recoveryRef.current = false
+        release()
       }
-      await getHosted().auth.exchangeCodeForSession(result.code)
-      disarmSignIn()
-    } catch (error) {
-      console.error(`[sso] the sign-in result from ${source} gave no session:`, error instanceof Error ? error.message : error)
-      if ('access_token' in result && result.type === 'recovery' && !userRef.current) recoveryRef.current = false
-      release()
-    }
-  }, [handleSignedIn, setKnownUser, setNeedsPasswordReset])
+    },
+    [handleSignedIn, setKnownUser, setNeedsPasswordReset],
+  )
 
   useEffect(() => {
     let stopped = false
     let unlisten: (() => void) | null = null
-    void listen('oauth-callback', (payload) => { void handlePayload(payload, 'event') }).then((stop) => {
+    void listen('oauth-callback', (payload) => {
+      void handlePayload(payload, 'event')
+    }).then((stop) => {
       if (stopped) stop()
       else unlisten = stop
     })
@@ -364,7 +408,9 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
       misses += 1
     }
     void poll()
-    const timer = setInterval(() => { void poll() }, AUTH_TIMINGS.pollEvery)
+    const timer = setInterval(() => {
+      void poll()
+    }, AUTH_TIMINGS.pollEvery)
     return () => {
       stopped = true
       clearInterval(timer)
@@ -380,7 +426,9 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
       return
     }
     const refresh = () => {
-      void fetchProfile(user.id).then((row) => { if (row && userRef.current?.id === user.id) setProfile(row) })
+      void fetchProfile(user.id).then((row) => {
+        if (row && userRef.current?.id === user.id) setProfile(row)
+      })
     }
     window.addEventListener('focus', refresh)
     window.addEventListener(RECONNECT_EVENT, refresh)
@@ -390,71 +438,106 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
     }
   }, [isInitialized, user, session, setProfile])
 
-  const performLogout = useCallback(async (options: LogoutOptions = {}): Promise<LogoutOutcome> => {
-    const current = userRef.current
-    // 1. A running timer stops (a worklog is queued natively) and the hosted mirror says so.
-    let timer = queryClient.getQueryData<TimerStateDto>(['timer-state'])
-    if (!timer) timer = await invoke('get_timer_state').catch(() => undefined)
-    if (timer?.isRunning) {
-      try {
-        await invoke('stop_timer')
-        if (current) {
-          await getHosted().tables.activeTimer.upsert({ id: current.id, is_running: false, updated_at: new Date().toISOString() })
-            .catch((error: unknown) => console.warn('[timer-sync] mirror write at sign-out failed:', error))
+  const performLogout = useCallback(
+    async (options: LogoutOptions = {}): Promise<LogoutOutcome> => {
+      const current = userRef.current
+      // 1. A running timer stops (a worklog is queued natively) and the hosted mirror says so.
+      let timer = queryClient.getQueryData<TimerStateDto>(['timer-state'])
+      if (!timer) timer = await invoke('get_timer_state').catch(() => undefined)
+      if (timer?.isRunning) {
+        try {
+          await invoke('stop_timer')
+          if (current) {
+            await getHosted()
+              .tables.activeTimer.upsert({ id: current.id, is_running: false, updated_at: new Date().toISOString() })
+              .catch((error: unknown) => console.warn('[timer-sync] mirror write at sign-out failed:', error))
+          }
+        } catch (error) {
+          console.error('[auth] stop_timer at sign-out failed:', error)
+          await invoke('discard_timer').catch(() => {})
         }
-      } catch (error) {
-        console.error('[auth] stop_timer at sign-out failed:', error)
-        await invoke('discard_timer').catch(() => {})
       }
-    }
-    // 2. What is unsent gets a bounded chance to go; what would still be lost needs the user's yes.
-    const remaining = await drainUnsyncedWork()
-    if (unsyncedTotal(remaining) > 0) {
-      const agreed = options.confirm ? await options.confirm(remaining) : false
-      if (!agreed) return { outcome: 'cancelled', remaining }
-    }
-    signingOutRef.current = true
-    try {
-      realtimeChannels.unsubscribeAll()
-      await signOutAccount()
-      await forgetLocalAccount()
-      const storage = safeLocalStorage()
-      for (const key of SIGN_OUT_LOCAL_KEYS) {
-        try { storage?.removeItem(key) } catch { /* a refused removal changes nothing else */ }
+      // 2. What is unsent gets a bounded chance to go; what would still be lost needs the user's yes.
+      const remaining = await drainUnsyncedWork()
+      if (unsyncedTotal(remaining) > 0) {
+        const agreed = options.confirm ? await options.confirm(remaining) : false
+        if (!agreed) return { outcome: 'cancelled', remaining }
       }
-      window.dispatchEvent(new CustomEvent(PALETTE_CHANGE_EVENT, { detail: DEFAULT_PALETTE }))
-      queryClient.clear()
-      clearSignedIn()
-      setHandover(null)
-      onLoggedOutRef.current?.()
-      return { outcome: 'signed-out' }
-    } finally {
-      signingOutRef.current = false
-    }
-  }, [queryClient, clearSignedIn])
-
-  const resolveHandover = useCallback(async (discard: boolean) => {
-    const current = userRef.current
-    if (discard) {
-      await forgetLocalAccount()
-      if (current) setWorkOwner(current.id)
-    } else {
       signingOutRef.current = true
       try {
+        realtimeChannels.unsubscribeAll()
         await signOutAccount()
+        await forgetLocalAccount()
+        const storage = safeLocalStorage()
+        for (const key of SIGN_OUT_LOCAL_KEYS) {
+          try {
+            storage?.removeItem(key)
+          } catch {
+            /* a refused removal changes nothing else */
+          }
+        }
+        window.dispatchEvent(new CustomEvent(PALETTE_CHANGE_EVENT, { detail: DEFAULT_PALETTE }))
+        queryClient.clear()
         clearSignedIn()
+        setHandover(null)
+        onLoggedOutRef.current?.()
+        return { outcome: 'signed-out' }
       } finally {
         signingOutRef.current = false
       }
-    }
-    setHandover(null)
-  }, [clearSignedIn])
+    },
+    [queryClient, clearSignedIn],
+  )
 
-  const value = useMemo<AuthValue>(() => ({
-    session, user, profile, isInitialized, needsProfileConfirmation, needsPasswordReset,
-    setProfile, setNeedsProfileConfirmation, setNeedsPasswordReset, performLogout, handover, resolveHandover,
-  }), [session, user, profile, isInitialized, needsProfileConfirmation, needsPasswordReset, setProfile,
-    setNeedsPasswordReset, performLogout, handover, resolveHandover])
+  const resolveHandover = useCallback(
+    async (discard: boolean) => {
+      const current = userRef.current
+      if (discard) {
+        await forgetLocalAccount()
+        if (current) setWorkOwner(current.id)
+      } else {
+        signingOutRef.current = true
+        try {
+          await signOutAccount()
+          clearSignedIn()
+        } finally {
+          signingOutRef.current = false
+        }
+      }
+      setHandover(null)
+    },
+    [clearSignedIn],
+  )
+
+  const value = useMemo<AuthValue>(
+    () => ({
+      session,
+      user,
+      profile,
+      isInitialized,
+      needsProfileConfirmation,
+      needsPasswordReset,
+      setProfile,
+      setNeedsProfileConfirmation,
+      setNeedsPasswordReset,
+      performLogout,
+      handover,
+      resolveHandover,
+    }),
+    [
+      session,
+      user,
+      profile,
+      isInitialized,
+      needsProfileConfirmation,
+      needsPasswordReset,
+      setProfile,
+      setNeedsPasswordReset,
+      performLogout,
+      handover,
+      resolveHandover,
+    ],
+  )
 
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>
 }
@@ -464,4 +547,3 @@ export function useAuth(): AuthValue {
   if (!value) throw new Error('useAuth must be used inside <AuthProvider>')
   return value
 }
-

@@ -51,7 +51,11 @@ function localCounts(): Record<string, number> {
  * is held), then, while online, waits up to `timeoutMs` for the native queue to empty. Answers what
  * is left.
  */
-export async function drainUnsyncedWork({ timeoutMs = 10_000, pollMs = 500, sendLocal = true } = {}): Promise<UnsyncedWork> {
+export async function drainUnsyncedWork({
+  timeoutMs = 10_000,
+  pollMs = 500,
+  sendLocal = true,
+} = {}): Promise<UnsyncedWork> {
   if (sendLocal) {
     for (const queue of localQueues()) {
       if (queue.pending() === 0) continue
@@ -63,7 +67,7 @@ export async function drainUnsyncedWork({ timeoutMs = 10_000, pollMs = 500, send
     }
   }
   let pending = await jiraPending()
-  if (pending.count > 0 && await isOnline()) {
+  if (pending.count > 0 && (await isOnline())) {
     const deadline = Date.now() + timeoutMs
     while (pending.count > 0 && Date.now() < deadline) {
       await sleep(Math.min(pollMs, Math.max(0, deadline - Date.now())))

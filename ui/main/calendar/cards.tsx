@@ -11,7 +11,10 @@ function cardColours(fill: CardFill, future: boolean): { background: string; bor
   const colour = `var(--kv-${fill.colour}-500)`
   const percent = BORDER_PERCENT[fill.border]
   return {
-    background: future || fill.opacity === 0 ? 'var(--kv-bg-surface)' : `color-mix(in srgb, ${colour} ${(fill.opacity * 100).toFixed(1)}%, var(--kv-bg-surface))`,
+    background:
+      future || fill.opacity === 0
+        ? 'var(--kv-bg-surface)'
+        : `color-mix(in srgb, ${colour} ${(fill.opacity * 100).toFixed(1)}%, var(--kv-bg-surface))`,
     borderColor: percent === null ? 'var(--kv-divider)' : `color-mix(in srgb, ${colour} ${percent}%, transparent)`,
     label: fill.darkLabel ? `var(--kv-${fill.colour}-900)` : 'var(--kv-text-primary)',
   }
@@ -42,7 +45,7 @@ export function DayCard(props: DayCardProps) {
   const scale = isSelected ? 1.1 : hasFocusedDay ? 0.9 : 1
   const hoverScale = isSelected ? 1.1 : hasFocusedDay ? 0.945 : 1.025
   const running = props.isTimerRunning && startedOnDay(props.timerStartedAt, dateKey)
-  const label = isHoliday ? (holidayName || 'Holiday') : isFreeDay ? 'Free' : null
+  const label = isHoliday ? holidayName || 'Holiday' : isFreeDay ? 'Free' : null
   return (
     <div
       className="cal-card"
@@ -62,7 +65,12 @@ export function DayCard(props: DayCardProps) {
         ['--cal-hover-scale' as string]: String(hoverScale),
       }}
       onClick={() => props.onClick(dateKey)}
-      onKeyDown={(event) => { if (event.key === 'Enter' || event.key === ' ') { event.preventDefault(); props.onClick(dateKey) } }}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter' || event.key === ' ') {
+          event.preventDefault()
+          props.onClick(dateKey)
+        }
+      }}
       onContextMenu={(event) => props.onContextMenu(event, dateKey)}
     >
       <div className="cal-day-number" style={{ color: isFuture ? 'var(--kv-text-secondary)' : colours.label }}>
@@ -70,10 +78,19 @@ export function DayCard(props: DayCardProps) {
       </div>
       {running && <span className="cal-dot" data-testid="timer-dot" />}
       {label !== null && (
-        <div className="cal-label" title={isHoliday ? label : undefined}
-          style={{ color: isHoliday ? 'var(--kv-warning-500)' : 'var(--kv-secondary-500)' }}>{label}</div>
+        <div
+          className="cal-label"
+          title={isHoliday ? label : undefined}
+          style={{ color: isHoliday ? 'var(--kv-warning-500)' : 'var(--kv-secondary-500)' }}
+        >
+          {label}
+        </div>
       )}
-      <div className="cal-hours" data-testid="day-hours" style={{ color: isFuture ? 'var(--kv-text-tertiary)' : 'var(--kv-text-secondary)' }}>
+      <div
+        className="cal-hours"
+        data-testid="day-hours"
+        style={{ color: isFuture ? 'var(--kv-text-tertiary)' : 'var(--kv-text-secondary)' }}
+      >
         {isFuture ? '–' : formatHoursDecimal(loggedSeconds)}
       </div>
     </div>
@@ -103,9 +120,13 @@ export function MonthCard(props: MonthCardProps) {
       style={{ background: colours.background, borderColor: colours.borderColor }}
       onContextMenu={props.onContextMenu}
     >
-      <div className="cal-day-number" style={{ color: colours.label }}>{MONTH_SHORT[props.monthIndex]}</div>
+      <div className="cal-day-number" style={{ color: colours.label }}>
+        {MONTH_SHORT[props.monthIndex]}
+      </div>
       {running && <span className="cal-dot" data-testid="timer-dot" />}
-      <div className="cal-hours" data-testid="month-hours" style={{ color: 'var(--kv-text-secondary)' }}>{formatHoursDecimal(props.loggedSeconds)}</div>
+      <div className="cal-hours" data-testid="month-hours" style={{ color: 'var(--kv-text-secondary)' }}>
+        {formatHoursDecimal(props.loggedSeconds)}
+      </div>
     </div>
   )
 }

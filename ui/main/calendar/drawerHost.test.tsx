@@ -3,16 +3,25 @@ import { render, screen } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
 import { keepsDrawerOpen } from './drawerHost'
 
-describe('the day drawer\'s outside-press rule', () => {
-  it('keeps the drawer for presses in the library\'s portalled dropdowns, even without list roles', async () => {
+describe("the day drawer's outside-press rule", () => {
+  it("keeps the drawer for presses in the library's portalled dropdowns, even without list roles", async () => {
     // No test environment: the dropdowns are portalled to the body, outside the drawer, as in the product.
     render(
       <MantineProvider>
         <div data-testid="drawer">
-          <Select aria-label="Pick" data={['Alpha', 'Beta']} defaultDropdownOpened comboboxProps={{ transitionProps: { duration: 0 } }} />
+          <Select
+            aria-label="Pick"
+            data={['Alpha', 'Beta']}
+            defaultDropdownOpened
+            comboboxProps={{ transitionProps: { duration: 0 } }}
+          />
           <Menu opened transitionProps={{ duration: 0 }}>
-            <Menu.Target><button type="button">More</button></Menu.Target>
-            <Menu.Dropdown><div data-testid="menu-text">Plain text in a menu</div></Menu.Dropdown>
+            <Menu.Target>
+              <button type="button">More</button>
+            </Menu.Target>
+            <Menu.Dropdown>
+              <div data-testid="menu-text">Plain text in a menu</div>
+            </Menu.Dropdown>
           </Menu>
         </div>
         <div data-testid="elsewhere">Elsewhere</div>

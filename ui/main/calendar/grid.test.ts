@@ -4,8 +4,16 @@ import type { TimeLogEntry } from '../../shared/query/entries'
 import { cardFill, drawerShrink, monthGridCells, offeredMonths, secondsByDay, secondsByMonth } from './grid'
 
 const draft = (started: Date, durationSec: number): TimeLogEntry => ({
-  kind: 'draft', started, syncState: 'synced',
-  draft: { id: `d-${started.getTime()}`, startedAtMs: started.getTime(), durationSec, comment: null, createdAt: started.getTime() },
+  kind: 'draft',
+  started,
+  syncState: 'synced',
+  draft: {
+    id: `d-${started.getTime()}`,
+    startedAtMs: started.getTime(),
+    durationSec,
+    comment: null,
+    createdAt: started.getTime(),
+  },
 })
 
 describe.each(THREE_ZONES)('the calendar grids in %s', (zone) => {
@@ -23,7 +31,10 @@ describe.each(THREE_ZONES)('the calendar grids in %s', (zone) => {
     for (const [what, year, month, offset, length] of cases) {
       const cells = monthGridCells(year, month)
       expect(cells.length, what).toBe(length)
-      expect(cells.findIndex((cell) => cell === 1), what).toBe(offset)
+      expect(
+        cells.findIndex((cell) => cell === 1),
+        what,
+      ).toBe(offset)
       const days = cells.filter((cell) => cell !== null)
       expect(days, what).toEqual(Array.from({ length: new Date(year, month + 1, 0).getDate() }, (_, i) => i + 1))
     }
@@ -40,8 +51,11 @@ describe.each(THREE_ZONES)('the calendar grids in %s', (zone) => {
   it('sums logged time by local day and month, across a daylight-saving change', () => {
     useTimeZone(zone)
     const entries = [
-      draft(new Date(2026, 2, 29, 0, 30), 1800), draft(new Date(2026, 2, 29, 23, 30), 1200),
-      draft(new Date(2026, 2, 30, 0, 0), 600), draft(new Date(2026, 10, 1, 9), 3600), draft(new Date(2025, 11, 31, 23, 59), 60),
+      draft(new Date(2026, 2, 29, 0, 30), 1800),
+      draft(new Date(2026, 2, 29, 23, 30), 1200),
+      draft(new Date(2026, 2, 30, 0, 0), 600),
+      draft(new Date(2026, 10, 1, 9), 3600),
+      draft(new Date(2025, 11, 31, 23, 59), 60),
     ]
     const days = secondsByDay(entries)
     expect(days.get('2026-03-29')).toBe(3000)

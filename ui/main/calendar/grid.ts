@@ -14,7 +14,6 @@ export const CARD_EXIT_MS = 220
 export const CARD_ENTER_MS = 260
 export const FORCE_CLICK_GUARD_MS = 700
 
-
 export function daysInMonth(year: number, month: number): number {
   return new Date(year, month + 1, 0).getDate()
 }

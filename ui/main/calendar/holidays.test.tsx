@@ -5,12 +5,42 @@ import { useConfig } from '../config/ConfigProvider'
 import { setUpConfig, tearDownConfig, type ConfigHarness } from '../../test-support/configHarness'
 import { THREE_ZONES, useTimeZone } from '../../test-support/tz'
 import {
-  HOLIDAY_DATA_VERSION, computePublicHolidays, isCacheEntryUsable, loadPublicHolidays, normalizeRegionCode, resetHolidayState,
-  usePublicHolidays, yearEndMs, type HolidayCacheEntry,
+  HOLIDAY_DATA_VERSION,
+  computePublicHolidays,
+  isCacheEntryUsable,
+  loadPublicHolidays,
+  normalizeRegionCode,
+  resetHolidayState,
+  usePublicHolidays,
+  yearEndMs,
+  type HolidayCacheEntry,
 } from './holidays'
 
 /** The regions the settings offer. */
-const REGIONS = ['CZ', 'SK', 'PL', 'DE', 'AT', 'HU', 'GB', 'IE', 'FR', 'ES', 'IT', 'NL', 'BE', 'CH', 'SE', 'NO', 'DK', 'FI', 'PT', 'RO', 'UA', 'US']
+const REGIONS = [
+  'CZ',
+  'SK',
+  'PL',
+  'DE',
+  'AT',
+  'HU',
+  'GB',
+  'IE',
+  'FR',
+  'ES',
+  'IT',
+  'NL',
+  'BE',
+  'CH',
+  'SE',
+  'NO',
+  'DK',
+  'FI',
+  'PT',
+  'RO',
+  'UA',
+  'US',
+]
 
 beforeEach(() => resetHolidayState())
 afterEach(() => vi.restoreAllMocks())
@@ -21,29 +51,41 @@ describe('the holiday computation on the real data', () => {
       const entries = await computePublicHolidays(region, 2025)
       expect(entries.length, region).toBeGreaterThan(4)
       for (const entry of entries) expect(entry.date, region).toMatch(/^2025-\d{2}-\d{2}$/)
-      expect(entries.map((e) => e.date), region).toEqual([...entries.map((e) => e.date)].sort())
+      expect(
+        entries.map((e) => e.date),
+        region,
+      ).toEqual([...entries.map((e) => e.date)].sort())
       // Nothing the library does not call public survives (bank holidays, observances, optional days).
       const library = new Holidays(region)
-      const publicDays = new Set(library.getHolidays(2025).filter((h) => h.type === 'public').map((h) => h.date.slice(0, 10)))
+      const publicDays = new Set(
+        library
+          .getHolidays(2025)
+          .filter((h) => h.type === 'public')
+          .map((h) => h.date.slice(0, 10)),
+      )
       for (const entry of entries) expect(publicDays.has(entry.date), `${region} ${entry.date}`).toBe(true)
     }
   })
 
-  it.each(THREE_ZONES)('names national holidays in English and leaves regional and bank days out (%s)', async (zone) => {
-    useTimeZone(zone)
-    const byDate = async (region: string, year: number) => new Map((await computePublicHolidays(region, year)).map((e) => [e.date, e.name]))
-    const cz = await byDate('CZ', 2025)
-    const de = await byDate('DE', 2025)
-    const us = await byDate('US', 2025)
-    expect(cz.has('2025-07-05')).toBe(true)
-    expect(de.get('2025-10-03')).toBe('National Holiday')
-    expect(de.get('2025-01-01')).toBe('New Year’s Day')
-    expect(us.has('2025-07-04')).toBe(true)
-    // Epiphany and Reformation Day are holidays of some German states only; Christmas Eve is a bank half-day.
-    expect(de.has('2025-01-06')).toBe(false)
-    expect(de.has('2025-10-31')).toBe(false)
-    expect(de.has('2025-12-24')).toBe(false)
-  })
+  it.each(THREE_ZONES)(
+    'names national holidays in English and leaves regional and bank days out (%s)',
+    async (zone) => {
+      useTimeZone(zone)
+      const byDate = async (region: string, year: number) =>
+        new Map((await computePublicHolidays(region, year)).map((e) => [e.date, e.name]))
+      const cz = await byDate('CZ', 2025)
+      const de = await byDate('DE', 2025)
+      const us = await byDate('US', 2025)
+      expect(cz.has('2025-07-05')).toBe(true)
+      expect(de.get('2025-10-03')).toBe('National Holiday')
+      expect(de.get('2025-01-01')).toBe('New Year’s Day')
+      expect(us.has('2025-07-04')).toBe(true)
+      // Epiphany and Reformation Day are holidays of some German states only; Christmas Eve is a bank half-day.
+      expect(de.has('2025-01-06')).toBe(false)
+      expect(de.has('2025-10-31')).toBe(false)
+      expect(de.has('2025-12-24')).toBe(false)
+    },
+  )
 
   it('keeps each year to its own dates across December and January', async () => {
     // New Year's Day 2022 fell on a Saturday: the US observed it on Friday 31 December 2021.
@@ -65,7 +107,10 @@ describe('the holiday computation on the real data', () => {
       expect(await loadPublicHolidays('ZZ', 2025, Date.UTC(2025, 5, 1))).toEqual([])
       expect(errors).toHaveBeenCalledTimes(1)
       expect(errors.mock.calls[0]?.[0]).toBe('[holidays] compute failed:')
-      expect((h.uds.get('public-holidays-cache') as Record<string, HolidayCacheEntry>)['2025']).toMatchObject({ region: 'ZZ', entries: [] })
+      expect((h.uds.get('public-holidays-cache') as Record<string, HolidayCacheEntry>)['2025']).toMatchObject({
+        region: 'ZZ',
+        entries: [],
+      })
     } finally {
       tearDownConfig(h)
     }
@@ -75,7 +120,11 @@ describe('the holiday computation on the real data', () => {
 describe('the holiday cache', () => {
   const NOW = new Date(2026, 5, 15, 12).getTime()
   const entry = (over: Partial<HolidayCacheEntry> & { year: number }): HolidayCacheEntry => ({
-    region: 'CZ', entries: [{ date: `${over.year}-01-01`, name: 'x' }], expiresAt: yearEndMs(over.year), dataVersion: HOLIDAY_DATA_VERSION, ...over,
+    region: 'CZ',
+    entries: [{ date: `${over.year}-01-01`, name: 'x' }],
+    expiresAt: yearEndMs(over.year),
+    dataVersion: HOLIDAY_DATA_VERSION,
+    ...over,
   })
 
   it.each(THREE_ZONES)('decides which stored entries may be used (%s)', (zone) => {
@@ -85,30 +134,59 @@ describe('the holiday cache', () => {
       ['this year, this data', entry({ year: 2026 }), 2026, true],
       ['next year, this data', entry({ year: 2027 }), 2027, true],
       ['this year, other data', entry({ year: 2026, dataVersion: 'date-holidays@0.0.1' }), 2026, false],
-      ['this year, stored before the data version existed', { ...entry({ year: 2026 }), dataVersion: undefined }, 2026, false],
+      [
+        'this year, stored before the data version existed',
+        { ...entry({ year: 2026 }), dataVersion: undefined },
+        2026,
+        false,
+      ],
       ['next year, other data', entry({ year: 2027, dataVersion: 'date-holidays@0.0.1' }), 2027, false],
-      ['last year, other data: past years never change', entry({ year: 2025, dataVersion: 'date-holidays@0.0.1' }), 2025, true],
+      [
+        'last year, other data: past years never change',
+        entry({ year: 2025, dataVersion: 'date-holidays@0.0.1' }),
+        2025,
+        true,
+      ],
       ['last year, no version', { ...entry({ year: 2025 }), dataVersion: undefined }, 2025, true],
       ['this year, expired', entry({ year: 2026, expiresAt: now - 1 }), 2026, false],
       ['another region', entry({ year: 2026, region: 'DE' }), 2026, false],
       ['entries not a list', { ...entry({ year: 2026 }), entries: 'x' }, 2026, false],
       ['nothing stored', undefined, 2026, false],
     ]
-    for (const [name, stored, year, usable] of cases) expect(isCacheEntryUsable(stored, 'CZ', year, now), name).toBe(usable)
+    for (const [name, stored, year, usable] of cases)
+      expect(isCacheEntryUsable(stored, 'CZ', year, now), name).toBe(usable)
   })
 
   let h: ConfigHarness | null = null
-  afterEach(() => { tearDownConfig(h); h = null })
+  afterEach(() => {
+    tearDownConfig(h)
+    h = null
+  })
 
   it('recomputes an entry of other data or another region, keeps the other years, and stamps the data version', async () => {
-    const stale = entry({ year: 2026, entries: [{ date: '2026-02-30', name: 'Wrong' }], dataVersion: 'date-holidays@0.0.1' })
-    const past = entry({ year: 2025, region: 'CZ', entries: [{ date: '2025-01-01', name: 'Kept' }], dataVersion: undefined })
+    const stale = entry({
+      year: 2026,
+      entries: [{ date: '2026-02-30', name: 'Wrong' }],
+      dataVersion: 'date-holidays@0.0.1',
+    })
+    const past = entry({
+      year: 2025,
+      region: 'CZ',
+      entries: [{ date: '2025-01-01', name: 'Kept' }],
+      dataVersion: undefined,
+    })
     h = await setUpConfig({ uds: { 'public-holidays-cache': { 2026: stale, 2025: past } } })
     const fresh = await loadPublicHolidays('CZ', 2026, NOW)
     expect(fresh.some((e) => e.name === 'Wrong')).toBe(false)
     expect(fresh.map((e) => e.date)).toContain('2026-07-06')
     const stored = h.uds.get('public-holidays-cache') as Record<string, HolidayCacheEntry>
-    expect(stored['2026']).toEqual({ region: 'CZ', year: 2026, entries: fresh, expiresAt: yearEndMs(2026), dataVersion: HOLIDAY_DATA_VERSION })
+    expect(stored['2026']).toEqual({
+      region: 'CZ',
+      year: 2026,
+      entries: fresh,
+      expiresAt: yearEndMs(2026),
+      dataVersion: HOLIDAY_DATA_VERSION,
+    })
     expect(stored['2025']).toEqual(past)
     expect(await loadPublicHolidays('CZ', 2025, NOW)).toEqual([{ date: '2025-01-01', name: 'Kept' }])
 
@@ -126,9 +204,16 @@ describe('the holiday cache', () => {
 
 describe('usePublicHolidays', () => {
   let h: ConfigHarness | null = null
-  afterEach(() => { tearDownConfig(h); h = null })
+  afterEach(() => {
+    tearDownConfig(h)
+    h = null
+  })
 
-  const render = (year: number) => renderHook(({ y }) => ({ holidays: usePublicHolidays(y), config: useConfig() }), { initialProps: { y: year }, wrapper: h!.wrapper })
+  const render = (year: number) =>
+    renderHook(({ y }) => ({ holidays: usePublicHolidays(y), config: useConfig() }), {
+      initialProps: { y: year },
+      wrapper: h!.wrapper,
+    })
 
   it('follows the override, falling back to the system region for an invalid one', async () => {
     h = await setUpConfig({ native: { regionCode: 'us' } })
@@ -146,7 +231,13 @@ describe('usePublicHolidays', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     h = await setUpConfig({
       native: { regionCode: 'US' },
-      bridge: (fake) => ({ ...fake, invoke: ((cmd: string, args?: unknown) => (cmd === 'get_region_code' ? Promise.reject(new Error('no locale')) : fake.invoke(cmd as never, args as never))) as typeof fake.invoke }),
+      bridge: (fake) => ({
+        ...fake,
+        invoke: ((cmd: string, args?: unknown) =>
+          cmd === 'get_region_code'
+            ? Promise.reject(new Error('no locale'))
+            : fake.invoke(cmd as never, args as never)) as typeof fake.invoke,
+      }),
     })
     const hook = render(2025)
     await waitFor(() => expect(hook.result.current.holidays.nameFor('2025-07-05')).toBeDefined())
@@ -154,7 +245,13 @@ describe('usePublicHolidays', () => {
   })
 
   it('is empty until known and shows only the year asked for, whatever answers last', async () => {
-    const cached: HolidayCacheEntry = { region: 'CZ', year: 2026, entries: [{ date: '2026-05-01', name: 'Cached' }], expiresAt: yearEndMs(2026), dataVersion: HOLIDAY_DATA_VERSION }
+    const cached: HolidayCacheEntry = {
+      region: 'CZ',
+      year: 2026,
+      entries: [{ date: '2026-05-01', name: 'Cached' }],
+      expiresAt: yearEndMs(2026),
+      dataVersion: HOLIDAY_DATA_VERSION,
+    }
     h = await setUpConfig({ uds: { 'public-holidays-cache': { 2026: cached } } })
     const hook = render(2025)
     expect(hook.result.current.holidays.dates.size).toBe(0)

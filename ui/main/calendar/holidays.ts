@@ -54,7 +54,13 @@ export function yearEndMs(year: number): number {
  * for ever; one of the current or a later year holds until its year ends, and only while it was
  * computed with this build's holiday data (a newer library's corrections otherwise wait a year).
  */
-export function isCacheEntryUsable(entry: unknown, region: string, year: number, now: number, dataVersion: string = HOLIDAY_DATA_VERSION): entry is HolidayCacheEntry {
+export function isCacheEntryUsable(
+  entry: unknown,
+  region: string,
+  year: number,
+  now: number,
+  dataVersion: string = HOLIDAY_DATA_VERSION,
+): entry is HolidayCacheEntry {
   if (typeof entry !== 'object' || entry === null) return false
   const stored = entry as Partial<HolidayCacheEntry>
   if (stored.region !== region || !Array.isArray(stored.entries)) return false
@@ -102,7 +108,8 @@ async function calendarFor(region: string): Promise<HolidaysInstance> {
  */
 export async function computePublicHolidays(region: string, year: number): Promise<HolidayEntry[]> {
   const calendar = await calendarFor(region)
-  return calendar.getHolidays(year)
+  return calendar
+    .getHolidays(year)
     .filter((holiday) => holiday.type === 'public')
     .map((holiday) => ({ date: holiday.date.slice(0, 10), name: holiday.name }))
     .sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0))
@@ -129,7 +136,11 @@ function readCache(): HolidayCache {
  * and stored (an entry of another region or older data is replaced). A failed computation is logged
  * and stored as a year without holidays.
  */
-export async function loadPublicHolidays(region: string, year: number, now: number = Date.now()): Promise<HolidayEntry[]> {
+export async function loadPublicHolidays(
+  region: string,
+  year: number,
+  now: number = Date.now(),
+): Promise<HolidayEntry[]> {
   await udsReady()
   const cached = readCache()[String(year)]
   if (isCacheEntryUsable(cached, region, year, now)) return cached.entries
@@ -182,7 +193,9 @@ export function usePublicHolidays(year: number): PublicHolidays {
       const entries = await loadPublicHolidays(region, year)
       if (current) setLoaded({ year, override: regionOverride, entries })
     })()
-    return () => { current = false }
+    return () => {
+      current = false
+    }
   }, [year, regionOverride])
 
   const entries = loaded && loaded.year === year && loaded.override === regionOverride ? loaded.entries : NO_ENTRIES

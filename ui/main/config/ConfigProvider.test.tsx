@@ -21,7 +21,12 @@ afterEach(() => {
 })
 
 async function renderConfig(uds: Record<string, unknown> = {}) {
-  const h = renderAuth<ConfigValue>({ hosted, uds, wrap: (children) => <ConfigProvider>{children}</ConfigProvider>, read: useConfig })
+  const h = renderAuth<ConfigValue>({
+    hosted,
+    uds,
+    wrap: (children) => <ConfigProvider>{children}</ConfigProvider>,
+    read: useConfig,
+  })
   await settle(20)
   return h
 }
@@ -38,7 +43,9 @@ describe('synced configuration', () => {
 
   it('a newer goals row replaces the copy; missing fields read as 8 hours and Monday to Friday', async () => {
     hosted.seed('goals', { id: me, updated_at: '2026-03-03T09:00:00+00:00' })
-    const h = await renderConfig({ 'supabase-goals': { dailyHours: 6, workingDays: 31, updatedAt: '2026-03-02T09:00:00.000Z' } })
+    const h = await renderConfig({
+      'supabase-goals': { dailyHours: 6, workingDays: 31, updatedAt: '2026-03-02T09:00:00.000Z' },
+    })
     expect(h.extra().goals).toEqual({ dailyHours: 8, workingDays: 62, updatedAt: '2026-03-03T09:00:00+00:00' })
     expect(h.uds.get('supabase-goals')).toEqual(h.extra().goals)
   })
@@ -50,7 +57,8 @@ describe('synced configuration', () => {
     hosted.failNext('goals.upsert', new TypeError('Failed to fetch'))
     const h = await renderConfig({
       'supabase-goals': { dailyHours: 6, workingDays: 62, updatedAt: '2026-03-02T09:00:00.000Z' },
-      'supabase-free-days': ['2026-03-04'], 'pending-config-queue': queue,
+      'supabase-free-days': ['2026-03-04'],
+      'pending-config-queue': queue,
     })
     expect(h.extra().goals.dailyHours).toBe(6)
     expect(h.extra().freeDays).toEqual(['2026-03-04'])
@@ -107,7 +115,12 @@ describe('synced configuration', () => {
     const storageEvents: (string | null)[] = []
     window.addEventListener('storage', (event) => storageEvents.push(event.key))
     // Another machine shares its theme.
-    await hosted.tables.appConfiguration.upsert({ id: me, share_theme: true, theme_payload: { palette: 'nordic', mode: 'dark' }, updated_at: new Date().toISOString() })
+    await hosted.tables.appConfiguration.upsert({
+      id: me,
+      share_theme: true,
+      theme_payload: { palette: 'nordic', mode: 'dark' },
+      updated_at: new Date().toISOString(),
+    })
     await settle(10)
     expect(localStorage.getItem('color-palette')).toBe('nordic')
     expect(localStorage.getItem('kolvex-color-scheme')).toBe('dark')
@@ -122,11 +135,20 @@ describe('synced configuration', () => {
 
   it('ignores an invalid shared palette but keeps a valid mode', async () => {
     localStorage.setItem('color-palette', 'kolvex')
-    hosted.seed('app_configuration', { id: me, share_theme: true, theme_payload: { palette: 'javascript:alert(1)', mode: 'dark' }, updated_at: '2026-03-03T09:00:00+00:00' })
+    hosted.seed('app_configuration', {
+      id: me,
+      share_theme: true,
+      theme_payload: { palette: 'javascript:alert(1)', mode: 'dark' },
+      updated_at: '2026-03-03T09:00:00+00:00',
+    })
     const h = await renderConfig()
     expect(localStorage.getItem('color-palette')).toBe('kolvex')
     expect(localStorage.getItem('kolvex-color-scheme')).toBe('dark')
-    expect(h.extra().appConfig).toEqual({ shareTheme: true, themePayload: { mode: 'dark' }, updatedAt: '2026-03-03T09:00:00+00:00' })
+    expect(h.extra().appConfig).toEqual({
+      shareTheme: true,
+      themePayload: { mode: 'dark' },
+      updatedAt: '2026-03-03T09:00:00+00:00',
+    })
   })
 
   it('syncThemePayload shares only while sharing is on', async () => {
@@ -137,6 +159,9 @@ describe('synced configuration', () => {
     act(() => h.extra().setShareTheme(true))
     act(() => h.extra().syncThemePayload('love', 'dark'))
     await settle(5)
-    expect(hosted.tableRows('app_configuration')[0]).toMatchObject({ share_theme: true, theme_payload: { palette: 'love', mode: 'dark' } })
+    expect(hosted.tableRows('app_configuration')[0]).toMatchObject({
+      share_theme: true,
+      theme_payload: { palette: 'love', mode: 'dark' },
+    })
   })
 })

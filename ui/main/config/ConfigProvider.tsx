@@ -4,7 +4,11 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { z } from 'zod'
 import {
-  flushConfigQueue, hasQueuedFreeDays, hasQueuedGoals, queueFreeDayChange, queueGoalsChange,
+  flushConfigQueue,
+  hasQueuedFreeDays,
+  hasQueuedGoals,
+  queueFreeDayChange,
+  queueGoalsChange,
 } from '../../shared/config/configQueue'
 import { isNewer } from '../../shared/config/newerWins'
 import { DEFAULT_WORKING_DAYS } from '../../shared/config/workingDays'
@@ -75,8 +79,10 @@ const readRegion = (): string | null => udsRead(UDS_KEYS.REGION_OVERRIDE, region
  */
 export function applyThemePayload(payload: ThemePayload): void {
   const storage = safeLocalStorage()
-  if (payload.palette !== undefined && payload.palette !== storage?.getItem(PALETTE_STORAGE_KEY)) applyPalette(payload.palette)
-  if (payload.mode !== undefined && payload.mode !== storage?.getItem(COLOUR_MODE_STORAGE_KEY)) writeLocalSetting(COLOUR_MODE_STORAGE_KEY, payload.mode)
+  if (payload.palette !== undefined && payload.palette !== storage?.getItem(PALETTE_STORAGE_KEY))
+    applyPalette(payload.palette)
+  if (payload.mode !== undefined && payload.mode !== storage?.getItem(COLOUR_MODE_STORAGE_KEY))
+    writeLocalSetting(COLOUR_MODE_STORAGE_KEY, payload.mode)
 }
 
 const nowIso = () => new Date().toISOString()
@@ -139,14 +145,18 @@ export function ConfigProvider({ children }: { children: ReactNode }) {
     void tables.goals.get(userId).then((row) => {
       if (!active || !row || hasQueuedGoals() || !isNewer(row.updated_at, goalsRef.current.updatedAt)) return
       setGoals({
-        dailyHours: row.daily_hours ?? DEFAULT_DAILY_HOURS, workingDays: row.working_days ?? DEFAULT_WORKING_DAYS, updatedAt: row.updated_at,
+        dailyHours: row.daily_hours ?? DEFAULT_DAILY_HOURS,
+        workingDays: row.working_days ?? DEFAULT_WORKING_DAYS,
+        updatedAt: row.updated_at,
       })
     }, failed)
     void tables.freeDays.listDays(userId).then((days) => {
       if (!active || hasQueuedFreeDays()) return
       setFreeDays(days)
     }, failed)
-    return () => { active = false }
+    return () => {
+      active = false
+    }
   }, [isInitialized, userId, setAppConfig, setGoals, setFreeDays])
 
   // The config channel is open only while sharing is on.
@@ -164,37 +174,56 @@ export function ConfigProvider({ children }: { children: ReactNode }) {
     flushConfigQueue().catch((error: unknown) => console.warn('[config] replay failed:', error))
   }, [])
 
-  const setShareTheme = useCallback((on: boolean) => {
-    const updatedAt = nowIso()
-    setAppConfig({ ...appConfigRef.current, shareTheme: on, updatedAt })
-    if (userId === null) return
-    getHosted().tables.appConfiguration.upsert({ id: userId, share_theme: on, updated_at: updatedAt })
-      .catch((error: unknown) => console.warn('[config] setShareTheme upsert failed:', error))
-  }, [userId, setAppConfig])
+  const setShareTheme = useCallback(
+    (on: boolean) => {
+      const updatedAt = nowIso()
+      setAppConfig({ ...appConfigRef.current, shareTheme: on, updatedAt })
+      if (userId === null) return
+      getHosted()
+        .tables.appConfiguration.upsert({ id: userId, share_theme: on, updated_at: updatedAt })
+        .catch((error: unknown) => console.warn('[config] setShareTheme upsert failed:', error))
+    },
+    [userId, setAppConfig],
+  )
 
-  const syncThemePayload = useCallback((palette: string, mode: ColourModeName) => {
-    if (!appConfigRef.current.shareTheme) return
-    const updatedAt = nowIso()
-    const themePayload = { palette, mode }
-    setAppConfig({ ...appConfigRef.current, themePayload, updatedAt })
-    if (userId === null) return
-    getHosted().tables.appConfiguration.upsert({ id: userId, share_theme: true, theme_payload: themePayload, updated_at: updatedAt })
-      .catch((error: unknown) => console.warn('[config] syncThemePayload upsert failed:', error))
-  }, [userId, setAppConfig])
+  const syncThemePayload = useCallback(
+    (palette: string, mode: ColourModeName) => {
+      if (!appConfigRef.current.shareTheme) return
+      const updatedAt = nowIso()
+      const themePayload = { palette, mode }
+      setAppConfig({ ...appConfigRef.current, themePayload, updatedAt })
+      if (userId === null) return
+      getHosted()
+        .tables.appConfiguration.upsert({
+          id: userId,
+          share_theme: true,
+          theme_payload: themePayload,
+          updated_at: updatedAt,
+        })
+        .catch((error: unknown) => console.warn('[config] syncThemePayload upsert failed:', error))
+    },
+    [userId, setAppConfig],
+  )
 
-  const setDailyHoursRemote = useCallback((hours: number) => {
-    const updatedAt = nowIso()
-    setGoals({ ...goalsRef.current, dailyHours: hours, updatedAt })
-    queueGoalsChange({ dailyHours: hours }, updatedAt)
-    replay()
-  }, [setGoals, replay])
+  const setDailyHoursRemote = useCallback(
+    (hours: number) => {
+      const updatedAt = nowIso()
+      setGoals({ ...goalsRef.current, dailyHours: hours, updatedAt })
+      queueGoalsChange({ dailyHours: hours }, updatedAt)
+      replay()
+    },
+    [setGoals, replay],
+  )
 
-  const setWorkingDaysRemote = useCallback((mask: number) => {
-    const updatedAt = nowIso()
-    setGoals({ ...goalsRef.current, workingDays: mask, updatedAt })
-    queueGoalsChange({ workingDays: mask }, updatedAt)
-    replay()
-  }, [setGoals, replay])
+  const setWorkingDaysRemote = useCallback(
+    (mask: number) => {
+      const updatedAt = nowIso()
+      setGoals({ ...goalsRef.current, workingDays: mask, updatedAt })
+      queueGoalsChange({ workingDays: mask }, updatedAt)
+      replay()
+    },
+    [setGoals, replay],
+  )
 
   const setRegionOverride = useCallback((code: string | null) => {
     const normal = code === null ? null : code.trim().toUpperCase() || null
@@ -202,26 +231,57 @@ export function ConfigProvider({ children }: { children: ReactNode }) {
     udsSet(UDS_KEYS.REGION_OVERRIDE, normal)
   }, [])
 
-  const addFreeDay = useCallback((day: string) => {
-    if (freeDaysRef.current.includes(day)) return
-    setFreeDays([...freeDaysRef.current, day])
-    queueFreeDayChange(day, 'add')
-    replay()
-  }, [setFreeDays, replay])
+  const addFreeDay = useCallback(
+    (day: string) => {
+      if (freeDaysRef.current.includes(day)) return
+      setFreeDays([...freeDaysRef.current, day])
+      queueFreeDayChange(day, 'add')
+      replay()
+    },
+    [setFreeDays, replay],
+  )
 
-  const removeFreeDay = useCallback((day: string) => {
-    setFreeDays(freeDaysRef.current.filter((other) => other !== day))
-    queueFreeDayChange(day, 'remove')
-    replay()
-  }, [setFreeDays, replay])
+  const removeFreeDay = useCallback(
+    (day: string) => {
+      setFreeDays(freeDaysRef.current.filter((other) => other !== day))
+      queueFreeDayChange(day, 'remove')
+      replay()
+    },
+    [setFreeDays, replay],
+  )
 
   const isFreeDay = useCallback((day: string) => freeDays.includes(day), [freeDays])
 
-  const value = useMemo<ConfigValue>(() => ({
-    appConfig, goals, freeDays, regionOverride, setShareTheme, syncThemePayload, setDailyHoursRemote,
-    setWorkingDaysRemote, setRegionOverride, addFreeDay, removeFreeDay, isFreeDay,
-  }), [appConfig, goals, freeDays, regionOverride, setShareTheme, syncThemePayload, setDailyHoursRemote,
-    setWorkingDaysRemote, setRegionOverride, addFreeDay, removeFreeDay, isFreeDay])
+  const value = useMemo<ConfigValue>(
+    () => ({
+      appConfig,
+      goals,
+      freeDays,
+      regionOverride,
+      setShareTheme,
+      syncThemePayload,
+      setDailyHoursRemote,
+      setWorkingDaysRemote,
+      setRegionOverride,
+      addFreeDay,
+      removeFreeDay,
+      isFreeDay,
+    }),
+    [
+      appConfig,
+      goals,
+      freeDays,
+      regionOverride,
+      setShareTheme,
+      syncThemePayload,
+      setDailyHoursRemote,
+      setWorkingDaysRemote,
+      setRegionOverride,
+      addFreeDay,
+      removeFreeDay,
+      isFreeDay,
+    ],
+  )
 
   return <ConfigContext.Provider value={value}>{children}</ConfigContext.Provider>
 }

@@ -56,11 +56,19 @@ export function ConnectionCard({ onEdit, onTestSuccess, onTestFail, connectionIn
       tabIndex={0}
       data-testid="connection-card"
       onClick={onEdit}
-      onKeyDown={(event) => { if (event.key === 'Enter') onEdit() }}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter') onEdit()
+      }}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
       style={{
-        display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 12, padding: 14, borderRadius: 12, cursor: 'pointer',
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'space-between',
+        gap: 12,
+        padding: 14,
+        borderRadius: 12,
+        cursor: 'pointer',
         border: `1px solid ${hover ? 'var(--kv-primary-400, #4c8dff)' : 'var(--kv-divider, #ddd)'}`,
         background: hover ? 'var(--kv-primary-softBg, rgba(0,0,0,0.03))' : 'var(--kv-bg-surface, transparent)',
       }}
@@ -68,7 +76,16 @@ export function ConnectionCard({ onEdit, onTestSuccess, onTestFail, connectionIn
       <JiraIdentity user={jiraUser.data} />
       <Group gap={6} wrap="nowrap">
         <Tooltip label="Edit connection">
-          <ActionIcon variant="subtle" color="neutral" size={28} aria-label="Edit connection" onClick={(event) => { event.stopPropagation(); onEdit() }}>
+          <ActionIcon
+            variant="subtle"
+            color="neutral"
+            size={28}
+            aria-label="Edit connection"
+            onClick={(event) => {
+              event.stopPropagation()
+              onEdit()
+            }}
+          >
             <IconPencil size={16} />
           </ActionIcon>
         </Tooltip>
@@ -79,16 +96,31 @@ export function ConnectionCard({ onEdit, onTestSuccess, onTestFail, connectionIn
             size={28}
             aria-label={connectionInvalid ? 'Connection invalid — click to re-test' : 'Test connection'}
             aria-busy={testing || undefined}
-            onClick={(event) => { void test(event) }}
+            onClick={(event) => {
+              void test(event)
+            }}
             style={{ position: 'relative', overflow: 'visible' }}
           >
-            <IconRefresh size={16} style={testing ? { animation: 'kv-connection-spin 0.8s linear infinite' } : undefined} />
+            <IconRefresh
+              size={16}
+              style={testing ? { animation: 'kv-connection-spin 0.8s linear infinite' } : undefined}
+            />
             {connectionInvalid && !testing && (
               <span
                 data-testid="invalid-dot"
                 style={{
-                  position: 'absolute', top: -4, right: -4, width: 13, height: 13, borderRadius: '50%', fontSize: 9, fontWeight: 700,
-                  lineHeight: '13px', textAlign: 'center', color: '#fff', background: 'var(--kv-warning-500, #c77700)',
+                  position: 'absolute',
+                  top: -4,
+                  right: -4,
+                  width: 13,
+                  height: 13,
+                  borderRadius: '50%',
+                  fontSize: 9,
+                  fontWeight: 700,
+                  lineHeight: '13px',
+                  textAlign: 'center',
+                  color: '#fff',
+                  background: 'var(--kv-warning-500, #c77700)',
                 }}
               >
                 !
@@ -108,23 +140,39 @@ export function AddConnectionCard({ onClick, locked = false }: { onClick: () => 
     <UnstyledButton
       data-testid="add-connection-card"
       aria-disabled={locked || undefined}
-      onClick={() => { if (!locked) onClick() }}
+      onClick={() => {
+        if (!locked) onClick()
+      }}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
       style={{
-        display: 'flex', alignItems: 'center', gap: 12, padding: 14, borderRadius: 12, width: '100%',
+        display: 'flex',
+        alignItems: 'center',
+        gap: 12,
+        padding: 14,
+        borderRadius: 12,
+        width: '100%',
         border: `1px dashed ${lit ? 'var(--kv-primary-400, #4c8dff)' : 'var(--kv-divider, #ccc)'}`,
         background: lit ? 'var(--kv-primary-softBg, rgba(0,0,0,0.03))' : 'transparent',
-        opacity: locked ? 0.5 : 1, cursor: locked ? 'default' : 'pointer',
+        opacity: locked ? 0.5 : 1,
+        cursor: locked ? 'default' : 'pointer',
       }}
     >
-      <span style={{
-        width: 40, height: 40, borderRadius: '50%', border: '1px dashed var(--kv-text-tertiary, #999)', display: 'grid', placeItems: 'center',
-      }}
+      <span
+        style={{
+          width: 40,
+          height: 40,
+          borderRadius: '50%',
+          border: '1px dashed var(--kv-text-tertiary, #999)',
+          display: 'grid',
+          placeItems: 'center',
+        }}
       >
         <IconPlus size={18} />
       </span>
-      <Text size="sm" fw={500}>Add new connection</Text>
+      <Text size="sm" fw={500}>
+        Add new connection
+      </Text>
     </UnstyledButton>
   )
 }

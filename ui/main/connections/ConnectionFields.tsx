@@ -16,7 +16,11 @@ export interface ConnectionFieldsProps {
 }
 
 export function ConnectionFields({
-  values, onChange, focusEmail = false, tokenPlaceholder = 'Your Atlassian API token', tokenAutoComplete = 'new-password',
+  values,
+  onChange,
+  focusEmail = false,
+  tokenPlaceholder = 'Your Atlassian API token',
+  tokenAutoComplete = 'new-password',
 }: ConnectionFieldsProps) {
   const set = (patch: Partial<ConnectionValues>) => onChange({ ...values, ...patch })
   return (
@@ -57,7 +61,9 @@ export function ConnectionFields({
             href={API_TOKEN_PAGE_URL}
             onClick={(event) => {
               event.preventDefault()
-              openUrl(API_TOKEN_PAGE_URL).catch((error: unknown) => console.warn('[connection] open_url failed:', error))
+              openUrl(API_TOKEN_PAGE_URL).catch((error: unknown) =>
+                console.warn('[connection] open_url failed:', error),
+              )
             }}
           >
             {API_TOKEN_PAGE_TEXT}
@@ -67,4 +73,3 @@ export function ConnectionFields({
     </Stack>
   )
 }
-

@@ -19,7 +19,12 @@ import { isConnection } from './store'
 export type ConnectionsView = 'list' | 'create-type' | 'create-form' | 'edit'
 
 /** The slide direction's order: a move to an equal or higher rank slides to the left. */
-export const CONNECTIONS_VIEW_RANK: Record<ConnectionsView, number> = { list: 0, 'create-type': 1, edit: 1, 'create-form': 2 }
+export const CONNECTIONS_VIEW_RANK: Record<ConnectionsView, number> = {
+  list: 0,
+  'create-type': 1,
+  edit: 1,
+  'create-form': 2,
+}
 
 export function ConnectionsPage({ onForgotten }: { onForgotten?: () => void }) {
   const { user } = useAuth()
@@ -41,8 +46,12 @@ export function ConnectionsPage({ onForgotten }: { onForgotten?: () => void }) {
     }
   }, [])
 
-  useEffect(() => { void readConnection() }, [readConnection])
-  useNativeEvent('config-changed', () => { void readConnection() })
+  useEffect(() => {
+    void readConnection()
+  }, [readConnection])
+  useNativeEvent('config-changed', () => {
+    void readConnection()
+  })
 
   const leaveEdit = () => {
     setEditCounter((count) => count + 1)
@@ -57,8 +66,14 @@ export function ConnectionsPage({ onForgotten }: { onForgotten?: () => void }) {
           <ConnectionCard
             connectionInvalid={invalid}
             onEdit={() => setView('edit')}
-            onTestSuccess={() => { setInvalid(false); showToast('Connection is working', 'success') }}
-            onTestFail={() => { setInvalid(true); showToast('Connection failed — check your credentials', 'danger') }}
+            onTestSuccess={() => {
+              setInvalid(false)
+              showToast('Connection is working', 'success')
+            }}
+            onTestFail={() => {
+              setInvalid(true)
+              showToast('Connection failed — check your credentials', 'danger')
+            }}
           />
         )}
         <AddConnectionCard locked={exists} onClick={() => setView('create-type')} />
@@ -91,7 +106,10 @@ export function ConnectionsPage({ onForgotten }: { onForgotten?: () => void }) {
         <BackLink label="Back to connections" onClick={leaveEdit} />
         <EditConnectionForm
           key={editCounter}
-          onSaved={() => { setInvalid(false); leaveEdit() }}
+          onSaved={() => {
+            setInvalid(false)
+            leaveEdit()
+          }}
           onForgotten={() => {
             void readConnection()
             setInvalid(false)

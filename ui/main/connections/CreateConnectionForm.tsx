@@ -27,7 +27,8 @@ export function CreateConnectionForm({ onCreated, initialEmail = '' }: CreateCon
 
   // The form stays mounted from before the account is known: its e-mail fills an empty field later.
   useEffect(() => {
-    if (initialEmail !== '') setValues((current) => (current.email === '' ? { ...current, email: initialEmail } : current))
+    if (initialEmail !== '')
+      setValues((current) => (current.email === '' ? { ...current, email: initialEmail } : current))
   }, [initialEmail])
 
   const submit = async (event: FormEvent) => {
@@ -52,11 +53,26 @@ export function CreateConnectionForm({ onCreated, initialEmail = '' }: CreateCon
   }
 
   return (
-    <form onSubmit={(event) => { void submit(event) }} data-testid="create-connection-form">
+    <form
+      onSubmit={(event) => {
+        void submit(event)
+      }}
+      data-testid="create-connection-form"
+    >
       <Stack gap="md">
         <ConnectionFields values={values} onChange={setValues} focusEmail={initialEmail === ''} />
-        {error && <Alert color="danger" variant="light" p="xs" role="alert">{error}</Alert>}
-        <LoadingButton type="submit" miw={120} loading={busy} disabled={!isConnection(values)} style={{ alignSelf: 'flex-start' }}>
+        {error && (
+          <Alert color="danger" variant="light" p="xs" role="alert">
+            {error}
+          </Alert>
+        )}
+        <LoadingButton
+          type="submit"
+          miw={120}
+          loading={busy}
+          disabled={!isConnection(values)}
+          style={{ alignSelf: 'flex-start' }}
+        >
           Connect
         </LoadingButton>
       </Stack>

@@ -26,7 +26,8 @@ export interface EditConnectionFormProps {
 
 const EMPTY: ConnectionValues = { baseUrl: '', email: '', apiToken: '' }
 
-const same = (a: ConnectionValues, b: ConnectionValues) => a.baseUrl === b.baseUrl && a.email === b.email && a.apiToken === b.apiToken
+const same = (a: ConnectionValues, b: ConnectionValues) =>
+  a.baseUrl === b.baseUrl && a.email === b.email && a.apiToken === b.apiToken
 
 export function EditConnectionForm({ onSaved, onForgotten }: EditConnectionFormProps) {
   const { user } = useAuth()
@@ -44,13 +45,18 @@ export function EditConnectionForm({ onSaved, onForgotten }: EditConnectionFormP
 
   useEffect(() => {
     let live = true
-    getConfig().then((config) => {
-      if (!live) return
-      const stored = { baseUrl: config.baseUrl, email: config.email, apiToken: config.apiToken }
-      setValues(stored)
-      setSaved(stored)
-    }, (failure: unknown) => console.warn('[EditConnectionForm] getConfig error:', errorMessage(failure)))
-    return () => { live = false }
+    getConfig().then(
+      (config) => {
+        if (!live) return
+        const stored = { baseUrl: config.baseUrl, email: config.email, apiToken: config.apiToken }
+        setValues(stored)
+        setSaved(stored)
+      },
+      (failure: unknown) => console.warn('[EditConnectionForm] getConfig error:', errorMessage(failure)),
+    )
+    return () => {
+      live = false
+    }
   }, [])
 
   useEffect(() => {
@@ -109,10 +115,23 @@ export function EditConnectionForm({ onSaved, onForgotten }: EditConnectionFormP
     <Stack gap="md" data-testid="edit-connection-form">
       <JiraIdentity user={jiraUser.data} />
       <Divider />
-      <form onSubmit={(event) => { void submit(event) }}>
+      <form
+        onSubmit={(event) => {
+          void submit(event)
+        }}
+      >
         <Stack gap="md">
-          <ConnectionFields values={values} onChange={setValues} tokenPlaceholder={'•'.repeat(16)} tokenAutoComplete="current-password" />
-          {error && <Alert color="danger" variant="light" p="xs" role="alert">{error}</Alert>}
+          <ConnectionFields
+            values={values}
+            onChange={setValues}
+            tokenPlaceholder={'•'.repeat(16)}
+            tokenAutoComplete="current-password"
+          />
+          {error && (
+            <Alert color="danger" variant="light" p="xs" role="alert">
+              {error}
+            </Alert>
+          )}
           <LoadingButton
             type="submit"
             miw={120}
@@ -135,12 +154,35 @@ export function EditConnectionForm({ onSaved, onForgotten }: EditConnectionFormP
             <Text size="sm">This will remove all local config and Vault credentials.</Text>
           </Group>
           <Group gap="xs">
-            <LoadingButton color="danger" size="xs" loading={forgetting} onClick={() => { void forget() }}>Forget</LoadingButton>
-            <Button variant="subtle" color="neutral" size="xs" onClick={() => setConfirming(false)} disabled={forgetting}>Cancel</Button>
+            <LoadingButton
+              color="danger"
+              size="xs"
+              loading={forgetting}
+              onClick={() => {
+                void forget()
+              }}
+            >
+              Forget
+            </LoadingButton>
+            <Button
+              variant="subtle"
+              color="neutral"
+              size="xs"
+              onClick={() => setConfirming(false)}
+              disabled={forgetting}
+            >
+              Cancel
+            </Button>
           </Group>
         </Stack>
       ) : (
-        <Button variant="subtle" color="danger" size="xs" style={{ alignSelf: 'flex-start' }} onClick={() => setConfirming(true)}>
+        <Button
+          variant="subtle"
+          color="danger"
+          size="xs"
+          style={{ alignSelf: 'flex-start' }}
+          onClick={() => setConfirming(true)}
+        >
           Forget this connection
         </Button>
       )}

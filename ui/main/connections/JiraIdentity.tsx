@@ -10,17 +10,34 @@ export function avatarLetter(user: Pick<CurrentUserDto, 'displayName'> | null | 
   return first === '' ? '?' : first.toUpperCase()
 }
 
-export function JiraAvatar({ user, size, badge = false }: { user: CurrentUserDto | null | undefined; size: number; badge?: boolean }) {
+export function JiraAvatar({
+  user,
+  size,
+  badge = false,
+}: {
+  user: CurrentUserDto | null | undefined
+  size: number
+  badge?: boolean
+}) {
   return (
     <div style={{ position: 'relative', width: size, height: size, flex: 'none' }}>
       <Avatar src={user?.avatarDataUrl ?? null} size={size} radius={size} color="primary" alt={user?.displayName ?? ''}>
         {avatarLetter(user)}
       </Avatar>
       {badge && (
-        <span style={{
-          position: 'absolute', right: -2, bottom: -2, width: 16, height: 16, borderRadius: '50%', display: 'grid',
-          placeItems: 'center', background: 'var(--kv-bg-surface, #fff)', boxShadow: '0 0 0 1px var(--kv-divider, #ddd)',
-        }}
+        <span
+          style={{
+            position: 'absolute',
+            right: -2,
+            bottom: -2,
+            width: 16,
+            height: 16,
+            borderRadius: '50%',
+            display: 'grid',
+            placeItems: 'center',
+            background: 'var(--kv-bg-surface, #fff)',
+            boxShadow: '0 0 0 1px var(--kv-divider, #ddd)',
+          }}
         >
           <AtlassianMark size={12} />
         </span>
@@ -42,7 +59,9 @@ export function JiraIdentity({ user, size = 40 }: { user: CurrentUserDto | null 
   return (
     <Group gap="sm" wrap="nowrap">
       <JiraAvatar user={user} size={size} badge />
-      <Text fw={600} truncate>{user.displayName}</Text>
+      <Text fw={600} truncate>
+        {user.displayName}
+      </Text>
     </Group>
   )
 }

@@ -21,7 +21,9 @@ let logged: unknown[][] = []
 beforeEach(() => {
   logged = []
   for (const level of ['log', 'info', 'warn', 'error', 'debug'] as const) {
-    vi.spyOn(console, level).mockImplementation((...args: unknown[]) => { logged.push(args) })
+    vi.spyOn(console, level).mockImplementation((...args: unknown[]) => {
+      logged.push(args)
+    })
   }
 })
 
@@ -35,15 +37,24 @@ afterEach(() => {
 async function mount(ui: ReactElement, options: Parameters<typeof setUpDataLayer>[0] = {}) {
   layer = await setUpDataLayer(options)
   const Wrapper = layer.wrapper
-  const view = render(<Wrapper><AuthProvider>{ui}</AuthProvider></Wrapper>)
+  const view = render(
+    <Wrapper>
+      <AuthProvider>{ui}</AuthProvider>
+    </Wrapper>,
+  )
   // The session is known once the provider read it.
-  await act(async () => { await new Promise((resolve) => setTimeout(resolve, 20)) })
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 20))
+  })
   return { ...view, layer }
 }
 
 const field = (label: RegExp | string) => screen.getByLabelText(label) as HTMLInputElement
 const type = (label: RegExp | string, value: string) => fireEvent.change(field(label), { target: { value } })
-const commands = () => layer!.native.calls.map((call) => call.cmd).filter((cmd) => ['test_connection', 'save_config', 'get_config', 'forget_config'].includes(cmd))
+const commands = () =>
+  layer!.native.calls
+    .map((call) => call.cmd)
+    .filter((cmd) => ['test_connection', 'save_config', 'get_config', 'forget_config'].includes(cmd))
 
 function fillCreate(values: { baseUrl: string; email: string; apiToken: string }) {
   type('Jira login email', values.email)
@@ -77,12 +88,30 @@ describe('CreateConnectionForm', () => {
     expect(commands()).toEqual(['test_connection', 'save_config'])
     expect(l.native.callsOf('save_config')[0]!.args).toEqual({ ...GOOD, hourlyRate: null, currency: null })
     expect(reindex).toHaveBeenCalledTimes(1)
-    await waitFor(() => expect(l.hosted.storedCredentials(l.userId)).toEqual({ atlassian_url: SITE, email: TEST_EMAIL, token: 'token-1' }))
+    await waitFor(() =>
+      expect(l.hosted.storedCredentials(l.userId)).toEqual({
+        atlassian_url: SITE,
+        email: TEST_EMAIL,
+        token: 'token-1',
+      }),
+    )
   })
 
   it.each([
-    ['a refused test', GOOD.baseUrl, 'wrong-token', 'API error (401): Client must be authenticated to access this resource.', ['test_connection']],
-    ['plain http to another computer', 'http://acme.atlassian.net', 'token-1', 'The Jira address must use https:// (plain http:// only for this computer)', []],
+    [
+      'a refused test',
+      GOOD.baseUrl,
+      'wrong-token',
+      'API error (401): Client must be authenticated to access this resource.',
+      ['test_connection'],
+    ],
+    [
+      'plain http to another computer',
+      'http://acme.atlassian.net',
+      'token-1',
+      'The Jira address must use https:// (plain http:// only for this computer)',
+      [],
+    ],
   ])('%s stores nothing and never calls the vault', async (_, baseUrl, apiToken, message, sent) => {
     const onCreated = vi.fn()
     const { layer: l } = await mount(<CreateConnectionForm onCreated={onCreated} />, { native: { config: null } })
@@ -104,7 +133,9 @@ describe('CreateConnectionForm', () => {
     fillCreate(GOOD)
     fireEvent.click(screen.getByRole('button', { name: 'Connect' }))
     await waitFor(() => expect(onCreated).toHaveBeenCalledTimes(1))
-    await waitFor(() => expect(logged.some((args) => args[0] === '[CreateConnectionForm] vault upsert failed:')).toBe(true))
+    await waitFor(() =>
+      expect(logged.some((args) => args[0] === '[CreateConnectionForm] vault upsert failed:')).toBe(true),
+    )
     expect(l.native.callsOf('save_config')).toHaveLength(1)
     expect(screen.queryByRole('alert')).toBeNull()
   })
@@ -129,15 +160,27 @@ describe('EditConnectionForm', () => {
 
   it('saves with the rate and currency stored at that moment, not those read when the form opened', async () => {
     const onSaved = vi.fn()
-    const { layer: l } = await mount(<EditConnectionForm onSaved={onSaved} onForgotten={() => {}} />, { native: { config: STORED } })
+    const { layer: l } = await mount(<EditConnectionForm onSaved={onSaved} onForgotten={() => {}} />, {
+      native: { config: STORED },
+    })
     await waitFor(() => expect(field('Jira Base URL').value).toBe(SITE))
     // The reporting settings change the rate while the form is open.
-    await act(async () => { await l.bridge.invoke('save_config', { ...GOOD, hourlyRate: 55, currency: 'CZK' }) })
+    await act(async () => {
+      await l.bridge.invoke('save_config', { ...GOOD, hourlyRate: 55, currency: 'CZK' })
+    })
     type('Jira Base URL', 'https://acme2.atlassian.net')
     fireEvent.click(screen.getByRole('button', { name: 'Save' }))
     await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1))
-    expect(l.native.callsOf('save_config').at(-1)!.args).toEqual({ ...GOOD, baseUrl: 'https://acme2.atlassian.net', hourlyRate: 55, currency: 'CZK' })
-    const last = l.native.calls.filter((call) => ['get_config', 'save_config'].includes(call.cmd)).slice(-2).map((call) => call.cmd)
+    expect(l.native.callsOf('save_config').at(-1)!.args).toEqual({
+      ...GOOD,
+      baseUrl: 'https://acme2.atlassian.net',
+      hourlyRate: 55,
+      currency: 'CZK',
+    })
+    const last = l.native.calls
+      .filter((call) => ['get_config', 'save_config'].includes(call.cmd))
+      .slice(-2)
+      .map((call) => call.cmd)
     expect(last).toEqual(['get_config', 'save_config'])
     await waitFor(() => expect(l.hosted.storedCredentials(l.userId)?.atlassian_url).toBe('https://acme2.atlassian.net'))
     expect(await screen.findByText('Connection updated')).toBeTruthy()
@@ -157,7 +200,10 @@ describe('EditConnectionForm', () => {
   it('keeps the stored token in memory only: never logged, never in local storage or a settings file', async () => {
     const secret = 'stored-secret-token-XYZ'
     const { layer: l } = await mount(<EditConnectionForm onForgotten={() => {}} />, {
-      native: { config: { ...STORED, apiToken: secret }, jiraAccount: { email: TEST_EMAIL, apiToken: secret, accountId: 'a', displayName: 'Ada' } },
+      native: {
+        config: { ...STORED, apiToken: secret },
+        jiraAccount: { email: TEST_EMAIL, apiToken: secret, accountId: 'a', displayName: 'Ada' },
+      },
     })
     await waitFor(() => expect(field('API Token').value).toBe(secret))
     expect(field('API Token').type).toBe('password')
@@ -168,9 +214,13 @@ describe('EditConnectionForm', () => {
     type('Jira Base URL', 'https://acme3.atlassian.net')
     fireEvent.click(screen.getByRole('button', { name: 'Save' }))
     await screen.findByText('Connection updated')
-    await act(async () => { await new Promise((resolve) => setTimeout(resolve, 20)) })
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 20))
+    })
     expect(JSON.stringify(logged)).not.toContain(secret)
-    const local = Object.keys(localStorage).map((key) => localStorage.getItem(key)).join('\n')
+    const local = Object.keys(localStorage)
+      .map((key) => localStorage.getItem(key))
+      .join('\n')
     expect(local).not.toContain(secret)
     const files = [...l.native.stores.values()].map((store) => JSON.stringify([...store.entries()])).join('\n')
     expect(files).not.toContain(secret)
@@ -179,7 +229,13 @@ describe('EditConnectionForm', () => {
   it('forgets: forget_config, then the vault copy (awaited), then the whole query cache, then onForgotten', async () => {
     const onForgotten = vi.fn()
     const { layer: l } = await mount(<EditConnectionForm onForgotten={onForgotten} />, { native: { config: STORED } })
-    await act(async () => { await l.hosted.procedures.upsertJiraCredentials(l.userId, { atlassian_url: SITE, email: TEST_EMAIL, token: 'token-1' }) })
+    await act(async () => {
+      await l.hosted.procedures.upsertJiraCredentials(l.userId, {
+        atlassian_url: SITE,
+        email: TEST_EMAIL,
+        token: 'token-1',
+      })
+    })
     l.cache.setQueryData(['probe'], 1)
     fireEvent.click(screen.getByRole('button', { name: 'Forget this connection' }))
     expect(screen.getByText('This will remove all local config and Vault credentials.')).toBeTruthy()
@@ -194,10 +250,17 @@ describe('EditConnectionForm', () => {
   it('a failed forget_config leaves the connection, the vault copy and the cache, and closes the confirmation', async () => {
     const onForgotten = vi.fn()
     const { layer: l } = await mount(<EditConnectionForm onForgotten={onForgotten} />, { native: { config: STORED } })
-    await act(async () => { await l.hosted.procedures.upsertJiraCredentials(l.userId, { atlassian_url: SITE, email: TEST_EMAIL, token: 'token-1' }) })
+    await act(async () => {
+      await l.hosted.procedures.upsertJiraCredentials(l.userId, {
+        atlassian_url: SITE,
+        email: TEST_EMAIL,
+        token: 'token-1',
+      })
+    })
     l.cache.setQueryData(['probe'], 1)
     const invoke = l.bridge.invoke
-    l.bridge.invoke = ((cmd, args) => (cmd === 'forget_config' ? Promise.reject('store locked') : invoke(cmd, args))) as typeof invoke
+    l.bridge.invoke = ((cmd, args) =>
+      cmd === 'forget_config' ? Promise.reject('store locked') : invoke(cmd, args)) as typeof invoke
     fireEvent.click(screen.getByRole('button', { name: 'Forget this connection' }))
     fireEvent.click(screen.getByRole('button', { name: 'Forget' }))
     await waitFor(() => expect(screen.queryByTestId('forget-confirmation')).toBeNull())
@@ -249,7 +312,9 @@ describe('ConnectionsPage', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Test connection' }))
     await screen.findByText('Connection failed — check your credentials')
     expect(screen.getByTestId('invalid-dot')).toBeTruthy()
-    await act(async () => { await l.bridge.invoke('save_config', { ...GOOD, hourlyRate: null, currency: null }) })
+    await act(async () => {
+      await l.bridge.invoke('save_config', { ...GOOD, hourlyRate: null, currency: null })
+    })
     fireEvent.click(screen.getByRole('button', { name: 'Connection invalid — click to re-test' }))
     await screen.findByText('Connection is working')
     expect(screen.queryByTestId('invalid-dot')).toBeNull()

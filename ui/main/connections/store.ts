@@ -47,10 +47,15 @@ export async function storeValues(values: ConnectionValues, rate: 'keep-stored' 
 }
 
 /** Writes the vault copy without waiting; a failure is only logged, after the caller's words. */
-export function upsertVaultCopy(userId: string | null | undefined, values: ConnectionValues, failureText: string): void {
+export function upsertVaultCopy(
+  userId: string | null | undefined,
+  values: ConnectionValues,
+  failureText: string,
+): void {
   if (!userId) return
-  upsertJiraCredentials(userId, { atlassian_url: values.baseUrl, email: values.email, token: values.apiToken })
-    .catch((error: unknown) => console.warn(failureText, errorMessage(error)))
+  upsertJiraCredentials(userId, { atlassian_url: values.baseUrl, email: values.email, token: values.apiToken }).catch(
+    (error: unknown) => console.warn(failureText, errorMessage(error)),
+  )
 }
 
 export type RestoreOutcome = 'restored' | 'none' | 'failed'

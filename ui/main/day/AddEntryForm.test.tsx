@@ -18,7 +18,9 @@ afterEach(() => {
 
 async function setUp(mode: 'endtime' | 'duration' = 'endtime') {
   localStorage.setItem(TIME_INPUT_MODE_KEY, mode)
-  layer = await setUpDataLayer({ native: { config: { baseUrl: 'https://kv.example', email: 'a@example.com', apiToken: 't' } } })
+  layer = await setUpDataLayer({
+    native: { config: { baseUrl: 'https://kv.example', email: 'a@example.com', apiToken: 't' } },
+  })
   return layer
 }
 
@@ -30,14 +32,27 @@ describe('AddEntryForm', () => {
   it('books 23:30 to 00:15 as 2,700 s and moves on to the next day', async () => {
     const l = await setUp()
     const saved: number[] = []
-    render(<AddEntryForm onSaved={(ms) => saved.push(ms)} onClose={() => {}} initialDate="2025-02-03" initialStartTime="23:30" initialEndTime="00:15" />, { wrapper: l.wrapper })
+    render(
+      <AddEntryForm
+        onSaved={(ms) => saved.push(ms)}
+        onClose={() => {}}
+        initialDate="2025-02-03"
+        initialStartTime="23:30"
+        initialEndTime="00:15"
+      />,
+      { wrapper: l.wrapper },
+    )
     expect(screen.getByTestId('next-day-notice').textContent).toBe('End time is on the next day')
     expect(total()).toBe('45m')
     fireEvent.change(screen.getByLabelText('Comment (optional)'), { target: { value: 'late fix' } })
-    await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'Save draft' })) })
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Save draft' }))
+    })
     await vi.waitFor(() => expect(saved).toEqual([new Date(2025, 1, 3, 23, 30).getTime()]), { timeout: 10_000 })
     const drafts = await listDrafts()
-    expect(drafts.map((d) => [d.startedAtMs, d.durationSec, d.comment])).toEqual([[new Date(2025, 1, 3, 23, 30).getTime(), 2700, 'late fix']])
+    expect(drafts.map((d) => [d.startedAtMs, d.durationSec, d.comment])).toEqual([
+      [new Date(2025, 1, 3, 23, 30).getTime(), 2700, 'late fix'],
+    ])
     expect(input('Date').value).toBe('04/02/2025')
     expect(input('Start time').value).toBe('00:15')
     expect(input('End time').value).toBe('00:30')
@@ -46,9 +61,20 @@ describe('AddEntryForm', () => {
 
   it('shows "—" and "Invalid duration" for an end equal to the start, and the next-day notice for an 8h chip at 20:00', async () => {
     const l = await setUp()
-    render(<AddEntryForm onSaved={() => {}} onClose={() => {}} initialDate="2025-02-03" initialStartTime="10:00" initialEndTime="10:00" />, { wrapper: l.wrapper })
+    render(
+      <AddEntryForm
+        onSaved={() => {}}
+        onClose={() => {}}
+        initialDate="2025-02-03"
+        initialStartTime="10:00"
+        initialEndTime="10:00"
+      />,
+      { wrapper: l.wrapper },
+    )
     expect(total()).toBe('—')
-    await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'Save draft' })) })
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Save draft' }))
+    })
     expect(screen.getByTestId('form-error').textContent).toBe('Invalid duration')
     expect(await listDrafts()).toEqual([])
     change('Start time', '20:00')
@@ -61,10 +87,24 @@ describe('AddEntryForm', () => {
   it('sets the end from a duration and follows a mode change', async () => {
     const l = await setUp('duration')
     const previews: unknown[] = []
-    render(<AddEntryForm onSaved={() => {}} onClose={() => {}} initialDate="2025-02-03" initialStartTime="08:00" initialDurationMinutes={90} onPreviewChange={(p) => previews.push(p)} />, { wrapper: l.wrapper })
+    render(
+      <AddEntryForm
+        onSaved={() => {}}
+        onClose={() => {}}
+        initialDate="2025-02-03"
+        initialStartTime="08:00"
+        initialDurationMinutes={90}
+        onPreviewChange={(p) => previews.push(p)}
+      />,
+      { wrapper: l.wrapper },
+    )
     expect(screen.getByText('Start time & duration')).toBeTruthy()
     expect(total()).toBe('1h 30m')
-    expect(previews.at(-1)).toEqual({ dateStr: '2025-02-03', startTime: new Date(2025, 1, 3, 8).getTime(), endTime: new Date(2025, 1, 3, 9, 30).getTime() })
+    expect(previews.at(-1)).toEqual({
+      dateStr: '2025-02-03',
+      startTime: new Date(2025, 1, 3, 8).getTime(),
+      endTime: new Date(2025, 1, 3, 9, 30).getTime(),
+    })
     fireEvent.click(screen.getByText('2h'))
     expect(total()).toBe('2h')
     act(() => {
@@ -109,7 +149,16 @@ describe('AddEntryForm', () => {
   ])('Escape in %s closes the form', async (_, target) => {
     const l = await setUp()
     const onClose = vi.fn()
-    render(<AddEntryForm onSaved={() => {}} onClose={onClose} initialDate="2025-02-03" initialStartTime="09:00" initialEndTime="10:00" />, { wrapper: l.wrapper })
+    render(
+      <AddEntryForm
+        onSaved={() => {}}
+        onClose={onClose}
+        initialDate="2025-02-03"
+        initialStartTime="09:00"
+        initialEndTime="10:00"
+      />,
+      { wrapper: l.wrapper },
+    )
     fireEvent.keyDown(target(), { key: 'Escape' })
     expect(onClose).toHaveBeenCalledTimes(1)
   })
@@ -117,7 +166,17 @@ describe('AddEntryForm', () => {
   it('tells the listener null when the form goes away', async () => {
     const l = await setUp()
     const previews: unknown[] = []
-    const view = render(<AddEntryForm onSaved={() => {}} onClose={() => {}} initialDate="2025-02-03" initialStartTime="08:00" initialEndTime="09:00" onPreviewChange={(p) => previews.push(p)} />, { wrapper: l.wrapper })
+    const view = render(
+      <AddEntryForm
+        onSaved={() => {}}
+        onClose={() => {}}
+        initialDate="2025-02-03"
+        initialStartTime="08:00"
+        initialEndTime="09:00"
+        onPreviewChange={(p) => previews.push(p)}
+      />,
+      { wrapper: l.wrapper },
+    )
     expect(previews.at(-1)).not.toBeNull()
     view.unmount()
     expect(previews.at(-1)).toBeNull()
@@ -128,7 +187,18 @@ describe('AddEntryForm', () => {
     // The write runs until the clicks are done, however busy the machine.
     const finishWrite = l.hosted.hold('drafts.insert')
     let saved = 0
-    render(<AddEntryForm onSaved={() => { saved += 1 }} onClose={() => {}} initialDate="2025-02-03" initialStartTime="09:00" initialEndTime="10:00" />, { wrapper: l.wrapper })
+    render(
+      <AddEntryForm
+        onSaved={() => {
+          saved += 1
+        }}
+        onClose={() => {}}
+        initialDate="2025-02-03"
+        initialStartTime="09:00"
+        initialEndTime="10:00"
+      />,
+      { wrapper: l.wrapper },
+    )
     const button = screen.getByRole('button', { name: 'Save draft' })
     await act(async () => {
       fireEvent.click(button)
@@ -148,16 +218,33 @@ describe('AddEntryForm', () => {
     const l = await setUp()
     l.hosted.failNext('drafts.insert', new Error('Error: row rejected'))
     let saved = 0
-    render(<AddEntryForm onSaved={() => { saved += 1 }} onClose={() => {}} initialDate="2025-02-03" initialStartTime="09:00" initialEndTime="10:00" />, { wrapper: l.wrapper })
+    render(
+      <AddEntryForm
+        onSaved={() => {
+          saved += 1
+        }}
+        onClose={() => {}}
+        initialDate="2025-02-03"
+        initialStartTime="09:00"
+        initialEndTime="10:00"
+      />,
+      { wrapper: l.wrapper },
+    )
     fireEvent.change(screen.getByLabelText('Comment (optional)'), { target: { value: 'keep me' } })
-    await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'Save draft' })) })
-    await vi.waitFor(() => expect(screen.getByTestId('form-error').textContent).toBe('row rejected'), { timeout: 10_000 })
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Save draft' }))
+    })
+    await vi.waitFor(() => expect(screen.getByTestId('form-error').textContent).toBe('row rejected'), {
+      timeout: 10_000,
+    })
     expect(saved).toBe(0)
     expect((screen.getByLabelText('Comment (optional)') as HTMLTextAreaElement).value).toBe('keep me')
     expect(input('Start time').value).toBe('09:00')
 
     l.hosted.failNext('drafts.insert', new TypeError('Failed to fetch'))
-    await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'Save draft' })) })
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Save draft' }))
+    })
     await vi.waitFor(() => expect(saved).toBe(1), { timeout: 10_000 })
     expect(readDraftQueue().map((op) => op.kind)).toEqual(['create'])
     expect(input('Start time').value).toBe('10:00')

@@ -14,8 +14,16 @@ import { TicketField } from '../tickets/TicketPicker'
 import type { FillGap, LivePreview } from '../views/types'
 import { formatHoursMinutes } from './format'
 import {
-  QUICK_DURATIONS, clockAfter, durationMinutesOf, endsNextDay, formSpan, formTotalMinutes, formatClock,
-  localDateTime, timesAfterSave, type FormTimes,
+  QUICK_DURATIONS,
+  clockAfter,
+  durationMinutesOf,
+  endsNextDay,
+  formSpan,
+  formTotalMinutes,
+  formatClock,
+  localDateTime,
+  timesAfterSave,
+  type FormTimes,
 } from './dayRules'
 import { useTimeInputMode } from './useTimeInputMode'
 
@@ -93,10 +101,12 @@ export function AddEntryForm(props: AddEntryFormProps) {
   const busy = savingNow || createWorklog.isPending || createDraft.isPending
   /** The user changed something since the form was made or reset. */
   const edited = useRef(false)
-  const edit = <T,>(set: (value: T) => void) => (value: T) => {
-    edited.current = true
-    set(value)
-  }
+  const edit =
+    <T,>(set: (value: T) => void) =>
+    (value: T) => {
+      edited.current = true
+      set(value)
+    }
 
   // A host may keep the form mounted while its panel is closed, for hours: an untouched form takes the
   // minute of its opening, and the re-created ticket field takes the focus (it opens with the focus).
@@ -200,7 +210,10 @@ export function AddEntryForm(props: AddEntryFormProps) {
 
   return (
     <Stack
-      gap="sm" p="md" h="100%" data-testid="add-entry-form"
+      gap="sm"
+      p="md"
+      h="100%"
+      data-testid="add-entry-form"
       onKeyDown={(event) => {
         // Escape anywhere in the form closes its panel, as the close button does (an open list of the
         // ticket field goes with it).
@@ -212,13 +225,26 @@ export function AddEntryForm(props: AddEntryFormProps) {
     >
       <Group justify="space-between" align="flex-start" wrap="nowrap">
         <div>
-          <Text fw={700} size="lg">Add entry</Text>
-          <Text size="xs" c="dimmed">Log time you’ve spend</Text>
+          <Text fw={700} size="lg">
+            Add entry
+          </Text>
+          <Text size="xs" c="dimmed">
+            Log time you’ve spend
+          </Text>
         </div>
-        <ActionIcon variant="subtle" aria-label="Close" onClick={close}><IconX size={16} /></ActionIcon>
+        <ActionIcon variant="subtle" aria-label="Close" onClick={close}>
+          <IconX size={16} />
+        </ActionIcon>
       </Group>
 
-      <TicketField key={ticketSerial} value={ticket} onChange={edit(setTicket)} required autoFocus={open} selectedValuePreview />
+      <TicketField
+        key={ticketSerial}
+        value={ticket}
+        onChange={edit(setTicket)}
+        required
+        autoFocus={open}
+        selectedValuePreview
+      />
 
       <TextInput
         ref={dateAnchor}
@@ -229,13 +255,26 @@ export function AddEntryForm(props: AddEntryFormProps) {
         onClick={() => setDateOpen((open) => !open)}
         styles={{ input: { cursor: 'pointer' } }}
       />
-      <DatePopover open={dateOpen} anchorRef={dateAnchor} onClose={() => setDateOpen(false)} value={date} onChange={(day) => { edit(setDate)(day); setDateOpen(false) }} />
+      <DatePopover
+        open={dateOpen}
+        anchorRef={dateAnchor}
+        onClose={() => setDateOpen(false)}
+        value={date}
+        onChange={(day) => {
+          edit(setDate)(day)
+          setDateOpen(false)
+        }}
+      />
 
       <div>
-        <Text size="sm" fw={500} mb={4}>{mode === 'endtime' ? 'Start & end time' : 'Start time & duration'}</Text>
+        <Text size="sm" fw={500} mb={4}>
+          {mode === 'endtime' ? 'Start & end time' : 'Start time & duration'}
+        </Text>
         <Group gap={4} mb={6}>
           {QUICK_DURATIONS.map((chip) => (
-            <Chip key={chip.label} size="xs" checked={false} onClick={() => applyChip(chip.minutes)} variant="outline">{chip.label}</Chip>
+            <Chip key={chip.label} size="xs" checked={false} onClick={() => applyChip(chip.minutes)} variant="outline">
+              {chip.label}
+            </Chip>
           ))}
         </Group>
         <Group gap={6} wrap="nowrap" align="center">
@@ -256,20 +295,44 @@ export function AddEntryForm(props: AddEntryFormProps) {
             />
           )}
         </Group>
-        {nextDay && <Text size="xs" c="orange" mt={4} data-testid="next-day-notice">End time is on the next day</Text>}
+        {nextDay && (
+          <Text size="xs" c="orange" mt={4} data-testid="next-day-notice">
+            End time is on the next day
+          </Text>
+        )}
       </div>
 
-      <Textarea label="Comment (optional)" minRows={2} autosize value={comment} onChange={(e) => edit(setComment)(e.currentTarget.value)} />
+      <Textarea
+        label="Comment (optional)"
+        minRows={2}
+        autosize
+        value={comment}
+        onChange={(e) => edit(setComment)(e.currentTarget.value)}
+      />
 
-      {error && <Alert color="red" variant="light" data-testid="form-error">{error}</Alert>}
+      {error && (
+        <Alert color="red" variant="light" data-testid="form-error">
+          {error}
+        </Alert>
+      )}
 
       <div style={{ flex: 1 }} />
       <Group justify="space-between" align="center" wrap="nowrap">
         <div>
-          <Text size="xs" c="dimmed">Total duration</Text>
-          <Text fw={700} data-testid="form-total">{total > 0 ? formatHoursMinutes(total * 60) : '—'}</Text>
+          <Text size="xs" c="dimmed">
+            Total duration
+          </Text>
+          <Text fw={700} data-testid="form-total">
+            {total > 0 ? formatHoursMinutes(total * 60) : '—'}
+          </Text>
         </div>
-        <Button onClick={() => { void save() }} loading={busy} disabled={busy}>
+        <Button
+          onClick={() => {
+            void save()
+          }}
+          loading={busy}
+          disabled={busy}
+        >
           {ticket ? 'Save entry' : 'Save draft'}
         </Button>
       </Group>

@@ -6,7 +6,11 @@ import { ClockField, stepMinute } from './ClockField'
 
 function Field({ initial }: { initial: string }) {
   const [value, setValue] = useState(initial)
-  return <MantineProvider env="test"><ClockField label="Start time" value={value} onChange={setValue} /></MantineProvider>
+  return (
+    <MantineProvider env="test">
+      <ClockField label="Start time" value={value} onChange={setValue} />
+    </MantineProvider>
+  )
 }
 
 describe('ClockField', () => {

@@ -18,7 +18,7 @@ afterEach(() => {
 const at = (h: number, m: number, day = 3) => new Date(2025, 1, day, h, m)
 
 describe('DayDetailDrawer', () => {
-  it('lists the day\'s entries once settled, with each gap marker after its own row', async () => {
+  it("lists the day's entries once settled, with each gap marker after its own row", async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     layer = await setUpDataLayer()
     const entries = [
@@ -30,18 +30,29 @@ describe('DayDetailDrawer', () => {
     ]
     const gaps: DayGap[] = []
     render(
-      <DayDetailDrawer dateKey="2025-02-03" open entries={entries} dailyGoalSec={8 * 3600} holidayName="Founders Day"
-        onClose={() => {}} onNavigateToTimelog={() => {}} onFillGap={(gap) => gaps.push(gap)} />,
+      <DayDetailDrawer
+        dateKey="2025-02-03"
+        open
+        entries={entries}
+        dailyGoalSec={8 * 3600}
+        holidayName="Founders Day"
+        onClose={() => {}}
+        onNavigateToTimelog={() => {}}
+        onFillGap={(gap) => gaps.push(gap)}
+      />,
       { wrapper: layer.wrapper },
     )
     expect(screen.getByTestId('drawer-date').textContent).toBe('3 February')
     expect(screen.getByText('Monday')).toBeTruthy()
     expect(screen.getByText('🎉 Founders Day')).toBeTruthy()
     expect(screen.queryAllByTestId('day-entry')).toHaveLength(0)
-    act(() => { vi.advanceTimersByTime(DRAWER_SETTLE_MS) })
+    act(() => {
+      vi.advanceTimersByTime(DRAWER_SETTLE_MS)
+    })
     const list = screen.getByTestId('day-detail-drawer')
     const sequence = [...list.querySelectorAll('[data-testid="day-entry"], [data-testid="gap-marker"]')].map((node) =>
-      node.getAttribute('data-testid') === 'gap-marker' ? `gap ${node.textContent}` : node.textContent)
+      node.getAttribute('data-testid') === 'gap-marker' ? `gap ${node.textContent}` : node.textContent,
+    )
     expect(sequence).toEqual([
       'KV-1First09:00 → 10:001h',
       'gap 10:00 → 10:20Fill gap',
@@ -53,7 +64,9 @@ describe('DayDetailDrawer', () => {
     ])
     expect(screen.getByTestId('day-total').textContent).toBe('1h 30m')
     fireEvent.click(within(screen.getAllByTestId('gap-marker')[1]!).getByText('Fill gap'))
-    expect(gaps.map((g) => [g.gapStartTime, g.gapEndTime, g.durationMinutes, g.dateStr])).toEqual([['10:40', '11:00', 20, '2025-02-03']])
+    expect(gaps.map((g) => [g.gapStartTime, g.gapEndTime, g.durationMinutes, g.dateStr])).toEqual([
+      ['10:40', '11:00', 20, '2025-02-03'],
+    ])
   })
 
   it('totals the day as its rows read: timer seconds left over add no minute', async () => {
@@ -64,27 +77,47 @@ describe('DayDetailDrawer', () => {
       draftEntry(at(13, 0), 930),
     ]
     render(
-      <DayDetailDrawer dateKey="2025-02-03" open entries={entries} dailyGoalSec={8 * 3600}
-        onClose={() => {}} onNavigateToTimelog={() => {}} onFillGap={() => {}} />,
+      <DayDetailDrawer
+        dateKey="2025-02-03"
+        open
+        entries={entries}
+        dailyGoalSec={8 * 3600}
+        onClose={() => {}}
+        onNavigateToTimelog={() => {}}
+        onFillGap={() => {}}
+      />,
       { wrapper: layer.wrapper },
     )
     expect(screen.getByTestId('day-total').textContent).toBe('2h 30m')
   })
 
   it('says when a day has no entries and opens the day in the time log', async () => {
-    layer = await setUpDataLayer({ native: { config: { baseUrl: 'https://kv.example', email: 'a@example.com', apiToken: 't' } } })
+    layer = await setUpDataLayer({
+      native: { config: { baseUrl: 'https://kv.example', email: 'a@example.com', apiToken: 't' } },
+    })
     const opened: string[] = []
     const onDay = (event: Event) => opened.push(String((event as CustomEvent).detail))
     window.addEventListener('timelog:open-day', onDay)
     let navigated = 0
     render(
-      <DayDetailDrawer dateKey="2025-02-05" open entries={[]} dailyGoalSec={8 * 3600}
-        onClose={() => {}} onNavigateToTimelog={() => { navigated += 1 }} onFillGap={() => {}} />,
+      <DayDetailDrawer
+        dateKey="2025-02-05"
+        open
+        entries={[]}
+        dailyGoalSec={8 * 3600}
+        onClose={() => {}}
+        onNavigateToTimelog={() => {
+          navigated += 1
+        }}
+        onFillGap={() => {}}
+      />,
       { wrapper: layer.wrapper },
     )
     await vi.waitFor(() => expect(screen.getByText('No entries for this day')).toBeTruthy(), { timeout: 10_000 })
     expect(screen.getByTestId('day-total').textContent).toBe('0m')
-    await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'Open in Time Log' })) })
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Open in Time Log' }))
+    })
     await vi.waitFor(() => expect(navigated).toBe(1), { timeout: 10_000 })
     expect(opened).toEqual(['2025-02-05'])
     expect(layer.native.callsOf('get_worklog_range').length).toBeGreaterThan(0)

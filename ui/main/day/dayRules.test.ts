@@ -2,7 +2,15 @@ import { describe, expect, it } from 'vitest'
 import { useTimeZone } from '../../test-support/tz'
 import { draftEntry, jiraEntry } from '../reports/fixtures'
 import {
-  carryTimeStep, clockAfter, computeDayGaps, dayEntriesOf, endsNextDay, formSpan, formTotalMinutes, timesAfterSave, type FormTimes,
+  carryTimeStep,
+  clockAfter,
+  computeDayGaps,
+  dayEntriesOf,
+  endsNextDay,
+  formSpan,
+  formTotalMinutes,
+  timesAfterSave,
+  type FormTimes,
 } from './dayRules'
 
 const at = (h: number, m: number, day = 3) => new Date(2025, 1, day, h, m)
@@ -14,20 +22,183 @@ const GOAL = 8 * 3600
 
 describe('computeDayGaps', () => {
   it.each([
-    ['a 20-minute gap', [[[9, 0], [10, 0]], [[10, 20], [11, 0]]], GOAL, [['10:00', '10:20', 20, 0]]],
-    ['15 minutes is no gap', [[[9, 0], [10, 0]], [[10, 15], [11, 0]]], GOAL, []],
-    ['16 minutes is one', [[[9, 0], [10, 0]], [[10, 16], [11, 0]]], GOAL, [['10:00', '10:16', 16, 0]]],
-    ['exactly 90 minutes is none', [[[9, 0], [10, 0]], [[11, 30], [12, 0]]], GOAL, []],
-    ['89 minutes is one', [[[9, 0], [10, 0]], [[11, 29], [12, 0]]], GOAL, [['10:00', '11:29', 89, 0]]],
-    ['overlapping entries', [[[9, 0], [10, 30]], [[10, 0], [11, 0]]], GOAL, []],
-    ['a day at the goal', [[[9, 0], [10, 0]], [[10, 20], [11, 0]]], 100 * 60, []],
-    ['a single entry', [[[9, 0], [10, 0]]], GOAL, []],
+    [
+      'a 20-minute gap',
+      [
+        [
+          [9, 0],
+          [10, 0],
+        ],
+        [
+          [10, 20],
+          [11, 0],
+        ],
+      ],
+      GOAL,
+      [['10:00', '10:20', 20, 0]],
+    ],
+    [
+      '15 minutes is no gap',
+      [
+        [
+          [9, 0],
+          [10, 0],
+        ],
+        [
+          [10, 15],
+          [11, 0],
+        ],
+      ],
+      GOAL,
+      [],
+    ],
+    [
+      '16 minutes is one',
+      [
+        [
+          [9, 0],
+          [10, 0],
+        ],
+        [
+          [10, 16],
+          [11, 0],
+        ],
+      ],
+      GOAL,
+      [['10:00', '10:16', 16, 0]],
+    ],
+    [
+      'exactly 90 minutes is none',
+      [
+        [
+          [9, 0],
+          [10, 0],
+        ],
+        [
+          [11, 30],
+          [12, 0],
+        ],
+      ],
+      GOAL,
+      [],
+    ],
+    [
+      '89 minutes is one',
+      [
+        [
+          [9, 0],
+          [10, 0],
+        ],
+        [
+          [11, 29],
+          [12, 0],
+        ],
+      ],
+      GOAL,
+      [['10:00', '11:29', 89, 0]],
+    ],
+    [
+      'overlapping entries',
+      [
+        [
+          [9, 0],
+          [10, 30],
+        ],
+        [
+          [10, 0],
+          [11, 0],
+        ],
+      ],
+      GOAL,
+      [],
+    ],
+    [
+      'a day at the goal',
+      [
+        [
+          [9, 0],
+          [10, 0],
+        ],
+        [
+          [10, 20],
+          [11, 0],
+        ],
+      ],
+      100 * 60,
+      [],
+    ],
+    [
+      'a single entry',
+      [
+        [
+          [9, 0],
+          [10, 0],
+        ],
+      ],
+      GOAL,
+      [],
+    ],
     // An entry inside a longer one: the gap is measured from the latest end, so 10:00 is no gap.
-    ['entries inside a longer one', [[[9, 0], [12, 0]], [[9, 30], [10, 0]], [[10, 30], [11, 0]]], GOAL, []],
-    ['after a contained entry, from the long one\'s end', [[[9, 0], [12, 0]], [[9, 30], [10, 0]], [[12, 30], [13, 0]]], GOAL,
-      [['12:00', '12:30', 30, 1]]],
-    ['two gaps with the same end text keep their own rows', [[[9, 0], [10, 0]], [[10, 20], [10, 40]], [[11, 0], [11, 10]]], GOAL,
-      [['10:00', '10:20', 20, 0], ['10:40', '11:00', 20, 1]]],
+    [
+      'entries inside a longer one',
+      [
+        [
+          [9, 0],
+          [12, 0],
+        ],
+        [
+          [9, 30],
+          [10, 0],
+        ],
+        [
+          [10, 30],
+          [11, 0],
+        ],
+      ],
+      GOAL,
+      [],
+    ],
+    [
+      "after a contained entry, from the long one's end",
+      [
+        [
+          [9, 0],
+          [12, 0],
+        ],
+        [
+          [9, 30],
+          [10, 0],
+        ],
+        [
+          [12, 30],
+          [13, 0],
+        ],
+      ],
+      GOAL,
+      [['12:00', '12:30', 30, 1]],
+    ],
+    [
+      'two gaps with the same end text keep their own rows',
+      [
+        [
+          [9, 0],
+          [10, 0],
+        ],
+        [
+          [10, 20],
+          [10, 40],
+        ],
+        [
+          [11, 0],
+          [11, 10],
+        ],
+      ],
+      GOAL,
+      [
+        ['10:00', '10:20', 20, 0],
+        ['10:40', '11:00', 20, 1],
+      ],
+    ],
   ] as const)('%s', (_name, spans, goal, expected) => {
     const entries = spans.map(([from, to]) => span(from as [number, number], to as [number, number]))
     const gaps = computeDayGaps(entries, goal, '2025-02-03')
@@ -43,7 +214,7 @@ describe('computeDayGaps', () => {
     expect(computeDayGaps(entries, GOAL, '2025-02-03').map((g) => g.gapMinutes)).toEqual([16])
   })
 
-  it('takes the day\'s entries by local start, sorted', () => {
+  it("takes the day's entries by local start, sorted", () => {
     const late = jiraEntry(at(15, 0), 60)
     const early = draftEntry(at(8, 0), 60)
     const other = jiraEntry(at(8, 0, 4), 60)
@@ -66,9 +237,16 @@ describe('carryTimeStep', () => {
   })
 })
 
-const times = (over: Partial<FormTimes>): FormTimes => ({ mode: 'endtime', date: '2025-02-03', start: '09:00', end: '10:00', duration: '0', ...over })
+const times = (over: Partial<FormTimes>): FormTimes => ({
+  mode: 'endtime',
+  date: '2025-02-03',
+  start: '09:00',
+  end: '10:00',
+  duration: '0',
+  ...over,
+})
 
-describe('the form\'s times', () => {
+describe("the form's times", () => {
   it.each([
     [{ start: '23:30', end: '00:15' }, 45, true],
     [{ start: '09:00', end: '09:00' }, 0, false],
@@ -95,7 +273,12 @@ describe('the form\'s times', () => {
   it('keeps the end text in duration mode after a save', () => {
     const t = times({ mode: 'duration', start: '08:00', end: '09:30', duration: '90' })
     const saved = formSpan(t)!
-    expect(timesAfterSave(t, saved.end)).toMatchObject({ date: '2025-02-03', start: '09:30', end: '09:30', duration: '90' })
+    expect(timesAfterSave(t, saved.end)).toMatchObject({
+      date: '2025-02-03',
+      start: '09:30',
+      end: '09:30',
+      duration: '90',
+    })
   })
 
   it('sets the end of a duration and a chip from the start', () => {

@@ -44,7 +44,9 @@ export function formatClock(at: Date): string {
 /** The entries whose local start falls on the day, earliest first. */
 export function dayEntriesOf(entries: readonly TimeLogEntry[], dateKey: string | null): TimeLogEntry[] {
   if (!dateKey) return []
-  return entries.filter((entry) => formatDay(entry.started) === dateKey).sort((a, b) => a.started.getTime() - b.started.getTime())
+  return entries
+    .filter((entry) => formatDay(entry.started) === dateKey)
+    .sort((a, b) => a.started.getTime() - b.started.getTime())
 }
 
 /**
@@ -65,8 +67,14 @@ export function computeDayGaps(dayEntries: readonly TimeLogEntry[], dailyGoalSec
     const minutes = Math.floor((start - latestEnd) / 60_000)
     if (minutes > GAP_MIN_MINUTES && minutes < GAP_MAX_MINUTES) {
       gaps.push({
-        gapStartTime: formatClock(new Date(latestEnd)), gapEndTime: formatClock(entry.started), gapMinutes: minutes,
-        durationMinutes: minutes, dateStr, startMs: latestEnd, endMs: start, afterIndex: i - 1,
+        gapStartTime: formatClock(new Date(latestEnd)),
+        gapEndTime: formatClock(entry.started),
+        gapMinutes: minutes,
+        durationMinutes: minutes,
+        dateStr,
+        startMs: latestEnd,
+        endMs: start,
+        afterIndex: i - 1,
       })
     }
     latestEnd = Math.max(latestEnd, start + entryDurationSec(entry) * 1000)

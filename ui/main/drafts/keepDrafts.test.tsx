@@ -37,7 +37,9 @@ describe('a ticketless stop in the tracker', () => {
     await ticketless(app.bridge, 20)
     await stopInTracker()
     await waitFor(() => expect(app!.native.callsOf('stop_timer')).toHaveLength(1))
-    await act(async () => { await new Promise((resolve) => setTimeout(resolve, 50)) })
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 50))
+    })
     expect(drafts()).toEqual([])
     expect(toastText()).not.toContain('Draft')
     expect(app.native.unclaimedDrafts).toEqual([])
@@ -50,12 +52,16 @@ describe('a ticketless stop in the tracker', () => {
     await waitFor(() => expect(toastText()).toContain('Draft saved'))
     const savedBy = Date.now()
     await waitFor(() => expect(app!.native.unclaimedDrafts).toEqual([]))
-    expect(drafts()).toEqual([expect.objectContaining({ comment: 'notes', started_at: new Date(started).toISOString() })])
+    expect(drafts()).toEqual([
+      expect.objectContaining({ comment: 'notes', started_at: new Date(started).toISOString() }),
+    ])
     // A minute, and the moments the page took to show the button: never more than had passed when it said so.
     expect(drafts()[0]!.duration_sec).toBeGreaterThanOrEqual(60)
     expect(drafts()[0]!.duration_sec).toBeLessThanOrEqual(Math.ceil((savedBy - started) / 1000))
     expect(app.native.callsOf('claim_unclaimed_draft').map((call) => call.args)).toEqual([{ id: 1 }])
-    await waitFor(() => expect(app!.hosted.tableRows('active_timer')).toEqual([expect.objectContaining({ is_running: false })]))
+    await waitFor(() =>
+      expect(app!.hosted.tableRows('active_timer')).toEqual([expect.objectContaining({ is_running: false })]),
+    )
   })
 
   it('while the service cannot be reached queues it ("Draft saved offline"), claims it, and the replay inserts it once', async () => {
@@ -69,7 +75,9 @@ describe('a ticketless stop in the tracker', () => {
     expect(readDraftQueue()).toEqual([expect.objectContaining({ kind: 'create', comment: 'notes', sent: true })])
     expect(drafts()).toEqual([])
     app.hosted.offline = false
-    await act(async () => { await flushDraftQueue() })
+    await act(async () => {
+      await flushDraftQueue()
+    })
     expect(drafts()).toHaveLength(1)
     expect(readDraftQueue()).toEqual([])
   })
@@ -79,9 +87,14 @@ describe('a ticketless stop in the tracker', () => {
     await ticketless(app.bridge, 150)
     await screen.findByRole('button', { name: /Stop/ })
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
-    app.hosted.failNext('drafts.insert', new HostedServiceError('permission denied for table draft_worklogs', '42501', 403))
+    app.hosted.failNext(
+      'drafts.insert',
+      new HostedServiceError('permission denied for table draft_worklogs', '42501', 403),
+    )
     await stopInTracker()
-    await waitFor(() => expect(toastText()).toContain("Couldn't save 2m draft — permission denied for table draft_worklogs"))
+    await waitFor(() =>
+      expect(toastText()).toContain("Couldn't save 2m draft — permission denied for table draft_worklogs"),
+    )
     expect(screen.getByTestId('toast').getAttribute('data-colour')).toBe('danger')
     expect(readDraftQueue()).toEqual([expect.objectContaining({ kind: 'create', comment: 'notes' })])
     await waitFor(() => expect(app!.native.unclaimedDrafts).toEqual([]))
@@ -101,7 +114,12 @@ describe('runs kept by stops elsewhere', () => {
       },
     })
     await waitFor(() => expect(app!.native.unclaimedDrafts).toEqual([]))
-    expect(drafts().map((row) => [row.duration_sec, row.comment])).toEqual(expect.arrayContaining([[300, 'tray stop'], [61, null]]))
+    expect(drafts().map((row) => [row.duration_sec, row.comment])).toEqual(
+      expect.arrayContaining([
+        [300, 'tray stop'],
+        [61, null],
+      ]),
+    )
     expect(drafts()).toHaveLength(2)
   })
 
@@ -110,7 +128,9 @@ describe('runs kept by stops elsewhere', () => {
     await screen.findByTestId('main-shell')
     await ticketless(app.bridge, 90, null)
     // The popover's or the tray's stop: the page hears only the event.
-    await act(async () => { await app!.bridge.invoke('stop_timer', {}) })
+    await act(async () => {
+      await app!.bridge.invoke('stop_timer', {})
+    })
     await waitFor(() => expect(app!.native.unclaimedDrafts).toEqual([]))
     expect(drafts()).toEqual([expect.objectContaining({ duration_sec: 90, comment: null })])
   })
@@ -120,7 +140,11 @@ describe('runs kept by stops elsewhere', () => {
     app = await renderApp({
       // The earlier page inserted the draft, then stopped before its claim.
       hosted: async (hosted, userId) => {
-        await hosted.tables.drafts.insert(userId, { started_at: new Date(started).toISOString(), duration_sec: 200, comment: 'notes' })
+        await hosted.tables.drafts.insert(userId, {
+          started_at: new Date(started).toISOString(),
+          duration_sec: 200,
+          comment: 'notes',
+        })
       },
       beforeMount: async (bridge) => {
         await bridge.invoke('start_timer', { issueKey: null, issueId: null, startedAtMs: started, comment: 'notes' })
@@ -138,7 +162,9 @@ describe('runs kept by stops elsewhere', () => {
     app = await renderApp({ native: { issues: [{ issueKey: 'ABC-1', issueId: '10001', summary: 'One' }] } })
     await screen.findByTestId('main-shell')
     await ticketless(app.bridge, 100)
-    await act(async () => { await app!.bridge.invoke('start_timer', { issueKey: 'ABC-1', issueId: '10001', startedAtMs: null, comment: null }) })
+    await act(async () => {
+      await app!.bridge.invoke('start_timer', { issueKey: 'ABC-1', issueId: '10001', startedAtMs: null, comment: null })
+    })
     await waitFor(() => expect(app!.native.unclaimedDrafts).toEqual([]))
     expect(drafts()).toEqual([expect.objectContaining({ duration_sec: 100 })])
   })

@@ -17,10 +17,14 @@ export function useKeepContext(): KeepContext {
   const toast = useContext(ToastContext)
   const { rawIsOffline } = useConnectivity()
   const latest = useRef({ rawIsOffline, toast })
-  useEffect(() => { latest.current = { rawIsOffline, toast } })
+  useEffect(() => {
+    latest.current = { rawIsOffline, toast }
+  })
   const context = useRef<KeepContext>({
     offline: () => latest.current.rawIsOffline,
-    get toast() { return latest.current.toast },
+    get toast() {
+      return latest.current.toast
+    },
     changed: () => {
       void invalidateDrafts(cache)
       void invalidateWorklogsForEntry(cache)
@@ -32,7 +36,9 @@ export function useKeepContext(): KeepContext {
 export function useUnclaimedDrafts(userId: string | null): void {
   const ctx = useKeepContext()
   const user = useRef(userId)
-  useEffect(() => { user.current = userId })
+  useEffect(() => {
+    user.current = userId
+  })
 
   const drain = useRef(() => {
     const id = user.current

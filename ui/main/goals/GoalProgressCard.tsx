@@ -28,37 +28,67 @@ export function goalProgress(loggedSeconds: number, goalSeconds: number, liveExt
   }
 }
 
-export function GoalProgressCard({ label, subtitle, loggedSeconds, goalSeconds, liveExtraSeconds = 0 }: GoalProgressCardProps) {
+export function GoalProgressCard({
+  label,
+  subtitle,
+  loggedSeconds,
+  goalSeconds,
+  liveExtraSeconds = 0,
+}: GoalProgressCardProps) {
   const { total, percent, reached, goalLabel } = goalProgress(loggedSeconds, goalSeconds, liveExtraSeconds)
   const accent = reached ? 'var(--kv-success-500)' : 'var(--kv-primary-500)'
   return (
-    <Paper p="md" radius="lg" data-testid={`goal-card-${label.toLowerCase().replace(/\s+/g, '-')}`} data-reached={reached ? 'true' : 'false'}
-      style={{ border: `1px solid ${reached ? 'var(--kv-success-500)' : 'var(--kv-divider)'}`, background: 'var(--kv-bg-surface)' }}>
+    <Paper
+      p="md"
+      radius="lg"
+      data-testid={`goal-card-${label.toLowerCase().replace(/\s+/g, '-')}`}
+      data-reached={reached ? 'true' : 'false'}
+      style={{
+        border: `1px solid ${reached ? 'var(--kv-success-500)' : 'var(--kv-divider)'}`,
+        background: 'var(--kv-bg-surface)',
+      }}
+    >
       <Stack gap={10}>
         <Group justify="space-between" align="flex-start" wrap="nowrap">
           <div>
             <Text fw={700}>{label}</Text>
-            <Text size="xs" c="dimmed">{subtitle}</Text>
+            <Text size="xs" c="dimmed">
+              {subtitle}
+            </Text>
           </div>
           <Stack gap={0} align="flex-end">
-            <Text fw={700} size="lg" style={{ color: accent }} data-testid="goal-total">{formatDuration(total)}</Text>
-            <Text size="xs" c="dimmed">goal: {goalLabel}</Text>
+            <Text fw={700} size="lg" style={{ color: accent }} data-testid="goal-total">
+              {formatDuration(total)}
+            </Text>
+            <Text size="xs" c="dimmed">
+              goal: {goalLabel}
+            </Text>
           </Stack>
         </Group>
         <div style={{ height: 10, borderRadius: 5, background: 'var(--kv-bg-level2)', overflow: 'hidden' }}>
-          <div data-testid="goal-bar" style={{
-            width: `${percent}%`, height: '100%', borderRadius: 5, transition: 'width 500ms ease',
-            background: reached ? 'var(--kv-success-500)' : 'var(--kv-secondary-500)',
-          }} />
+          <div
+            data-testid="goal-bar"
+            style={{
+              width: `${percent}%`,
+              height: '100%',
+              borderRadius: 5,
+              transition: 'width 500ms ease',
+              background: reached ? 'var(--kv-success-500)' : 'var(--kv-secondary-500)',
+            }}
+          />
         </div>
         <Group justify="space-between">
-          <Text size="xs" c="dimmed">{formatDuration(total)} / {goalLabel}</Text>
+          <Text size="xs" c="dimmed">
+            {formatDuration(total)} / {goalLabel}
+          </Text>
           {reached ? (
             <Text size="xs" fw={700} style={{ color: 'var(--kv-success-500)' }} data-testid="goal-status">
               ✓ Goal reached! +{formatDuration(total - goalSeconds)} extra
             </Text>
           ) : (
-            <Text size="xs" c="dimmed" data-testid="goal-status">{Math.round(percent)}%</Text>
+            <Text size="xs" c="dimmed" data-testid="goal-status">
+              {Math.round(percent)}%
+            </Text>
           )}
         </Group>
       </Stack>

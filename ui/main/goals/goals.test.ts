@@ -6,7 +6,12 @@ import { goalProgress } from './GoalProgressCard'
 import { goalsFigures, paceTicks, paceTrendSeries, todayNote } from './goals'
 
 const H = 3600
-const week = (over: Partial<WeekConfig> = {}): WeekConfig => ({ weekdaysMask: 62, freeDays: new Set(), holidays: new Set(), ...over })
+const week = (over: Partial<WeekConfig> = {}): WeekConfig => ({
+  weekdaysMask: 62,
+  freeDays: new Set(),
+  holidays: new Set(),
+  ...over,
+})
 // March 2026: 22 weekdays; with Friday the 6th a holiday, 21 working days.
 const MARCH = week({ holidays: new Set(['2026-03-06']) })
 
@@ -14,30 +19,89 @@ describe.each(THREE_ZONES)('goal figures in %s', (zone) => {
   it('measures the month against its working days', () => {
     useTimeZone(zone)
     const cases: [string, Date, WeekConfig, number, Partial<ReturnType<typeof goalsFigures>>][] = [
-      ['the 10th working day with 72 h logged', new Date(2026, 2, 16, 10), MARCH, 72 * H,
-        { workingDays: 21, elapsedDays: 10, expectedSeconds: 80 * H, differenceSeconds: -8 * H, remainingDays: 11, monthGoalSeconds: 168 * H }],
-      ['today marked free: one working day fewer, today not counted', new Date(2026, 2, 16, 10),
-        { ...MARCH, freeDays: new Set(['2026-03-16']) }, 72 * H, { workingDays: 20, elapsedDays: 9, remainingDays: 11, differenceSeconds: 0 }],
-      ['no working weekday at all', new Date(2026, 2, 16, 10), week({ weekdaysMask: 0 }), 5 * H,
-        { workingDays: 0, elapsedDays: 0, monthGoalSeconds: 0, expectedSeconds: 0, differenceSeconds: 5 * H }],
-      ['a month still ahead has elapsed nothing', new Date(2026, 1, 27, 10), MARCH, 0, { workingDays: 21, elapsedDays: 0, remainingDays: 21 }],
-      ['a month gone by has elapsed every working day', new Date(2026, 3, 2, 10), MARCH, 0, { elapsedDays: 21, remainingDays: 0 }],
+      [
+        'the 10th working day with 72 h logged',
+        new Date(2026, 2, 16, 10),
+        MARCH,
+        72 * H,
+        {
+          workingDays: 21,
+          elapsedDays: 10,
+          expectedSeconds: 80 * H,
+          differenceSeconds: -8 * H,
+          remainingDays: 11,
+          monthGoalSeconds: 168 * H,
+        },
+      ],
+      [
+        'today marked free: one working day fewer, today not counted',
+        new Date(2026, 2, 16, 10),
+        { ...MARCH, freeDays: new Set(['2026-03-16']) },
+        72 * H,
+        { workingDays: 20, elapsedDays: 9, remainingDays: 11, differenceSeconds: 0 },
+      ],
+      [
+        'no working weekday at all',
+        new Date(2026, 2, 16, 10),
+        week({ weekdaysMask: 0 }),
+        5 * H,
+        { workingDays: 0, elapsedDays: 0, monthGoalSeconds: 0, expectedSeconds: 0, differenceSeconds: 5 * H },
+      ],
+      [
+        'a month still ahead has elapsed nothing',
+        new Date(2026, 1, 27, 10),
+        MARCH,
+        0,
+        { workingDays: 21, elapsedDays: 0, remainingDays: 21 },
+      ],
+      [
+        'a month gone by has elapsed every working day',
+        new Date(2026, 3, 2, 10),
+        MARCH,
+        0,
+        { elapsedDays: 21, remainingDays: 0 },
+      ],
       ['the last evening of the month', new Date(2026, 2, 31, 23, 59), MARCH, 0, { elapsedDays: 21 }],
     ]
     for (const [what, today, config, logged, expected] of cases) {
-      const figures = goalsFigures({ year: 2026, month: 2, today, dailyGoalHours: 8, week: config, monthLoggedSeconds: logged })
+      const figures = goalsFigures({
+        year: 2026,
+        month: 2,
+        today,
+        dailyGoalHours: 8,
+        week: config,
+        monthLoggedSeconds: logged,
+      })
       expect(figures, what).toMatchObject(expected)
     }
-    const ten = goalsFigures({ year: 2026, month: 2, today: new Date(2026, 2, 16), dailyGoalHours: 8, week: MARCH, monthLoggedSeconds: 72 * H })
+    const ten = goalsFigures({
+      year: 2026,
+      month: 2,
+      today: new Date(2026, 2, 16),
+      dailyGoalHours: 8,
+      week: MARCH,
+      monthLoggedSeconds: 72 * H,
+    })
     expect(formatDuration(ten.expectedSeconds)).toBe('80h 0m')
     expect(formatDuration(Math.abs(ten.differenceSeconds))).toBe('8h 0m')
   })
 
   it('draws the pace: expected grows on working days only, logged stops at today and takes the live seconds there', () => {
     useTimeZone(zone)
-    const loggedByDay = new Map([['2026-03-02', 8 * H], ['2026-03-03', 6 * H], ['2026-03-07', 2 * H], ['2026-03-20', 9 * H]])
+    const loggedByDay = new Map([
+      ['2026-03-02', 8 * H],
+      ['2026-03-03', 6 * H],
+      ['2026-03-07', 2 * H],
+      ['2026-03-20', 9 * H],
+    ])
     const series = paceTrendSeries({
-      year: 2026, month: 2, today: new Date(2026, 2, 9, 14), dailyGoalSeconds: 8 * H, week: MARCH, loggedByDay, liveSeconds: 1800,
+      year: 2026,
+      month: 2,
+      today: new Date(2026, 2, 9, 14),
+      dailyGoalSeconds: 8 * H,
+      week: MARCH,
+      loggedByDay,
+      liveSeconds: 1800,
     })
     expect(series).toHaveLength(31)
     expect(series.map((p) => p.day)).toEqual(Array.from({ length: 31 }, (_, i) => i + 1))
@@ -55,8 +119,19 @@ describe.each(THREE_ZONES)('goal figures in %s', (zone) => {
 
   it('a past month is logged to its end; a future month has no logged point', () => {
     useTimeZone(zone)
-    const base = { year: 2026, month: 2, dailyGoalSeconds: 8 * H, week: MARCH, loggedByDay: new Map([['2026-03-31', H]]), liveSeconds: 0 }
-    expect(paceTrendSeries({ ...base, today: new Date(2026, 3, 1) }).at(-1)).toEqual({ day: 31, expected: 168, logged: 1 })
+    const base = {
+      year: 2026,
+      month: 2,
+      dailyGoalSeconds: 8 * H,
+      week: MARCH,
+      loggedByDay: new Map([['2026-03-31', H]]),
+      liveSeconds: 0,
+    }
+    expect(paceTrendSeries({ ...base, today: new Date(2026, 3, 1) }).at(-1)).toEqual({
+      day: 31,
+      expected: 168,
+      logged: 1,
+    })
     expect(paceTrendSeries({ ...base, today: new Date(2026, 1, 28) }).every((p) => p.logged === null)).toBe(true)
   })
 })

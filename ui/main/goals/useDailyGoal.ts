@@ -10,10 +10,15 @@ export function useDailyGoalHours(): number {
   const [hours, setHours] = useState(DEFAULT_DAILY_GOAL_HOURS)
   useEffect(() => {
     let live = true
-    getDailyGoal().then((value) => {
-      if (live && typeof value === 'number' && value > 0) setHours(value)
-    }, (error: unknown) => console.warn('[goals] get_daily_goal failed:', error))
-    return () => { live = false }
+    getDailyGoal().then(
+      (value) => {
+        if (live && typeof value === 'number' && value > 0) setHours(value)
+      },
+      (error: unknown) => console.warn('[goals] get_daily_goal failed:', error),
+    )
+    return () => {
+      live = false
+    }
   }, [])
   useNativeEvent('daily-goal-changed', (value) => {
     if (typeof value === 'number' && value > 0) setHours(value)

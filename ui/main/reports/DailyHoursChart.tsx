@@ -2,8 +2,20 @@
 import { Text } from '@mantine/core'
 import { useMemo } from 'react'
 import {
-  Area, BarChart, CartesianGrid, DefaultZIndexes, ResponsiveContainer, Tooltip, XAxis, YAxis, ZIndexLayer, usePlotArea, useXAxisScale, useYAxisScale,
-  type XAxisTickContentProps, type YAxisTickContentProps,
+  Area,
+  BarChart,
+  CartesianGrid,
+  DefaultZIndexes,
+  ResponsiveContainer,
+  Tooltip,
+  XAxis,
+  YAxis,
+  ZIndexLayer,
+  usePlotArea,
+  useXAxisScale,
+  useYAxisScale,
+  type XAxisTickContentProps,
+  type YAxisTickContentProps,
 } from 'recharts'
 import { formatDuration } from '../../shared/time/jira'
 import { dayBand, dayTooltipTitle, type DailyHoursPoint } from './reportData'
@@ -14,8 +26,18 @@ function DayTooltip({ active, payload }: { active?: boolean; payload?: readonly 
   const point = active ? payload?.find((item) => item.payload)?.payload : undefined
   if (!point) return null
   return (
-    <div style={{ background: 'var(--kv-bg-popup)', border: '1px solid var(--kv-divider)', borderRadius: 8, padding: '6px 10px', fontSize: 12 }}>
-      <Text size="xs" fw={600}>{dayTooltipTitle(point)}</Text>
+    <div
+      style={{
+        background: 'var(--kv-bg-popup)',
+        border: '1px solid var(--kv-divider)',
+        borderRadius: 8,
+        padding: '6px 10px',
+        fontSize: 12,
+      }}
+    >
+      <Text size="xs" fw={600}>
+        {dayTooltipTitle(point)}
+      </Text>
       <Text size="xs">Time: {formatDuration(point.seconds)}</Text>
     </div>
   )
@@ -26,7 +48,15 @@ function DayTooltip({ active, payload }: { active?: boolean; payload?: readonly 
 const TICK_DY = { start: '0.71em', middle: '0.355em', end: '0' } as const
 function AxisTick({ x, y, payload, textAnchor, verticalAnchor }: XAxisTickContentProps | YAxisTickContentProps) {
   return (
-    <text x={x} y={y} dy={TICK_DY[verticalAnchor]} textAnchor={textAnchor} fontSize={11} fill="var(--kv-text-tertiary)" className="recharts-cartesian-axis-tick-value">
+    <text
+      x={x}
+      y={y}
+      dy={TICK_DY[verticalAnchor]}
+      textAnchor={textAnchor}
+      fontSize={11}
+      fill="var(--kv-text-tertiary)"
+      className="recharts-cartesian-axis-tick-value"
+    >
       {String(payload.value)}
     </text>
   )
@@ -137,7 +167,14 @@ function DayBars({ points }: { points: readonly DailyHoursPoint[] }) {
           const width = Math.min(MAX_BAR_WIDTH, band * (1 - 2 * BAR_GAP))
           const height = base - top
           if (!(width > 0) || !(height > 0)) return null
-          return <path key={point.date} d={barPath(start + (band - width) / 2, top, width, height)} fill="var(--kv-secondary-500)" data-bar={point.date} />
+          return (
+            <path
+              key={point.date}
+              d={barPath(start + (band - width) / 2, top, width, height)}
+              fill="var(--kv-secondary-500)"
+              data-bar={point.date}
+            />
+          )
         })}
       </g>
     </ZIndexLayer>
@@ -156,9 +193,21 @@ export function DailyHoursChart({ points }: { points: readonly DailyHoursPoint[]
           <XAxis dataKey="date" ticks={ticks} interval={0} tick={DayTick} tickLine={false} axisLine={false} />
           <YAxis domain={[0, top]} tick={AxisTick} tickLine={false} axisLine={false} allowDecimals />
           <DayBands points={points} />
-          <Tooltip content={<DayTooltip />} cursor={{ fill: 'var(--kv-neutral-500)', fillOpacity: 0.08 }} isAnimationActive={false} />
+          <Tooltip
+            content={<DayTooltip />}
+            cursor={{ fill: 'var(--kv-neutral-500)', fillOpacity: 0.08 }}
+            isAnimationActive={false}
+          />
           {/* The hours as an unseen area: one path, which gives the tooltip its day and the axis its values. */}
-          <Area dataKey="hours" stroke="none" fill="none" dot={false} activeDot={false} isAnimationActive={false} legendType="none" />
+          <Area
+            dataKey="hours"
+            stroke="none"
+            fill="none"
+            dot={false}
+            activeDot={false}
+            isAnimationActive={false}
+            legendType="none"
+          />
           <DayBars points={points} />
         </BarChart>
       </ResponsiveContainer>

@@ -19,14 +19,26 @@ const ISSUES = [
 let layer: ConfigHarness | null = null
 
 async function pass(ms: number): Promise<void> {
-  await act(async () => { await vi.advanceTimersByTimeAsync(ms) })
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms)
+  })
 }
 
-async function setUp(config: { hourlyRate?: number; currency?: string } = {}, native: FakeNativeOptions = {}, uds: Record<string, unknown> = {}) {
+async function setUp(
+  config: { hourlyRate?: number; currency?: string } = {},
+  native: FakeNativeOptions = {},
+  uds: Record<string, unknown> = {},
+) {
   setTimeZone('Europe/Prague')
   vi.useFakeTimers({ now: NOW, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
   layer = await setUpConfig({
-    native: { config: { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 't', ...config }, issues: ISSUES, now: () => Date.now(), regionCode: 'CZ', ...native },
+    native: {
+      config: { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 't', ...config },
+      issues: ISSUES,
+      now: () => Date.now(),
+      regionCode: 'CZ',
+      ...native,
+    },
     uds,
   })
   return layer
@@ -41,10 +53,11 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-const cardValue = (label: string) => within(screen.getByTestId(`card-${label}`)).queryByTestId('card-value')?.textContent
+const cardValue = (label: string) =>
+  within(screen.getByTestId(`card-${label}`)).queryByTestId('card-value')?.textContent
 
 describe('ReportsView', () => {
-  it('shows this month\'s figures, the breakdown, and the earnings only when asked', async () => {
+  it("shows this month's figures, the breakdown, and the earnings only when asked", async () => {
     const l = await setUp({ hourlyRate: 40, currency: 'EUR' })
     await createWorklog('10001', new Date(2025, 2, 10, 9).getTime(), 5_400, null)
     await createWorklog('10002', new Date(2025, 2, 11, 9).getTime(), 5_400, null)
@@ -61,7 +74,13 @@ describe('ReportsView', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Show earnings' }))
     expect(cardValue('earnings')).toMatch(/140/)
     const rows = within(screen.getByTestId('issue-breakdown')).getAllByRole('row').slice(1)
-    expect(rows.map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent))).toEqual([
+    expect(
+      rows.map((row) =>
+        within(row)
+          .getAllByRole('cell')
+          .map((cell) => cell.textContent),
+      ),
+    ).toEqual([
       ['ABC-2', 'Two', '1h 30m', '11/03/2025'],
       ['ABC-1', 'One', '1h 30m', '10/03/2025'],
       ['Drafts', 'Unassigned drafts', '30m', '11/03/2025'],
@@ -69,7 +88,7 @@ describe('ReportsView', () => {
     expect(within(rows[1]!).getByRole('button', { name: 'ABC-1' }).style.textDecoration).toBe('line-through')
   })
 
-  it('closes the earnings toggle\'s tooltip when the toggle changes and when the pointer leaves with the window', async () => {
+  it("closes the earnings toggle's tooltip when the toggle changes and when the pointer leaves with the window", async () => {
     const l = await setUp({ hourlyRate: 40, currency: 'EUR' })
     render(<ReportsView />, { wrapper: l.wrapper })
     await pass(0)
@@ -110,7 +129,9 @@ describe('ReportsView', () => {
     await createWorklog('10001', new Date(2025, 2, 10, 9).getTime(), 5_400, null)
     Object.assign(URL, { createObjectURL: vi.fn(() => 'blob:x'), revokeObjectURL: vi.fn() })
     const names: string[] = []
-    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) { names.push(this.download) })
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      names.push(this.download)
+    })
     render(<ReportsView />, { wrapper: l.wrapper })
     await pass(0)
     await pass(0)
@@ -129,26 +150,47 @@ describe('ReportsView', () => {
   it('reads a newly picked period once and draws every row of its breakdown, in order', async () => {
     // jsdom lays nothing out; the period list scrolls its picked option into view.
     Element.prototype.scrollIntoView ??= () => {}
-    const many = Array.from({ length: FIRST_ROWS + 5 }, (_, i) => ({ issueKey: `YR-${i + 1}`, issueId: String(20_000 + i), summary: `Year ${i + 1}` }))
+    const many = Array.from({ length: FIRST_ROWS + 5 }, (_, i) => ({
+      issueKey: `YR-${i + 1}`,
+      issueId: String(20_000 + i),
+      summary: `Year ${i + 1}`,
+    }))
     setTimeZone('Europe/Prague')
     vi.useFakeTimers({ now: NOW, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
-    layer = await setUpConfig({ native: { config: { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 't' }, issues: many, now: () => Date.now(), regionCode: 'CZ' } })
+    layer = await setUpConfig({
+      native: {
+        config: { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 't' },
+        issues: many,
+        now: () => Date.now(),
+        regionCode: 'CZ',
+      },
+    })
     // One worklog each, in January and February (outside this month), longer for later issues.
-    for (const [i, issue] of many.entries()) await createWorklog(issue.issueId, new Date(2025, i % 2, 3 + i, 9).getTime(), 600 * (i + 1), null)
+    for (const [i, issue] of many.entries())
+      await createWorklog(issue.issueId, new Date(2025, i % 2, 3 + i, 9).getTime(), 600 * (i + 1), null)
     render(<ReportsView />, { wrapper: layer.wrapper })
     await pass(0)
     await pass(0)
     expect(screen.getByText('No entries for this period')).toBeTruthy()
-    const yearReads = () => layer!.bridge.native.callsOf('get_worklog_range').filter((call) => (call.args as { startDate: string }).startDate < '2025-01-02')
+    const yearReads = () =>
+      layer!.bridge.native
+        .callsOf('get_worklog_range')
+        .filter((call) => (call.args as { startDate: string }).startDate < '2025-01-02')
     fireEvent.click(document.querySelector('input[aria-label="Period"]')!)
     await pass(0)
     fireEvent.click(screen.getByRole('option', { name: 'This year', hidden: true }))
     await pass(0)
     await pass(0)
     // The rows past the first ones follow a frame later, however long a busy machine makes it.
-    await vi.waitFor(() => expect(within(screen.getByTestId('issue-breakdown')).getAllByRole('row')).toHaveLength(many.length + 1), { timeout: 15_000 })
+    await vi.waitFor(
+      () => expect(within(screen.getByTestId('issue-breakdown')).getAllByRole('row')).toHaveLength(many.length + 1),
+      { timeout: 15_000 },
+    )
     expect(yearReads()).toHaveLength(1)
-    const keys = within(screen.getByTestId('issue-breakdown')).getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[0]!.textContent)
+    const keys = within(screen.getByTestId('issue-breakdown'))
+      .getAllByRole('row')
+      .slice(1)
+      .map((row) => within(row).getAllByRole('cell')[0]!.textContent)
     expect(keys).toEqual(many.map((issue) => issue.issueKey).reverse())
     expect(cardValue('issues-touched')).toBe(String(many.length))
   })
@@ -163,7 +205,9 @@ describe('ReportsView', () => {
     expect(screen.getByTestId('period-range-text').textContent).toBe('01/03/2025 → 31/03/2025')
     // The machine slept across the month's end: no timer of the page ran meanwhile.
     vi.setSystemTime(new Date(2025, 3, 1, 9, 0))
-    act(() => { notice() })
+    act(() => {
+      notice()
+    })
     await pass(0)
     expect(screen.getByTestId('period-range-text').textContent).toBe('01/04/2025 → 30/04/2025')
   })

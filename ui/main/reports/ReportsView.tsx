@@ -1,6 +1,18 @@
 // Reports of booked time: for a chosen period, the summary cards, the hours per day and the time per
 // issue, and the period's entries as a workbook download. It writes nothing.
-import { ActionIcon, Button, Card, Group, Select, Skeleton, Stack, Table, Text, TextInput, Tooltip } from '@mantine/core'
+import {
+  ActionIcon,
+  Button,
+  Card,
+  Group,
+  Select,
+  Skeleton,
+  Stack,
+  Table,
+  Text,
+  TextInput,
+  Tooltip,
+} from '@mantine/core'
 import { IconDownload, IconEye, IconEyeOff } from '@tabler/icons-react'
 import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { startTransition, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react'
@@ -18,8 +30,18 @@ import { useHoverTarget } from '../../shared/ui/useHoverTarget'
 import { DailyHoursChart } from './DailyHoursChart'
 import { exportWorklogsXlsx, type DownloadOutcomeSource } from './exportXlsx'
 import {
-  DRAFT_BUCKET_KEY, REPORT_PERIODS, dailyHoursSeries, formatDayFirst, formatEarnings, issueBreakdown, periodRangeText, type IssueBreakdownRow,
-  reportPeriodRange, reportSummary, type ReportPeriod, type ReportPeriodId,
+  DRAFT_BUCKET_KEY,
+  REPORT_PERIODS,
+  dailyHoursSeries,
+  formatDayFirst,
+  formatEarnings,
+  issueBreakdown,
+  periodRangeText,
+  type IssueBreakdownRow,
+  reportPeriodRange,
+  reportSummary,
+  type ReportPeriod,
+  type ReportPeriodId,
 } from './reportData'
 import { useReportHolidays } from './useReportHolidays'
 
@@ -35,14 +57,38 @@ function errorText(error: unknown): string {
   return text.replace(/^Error: /, '')
 }
 
-function SummaryCard({ label, value, loading, action }: { label: string; value: string; loading: boolean; action?: React.ReactNode }) {
+function SummaryCard({
+  label,
+  value,
+  loading,
+  action,
+}: {
+  label: string
+  value: string
+  loading: boolean
+  action?: React.ReactNode
+}) {
   return (
-    <Card withBorder radius="lg" padding="md" style={{ flex: 1, minWidth: 140 }} data-testid={`card-${label.toLowerCase().replace(/\s+/g, '-')}`}>
+    <Card
+      withBorder
+      radius="lg"
+      padding="md"
+      style={{ flex: 1, minWidth: 140 }}
+      data-testid={`card-${label.toLowerCase().replace(/\s+/g, '-')}`}
+    >
       <Group justify="space-between" gap={4} wrap="nowrap">
-        <Text size="xs" c="dimmed" fw={600}>{label}</Text>
+        <Text size="xs" c="dimmed" fw={600}>
+          {label}
+        </Text>
         {action}
       </Group>
-      {loading ? <Skeleton height={26} mt={6} width="70%" /> : <Text fw={700} size="xl" mt={4} data-testid="card-value">{value}</Text>}
+      {loading ? (
+        <Skeleton height={26} mt={6} width="70%" />
+      ) : (
+        <Text fw={700} size="xl" mt={4} data-testid="card-value">
+          {value}
+        </Text>
+      )}
     </Card>
   )
 }
@@ -59,7 +105,9 @@ function useRowsInSteps(total: number): number {
   useEffect(() => {
     if (drawn >= total) return
     let timer: ReturnType<typeof setTimeout> | undefined
-    const later = () => { timer = setTimeout(() => startTransition(() => setDrawn(total)), 0) }
+    const later = () => {
+      timer = setTimeout(() => startTransition(() => setDrawn(total)), 0)
+    }
     const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(later) : (later(), 0)
     return () => {
       if (frame && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame)
@@ -85,15 +133,25 @@ function BreakdownRow({ row }: { row: IssueBreakdownRow }) {
     <Table.Tr>
       <Table.Td>
         {row.issueKey === DRAFT_BUCKET_KEY ? (
-          <Text size="sm" fs="italic" c="dimmed">Drafts</Text>
+          <Text size="sm" fs="italic" c="dimmed">
+            Drafts
+          </Text>
         ) : (
           <Text
             size="sm"
             fw={600}
             component="button"
-            onClick={() => { openJiraIssue(row.issueKey).catch((error: unknown) => console.warn('[reports] open_jira_issue failed:', error)) }}
+            onClick={() => {
+              openJiraIssue(row.issueKey).catch((error: unknown) =>
+                console.warn('[reports] open_jira_issue failed:', error),
+              )
+            }}
             style={{
-              color: 'var(--kv-secondary-500)', background: 'none', border: 0, padding: 0, cursor: 'pointer',
+              color: 'var(--kv-secondary-500)',
+              background: 'none',
+              border: 0,
+              padding: 0,
+              cursor: 'pointer',
               textDecoration: row.isClosed ? 'line-through' : undefined,
             }}
           >
@@ -101,7 +159,11 @@ function BreakdownRow({ row }: { row: IssueBreakdownRow }) {
           </Text>
         )}
       </Table.Td>
-      <Table.Td style={{ maxWidth: 320 }}><Text size="sm" truncate>{row.summary}</Text></Table.Td>
+      <Table.Td style={{ maxWidth: 320 }}>
+        <Text size="sm" truncate>
+          {row.summary}
+        </Text>
+      </Table.Td>
       <Table.Td style={{ textAlign: 'right' }}>{formatDuration(row.totalSeconds)}</Table.Td>
       <Table.Td>{formatDayFirst(row.lastLogged)}</Table.Td>
     </Table.Tr>
@@ -121,24 +183,47 @@ export function ReportsView() {
   const [exporting, setExporting] = useState(false)
   const rangeAnchor = useRef<HTMLInputElement>(null)
 
-  const range = useMemo(() => reportPeriodRange(period, today, custom.start, custom.end), [period, today, custom.start, custom.end])
-  const { entries, isLoading, offlineUncached } = useWorklogEntries(range.startDate, range.endDate, range.start, range.end)
+  const range = useMemo(
+    () => reportPeriodRange(period, today, custom.start, custom.end),
+    [period, today, custom.start, custom.end],
+  )
+  const { entries, isLoading, offlineUncached } = useWorklogEntries(
+    range.startDate,
+    range.endDate,
+    range.start,
+    range.end,
+  )
   const { data: user } = useCurrentUser()
   const config = useQuery({
-    queryKey: CONFIG_QUERY_KEY, queryFn: getConfig, staleTime: 0, refetchOnMount: 'always', refetchOnWindowFocus: 'always', retry: false,
+    queryKey: CONFIG_QUERY_KEY,
+    queryFn: getConfig,
+    staleTime: 0,
+    refetchOnMount: 'always',
+    refetchOnWindowFocus: 'always',
+    retry: false,
   })
-  useNativeEvent('config-changed', () => { void cache.invalidateQueries({ queryKey: CONFIG_QUERY_KEY }) })
+  useNativeEvent('config-changed', () => {
+    void cache.invalidateQueries({ queryKey: CONFIG_QUERY_KEY })
+  })
   const holidays = useReportHolidays(range.start.getFullYear(), range.end.getFullYear())
 
   const summary = useMemo(() => reportSummary(entries), [entries])
-  const points = useMemo(() => dailyHoursSeries(range.start, range.end, entries, holidays), [range.start, range.end, entries, holidays])
+  const points = useMemo(
+    () => dailyHoursSeries(range.start, range.end, entries, holidays),
+    [range.start, range.end, entries, holidays],
+  )
   const rows = useMemo(() => issueBreakdown(entries), [entries])
-  const earnings = config.data ? formatEarnings(summary.totalSeconds, config.data.hourlyRate, config.data.currency) : null
+  const earnings = config.data
+    ? formatEarnings(summary.totalSeconds, config.data.hourlyRate, config.data.currency)
+    : null
 
   // A newly chosen period is read from the choice on, not only once the screen has drawn it waiting.
-  const readAhead = useCallback((next: ReportPeriod) => {
-    void cache.prefetchQuery(worklogRangeQuery(next.startDate, next.endDate, next.start, next.end))
-  }, [cache])
+  const readAhead = useCallback(
+    (next: ReportPeriod) => {
+      void cache.prefetchQuery(worklogRangeQuery(next.startDate, next.endDate, next.start, next.end))
+    },
+    [cache],
+  )
 
   const onExport = useCallback(async () => {
     if (!user) {
@@ -151,7 +236,10 @@ export function ReportsView() {
     }
     setExporting(true)
     try {
-      await exportWorklogsXlsx({ entries, fullName: user.displayName, startDate: formatDay(range.start), endDate: formatDay(range.end) }, shellDownloads())
+      await exportWorklogsXlsx(
+        { entries, fullName: user.displayName, startDate: formatDay(range.start), endDate: formatDay(range.end) },
+        shellDownloads(),
+      )
       toast?.showToast('Export downloaded', 'success')
     } catch (error) {
       toast?.showToast(`Export failed: ${errorText(error)}`, 'danger')
@@ -160,15 +248,16 @@ export function ReportsView() {
     }
   }, [user, entries, range.start, range.end, toast])
 
-  const rangeText = period === 'custom'
-    ? `${formatDayFirst(range.start)} → ${formatDayFirst(range.end)}`
-    : periodRangeText(range)
+  const rangeText =
+    period === 'custom' ? `${formatDayFirst(range.start)} → ${formatDayFirst(range.end)}` : periodRangeText(range)
 
   return (
     <Stack gap="md" p="lg" data-testid="view-reports">
       <Group justify="space-between" wrap="nowrap">
         <Group gap="sm" wrap="nowrap">
-          <Text fw={700} size="xl">Reports</Text>
+          <Text fw={700} size="xl">
+            Reports
+          </Text>
           <Select
             aria-label="Period"
             data-headline-control="true"
@@ -226,7 +315,9 @@ export function ReportsView() {
         </Group>
         <Button
           leftSection={<IconDownload size={16} />}
-          onClick={() => { void onExport() }}
+          onClick={() => {
+            void onExport()
+          }}
           disabled={entries.length === 0}
           loading={exporting}
           size="sm"
@@ -244,7 +335,7 @@ export function ReportsView() {
             label="Earnings"
             value={earningsShown ? earnings : '••••'}
             loading={isLoading}
-            action={(
+            action={
               <Tooltip label={earningsShown ? 'Hide earnings' : 'Show earnings'} opened={earningsHover.hovered}>
                 <ActionIcon
                   {...earningsHover.targetProps}
@@ -256,14 +347,18 @@ export function ReportsView() {
                   {earningsShown ? <IconEyeOff size={14} /> : <IconEye size={14} />}
                 </ActionIcon>
               </Tooltip>
-            )}
+            }
           />
         )}
       </Group>
 
       <Card withBorder radius="lg" padding="md" h={280}>
-        <Text fw={600} size="sm" mb="xs">Daily hours</Text>
-        {!isLoading && offlineUncached && entries.length === 0 ? <OfflinePeriodNotice /> : (
+        <Text fw={600} size="sm" mb="xs">
+          Daily hours
+        </Text>
+        {!isLoading && offlineUncached && entries.length === 0 ? (
+          <OfflinePeriodNotice />
+        ) : (
           // While the period loads, its chart (the days, bands and axes, no bars yet) is laid out
           // hidden under the placeholder, so that the answer only has to raise the bars.
           <div style={{ position: 'relative' }}>
@@ -276,9 +371,19 @@ export function ReportsView() {
       </Card>
 
       <Card withBorder radius="lg" padding="md">
-        <Text fw={600} size="sm" mb="xs">Issues breakdown</Text>
-        {isLoading ? <Skeleton height={120} /> : rows.length === 0 ? (
-          offlineUncached ? <OfflinePeriodNotice /> : <Text size="sm" c="dimmed" py="md" ta="center">No entries for this period</Text>
+        <Text fw={600} size="sm" mb="xs">
+          Issues breakdown
+        </Text>
+        {isLoading ? (
+          <Skeleton height={120} />
+        ) : rows.length === 0 ? (
+          offlineUncached ? (
+            <OfflinePeriodNotice />
+          ) : (
+            <Text size="sm" c="dimmed" py="md" ta="center">
+              No entries for this period
+            </Text>
+          )
         ) : (
           <Table.ScrollContainer minWidth={480} maxHeight={360}>
             <Table stickyHeader highlightOnHover data-testid="issue-breakdown">

@@ -2,7 +2,13 @@ import ExcelJS from 'exceljs'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { useTimeZone } from '../../test-support/tz'
 import {
-  buildWorklogsWorkbook, downloadBytes, exportFileName, initiativeText, sanitizeExportName, xmlSafeText, XLSX_MIME,
+  buildWorklogsWorkbook,
+  downloadBytes,
+  exportFileName,
+  initiativeText,
+  sanitizeExportName,
+  xmlSafeText,
+  XLSX_MIME,
   type DownloadOutcomeSource,
 } from './exportXlsx'
 import { draftEntry, issue, jiraEntry } from './fixtures'
@@ -19,9 +25,17 @@ describe('buildWorklogsWorkbook read back', () => {
     useTimeZone('Europe/Prague')
     const now = new Date(Date.UTC(2025, 2, 12, 10, 0, 0))
     const entries = [
-      jiraEntry(new Date(2025, 2, 12, 9, 5, 7), 5400, issue('KV-1', 'Write the report', { initiativeKey: 'INIT-1', initiativeSummary: 'Growth' })),
+      jiraEntry(
+        new Date(2025, 2, 12, 9, 5, 7),
+        5400,
+        issue('KV-1', 'Write the report', { initiativeKey: 'INIT-1', initiativeSummary: 'Growth' }),
+      ),
       draftEntry(new Date(2025, 2, 11, 23, 30), 59),
-      jiraEntry(new Date(2025, 2, 11, 8), 1, issue('KV-2', '=HYPERLINK("http://evil","x")', { initiativeKey: 'INIT-2' })),
+      jiraEntry(
+        new Date(2025, 2, 11, 8),
+        1,
+        issue('KV-2', '=HYPERLINK("http://evil","x")', { initiativeKey: 'INIT-2' }),
+      ),
       jiraEntry(new Date(2025, 2, 10, 8), 3600, issue('KV-3', 'Bad\u0001chars\u000Bhere\ttab')),
     ]
     const workbook = await readBack(await buildWorklogsWorkbook(entries, 'Ada Lovelace', now))
@@ -30,7 +44,12 @@ describe('buildWorklogsWorkbook read back', () => {
     expect(workbook.created.getTime()).toBe(now.getTime())
     const sheet = workbook.getWorksheet('Details')!
     const header = sheet.getRow(1)
-    expect([1, 2, 3, 4].map((c) => header.getCell(c).value)).toEqual(['Initiative', 'Issues', 'Work start time', 'Time spent (hours)'])
+    expect([1, 2, 3, 4].map((c) => header.getCell(c).value)).toEqual([
+      'Initiative',
+      'Issues',
+      'Work start time',
+      'Time spent (hours)',
+    ])
     expect([1, 2, 3, 4].map((c) => header.getCell(c).font?.bold)).toEqual([true, true, true, true])
     expect([1, 2, 3, 4].map((c) => sheet.getColumn(c).width)).toEqual([30, 60, 22, 18])
     const rows = [2, 3, 4, 5].map((r) => [1, 2, 3, 4].map((c) => sheet.getRow(r).getCell(c).value))
@@ -108,10 +127,13 @@ describe('downloadBytes', () => {
     const shell: DownloadOutcomeSource = {
       listen: (event, handler) => {
         handlers.set(event, handler as (payload: never) => void)
-        return Promise.resolve(() => { off += 1 })
+        return Promise.resolve(() => {
+          off += 1
+        })
       },
     }
-    const send = (event: string, payload: unknown) => (handlers.get(event) as ((p: unknown) => void) | undefined)?.(payload)
+    const send = (event: string, payload: unknown) =>
+      (handlers.get(event) as ((p: unknown) => void) | undefined)?.(payload)
     return { shell, send, offCount: () => off }
   }
 
@@ -138,7 +160,7 @@ describe('downloadBytes', () => {
     click.mockRestore()
   })
 
-  it('in the shell, waits for the word on its own file and fails with the shell\'s error', async () => {
+  it("in the shell, waits for the word on its own file and fails with the shell's error", async () => {
     stubUrls()
     const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {})
     const ok = fakeShell()

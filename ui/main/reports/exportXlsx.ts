@@ -18,8 +18,9 @@ export const DETAIL_COLUMNS = [
 // XML 1.0 admits tab, line feed and carriage return among the control characters, and neither
 // U+FFFE nor U+FFFF; a lone surrogate cannot be encoded at all. Spreadsheet programs refuse a file
 // that holds any of them.
-// eslint-disable-next-line no-control-regex
-const XML_FORBIDDEN = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g
+const XML_FORBIDDEN =
+  // eslint-disable-next-line no-control-regex
+  /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g
 
 /** Text from Jira made safe for a workbook cell: the characters XML 1.0 forbids are dropped. */
 export function xmlSafeText(text: string): string {
@@ -74,7 +75,11 @@ async function loadExcelJs(): Promise<ExcelJsModule> {
  * hours as numbers shown with two decimals. Every text cell is written as a plain string value, so
  * that a summary starting with "=" stays text and never becomes a formula.
  */
-export async function buildWorklogsWorkbook(entries: readonly TimeLogEntry[], fullName: string, now: Date): Promise<ArrayBuffer> {
+export async function buildWorklogsWorkbook(
+  entries: readonly TimeLogEntry[],
+  fullName: string,
+  now: Date,
+): Promise<ArrayBuffer> {
   const ExcelJS = await loadExcelJs()
   const workbook = new ExcelJS.Workbook()
   workbook.creator = xmlSafeText(fullName).trim() || DEFAULT_CREATOR
@@ -103,12 +108,14 @@ export async function buildWorklogsWorkbook(entries: readonly TimeLogEntry[], fu
  * that a name of blanks and such characters leaves nothing (and the caller's default name).
  */
 export function sanitizeExportName(name: string): string {
-  return name
-    // eslint-disable-next-line no-control-regex
-    .replace(/[\\/:*?"<>|\u0000-\u0008\u000E-\u001F\u007F]/g, '')
-    .trim()
-    .replace(/\s+/g, '_')
-    .replace(/_+/g, '_')
+  return (
+    name
+      // eslint-disable-next-line no-control-regex
+      .replace(/[\\/:*?"<>|\u0000-\u0008\u000E-\u001F\u007F]/g, '')
+      .trim()
+      .replace(/\s+/g, '_')
+      .replace(/_+/g, '_')
+  )
 }
 
 /** The download's name: "<base>_MM_YYYY.xlsx" for one whole calendar month, else "<base>_<first>_<last>.xlsx". */
@@ -116,8 +123,14 @@ export function exportFileName(name: string, firstDay: string, lastDay: string):
   const base = sanitizeExportName(name) || 'worklogs'
   const first = parseDayText(firstDay)
   const last = parseDayText(lastDay)
-  if (first && last && first.getDate() === 1 && first.getFullYear() === last.getFullYear() && first.getMonth() === last.getMonth()
-    && last.getDate() === new Date(last.getFullYear(), last.getMonth() + 1, 0).getDate()) {
+  if (
+    first &&
+    last &&
+    first.getDate() === 1 &&
+    first.getFullYear() === last.getFullYear() &&
+    first.getMonth() === last.getMonth() &&
+    last.getDate() === new Date(last.getFullYear(), last.getMonth() + 1, 0).getDate()
+  ) {
     return `${base}_${pad2(first.getMonth() + 1)}_${first.getFullYear()}.xlsx`
   }
   return `${base}_${firstDay}_${lastDay}.xlsx`
@@ -128,7 +141,10 @@ export const NATIVE_DOWNLOAD_TIMEOUT_MS = 30_000
 
 /** What the page needs of the shell to learn a download's outcome (absent in a plain browser). */
 export interface DownloadOutcomeSource {
-  listen<E extends 'download-finished' | 'download-failed'>(event: E, handler: (payload: AppEvents[E]) => void): Promise<() => void>
+  listen<E extends 'download-finished' | 'download-failed'>(
+    event: E,
+    handler: (payload: AppEvents[E]) => void,
+  ): Promise<() => void>
 }
 
 /**
@@ -137,7 +153,12 @@ export interface DownloadOutcomeSource {
  * went: then this waits for that word and fails with the shell's error text, so a file that did not
  * land is never reported as downloaded. In a plain browser the click is all there is.
  */
-export async function downloadBytes(bytes: ArrayBuffer, name: string, mime: string, shell: DownloadOutcomeSource | null = null): Promise<string | null> {
+export async function downloadBytes(
+  bytes: ArrayBuffer,
+  name: string,
+  mime: string,
+  shell: DownloadOutcomeSource | null = null,
+): Promise<string | null> {
   const outcome = shell ? waitForDownload(shell, name) : null
   // Registered before the click, so that no answer is missed; an error of the wait is read below.
   outcome?.catch(() => {})
@@ -164,12 +185,16 @@ async function waitForDownload(shell: DownloadOutcomeSource, name: string): Prom
     return await new Promise<string>((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error('the download did not finish')), NATIVE_DOWNLOAD_TIMEOUT_MS)
       unlisten.push(() => clearTimeout(timer))
-      void shell.listen('download-finished', (payload) => {
-        if (payload.suggestedName === name) resolve(payload.path)
-      }).then(keep)
-      void shell.listen('download-failed', (payload) => {
-        if (payload.suggestedName === name) reject(new Error(payload.error))
-      }).then(keep)
+      void shell
+        .listen('download-finished', (payload) => {
+          if (payload.suggestedName === name) resolve(payload.path)
+        })
+        .then(keep)
+      void shell
+        .listen('download-failed', (payload) => {
+          if (payload.suggestedName === name) reject(new Error(payload.error))
+        })
+        .then(keep)
     })
   } finally {
     done = true
@@ -186,7 +211,11 @@ export interface ExportInput {
 }
 
 /** Builds the period's workbook and downloads it; fails with the writer's or the shell's error. */
-export async function exportWorklogsXlsx(input: ExportInput, shell: DownloadOutcomeSource | null = null, now: Date = new Date()): Promise<string | null> {
+export async function exportWorklogsXlsx(
+  input: ExportInput,
+  shell: DownloadOutcomeSource | null = null,
+  now: Date = new Date(),
+): Promise<string | null> {
   const bytes = await buildWorklogsWorkbook(input.entries, input.fullName, now)
   return downloadBytes(bytes, exportFileName(input.fullName, input.startDate, input.endDate), XLSX_MIME, shell)
 }

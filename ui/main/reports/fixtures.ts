@@ -12,15 +12,32 @@ export function issue(issueKey: string, summary = `Summary of ${issueKey}`, extr
 export function jiraEntry(started: Date, seconds: number, of: IssueDto = issue('KV-1')): TimeLogEntry {
   serial += 1
   return {
-    kind: 'jira', issue: of, started,
-    entry: { id: `w${serial}`, issueId: of.issueId, authorAccountId: 'me', started: started.toISOString(), timeSpentSeconds: seconds, comment: null },
+    kind: 'jira',
+    issue: of,
+    started,
+    entry: {
+      id: `w${serial}`,
+      issueId: of.issueId,
+      authorAccountId: 'me',
+      started: started.toISOString(),
+      timeSpentSeconds: seconds,
+      comment: null,
+    },
   }
 }
 
 export function draftEntry(started: Date, seconds: number): TimeLogEntry {
   serial += 1
   return {
-    kind: 'draft', started, syncState: 'synced',
-    draft: { id: `d${serial}`, startedAtMs: started.getTime(), durationSec: seconds, comment: null, createdAt: started.getTime() },
+    kind: 'draft',
+    started,
+    syncState: 'synced',
+    draft: {
+      id: `d${serial}`,
+      startedAtMs: started.getTime(),
+      durationSec: seconds,
+      comment: null,
+      createdAt: started.getTime(),
+    },
   }
 }

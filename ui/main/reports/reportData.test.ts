@@ -2,7 +2,14 @@ import { describe, expect, it } from 'vitest'
 import { THREE_ZONES, useTimeZone } from '../../test-support/tz'
 import { draftEntry, issue, jiraEntry } from './fixtures'
 import {
-  dailyHoursSeries, dayBand, dayTooltipTitle, formatEarnings, issueBreakdown, periodRangeText, reportPeriodRange, reportSummary,
+  dailyHoursSeries,
+  dayBand,
+  dayTooltipTitle,
+  formatEarnings,
+  issueBreakdown,
+  periodRangeText,
+  reportPeriodRange,
+  reportSummary,
 } from './reportData'
 import { formatDay } from '../../shared/time/jira'
 
@@ -32,7 +39,10 @@ describe.each(THREE_ZONES)('reportPeriodRange in %s', (zone) => {
 
   it('gives 365 or 366 days for "thisyear", the days to come at zero', () => {
     useTimeZone(zone)
-    for (const [today, days] of [['2025-05-05', 365], ['2024-05-05', 366]] as const) {
+    for (const [today, days] of [
+      ['2025-05-05', 365],
+      ['2024-05-05', 366],
+    ] as const) {
       const period = reportPeriodRange('thisyear', today, '', '')
       const series = dailyHoursSeries(period.start, period.end, [jiraEntry(local(2024, 1, 2, 9), 3600)], new Set())
       expect(series).toHaveLength(days)
@@ -120,7 +130,11 @@ describe('issueBreakdown and the summary', () => {
       ['__draft__', 36000, false, '2025-03-12'],
     ])
     expect(rows[3]?.summary).toBe('Unassigned drafts')
-    expect(reportSummary(entries)).toEqual({ totalSeconds: 7200 + 2400 + 2400 + 36000, daysWorked: 3, issuesTouched: 4 })
+    expect(reportSummary(entries)).toEqual({
+      totalSeconds: 7200 + 2400 + 2400 + 36000,
+      daysWorked: 3,
+      issuesTouched: 4,
+    })
   })
 
   it('counts only drafts as one issue and one row', () => {

@@ -74,7 +74,12 @@ function periodOf(first: Date, last: Date): ReportPeriod {
  * The period of a choice, in local time. `today` is "YYYY-MM-DD"; weeks run Sunday to Saturday. A
  * custom range whose texts are not days, or whose end lies before its start, falls back to today.
  */
-export function reportPeriodRange(id: ReportPeriodId, today: string, customStart: string, customEnd: string): ReportPeriod {
+export function reportPeriodRange(
+  id: ReportPeriodId,
+  today: string,
+  customStart: string,
+  customEnd: string,
+): ReportPeriod {
   const now = parseDayText(today) ?? new Date(new Date().setHours(0, 0, 0, 0))
   const y = now.getFullYear()
   const m = now.getMonth()
@@ -115,7 +120,12 @@ export const roundHours = (seconds: number) => Math.round((seconds / 3600) * 100
  * One point per local day of the period, each with the time of the entries that start on it; a day
  * is counted as a calendar day, so the DST days are one point each.
  */
-export function dailyHoursSeries(start: Date, end: Date, entries: readonly TimeLogEntry[], holidays: ReadonlySet<string>): DailyHoursPoint[] {
+export function dailyHoursSeries(
+  start: Date,
+  end: Date,
+  entries: readonly TimeLogEntry[],
+  holidays: ReadonlySet<string>,
+): DailyHoursPoint[] {
   const points: DailyHoursPoint[] = []
   const byDate = new Map<string, DailyHoursPoint>()
   const last = new Date(end.getFullYear(), end.getMonth(), end.getDate())
@@ -123,8 +133,12 @@ export function dailyHoursSeries(start: Date, end: Date, entries: readonly TimeL
     const date = formatDay(day)
     const weekday = day.getDay()
     const point: DailyHoursPoint = {
-      date, label: `${pad2(day.getDate())}/${pad2(day.getMonth() + 1)}`, seconds: 0, hours: 0,
-      isWeekend: weekday === 0 || weekday === 6, isHoliday: holidays.has(date),
+      date,
+      label: `${pad2(day.getDate())}/${pad2(day.getMonth() + 1)}`,
+      seconds: 0,
+      hours: 0,
+      isWeekend: weekday === 0 || weekday === 6,
+      isHoliday: holidays.has(date),
     }
     points.push(point)
     byDate.set(date, point)
@@ -147,12 +161,24 @@ export function issueBreakdown(entries: readonly TimeLogEntry[]): IssueBreakdown
     const seconds = entryDurationSec(entry)
     let row: IssueBreakdownRow | undefined
     if (entry.kind === 'draft') {
-      drafts ??= { issueKey: DRAFT_BUCKET_KEY, summary: 'Unassigned drafts', isClosed: false, totalSeconds: 0, lastLogged: entry.started }
+      drafts ??= {
+        issueKey: DRAFT_BUCKET_KEY,
+        summary: 'Unassigned drafts',
+        isClosed: false,
+        totalSeconds: 0,
+        lastLogged: entry.started,
+      }
       row = drafts
     } else {
       row = rows.get(entry.issue.issueKey)
       if (!row) {
-        row = { issueKey: entry.issue.issueKey, summary: entry.issue.summary, isClosed: isIssueClosed(entry.issue), totalSeconds: 0, lastLogged: entry.started }
+        row = {
+          issueKey: entry.issue.issueKey,
+          summary: entry.issue.summary,
+          isClosed: isIssueClosed(entry.issue),
+          totalSeconds: 0,
+          lastLogged: entry.started,
+        }
         rows.set(row.issueKey, row)
       }
     }
@@ -190,7 +216,11 @@ export function reportSummary(entries: readonly TimeLogEntry[]): ReportSummary {
  * A currency that is not an ISO code (the settings file holds free text) shows the amount followed
  * by the code rather than failing.
  */
-export function formatEarnings(totalSeconds: number, hourlyRate: number | null | undefined, currency: string | null | undefined): string | null {
+export function formatEarnings(
+  totalSeconds: number,
+  hourlyRate: number | null | undefined,
+  currency: string | null | undefined,
+): string | null {
   if (!(typeof hourlyRate === 'number' && hourlyRate > 0) || !currency || !currency.trim()) return null
   const amount = (totalSeconds / 3600) * hourlyRate
   try {

@@ -19,16 +19,35 @@ const STORED_2024 = { 2024: { region: 'CZ', year: 2024, entries: [{ date: '2024-
 
 describe('the holidays the reports mark', () => {
   it.each([
-    ['the system\'s region', 'CZ', {}, [2025, 2025], ['2025-05-08'], ['2025-10-03']],
-    ['the override of the goals settings before the system\'s region', 'CZ', { 'holiday-region-override': 'DE' }, [2025, 2025], ['2025-10-03'], ['2025-05-08']],
+    ["the system's region", 'CZ', {}, [2025, 2025], ['2025-05-08'], ['2025-10-03']],
+    [
+      "the override of the goals settings before the system's region",
+      'CZ',
+      { 'holiday-region-override': 'DE' },
+      [2025, 2025],
+      ['2025-10-03'],
+      ['2025-05-08'],
+    ],
     ['the fallback region when the system names none', null, {}, [2025, 2025], ['2025-05-08'], ['2025-10-03']],
-    ['the stored year, not computed again', 'CZ', { 'public-holidays-cache': STORED_2024 }, [2024, 2024], ['2024-03-06'], ['2024-05-08']],
+    [
+      'the stored year, not computed again',
+      'CZ',
+      { 'public-holidays-cache': STORED_2024 },
+      [2024, 2024],
+      ['2024-03-06'],
+      ['2024-05-08'],
+    ],
     ['both years of a period from December to January', 'CZ', {}, [2024, 2025], ['2024-12-25', '2025-01-01'], []],
   ] as const)('%s', async (_, regionCode, uds, [first, last], marked, unmarked) => {
     h = await setUpConfig({ native: { regionCode }, uds })
     const { result } = renderHook(() => useReportHolidays(first, last), { wrapper: h.wrapper })
     // The holiday library loads on first use: slow on a busy machine.
-    await waitFor(() => { for (const day of marked) expect(result.current.has(day), day).toBe(true) }, { timeout: 20_000 })
+    await waitFor(
+      () => {
+        for (const day of marked) expect(result.current.has(day), day).toBe(true)
+      },
+      { timeout: 20_000 },
+    )
     for (const day of unmarked) expect(result.current.has(day), day).toBe(false)
   })
 })

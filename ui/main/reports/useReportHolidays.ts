@@ -7,5 +7,8 @@ import { usePublicHolidays } from '../calendar/holidays'
 export function useReportHolidays(firstYear: number, lastYear: number): ReadonlySet<string> {
   const first = usePublicHolidays(firstYear).dates
   const last = usePublicHolidays(lastYear).dates
-  return useMemo(() => (firstYear === lastYear ? first : new Set([...first, ...last])), [first, last, firstYear, lastYear])
+  return useMemo(
+    () => (firstYear === lastYear ? first : new Set([...first, ...last])),
+    [first, last, firstYear, lastYear],
+  )
 }

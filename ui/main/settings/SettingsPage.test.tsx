@@ -18,7 +18,8 @@ afterEach(() => {
 })
 
 const pane = (id: string) => document.querySelector(`[data-settings-section="${id}"]`) as HTMLElement
-const shownSection = () => document.querySelector('[data-settings-section][data-active="true"]')?.getAttribute('data-settings-section')
+const shownSection = () =>
+  document.querySelector('[data-settings-section][data-active="true"]')?.getAttribute('data-settings-section')
 const sectionList = () => within(screen.getByRole('navigation', { name: 'Settings sections' }))
 
 async function openSettings(): Promise<void> {
@@ -32,10 +33,14 @@ async function openSettings(): Promise<void> {
 describe('the settings page', () => {
   it('lists the eight sections in order and mounts them all, Profile shown first', async () => {
     await openSettings()
-    expect(sectionList().getAllByRole('button').map((button) => button.textContent)).toEqual([
-      'Profile', 'General', 'Reporting', 'Goals', 'Appearance', 'Extensions', 'Updates', 'Connection Setup',
-    ])
-    const ids = [...document.querySelectorAll('[data-settings-section]')].map((element) => element.getAttribute('data-settings-section'))
+    expect(
+      sectionList()
+        .getAllByRole('button')
+        .map((button) => button.textContent),
+    ).toEqual(['Profile', 'General', 'Reporting', 'Goals', 'Appearance', 'Extensions', 'Updates', 'Connection Setup'])
+    const ids = [...document.querySelectorAll('[data-settings-section]')].map((element) =>
+      element.getAttribute('data-settings-section'),
+    )
     expect(ids).toEqual(['profile', 'general', 'reporting', 'goals', 'theme', 'extensions', 'updates', 'jira'])
     for (const id of ids) expect(pane(id!).childElementCount).toBe(1)
     expect(shownSection()).toBe('profile')
@@ -57,7 +62,9 @@ describe('the settings page', () => {
     // The leaving pane stays visible, moving up, until the change settles.
     expect(pane('profile').style.visibility).not.toBe('hidden')
     expect(pane('profile').style.animation).toContain('kv-page-out-up')
-    act(() => { vi.advanceTimersByTime(TRANSITION_SETTLE_MS) })
+    act(() => {
+      vi.advanceTimersByTime(TRANSITION_SETTLE_MS)
+    })
     expect(pane('profile').style.visibility).toBe('hidden')
     expect(pane('updates').style.animation).toBe('')
 

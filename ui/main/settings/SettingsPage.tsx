@@ -21,7 +21,9 @@ function SectionButton({ label, selected, onClick }: { label: string; selected: 
       data-selected={selected ? 'true' : undefined}
       fz="sm"
       style={{
-        padding: '7px 12px', borderRadius: 8, fontWeight: selected ? 600 : 500,
+        padding: '7px 12px',
+        borderRadius: 8,
+        fontWeight: selected ? 600 : 500,
         color: selected ? 'var(--kv-primary-softColor, var(--kv-primary-500))' : 'var(--kv-text-secondary)',
         background: selected ? 'var(--kv-primary-softBg, var(--kv-primary-soft))' : 'transparent',
         transition: 'background 150ms, color 150ms',
@@ -37,17 +39,34 @@ export function SettingsPage({ onForgotten }: SettingsPageProps) {
   const panes = useMemo(() => {
     const out = {} as Record<SettingsSectionId, ReactNode>
     for (const { id, Component } of SETTINGS_SECTIONS) {
-      out[id] = <div style={{ maxWidth: SECTION_MAX_WIDTH }}><Component onForgotten={onForgotten} /></div>
+      out[id] = (
+        <div style={{ maxWidth: SECTION_MAX_WIDTH }}>
+          <Component onForgotten={onForgotten} />
+        </div>
+      )
     }
     return out
   }, [onForgotten])
   return (
-    <div data-testid="view-settings" style={{ display: 'flex', height: 'calc(100% - 16px)', marginTop: 16, minHeight: 0 }}>
-      <nav aria-label="Settings sections" style={{ width: 200, flex: 'none', padding: '0 12px 0 20px', boxSizing: 'border-box' }}>
-        <Text fw={700} size="lg" mb={12}>Settings</Text>
+    <div
+      data-testid="view-settings"
+      style={{ display: 'flex', height: 'calc(100% - 16px)', marginTop: 16, minHeight: 0 }}
+    >
+      <nav
+        aria-label="Settings sections"
+        style={{ width: 200, flex: 'none', padding: '0 12px 0 20px', boxSizing: 'border-box' }}
+      >
+        <Text fw={700} size="lg" mb={12}>
+          Settings
+        </Text>
         <Stack gap={10}>
           {SETTINGS_SECTIONS.map((section) => (
-            <SectionButton key={section.id} label={section.label} selected={section.id === current} onClick={() => setCurrent(section.id)} />
+            <SectionButton
+              key={section.id}
+              label={section.label}
+              selected={section.id === current}
+              onClick={() => setCurrent(section.id)}
+            />
           ))}
         </Stack>
       </nav>

@@ -20,7 +20,9 @@ export const DEFAULT_REINDEX_INTERVAL: ReindexInterval = '1h'
 export function storedReindexInterval(storage: Pick<Storage, 'getItem'> | null): ReindexInterval {
   try {
     const value = storage?.getItem(REINDEX_INTERVAL_KEY)
-    return REINDEX_INTERVALS.some((option) => option.value === value) ? value as ReindexInterval : DEFAULT_REINDEX_INTERVAL
+    return REINDEX_INTERVALS.some((option) => option.value === value)
+      ? (value as ReindexInterval)
+      : DEFAULT_REINDEX_INTERVAL
   } catch {
     return DEFAULT_REINDEX_INTERVAL
   }

@@ -11,7 +11,10 @@ export interface ProfileShown {
 }
 
 /** The profile's name, else the e-mail's part before "@", else "—"; missing e-mail and phone show "—". */
-export function profileShown(user: Pick<HostedUser, 'email'> | null, profile: Pick<ProfileRow, 'full_name' | 'phone' | 'avatar_url'> | null): ProfileShown {
+export function profileShown(
+  user: Pick<HostedUser, 'email'> | null,
+  profile: Pick<ProfileRow, 'full_name' | 'phone' | 'avatar_url'> | null,
+): ProfileShown {
   const localPart = user?.email ? user.email.split('@')[0] : ''
   const name = profile?.full_name || localPart || '—'
   return {

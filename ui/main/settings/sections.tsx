@@ -10,7 +10,8 @@ import { ProfileSection } from './sections/ProfileSection'
 import { ReportingSection } from './sections/ReportingSection'
 import { UpdatesSection } from './sections/UpdatesSection'
 
-export type SettingsSectionId = 'profile' | 'general' | 'reporting' | 'goals' | 'theme' | 'extensions' | 'updates' | 'jira'
+export type SettingsSectionId =
+  'profile' | 'general' | 'reporting' | 'goals' | 'theme' | 'extensions' | 'updates' | 'jira'
 
 /** What the page hands every section. */
 export interface SettingsSectionProps {

@@ -17,30 +17,57 @@ export const HOLIDAY_DATA_CREDIT = {
   licenceUrl: 'https://creativecommons.org/licenses/by-sa/4.0/',
 } as const
 
-const visit = (url: string) => { void openUrl(url).catch(() => {}) }
+const visit = (url: string) => {
+  void openUrl(url).catch(() => {})
+}
 
 export function AboutDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   const [version, setVersion] = useState<string>(__KOLVEX_VERSION__)
   useEffect(() => {
     if (!open) return
     let live = true
-    addons.getVersion().then((v) => { if (live) setVersion(v) }, () => {})
-    return () => { live = false }
+    addons.getVersion().then(
+      (v) => {
+        if (live) setVersion(v)
+      },
+      () => {},
+    )
+    return () => {
+      live = false
+    }
   }, [open])
   return (
-    <Modal opened={open} onClose={onClose} centered size="xs" withCloseButton={false} radius="lg" data-testid="about-dialog">
+    <Modal
+      opened={open}
+      onClose={onClose}
+      centered
+      size="xs"
+      withCloseButton={false}
+      radius="lg"
+      data-testid="about-dialog"
+    >
       <Stack align="center" gap={6} py="md">
         <KolvexLogoFull height={34} />
-        <Text size="sm" c="dimmed">Version {version}</Text>
-        <Text size="xs" c="dimmed" ta="center">Time tracking that books your work to Jira.</Text>
+        <Text size="sm" c="dimmed">
+          Version {version}
+        </Text>
+        <Text size="xs" c="dimmed" ta="center">
+          Time tracking that books your work to Jira.
+        </Text>
         {MAKER_URL !== '' && (
-          <Anchor size="xs" component="button" onClick={() => visit(MAKER_URL)}>{MAKER_URL.replace(/^https?:\/\//, '')}</Anchor>
+          <Anchor size="xs" component="button" onClick={() => visit(MAKER_URL)}>
+            {MAKER_URL.replace(/^https?:\/\//, '')}
+          </Anchor>
         )}
         <Text size="xs" c="dimmed" ta="center" mt={6} data-testid="holiday-credit">
           Public holidays from{' '}
-          <Anchor size="xs" component="button" onClick={() => visit(HOLIDAY_DATA_CREDIT.sourceUrl)}>{HOLIDAY_DATA_CREDIT.source}</Anchor>
+          <Anchor size="xs" component="button" onClick={() => visit(HOLIDAY_DATA_CREDIT.sourceUrl)}>
+            {HOLIDAY_DATA_CREDIT.source}
+          </Anchor>
           , data licensed under{' '}
-          <Anchor size="xs" component="button" onClick={() => visit(HOLIDAY_DATA_CREDIT.licenceUrl)}>{HOLIDAY_DATA_CREDIT.licence}</Anchor>
+          <Anchor size="xs" component="button" onClick={() => visit(HOLIDAY_DATA_CREDIT.licenceUrl)}>
+            {HOLIDAY_DATA_CREDIT.licence}
+          </Anchor>
         </Text>
       </Stack>
     </Modal>

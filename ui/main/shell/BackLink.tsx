@@ -4,7 +4,8 @@ import { UnstyledButton } from '@mantine/core'
 export function BackLink({ onClick, label = 'Back' }: { onClick: () => void; label?: string }) {
   return (
     <UnstyledButton onClick={onClick} fz="sm" c="var(--kv-text-secondary)" style={{ alignSelf: 'flex-start' }}>
-      {'← '}{label}
+      {'← '}
+      {label}
     </UnstyledButton>
   )
 }

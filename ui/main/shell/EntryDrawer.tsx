@@ -7,7 +7,17 @@ export const DRAWER_ROOM = 326
 export const DRAWER_MS = 280
 export const DRAWER_EASING = 'cubic-bezier(0.16, 1, 0.3, 1)'
 
-export function EntryDrawer({ open, label, layer, children }: { open: boolean; label: string; layer: number; children: ReactNode }) {
+export function EntryDrawer({
+  open,
+  label,
+  layer,
+  children,
+}: {
+  open: boolean
+  label: string
+  layer: number
+  children: ReactNode
+}) {
   return (
     <aside
       aria-label={label}
@@ -15,18 +25,31 @@ export function EntryDrawer({ open, label, layer, children }: { open: boolean; l
       data-testid={`drawer-${label.toLowerCase().replace(/\s+/g, '-')}`}
       data-open={open ? 'true' : 'false'}
       style={{
-        position: 'fixed', top: 36, right: 0, bottom: 0, width: DRAWER_WIDTH, zIndex: layer, boxSizing: 'border-box',
-        padding: '0 8px 8px 0', transform: open ? 'none' : `translateX(${DRAWER_WIDTH + 16}px)`,
+        position: 'fixed',
+        top: 36,
+        right: 0,
+        bottom: 0,
+        width: DRAWER_WIDTH,
+        zIndex: layer,
+        boxSizing: 'border-box',
+        padding: '0 8px 8px 0',
+        transform: open ? 'none' : `translateX(${DRAWER_WIDTH + 16}px)`,
         // Hidden once it has slid out, so that its shadow does not show at the window's edge.
         visibility: open ? 'visible' : 'hidden',
         transition: `transform ${DRAWER_MS}ms ${DRAWER_EASING}, visibility 0s linear ${open ? 0 : DRAWER_MS}ms`,
         pointerEvents: open ? 'auto' : 'none',
       }}
     >
-      <div style={{
-        height: '100%', borderRadius: 16, background: 'var(--kv-bg-surface)', border: '1px solid var(--kv-divider)',
-        boxShadow: '0 10px 40px rgba(0,0,0,0.18)', overflowY: 'auto',
-      }}>
+      <div
+        style={{
+          height: '100%',
+          borderRadius: 16,
+          background: 'var(--kv-bg-surface)',
+          border: '1px solid var(--kv-divider)',
+          boxShadow: '0 10px 40px rgba(0,0,0,0.18)',
+          overflowY: 'auto',
+        }}
+      >
         {children}
       </div>
     </aside>

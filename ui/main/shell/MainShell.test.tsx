@@ -24,19 +24,29 @@ describe('the main shell', () => {
     localStorage.setItem('widget-time-format', 'hm_long')
     const { native } = await shell()
     expect(activeView()).toBe('timelog')
-    await waitFor(() => expect(native.callsOf('set_widget_format').map((call) => call.args)).toContainEqual({ format: 'hm_long' }))
+    await waitFor(() =>
+      expect(native.callsOf('set_widget_format').map((call) => call.args)).toContainEqual({ format: 'hm_long' }),
+    )
     expect(native.shellState.widgetFormat).toBe(2)
   })
 
   it.each([
-    ['reports', 'reports'], ['goals', 'goals'], ['settings', 'settings'], ['timelog', 'timelog'],
-    ['calendar', 'reports'], [null, 'reports'], ['connection', 'reports'], ['nowhere', 'reports'],
+    ['reports', 'reports'],
+    ['goals', 'goals'],
+    ['settings', 'settings'],
+    ['timelog', 'timelog'],
+    ['calendar', 'reports'],
+    [null, 'reports'],
+    ['connection', 'reports'],
+    ['nowhere', 'reports'],
   ])('"main-window:navigate" with %j shows %s (only the four named views move it)', async (target, expected) => {
     const { native } = await shell()
     act(() => native.emit('main-window:navigate', 'reports'))
     await waitFor(() => expect(activeView()).toBe('reports'))
     act(() => native.emit('main-window:navigate', target))
-    await act(async () => { await new Promise((resolve) => setTimeout(resolve, 10)) })
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 10))
+    })
     expect(activeView()).toBe(expected)
   })
 
@@ -85,7 +95,15 @@ describe('the main shell', () => {
     app = await renderApp({ native: { config: null } })
     await screen.findByTestId('main-shell')
     await waitFor(() => expect(activeView()).toBe('connection'))
-    await act(async () => { await app!.bridge.invoke('save_config', { baseUrl: 'https://acme.atlassian.net', email: 'a@example.com', apiToken: 't', hourlyRate: null, currency: null }) })
+    await act(async () => {
+      await app!.bridge.invoke('save_config', {
+        baseUrl: 'https://acme.atlassian.net',
+        email: 'a@example.com',
+        apiToken: 't',
+        hourlyRate: null,
+        currency: null,
+      })
+    })
     await waitFor(() => expect(activeView()).toBe('timelog'))
     expect(screen.getByRole('button', { name: 'Time Log' })).toBeTruthy()
   })
@@ -114,7 +132,9 @@ describe('the main shell', () => {
     ctrl('i')
     await waitFor(() => expect(runs()).toBe(before + 1))
     await waitFor(() => expect(screen.getByTestId('sync-ring').getAttribute('data-state')).not.toBe('syncing'))
-    act(() => { window.dispatchEvent(new Event('trigger-reindex')) })
+    act(() => {
+      window.dispatchEvent(new Event('trigger-reindex'))
+    })
     await waitFor(() => expect(runs()).toBe(before + 2))
   })
 
@@ -122,15 +142,24 @@ describe('the main shell', () => {
     const { native } = await shell()
     act(() => native.emit('show-about', null))
     expect(await screen.findByText(/Version/)).toBeTruthy()
-    expect(screen.getByTestId('holiday-credit').textContent).toBe('Public holidays from date-holidays, data licensed under CC BY-SA 4.0')
+    expect(screen.getByTestId('holiday-credit').textContent).toBe(
+      'Public holidays from date-holidays, data licensed under CC BY-SA 4.0',
+    )
     fireEvent.click(screen.getByRole('button', { name: 'CC BY-SA 4.0' }))
-    await waitFor(() => expect(native.callsOf('open_url').map((call) => call.args)).toContainEqual({ url: 'https://creativecommons.org/licenses/by-sa/4.0/' }))
+    await waitFor(() =>
+      expect(native.callsOf('open_url').map((call) => call.args)).toContainEqual({
+        url: 'https://creativecommons.org/licenses/by-sa/4.0/',
+      }),
+    )
   })
 
   it('tells the user when the page goes offline and comes back with what is pending', async () => {
     const { native } = await shell()
     act(() => native.setOnline(false))
-    await waitFor(() => expect(screen.getByTestId('toast').textContent).toContain("You're offline — changes will sync later"), { timeout: 10_000 })
+    await waitFor(
+      () => expect(screen.getByTestId('toast').textContent).toContain("You're offline — changes will sync later"),
+      { timeout: 10_000 },
+    )
     expect(screen.getByTestId('offline-pill').textContent).toBe('Offline')
     act(() => native.setOnline(true))
     await waitFor(() => expect(screen.getByTestId('toast').textContent).toContain('Back online'), { timeout: 10_000 })
@@ -140,9 +169,15 @@ describe('the main shell', () => {
 describe('the shell and the hosted service', () => {
   it('keeps the drafts, favourites and timer channels of the user open; a drafts change makes the list stale', async () => {
     const { hosted, userId, cache } = await shell()
-    await waitFor(() => expect(hosted.openChannels()).toEqual(expect.arrayContaining([`drafts-${userId}`, `favorites-${userId}`, `timer-${userId}`])))
+    await waitFor(() =>
+      expect(hosted.openChannels()).toEqual(
+        expect.arrayContaining([`drafts-${userId}`, `favorites-${userId}`, `timer-${userId}`]),
+      ),
+    )
     cache.setQueryData(['draft-worklogs'], [])
-    await act(async () => { await hosted.tables.drafts.insert(userId, { started_at: '2026-03-02T09:00:00Z', duration_sec: 60, comment: null }) })
+    await act(async () => {
+      await hosted.tables.drafts.insert(userId, { started_at: '2026-03-02T09:00:00Z', duration_sec: 60, comment: null })
+    })
     // Stale, or, since the reports screen shows the drafts, already read again with the new row.
     await waitFor(() => {
       const stale = cache.getQueryState(['draft-worklogs'])?.isInvalidated === true
@@ -159,7 +194,10 @@ describe('the shell and the hosted service', () => {
       },
       hosted: async (hosted, userId) => {
         await hosted.tables.activeTimer.upsert({
-          id: userId, is_running: false, start_time: new Date(firstStart).toISOString(), updated_at: new Date().toISOString(),
+          id: userId,
+          is_running: false,
+          start_time: new Date(firstStart).toISOString(),
+          updated_at: new Date().toISOString(),
         })
       },
     })
@@ -170,12 +208,23 @@ describe('the shell and the hosted service', () => {
     // A timer started here again (in the popover: the row does not show it); the channel drops and
     // comes back: the row, read again, still shows the earlier run stopped, which is not this one.
     const secondStart = Date.now() - 1_000
-    await act(async () => { await app!.bridge.invoke('start_timer', { issueKey: null, issueId: null, startedAtMs: secondStart, comment: null }) })
-    await act(async () => { await app!.cache.invalidateQueries({ queryKey: ['timer-state'] }) })
+    await act(async () => {
+      await app!.bridge.invoke('start_timer', {
+        issueKey: null,
+        issueId: null,
+        startedAtMs: secondStart,
+        comment: null,
+      })
+    })
+    await act(async () => {
+      await app!.cache.invalidateQueries({ queryKey: ['timer-state'] })
+    })
     const reads = vi.spyOn(app.hosted.tables.activeTimer, 'get')
     act(() => app!.hosted.dropChannels())
     await waitFor(() => expect(reads).toHaveBeenCalled())
-    await act(async () => { await new Promise((resolve) => setTimeout(resolve, 50)) })
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 50))
+    })
     expect(app.native.callsOf('stop_timer_no_save')).toHaveLength(1)
 
     reads.mockRestore()
@@ -183,7 +232,10 @@ describe('the shell and the hosted service', () => {
     // A machine that followed this run stops it: the row shows it stopped, and it ends here unsaved.
     await act(async () => {
       await app!.hosted.tables.activeTimer.upsert({
-        id: app!.userId, is_running: false, start_time: new Date(secondStart).toISOString(), updated_at: new Date().toISOString(),
+        id: app!.userId,
+        is_running: false,
+        start_time: new Date(secondStart).toISOString(),
+        updated_at: new Date().toISOString(),
       })
     })
     act(() => app!.hosted.dropChannels())

@@ -39,7 +39,9 @@ import { NAVIGABLE_VIEWS, type ViewId } from './views'
 // that their code (charts, spreadsheets, holidays) is not fetched and compiled before the first frame.
 const AddEntryForm = lazy(() => import('../views/AddEntryForm').then((m) => ({ default: m.AddEntryForm })))
 const CalendarView = lazy(() => import('../views/CalendarView').then((m) => ({ default: m.CalendarView })))
-const ConnectionSetupView = lazy(() => import('../views/ConnectionSetupView').then((m) => ({ default: m.ConnectionSetupView })))
+const ConnectionSetupView = lazy(() =>
+  import('../views/ConnectionSetupView').then((m) => ({ default: m.ConnectionSetupView })),
+)
 const GoalsView = lazy(() => import('../views/GoalsView').then((m) => ({ default: m.GoalsView })))
 const ReportsView = lazy(() => import('../views/ReportsView').then((m) => ({ default: m.ReportsView })))
 const SettingsPage = lazy(() => import('../views/SettingsPage').then((m) => ({ default: m.SettingsPage })))
@@ -84,7 +86,13 @@ function NewEntryButton({ scrollRefs, shown, right, onOpen }: NewEntryButtonProp
         size={48}
         radius="xl"
         onClick={onOpen}
-        style={{ position: 'fixed', right: 24 + right, bottom: 24, zIndex: 300, boxShadow: '0 6px 20px rgba(0,0,0,0.22)' }}
+        style={{
+          position: 'fixed',
+          right: 24 + right,
+          bottom: 24,
+          zIndex: 300,
+          boxShadow: '0 6px 20px rgba(0,0,0,0.22)',
+        }}
       >
         <IconPlus size={22} />
       </ActionIcon>
@@ -126,11 +134,14 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
   const updates = useUpdateCheck(toast)
 
   useEffect(() => {
-    setWidgetFormat(storedWidgetFormat()).catch((error: unknown) => console.warn('[shell] set_widget_format failed:', error))
+    setWidgetFormat(storedWidgetFormat()).catch((error: unknown) =>
+      console.warn('[shell] set_widget_format failed:', error),
+    )
   }, [])
 
   useNativeEvent('main-window:navigate', (target) => {
-    if (typeof target === 'string' && (NAVIGABLE_VIEWS as readonly string[]).includes(target)) showView(target as ViewId)
+    if (typeof target === 'string' && (NAVIGABLE_VIEWS as readonly string[]).includes(target))
+      showView(target as ViewId)
   })
   useNativeEvent('show-about', () => setAboutOpen(true))
 
@@ -184,18 +195,42 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
         view={view}
         onViewChange={showView}
         jiraConnected={jiraConnected}
-        syncWidget={<SyncRing count={sync.liveCount} isSyncing={sync.isSyncing} error={sync.error} onTrigger={sync.trigger} noConnection={!jiraConnected} />}
+        syncWidget={
+          <SyncRing
+            count={sync.liveCount}
+            isSyncing={sync.isSyncing}
+            error={sync.error}
+            onTrigger={sync.trigger}
+            noConnection={!jiraConnected}
+          />
+        }
       />
-      <main style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', marginRight: columnRoom, transition: roomTransition }}>
+      <main
+        style={{
+          flex: 1,
+          minWidth: 0,
+          display: 'flex',
+          flexDirection: 'column',
+          marginRight: columnRoom,
+          transition: roomTransition,
+        }}
+      >
         <TitleBar appMenu />
         <div style={{ marginRight: headerRoom, transition: roomTransition }}>
-          <TrackerHeader shown={headerShown} handlers={handlers} selectedTicket={selectedTicket} onSelectedTicketChange={setSelectedTicket} />
+          <TrackerHeader
+            shown={headerShown}
+            handlers={handlers}
+            selectedTicket={selectedTicket}
+            onSelectedTicketChange={setSelectedTicket}
+          />
         </div>
         <PageTransition
           view={view}
           scrollRefs={scrollRefs}
           pages={{
-            timelog: <TimeLogView onQuickStart={handlers.onQuickStart} onFillGap={openFillGap} livePreview={livePreview} />,
+            timelog: (
+              <TimeLogView onQuickStart={handlers.onQuickStart} onFillGap={openFillGap} livePreview={livePreview} />
+            ),
             reports: <ReportsView />,
             calendar: (
               <CalendarView
@@ -210,32 +245,43 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
           }}
         />
       </main>
-      <NewEntryButton scrollRefs={scrollRefs} shown={view === 'timelog' && !addEntryOpen} right={columnRoom} onOpen={openNewEntry} />
+      <NewEntryButton
+        scrollRefs={scrollRefs}
+        shown={view === 'timelog' && !addEntryOpen}
+        right={columnRoom}
+        onOpen={openNewEntry}
+      />
       <EntryDrawer open={addEntryOpen} label="New entry" layer={350}>
         <Suspense fallback={null}>
           <AddEntryForm
             open={addEntryOpen}
             onSaved={entrySaved}
-            onClose={() => { setAddEntryOpen(false); setLivePreview(null) }}
+            onClose={() => {
+              setAddEntryOpen(false)
+              setLivePreview(null)
+            }}
             onPreviewChange={addEntryOpen ? setLivePreview : undefined}
           />
         </Suspense>
       </EntryDrawer>
       {/* Marked so that a press in the fill-gap form does not close the calendar's day drawer. */}
       <div data-fill-gap-drawer="true">
-      <EntryDrawer open={fillGapOpen} label="Fill gap" layer={360}>
-        {fillGap && (
-          <Suspense fallback={null}>
-            <AddEntryForm
-              key={fillGapSerial}
-              gap={fillGap}
-              onSaved={() => { entrySaved(); openFillGap(null) }}
-              onClose={() => openFillGap(null)}
-              onPreviewChange={setLivePreview}
-            />
-          </Suspense>
-        )}
-      </EntryDrawer>
+        <EntryDrawer open={fillGapOpen} label="Fill gap" layer={360}>
+          {fillGap && (
+            <Suspense fallback={null}>
+              <AddEntryForm
+                key={fillGapSerial}
+                gap={fillGap}
+                onSaved={() => {
+                  entrySaved()
+                  openFillGap(null)
+                }}
+                onClose={() => openFillGap(null)}
+                onPreviewChange={setLivePreview}
+              />
+            </Suspense>
+          )}
+        </EntryDrawer>
       </div>
       <ShortcutHint />
       <UpdateBar check={updates} />

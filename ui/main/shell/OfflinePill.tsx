@@ -13,9 +13,22 @@ export function OfflinePill() {
     <div
       data-testid="offline-pill"
       style={{
-        position: 'fixed', left: 80, bottom: 12, zIndex: 400, pointerEvents: 'none', display: 'flex', alignItems: 'center',
-        gap: 6, padding: '4px 10px', borderRadius: 99, fontSize: 12, fontWeight: 500, background: 'var(--kv-bg-popup)',
-        border: '1px solid var(--kv-divider)', color: 'var(--kv-text-secondary)', animation: 'tt-fadein 200ms ease-out both',
+        position: 'fixed',
+        left: 80,
+        bottom: 12,
+        zIndex: 400,
+        pointerEvents: 'none',
+        display: 'flex',
+        alignItems: 'center',
+        gap: 6,
+        padding: '4px 10px',
+        borderRadius: 99,
+        fontSize: 12,
+        fontWeight: 500,
+        background: 'var(--kv-bg-popup)',
+        border: '1px solid var(--kv-divider)',
+        color: 'var(--kv-text-secondary)',
+        animation: 'tt-fadein 200ms ease-out both',
       }}
     >
       <IconCloudOff size={14} />

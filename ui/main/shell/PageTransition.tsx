@@ -1,7 +1,16 @@
 // The views (and the settings sections), all kept mounted: the one shown takes the pointer, the one leaving stays visible for the
 // animation, and the others are moved far out of view and hidden. Moving to a later view slides both
 // pages up (14 px, with a fade), to an earlier one down; with reduced motion only the fade remains.
-import { Suspense, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MutableRefObject, type ReactNode } from 'react'
+import {
+  Suspense,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MutableRefObject,
+  type ReactNode,
+} from 'react'
 import { VIEW_ORDER, type ViewId } from './views'
 
 export const TRANSITION_MS = 240
@@ -40,7 +49,8 @@ function reducedMotion(): boolean {
   }
 }
 
-const animation = (name: string) => `${reducedMotion() && !name.startsWith('kv-fade') ? (name.includes('-in-') ? 'kv-fade-in' : 'kv-fade-out') : name} ${TRANSITION_MS}ms ${EASING} both`
+const animation = (name: string) =>
+  `${reducedMotion() && !name.startsWith('kv-fade') ? (name.includes('-in-') ? 'kv-fade-in' : 'kv-fade-out') : name} ${TRANSITION_MS}ms ${EASING} both`
 
 const hidden: CSSProperties = { visibility: 'hidden', transform: 'translateX(-20000px)', pointerEvents: 'none' }
 
@@ -83,7 +93,13 @@ export function PageTransition({ view, pages, scrollRefs }: PageTransitionProps)
       order={VIEW_ORDER}
       pages={pages}
       paneAttributes={(id) => ({ 'data-view': id })}
-      paneRef={scrollRefs ? (id, element) => { scrollRefs.current[id] = element } : undefined}
+      paneRef={
+        scrollRefs
+          ? (id, element) => {
+              scrollRefs.current[id] = element
+            }
+          : undefined
+      }
     />
   )
 }
@@ -105,7 +121,14 @@ export interface VerticalTransitionProps<Id extends string> {
  * change settles, the others moved out of view. The entering pane carries data-direction: "down" when
  * it lies later in the order (both panes move up), else "up".
  */
-export function VerticalTransition<Id extends string>({ current, order, pages, paneAttributes, paneRef, paneStyle }: VerticalTransitionProps<Id>) {
+export function VerticalTransition<Id extends string>({
+  current,
+  order,
+  pages,
+  paneAttributes,
+  paneRef,
+  paneStyle,
+}: VerticalTransitionProps<Id>) {
   useLayoutEffect(injectTransitionKeyframes, [])
   const change = useChange(current, (from, to) => order.indexOf(to) > order.indexOf(from))
   return (
@@ -115,7 +138,10 @@ export function VerticalTransition<Id extends string>({ current, order, pages, p
         if (id === current) {
           style = change ? { animation: animation(change.forward ? 'kv-page-in-up' : 'kv-page-in-down') } : {}
         } else if (change && id === change.from) {
-          style = { pointerEvents: 'none', animation: animation(change.forward ? 'kv-page-out-up' : 'kv-page-out-down') }
+          style = {
+            pointerEvents: 'none',
+            animation: animation(change.forward ? 'kv-page-out-up' : 'kv-page-out-down'),
+          }
         } else {
           style = hidden
         }
@@ -147,7 +173,13 @@ const EDIT_RANK: Record<EditView, number> = { view: 0, edit: 1 }
  * to the left, back the other way; the leaving one lies beneath the entering one until it settles.
  * Both stay mounted.
  */
-export function ViewEditTransition({ activeView, views }: { activeView: EditView; views: Record<EditView, ReactNode> }) {
+export function ViewEditTransition({
+  activeView,
+  views,
+}: {
+  activeView: EditView
+  views: Record<EditView, ReactNode>
+}) {
   return <SlideTransition activeView={activeView} views={views} rank={EDIT_RANK} />
 }
 
@@ -155,24 +187,56 @@ export function ViewEditTransition({ activeView, views }: { activeView: EditView
  * The same horizontal slide over any set of views: towards the left when the new view's rank is at
  * least the old one's, else towards the right. Every view stays mounted (hidden ones keep their state).
  */
-export function SlideTransition<Id extends string>({ activeView, views, rank }: { activeView: Id; views: Record<Id, ReactNode>; rank: Record<Id, number> }) {
+export function SlideTransition<Id extends string>({
+  activeView,
+  views,
+  rank,
+}: {
+  activeView: Id
+  views: Record<Id, ReactNode>
+  rank: Record<Id, number>
+}) {
   useLayoutEffect(injectTransitionKeyframes, [])
   const change = useChange(activeView, (from, to) => rank[to] >= rank[from])
   return (
     <div style={{ position: 'relative' }}>
       {(Object.keys(views) as Id[]).map((id) => {
         if (id === activeView) {
-          const style: CSSProperties = change ? { position: 'relative', zIndex: 1, animation: animation(change.forward ? 'kv-edit-in-right' : 'kv-edit-in-left') } : {}
-          return <div key={id} data-edit-view={id} style={style}>{views[id]}</div>
-        }
-        if (change && id === change.from) {
+          const style: CSSProperties = change
+            ? {
+                position: 'relative',
+                zIndex: 1,
+                animation: animation(change.forward ? 'kv-edit-in-right' : 'kv-edit-in-left'),
+              }
+            : {}
           return (
-            <div key={id} data-edit-view={id} aria-hidden style={{ position: 'absolute', inset: 0, pointerEvents: 'none', animation: animation(change.forward ? 'kv-edit-out-left' : 'kv-edit-out-right') }}>
+            <div key={id} data-edit-view={id} style={style}>
               {views[id]}
             </div>
           )
         }
-        return <div key={id} data-edit-view={id} aria-hidden style={{ display: 'none' }}>{views[id]}</div>
+        if (change && id === change.from) {
+          return (
+            <div
+              key={id}
+              data-edit-view={id}
+              aria-hidden
+              style={{
+                position: 'absolute',
+                inset: 0,
+                pointerEvents: 'none',
+                animation: animation(change.forward ? 'kv-edit-out-left' : 'kv-edit-out-right'),
+              }}
+            >
+              {views[id]}
+            </div>
+          )
+        }
+        return (
+          <div key={id} data-edit-view={id} aria-hidden style={{ display: 'none' }}>
+            {views[id]}
+          </div>
+        )
       })}
     </div>
   )

@@ -17,7 +17,10 @@ export function ShortcutHint() {
     }
     const down = (event: KeyboardEvent) => {
       if (!MODIFIERS.has(event.key) || event.repeat || timer !== null) return
-      timer = setTimeout(() => { timer = null; setShown(true) }, SHORTCUT_HINT_DELAY_MS)
+      timer = setTimeout(() => {
+        timer = null
+        setShown(true)
+      }, SHORTCUT_HINT_DELAY_MS)
     }
     const up = (event: KeyboardEvent) => {
       if (MODIFIERS.has(event.key)) cancel()
@@ -37,16 +40,30 @@ export function ShortcutHint() {
     <div
       data-testid="shortcut-hint"
       style={{
-        position: 'fixed', left: '50%', bottom: 20, transform: 'translateX(-50%)', zIndex: 500, display: 'flex', gap: 16,
-        padding: '8px 16px', borderRadius: 12, background: 'var(--kv-bg-popup)', border: '1px solid var(--kv-divider)',
-        boxShadow: '0 8px 28px rgba(0,0,0,0.2)', fontSize: 12, color: 'var(--kv-text-secondary)', pointerEvents: 'none',
+        position: 'fixed',
+        left: '50%',
+        bottom: 20,
+        transform: 'translateX(-50%)',
+        zIndex: 500,
+        display: 'flex',
+        gap: 16,
+        padding: '8px 16px',
+        borderRadius: 12,
+        background: 'var(--kv-bg-popup)',
+        border: '1px solid var(--kv-divider)',
+        boxShadow: '0 8px 28px rgba(0,0,0,0.2)',
+        fontSize: 12,
+        color: 'var(--kv-text-secondary)',
+        pointerEvents: 'none',
         animation: 'tt-fadein 180ms ease-out both',
       }}
     >
       {SHORTCUTS.map((shortcut) => (
         <span key={shortcut.key}>
-          <kbd style={{ fontFamily: 'inherit', fontWeight: 600, color: 'var(--kv-text-primary)' }}>{shortcutText(shortcut.key)}</kbd>
-          {' '}{shortcut.label}
+          <kbd style={{ fontFamily: 'inherit', fontWeight: 600, color: 'var(--kv-text-primary)' }}>
+            {shortcutText(shortcut.key)}
+          </kbd>{' '}
+          {shortcut.label}
         </span>
       ))}
     </div>

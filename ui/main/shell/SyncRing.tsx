@@ -47,12 +47,18 @@ export function ringState({ count, isSyncing, error, noConnection }: SyncRingPro
 
 export function ringTooltip(props: SyncRingProps): string {
   switch (ringState(props)) {
-    case 'noConnection': return 'No Jira connection'
-    case 'error': return 'Sync error — click to retry'
-    case 'syncing': return 'Indexing Jira issues…'
-    case 'loading': return 'Loading…'
-    case 'indexed': return `${props.count} issues indexed — click to re-index`
-    case 'empty': return 'Not indexed — click to start'
+    case 'noConnection':
+      return 'No Jira connection'
+    case 'error':
+      return 'Sync error — click to retry'
+    case 'syncing':
+      return 'Indexing Jira issues…'
+    case 'loading':
+      return 'Loading…'
+    case 'indexed':
+      return `${props.count} issues indexed — click to re-index`
+    case 'empty':
+      return 'Not indexed — click to start'
   }
 }
 
@@ -61,28 +67,72 @@ export function SyncRing(props: SyncRingProps) {
   if (state === 'syncing') ensureSweepKeyframes()
   const rotate = `rotate(${90 + 30} ${SIZE / 2} ${SIZE / 2})`
   const track = (
-    <circle cx={SIZE / 2} cy={SIZE / 2} r={RADIUS} fill="none" stroke="rgba(255, 255, 255, 0.22)"
-      strokeWidth={STROKE} strokeDasharray={`${ARC} ${CIRCUMFERENCE}`} strokeLinecap="round" transform={rotate} />
+    <circle
+      cx={SIZE / 2}
+      cy={SIZE / 2}
+      r={RADIUS}
+      fill="none"
+      stroke="rgba(255, 255, 255, 0.22)"
+      strokeWidth={STROKE}
+      strokeDasharray={`${ARC} ${CIRCUMFERENCE}`}
+      strokeLinecap="round"
+      transform={rotate}
+    />
   )
   let ring = null
   let middle = null
   if (state === 'error') {
-    ring = <circle cx={SIZE / 2} cy={SIZE / 2} r={RADIUS} fill="none" stroke="#f0643c" strokeWidth={STROKE}
-      strokeDasharray={`${ARC} ${CIRCUMFERENCE}`} strokeLinecap="round" transform={rotate} />
+    ring = (
+      <circle
+        cx={SIZE / 2}
+        cy={SIZE / 2}
+        r={RADIUS}
+        fill="none"
+        stroke="#f0643c"
+        strokeWidth={STROKE}
+        strokeDasharray={`${ARC} ${CIRCUMFERENCE}`}
+        strokeLinecap="round"
+        transform={rotate}
+      />
+    )
     middle = <span style={{ color: '#f0643c', fontWeight: 700, fontSize: 15 }}>!</span>
   } else if (state === 'syncing') {
     const segment = ARC * 0.35
-    ring = <circle cx={SIZE / 2} cy={SIZE / 2} r={RADIUS} fill="none" stroke="var(--kv-primary-400)" strokeWidth={STROKE}
-      strokeDasharray={`${segment} ${CIRCUMFERENCE}`} strokeLinecap="round" transform={rotate}
-      style={{ animation: 'kv-sync-sweep 1600ms ease-in-out infinite' }} />
+    ring = (
+      <circle
+        cx={SIZE / 2}
+        cy={SIZE / 2}
+        r={RADIUS}
+        fill="none"
+        stroke="var(--kv-primary-400)"
+        strokeWidth={STROKE}
+        strokeDasharray={`${segment} ${CIRCUMFERENCE}`}
+        strokeLinecap="round"
+        transform={rotate}
+        style={{ animation: 'kv-sync-sweep 1600ms ease-in-out infinite' }}
+      />
+    )
     middle = <IconCloudDownload size={16} />
   } else if (state === 'indexed') {
-    ring = <circle cx={SIZE / 2} cy={SIZE / 2} r={RADIUS} fill="none" stroke="var(--kv-primary-400)" strokeWidth={STROKE}
-      strokeDasharray={`${ARC} ${CIRCUMFERENCE}`} strokeLinecap="round" transform={rotate} />
+    ring = (
+      <circle
+        cx={SIZE / 2}
+        cy={SIZE / 2}
+        r={RADIUS}
+        fill="none"
+        stroke="var(--kv-primary-400)"
+        strokeWidth={STROKE}
+        strokeDasharray={`${ARC} ${CIRCUMFERENCE}`}
+        strokeLinecap="round"
+        transform={rotate}
+      />
+    )
     middle = (
       <span style={{ display: 'flex', flexDirection: 'column', alignItems: 'center', lineHeight: 1 }}>
         <IconCloud size={13} />
-        <span style={{ fontSize: 9, fontWeight: 600, marginTop: 1 }} data-testid="sync-count">{formatIndexedCount(props.count ?? 0)}</span>
+        <span style={{ fontSize: 9, fontWeight: 600, marginTop: 1 }} data-testid="sync-count">
+          {formatIndexedCount(props.count ?? 0)}
+        </span>
       </span>
     )
   } else if (state === 'empty') {
@@ -98,7 +148,15 @@ export function SyncRing(props: SyncRingProps) {
         data-testid="sync-ring"
         data-state={state}
         onClick={clickable ? props.onTrigger : undefined}
-        style={{ position: 'relative', width: SIZE, height: SIZE, display: 'grid', placeItems: 'center', color: 'rgba(255, 255, 255, 0.8)', cursor: clickable ? 'pointer' : 'default' }}
+        style={{
+          position: 'relative',
+          width: SIZE,
+          height: SIZE,
+          display: 'grid',
+          placeItems: 'center',
+          color: 'rgba(255, 255, 255, 0.8)',
+          cursor: clickable ? 'pointer' : 'default',
+        }}
       >
         <svg width={SIZE} height={SIZE} style={{ position: 'absolute', inset: 0 }} aria-hidden>
           {state !== 'noConnection' && track}

@@ -11,7 +11,13 @@ import { shortcutModifier, shortcutText } from './views'
 
 describe('SyncRing', () => {
   it.each([
-    [0, '0'], [999, '999'], [1_000, '1.0k'], [1_234, '1.2k'], [9_999, '9.9k'], [10_000, '10k'], [12_345, '12k'],
+    [0, '0'],
+    [999, '999'],
+    [1_000, '1.0k'],
+    [1_234, '1.2k'],
+    [9_999, '9.9k'],
+    [10_000, '10k'],
+    [12_345, '12k'],
   ])('writes %i as %s', (count, text) => expect(formatIndexedCount(count)).toBe(text))
 
   it.each([
@@ -25,18 +31,31 @@ describe('SyncRing', () => {
 })
 
 describe('ShortcutHint', () => {
-  beforeEach(() => { vi.useFakeTimers() })
-  afterEach(() => { vi.useRealTimers() })
+  beforeEach(() => {
+    vi.useFakeTimers()
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+  })
 
   const hold = () => fireEvent.keyDown(window, { key: 'Control' })
-  const render_ = () => render(<MantineProvider env="test"><ShortcutHint /></MantineProvider>)
+  const render_ = () =>
+    render(
+      <MantineProvider env="test">
+        <ShortcutHint />
+      </MantineProvider>,
+    )
 
   it('shows nothing after 700 ms of Ctrl and the panel at 800 ms, until Ctrl is released', () => {
     render_()
     hold()
-    act(() => { vi.advanceTimersByTime(700) })
+    act(() => {
+      vi.advanceTimersByTime(700)
+    })
     expect(screen.queryByTestId('shortcut-hint')).toBeNull()
-    act(() => { vi.advanceTimersByTime(100) })
+    act(() => {
+      vi.advanceTimersByTime(100)
+    })
     expect(screen.getByTestId('shortcut-hint').textContent).toContain('Ctrl+,')
     expect(screen.getByTestId('shortcut-hint').textContent).toContain('Re-index')
     fireEvent.keyUp(window, { key: 'Control' })
@@ -46,26 +65,44 @@ describe('ShortcutHint', () => {
   it('a release or a lost focus before 800 ms cancels it; key repeats do not restart the wait', () => {
     render_()
     hold()
-    act(() => { vi.advanceTimersByTime(500) })
+    act(() => {
+      vi.advanceTimersByTime(500)
+    })
     fireEvent.keyDown(window, { key: 'Control', repeat: true })
-    act(() => { vi.advanceTimersByTime(300) })
+    act(() => {
+      vi.advanceTimersByTime(300)
+    })
     expect(screen.getByTestId('shortcut-hint')).toBeTruthy()
     fireEvent.blur(window)
     expect(screen.queryByTestId('shortcut-hint')).toBeNull()
     hold()
-    act(() => { vi.advanceTimersByTime(400) })
+    act(() => {
+      vi.advanceTimersByTime(400)
+    })
     fireEvent.keyUp(window, { key: 'Control' })
-    act(() => { vi.advanceTimersByTime(1_000) })
+    act(() => {
+      vi.advanceTimersByTime(1_000)
+    })
     expect(screen.queryByTestId('shortcut-hint')).toBeNull()
   })
 })
 
 describe('texts', () => {
-  it.each([[0, 'Back online'], [1, 'Back online — syncing 1 change…'], [3, 'Back online — syncing 3 changes…']])(
-    'back online with %i pending: %s', (count, text) => expect(backOnlineText(count)).toBe(text))
-  it.each([[0, 'Offline'], [2, 'Offline · 2 pending']])('pill with %i pending: %s', (count, text) => expect(offlinePillText(count)).toBe(text))
-  it.each([['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', '⌘'], ['Mozilla/5.0 (X11; Linux x86_64)', 'Ctrl']])(
-    'the modifier under %s is %s', (agent, sign) => expect(shortcutModifier(agent)).toBe(sign))
-  it.each([['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', '⌘I'], ['Mozilla/5.0 (X11; Linux x86_64)', 'Ctrl+I']])(
-    'a shortcut under %s reads %s', (agent, text) => expect(shortcutText('I', agent)).toBe(text))
+  it.each([
+    [0, 'Back online'],
+    [1, 'Back online — syncing 1 change…'],
+    [3, 'Back online — syncing 3 changes…'],
+  ])('back online with %i pending: %s', (count, text) => expect(backOnlineText(count)).toBe(text))
+  it.each([
+    [0, 'Offline'],
+    [2, 'Offline · 2 pending'],
+  ])('pill with %i pending: %s', (count, text) => expect(offlinePillText(count)).toBe(text))
+  it.each([
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', '⌘'],
+    ['Mozilla/5.0 (X11; Linux x86_64)', 'Ctrl'],
+  ])('the modifier under %s is %s', (agent, sign) => expect(shortcutModifier(agent)).toBe(sign))
+  it.each([
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', '⌘I'],
+    ['Mozilla/5.0 (X11; Linux x86_64)', 'Ctrl+I'],
+  ])('a shortcut under %s reads %s', (agent, text) => expect(shortcutText('I', agent)).toBe(text))
 })

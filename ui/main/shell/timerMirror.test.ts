@@ -7,10 +7,19 @@ import { queryKeys } from '../../shared/query/keys'
 import { createFakeBridge, type FakeBridge } from '../../test-support/fakeBridge'
 import { MemoryHosted } from '../../test-support/memoryHosted'
 import type { TimerStateDto } from '../../shared/bridge'
-import { applyRemoteTimer, pushTimerMirror, remoteTimerAction, settleMirrorAfterStop, type RemoteTimer } from './timerMirror'
+import {
+  applyRemoteTimer,
+  pushTimerMirror,
+  remoteTimerAction,
+  settleMirrorAfterStop,
+  type RemoteTimer,
+} from './timerMirror'
 
 const NOW = Date.UTC(2026, 2, 2, 10)
-const ISSUES = [{ issueKey: 'ABC-1', issueId: '10001', summary: 'One' }, { issueKey: 'ABC-2', issueId: '10002', summary: 'Two' }]
+const ISSUES = [
+  { issueKey: 'ABC-1', issueId: '10001', summary: 'One' },
+  { issueKey: 'ABC-2', issueId: '10002', summary: 'Two' },
+]
 let bridge: FakeBridge
 let cache: QueryClient
 
@@ -27,7 +36,12 @@ afterEach(() => {
 })
 
 const row = (fields: Partial<ActiveTimerRow>): ActiveTimerRow => ({
-  id: 'u1', is_running: true, jira_issue_key: null, start_time: null, updated_at: null, ...fields,
+  id: 'u1',
+  is_running: true,
+  jira_issue_key: null,
+  start_time: null,
+  updated_at: null,
+  ...fields,
 })
 const commands = () => bridge.native.calls.map((call) => call.cmd).filter((cmd) => cmd !== 'get_timer_state')
 
@@ -40,7 +54,10 @@ async function localTimer(issueKey: string | null, issueId: string | null, start
 describe('applyRemoteTimer', () => {
   it('a stopped row of the run going on here ends it without saving', async () => {
     await localTimer('ABC-1', '10001')
-    await applyRemoteTimer(row({ is_running: false, jira_issue_key: 'ABC-1', start_time: '2026-03-02T09:50:00Z' }), cache)
+    await applyRemoteTimer(
+      row({ is_running: false, jira_issue_key: 'ABC-1', start_time: '2026-03-02T09:50:00Z' }),
+      cache,
+    )
     expect(commands()).toEqual(['stop_timer_no_save'])
     expect((await bridge.invoke('get_timer_state', {})).isRunning).toBe(false)
     expect(bridge.native.callsOf('create_worklog')).toHaveLength(0)
@@ -63,12 +80,17 @@ describe('applyRemoteTimer', () => {
     expect(commands()).toEqual([])
   })
 
-  it('a row running on another issue resolves its id and starts there at the row\'s start', async () => {
+  it("a row running on another issue resolves its id and starts there at the row's start", async () => {
     await localTimer('ABC-1', '10001')
     const start = '2026-03-02T09:15:00.123456+00:00'
     await applyRemoteTimer(row({ jira_issue_key: 'ABC-2', start_time: start }), cache)
     expect(commands()).toEqual(['timer_run_ended', 'resolve_issue_id_by_key', 'start_timer'])
-    expect(bridge.native.callsOf('start_timer')[0]?.args).toEqual({ issueKey: 'ABC-2', issueId: '10002', startedAtMs: Date.parse('2026-03-02T09:15:00.123Z'), comment: null })
+    expect(bridge.native.callsOf('start_timer')[0]?.args).toEqual({
+      issueKey: 'ABC-2',
+      issueId: '10002',
+      startedAtMs: Date.parse('2026-03-02T09:15:00.123Z'),
+      comment: null,
+    })
   })
 
   it('our own row echoed back (same issue) only reads the timer again', async () => {
@@ -108,17 +130,27 @@ describe('applyRemoteTimer', () => {
   it('a remote run over a ticketless local timer keeps the local run among the unclaimed drafts', async () => {
     await localTimer(null, null, NOW - 120_000)
     await applyRemoteTimer(row({ jira_issue_key: 'ABC-2', start_time: '2026-03-02T09:59:00Z' }), cache)
-    expect(bridge.native.unclaimedDrafts).toEqual([expect.objectContaining({ startedAtMs: NOW - 120_000, durationSec: 120 })])
+    expect(bridge.native.unclaimedDrafts).toEqual([
+      expect.objectContaining({ startedAtMs: NOW - 120_000, durationSec: 120 }),
+    ])
   })
 })
 
 describe('remoteTimerAction', () => {
   const T0 = NOW - 3_600_000
-  const running = (issueKey: string | null, startedAt: number): TimerStateDto =>
-    ({ isRunning: true, issueKey, issueId: issueKey ? '1' : null, startedAt, comment: null })
+  const running = (issueKey: string | null, startedAt: number): TimerStateDto => ({
+    isRunning: true,
+    issueKey,
+    issueId: issueKey ? '1' : null,
+    startedAt,
+    comment: null,
+  })
   const idle: TimerStateDto = { isRunning: false, issueKey: null, issueId: null, startedAt: null, comment: null }
-  const remote = (isRunning: boolean, issueKey: string | null = 'ABC-1', startMs: number | null = T0): RemoteTimer =>
-    ({ isRunning, issueKey, startMs })
+  const remote = (isRunning: boolean, issueKey: string | null = 'ABC-1', startMs: number | null = T0): RemoteTimer => ({
+    isRunning,
+    issueKey,
+    startMs,
+  })
 
   it.each<[string, RemoteTimer, TimerStateDto | null, boolean | undefined, string]>([
     ['the run going on here stopped elsewhere', remote(false), running('ABC-1', T0), undefined, 'stop-local'],
@@ -131,8 +163,20 @@ describe('remoteTimerAction', () => {
     ['not asked yet whether it ended here', remote(true), idle, undefined, 'ask'],
     // The stale row: stopped here by the tray, popover, extension or at Quit, and never written.
     ['a run that ended here, nothing running', remote(true), idle, true, 'clear-stale'],
-    ['a run that ended here, another run on its issue here', remote(true), running('ABC-1', T0 + 60_000), true, 'clear-stale'],
-    ['a run that ended here, another issue running here', remote(true), running('ABC-2', T0 + 60_000), true, 'clear-stale'],
+    [
+      'a run that ended here, another run on its issue here',
+      remote(true),
+      running('ABC-1', T0 + 60_000),
+      true,
+      'clear-stale',
+    ],
+    [
+      'a run that ended here, another issue running here',
+      remote(true),
+      running('ABC-2', T0 + 60_000),
+      true,
+      'clear-stale',
+    ],
     // A run genuinely going on another machine.
     ['a run from elsewhere, nothing running', remote(true), idle, false, 'follow'],
     ['a run from elsewhere, nothing known of the local timer', remote(true), null, false, 'follow'],
@@ -163,15 +207,23 @@ describe('a row still showing a run that ended here', () => {
     const stored = await hosted.tables.activeTimer.get(userId)
     if (stored) await applyRemoteTimer(stored, cache)
   }
-  const fresh = () => cache.fetchQuery({ queryKey: queryKeys.timerState, queryFn: () => bridge.invoke('get_timer_state', {}), staleTime: 0 })
+  const fresh = () =>
+    cache.fetchQuery({
+      queryKey: queryKeys.timerState,
+      queryFn: () => bridge.invoke('get_timer_state', {}),
+      staleTime: 0,
+    })
 
   it.each([
     ['stopped (tray, popover, extension, Quit)', () => bridge.invoke('stop_timer', {})],
     ['discarded', () => bridge.invoke('discard_timer', {})],
-    ['moved to another start, then stopped', async () => {
-      await bridge.invoke('update_timer_start', { startedAtMs: T0 + 60_000 })
-      await bridge.invoke('stop_timer', {})
-    }],
+    [
+      'moved to another start, then stopped',
+      async () => {
+        await bridge.invoke('update_timer_start', { startedAtMs: T0 + 60_000 })
+        await bridge.invoke('stop_timer', {})
+      },
+    ],
   ])('is not started again when the run was %s, and is written stopped', async (_how, end) => {
     await mirrorRunning('ABC-1', T0_TEXT)
     await localTimer('ABC-1', '10001', T0)
@@ -206,7 +258,8 @@ describe('a row still showing a run that ended here', () => {
     await mirrorRunning('ABC-2', T0_TEXT)
     await fresh()
     vi.spyOn(bridge.native, 'call').mockImplementation(async (cmd) =>
-      cmd === 'timer_run_ended' ? { ok: false, error: 'database is locked' } : { ok: true, value: null })
+      cmd === 'timer_run_ended' ? { ok: false, error: 'database is locked' } : { ok: true, value: null },
+    )
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     await readAndApply()
     expect(warn).toHaveBeenCalledWith('[timer-sync] could not tell whether the run ended here:', 'database is locked')
@@ -286,7 +339,7 @@ describe('a row still showing a run that ended here', () => {
 })
 
 describe('pushTimerMirror', () => {
-  it('writes the user\'s row with the fields and the time; nothing without a user; a failure is only logged', async () => {
+  it("writes the user's row with the fields and the time; nothing without a user; a failure is only logged", async () => {
     const hosted = new MemoryHosted()
     setHosted(hosted)
     const id = hosted.addUser('ada@example.com', 'pw')
@@ -294,7 +347,9 @@ describe('pushTimerMirror', () => {
     await pushTimerMirror(null, { is_running: true })
     expect(hosted.tableRows('active_timer')).toEqual([])
     await pushTimerMirror(id, { is_running: true, jira_issue_key: 'ABC-1', start_time: '2026-03-02T09:00:00.000Z' })
-    expect(hosted.tableRows('active_timer')).toEqual([expect.objectContaining({ id, is_running: true, jira_issue_key: 'ABC-1' })])
+    expect(hosted.tableRows('active_timer')).toEqual([
+      expect.objectContaining({ id, is_running: true, jira_issue_key: 'ABC-1' }),
+    ])
     hosted.offline = true
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     await expect(pushTimerMirror(id, { is_running: false })).resolves.toBeUndefined()

@@ -3,7 +3,12 @@
 import type { QueryClient } from '@tanstack/react-query'
 import type { TimerStateDto } from '../../shared/bridge'
 import {
-  getTimerState, resolveIssueIdByKey, startTimer, stopTimerNoSave, timerMirrorSettled, timerRunEnded,
+  getTimerState,
+  resolveIssueIdByKey,
+  startTimer,
+  stopTimerNoSave,
+  timerMirrorSettled,
+  timerRunEnded,
 } from '../../shared/commands/client'
 import type { ActiveTimerRow } from '../../shared/hosted/port'
 import { ISSUE_KEY_PATTERN, parseInstant } from '../../shared/hosted/schemas'
@@ -81,9 +86,14 @@ export interface RemoteTimer {
  */
 export type RemoteTimerAction = 'nothing' | 'stop-local' | 'reread' | 'ask' | 'clear-stale' | 'follow'
 
-export function remoteTimerAction(row: RemoteTimer, local: TimerStateDto | null, endedHere?: boolean): RemoteTimerAction {
+export function remoteTimerAction(
+  row: RemoteTimer,
+  local: TimerStateDto | null,
+  endedHere?: boolean,
+): RemoteTimerAction {
   const localRuns = local?.isRunning === true
-  if (!row.isRunning) return localRuns && row.startMs !== null && local?.startedAt === row.startMs ? 'stop-local' : 'nothing'
+  if (!row.isRunning)
+    return localRuns && row.startMs !== null && local?.startedAt === row.startMs ? 'stop-local' : 'nothing'
   if (row.issueKey === null || row.startMs === null) return 'nothing'
   if (localRuns && local?.startedAt === row.startMs && local.issueKey === row.issueKey) return 'reread'
   if (endedHere === undefined) return 'ask'

@@ -13,16 +13,31 @@ export function useHostedChannels(userId: string | null | undefined): void {
   const cache = useQueryClient()
   useEffect(() => {
     if (!userId) return
-    realtimeChannels.subscribeToDrafts(userId, () => { void cache.invalidateQueries({ queryKey: queryKeys.draftWorklogs }) })
-    realtimeChannels.subscribeToFavorites(userId, () => { void cache.invalidateQueries({ queryKey: queryKeys.favorites }) })
+    realtimeChannels.subscribeToDrafts(userId, () => {
+      void cache.invalidateQueries({ queryKey: queryKeys.draftWorklogs })
+    })
+    realtimeChannels.subscribeToFavorites(userId, () => {
+      void cache.invalidateQueries({ queryKey: queryKeys.favorites })
+    })
     // The channels outlive this effect (a second subscription of a name is a no-op), so their
     // handlers hold nothing that a remount would make stale.
     const readRow = () => {
-      getHosted().tables.activeTimer.get(userId).then((row) => {
-        if (row) void applyRemoteTimer(row, cache)
-      }, (error: unknown) => console.debug('[timer-sync] reading the timer row failed:', error))
+      getHosted()
+        .tables.activeTimer.get(userId)
+        .then(
+          (row) => {
+            if (row) void applyRemoteTimer(row, cache)
+          },
+          (error: unknown) => console.debug('[timer-sync] reading the timer row failed:', error),
+        )
     }
-    realtimeChannels.subscribeToTimer(userId, (row) => { void applyRemoteTimer(row, cache) }, readRow)
+    realtimeChannels.subscribeToTimer(
+      userId,
+      (row) => {
+        void applyRemoteTimer(row, cache)
+      },
+      readRow,
+    )
     readRow()
   }, [userId, cache])
   useNativeEvent('timer-stopped', (startedAtMs) => {

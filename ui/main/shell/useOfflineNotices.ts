@@ -12,7 +12,9 @@ export function useOfflineNotices(toast: ToastApi | null): void {
   const { isOffline, pendingCount } = useConnectivity()
   const previous = useRef(isOffline)
   const pending = useRef(pendingCount)
-  useEffect(() => { pending.current = pendingCount })
+  useEffect(() => {
+    pending.current = pendingCount
+  })
   useEffect(() => {
     if (previous.current === isOffline) return
     previous.current = isOffline

@@ -21,7 +21,9 @@ export const newEntryAllowedOn = (view: ViewId) => view !== 'settings' && view !
 export function useShellShortcuts(actions: ShortcutActions): void {
   const cache = useQueryClient()
   const latest = useRef(actions)
-  useEffect(() => { latest.current = actions })
+  useEffect(() => {
+    latest.current = actions
+  })
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

@@ -21,7 +21,10 @@ afterEach(() => {
 
 const checks = () => bridge.native.callsOf('plugin:updater|check').length
 const toast = { showToast: vi.fn() }
-const advance = (ms: number) => act(async () => { await vi.advanceTimersByTimeAsync(ms) })
+const advance = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms)
+  })
 
 describe('the update check', () => {
   it('checks 5 s after mount and then every 5 h', async () => {
@@ -79,7 +82,9 @@ describe('the update check', () => {
     await advance(FIRST_UPDATE_CHECK_MS)
     act(() => result.current.install())
     await advance(0)
-    expect(bridge.native.shellLog.map((effect) => effect.what)).toEqual(expect.arrayContaining(['update-installed', 'restart']))
+    expect(bridge.native.shellLog.map((effect) => effect.what)).toEqual(
+      expect.arrayContaining(['update-installed', 'restart']),
+    )
     expect(toast.showToast).toHaveBeenCalledWith('Downloading update…', 'neutral')
   })
 

@@ -6,7 +6,11 @@ import { useCallback, useEffect, useRef, useState } from 'react'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import type { ToastApi } from '../../shared/ui/Toast'
 import {
-  AUTO_UPDATE_CHANGED_EVENT, checkForAppUpdate, installAppUpdate, isAutoUpdateCheckOn, type AppUpdate,
+  AUTO_UPDATE_CHANGED_EVENT,
+  checkForAppUpdate,
+  installAppUpdate,
+  isAutoUpdateCheckOn,
+  type AppUpdate,
 } from './updates'
 
 export const FIRST_UPDATE_CHECK_MS = 5_000
@@ -27,7 +31,9 @@ export function useUpdateCheck(toast: ToastApi | null): UpdateCheck {
   const lastCheck = useRef(0)
   const autoOn = useRef(isAutoUpdateCheckOn())
   const toastRef = useRef(toast)
-  useEffect(() => { toastRef.current = toast })
+  useEffect(() => {
+    toastRef.current = toast
+  })
 
   useEffect(() => {
     const follow = (event: Event) => {
@@ -45,9 +51,12 @@ export function useUpdateCheck(toast: ToastApi | null): UpdateCheck {
       const now = Date.now()
       if (lastCheck.current !== 0 && now - lastCheck.current < UPDATE_CHECK_MIN_GAP_MS) return
       lastCheck.current = now
-      checkForAppUpdate().then((found) => {
-        if (live && found && !dismissed.current.has(found.version)) setAvailable(found)
-      }, (error: unknown) => console.warn('[updater] check failed:', error))
+      checkForAppUpdate().then(
+        (found) => {
+          if (live && found && !dismissed.current.has(found.version)) setAvailable(found)
+        },
+        (error: unknown) => console.warn('[updater] check failed:', error),
+      )
     }
     const first = setTimeout(automatic, FIRST_UPDATE_CHECK_MS)
     const every = setInterval(automatic, UPDATE_CHECK_EVERY_MS)
@@ -60,17 +69,20 @@ export function useUpdateCheck(toast: ToastApi | null): UpdateCheck {
 
   useNativeEvent('check-for-updates', () => {
     lastCheck.current = Date.now()
-    checkForAppUpdate().then((found) => {
-      if (found) {
-        dismissed.current.delete(found.version)
-        setAvailable(found)
-      } else {
-        toastRef.current?.showToast("You're on the latest version", 'success')
-      }
-    }, (error: unknown) => {
-      console.warn('[updater] menu check failed:', error)
-      toastRef.current?.showToast('Update check failed', 'danger')
-    })
+    checkForAppUpdate().then(
+      (found) => {
+        if (found) {
+          dismissed.current.delete(found.version)
+          setAvailable(found)
+        } else {
+          toastRef.current?.showToast("You're on the latest version", 'success')
+        }
+      },
+      (error: unknown) => {
+        console.warn('[updater] menu check failed:', error)
+        toastRef.current?.showToast('Update check failed', 'danger')
+      },
+    )
   })
 
   const later = useCallback(() => {
@@ -107,16 +119,24 @@ export function UpdateBar({ check }: { check: UpdateCheck }) {
       withBorder
       style={{ position: 'fixed', right: 16, bottom: 16, maxWidth: 360, zIndex: 600, background: 'var(--kv-bg-popup)' }}
     >
-      <Text fw={600} size="sm">Update available — v{available.version}</Text>
+      <Text fw={600} size="sm">
+        Update available — v{available.version}
+      </Text>
       {available.body && (
         <ScrollArea.Autosize mah={80} mt={4}>
           {/* Release notes are shown as plain text, never as markup. */}
-          <Text size="xs" c="dimmed" style={{ whiteSpace: 'pre-line' }}>{available.body}</Text>
+          <Text size="xs" c="dimmed" style={{ whiteSpace: 'pre-line' }}>
+            {available.body}
+          </Text>
         </ScrollArea.Autosize>
       )}
       <Group justify="flex-end" gap="xs" mt="sm">
-        <Button size="xs" variant="subtle" color="neutral" disabled={installing} onClick={check.later}>Later</Button>
-        <Button size="xs" loading={installing} onClick={check.install}>Install &amp; restart</Button>
+        <Button size="xs" variant="subtle" color="neutral" disabled={installing} onClick={check.later}>
+          Later
+        </Button>
+        <Button size="xs" loading={installing} onClick={check.install}>
+          Install &amp; restart
+        </Button>
       </Group>
     </Paper>
   )

@@ -38,7 +38,9 @@ export const SHORTCUTS: readonly Shortcut[] = [
 ]
 
 /** "⌘" on a Mac, "Ctrl" everywhere else. */
-export function shortcutModifier(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): string {
+export function shortcutModifier(
+  userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent,
+): string {
   return userAgent.toLowerCase().includes('mac') ? '⌘' : 'Ctrl'
 }
 

@@ -69,18 +69,32 @@ export function BrowserSignIn({ state }: { state: BrowserSignInState }) {
       <Stack align="center" gap={6} data-testid="browser-sign-in-waiting">
         <Group gap={8}>
           <Loader size="xs" />
-          <Text size="sm">{state.completing ? 'Completing sign-in…' : `Waiting for ${state.providerName} sign-in…`}</Text>
+          <Text size="sm">
+            {state.completing ? 'Completing sign-in…' : `Waiting for ${state.providerName} sign-in…`}
+          </Text>
         </Group>
-        <Anchor component="button" type="button" size="sm" onClick={state.cancel}>Cancel</Anchor>
+        <Anchor component="button" type="button" size="sm" onClick={state.cancel}>
+          Cancel
+        </Anchor>
       </Stack>
     )
   }
   return (
     <Stack gap="xs">
-      <Button variant="default" fullWidth leftSection={<IconBrandGoogle size={18} />} onClick={() => state.start('google')}>
+      <Button
+        variant="default"
+        fullWidth
+        leftSection={<IconBrandGoogle size={18} />}
+        onClick={() => state.start('google')}
+      >
         Continue with Google
       </Button>
-      <Button variant="default" fullWidth leftSection={<IconBrandApple size={18} />} onClick={() => state.start('apple')}>
+      <Button
+        variant="default"
+        fullWidth
+        leftSection={<IconBrandApple size={18} />}
+        onClick={() => state.start('apple')}
+      >
         Continue with Apple
       </Button>
     </Stack>

@@ -17,7 +17,11 @@ const text = (value: unknown): string | null => (typeof value === 'string' && va
 /** The form's first values: the provider's "full_name", else its "name"; its "phone"; the account's e-mail. */
 export function profileDefaults(user: HostedUser | null): { fullName: string; phone: string; email: string } {
   const meta = user?.user_metadata ?? {}
-  return { fullName: text(meta.full_name) ?? text(meta.name) ?? '', phone: text(meta.phone) ?? '', email: user?.email ?? '' }
+  return {
+    fullName: text(meta.full_name) ?? text(meta.name) ?? '',
+    phone: text(meta.phone) ?? '',
+    email: user?.email ?? '',
+  }
 }
 
 export function CompleteProfileForm({ onConfirmed }: { onConfirmed: () => void }) {
@@ -53,17 +57,41 @@ export function CompleteProfileForm({ onConfirmed }: { onConfirmed: () => void }
   return (
     <Stack gap="md" w={380} maw="calc(100vw - 32px)" data-testid="complete-profile">
       <Stack gap={4}>
-        <Title order={3} ta="center" fz={20} fw={600}>Complete your profile</Title>
-        <Text size="sm" c="dimmed" ta="center">Confirm your details before continuing. Email is locked to your SSO account.</Text>
+        <Title order={3} ta="center" fz={20} fw={600}>
+          Complete your profile
+        </Title>
+        <Text size="sm" c="dimmed" ta="center">
+          Confirm your details before continuing. Email is locked to your SSO account.
+        </Text>
       </Stack>
-      <TextInput label="Full name" placeholder="Your name" leftSection={<IconUser size={16} />} autoFocus
-        value={fullName} onChange={(event) => setFullName(event.currentTarget.value)} />
+      <TextInput
+        label="Full name"
+        placeholder="Your name"
+        leftSection={<IconUser size={16} />}
+        autoFocus
+        value={fullName}
+        onChange={(event) => setFullName(event.currentTarget.value)}
+      />
       <TextInput label="Email" leftSection={<IconMail size={16} />} value={initial.email} disabled readOnly />
-      <TextInput label="Phone number" type="tel" placeholder="+1 555 000 0000" leftSection={<IconPhone size={16} />}
-        value={phone} onChange={(event) => setPhone(event.currentTarget.value)}
-        error={phoneInvalid || undefined} description={phoneInvalid ? PHONE_MESSAGE : undefined}
-        inputWrapperOrder={['label', 'input', 'description', 'error']} />
-      <LoadingButton fullWidth loading={busy} disabled={fullName === '' || !isValidPhone(phone)} onClick={() => { void confirm() }}>
+      <TextInput
+        label="Phone number"
+        type="tel"
+        placeholder="+1 555 000 0000"
+        leftSection={<IconPhone size={16} />}
+        value={phone}
+        onChange={(event) => setPhone(event.currentTarget.value)}
+        error={phoneInvalid || undefined}
+        description={phoneInvalid ? PHONE_MESSAGE : undefined}
+        inputWrapperOrder={['label', 'input', 'description', 'error']}
+      />
+      <LoadingButton
+        fullWidth
+        loading={busy}
+        disabled={fullName === '' || !isValidPhone(phone)}
+        onClick={() => {
+          void confirm()
+        }}
+      >
         Confirm &amp; Continue
       </LoadingButton>
       <SnackbarArea>

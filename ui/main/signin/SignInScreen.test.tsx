@@ -30,8 +30,18 @@ afterEach(() => {
   resetAuthGlobals()
 })
 
-async function mount(ui: ReactNode = <SignInScreen onAuthenticated={() => onAuthenticated()} logoAnimated />): Promise<AuthHarness<undefined>> {
-  const h = renderAuth({ hosted, wrap: (children) => <MantineProvider env="test">{children}{ui}</MantineProvider> })
+async function mount(
+  ui: ReactNode = <SignInScreen onAuthenticated={() => onAuthenticated()} logoAnimated />,
+): Promise<AuthHarness<undefined>> {
+  const h = renderAuth({
+    hosted,
+    wrap: (children) => (
+      <MantineProvider env="test">
+        {children}
+        {ui}
+      </MantineProvider>
+    ),
+  })
   await settle()
   return h
 }
@@ -53,9 +63,15 @@ const signUps = () => hosted.log.filter((operation) => operation === 'auth.signU
 const notice = () => screen.queryByTestId('sign-in-notice')?.textContent ?? null
 const resendButton = () => screen.getByRole('button', { name: /^Resend/ })
 const tooSoon = (seconds: number) =>
-  new HostedServiceError(`For security purposes, you can only request this after ${seconds} seconds.`, 'over_email_send_rate_limit', 429)
+  new HostedServiceError(
+    `For security purposes, you can only request this after ${seconds} seconds.`,
+    'over_email_send_rate_limit',
+    429,
+  )
 
-async function fillRegistration(fields: { email?: string; phone?: string; password?: string; confirm?: string; terms?: boolean } = {}) {
+async function fillRegistration(
+  fields: { email?: string; phone?: string; password?: string; confirm?: string; terms?: boolean } = {},
+) {
   await click('Create one')
   await fade()
   type('Email', fields.email ?? 'bob@example.com')
@@ -131,7 +147,9 @@ describe('login', () => {
     await fade()
     await fade()
     expect(step()).toBe('forgot-password')
-    expect(screen.getByTestId('sign-in-screen').querySelector('[data-visible]')?.getAttribute('data-visible')).toBe('true')
+    expect(screen.getByTestId('sign-in-screen').querySelector('[data-visible]')?.getAttribute('data-visible')).toBe(
+      'true',
+    )
   })
 })
 
@@ -178,7 +196,7 @@ describe('register and verify', () => {
     expect(h.auth().user?.email).toBe('bob@example.com')
   })
 
-  it('a wrong code shows the service\'s text and stays; Enter in the code field verifies', async () => {
+  it("a wrong code shows the service's text and stays; Enter in the code field verifies", async () => {
     await mount()
     await fillRegistration()
     await click('Create account')
@@ -356,7 +374,9 @@ describe('password reset', () => {
     expect(h.auth().needsPasswordReset).toBe(false)
     await h.auth().performLogout()
     await settle()
-    await expect(hosted.auth.signInWithPassword('ada@example.com', 'secret-new')).resolves.toMatchObject({ user: { email: 'ada@example.com' } })
+    await expect(hosted.auth.signInWithPassword('ada@example.com', 'secret-new')).resolves.toMatchObject({
+      user: { email: 'ada@example.com' },
+    })
   })
 
   it('Cancel on the code and on the new password clears the reset flag and goes back to login', async () => {
@@ -386,7 +406,10 @@ describe('password reset', () => {
     type('Email', '   ')
     expect(isDisabled(button('Send verification'))).toBe(true)
     type('Email', 'ada@example.com')
-    hosted.failNext('auth.requestPasswordRecovery', new HostedServiceError('Email rate limit exceeded', 'over_email_send_rate_limit', 429))
+    hosted.failNext(
+      'auth.requestPasswordRecovery',
+      new HostedServiceError('Email rate limit exceeded', 'over_email_send_rate_limit', 429),
+    )
     fireEvent.keyDown(field('Email'), { key: 'Enter' })
     await settle()
     await fade()
@@ -396,7 +419,7 @@ describe('password reset', () => {
 })
 
 describe('browser sign-in', () => {
-  it('opens the provider\'s page, waits, and goes back to the buttons on a relayed error', async () => {
+  it("opens the provider's page, waits, and goes back to the buttons on a relayed error", async () => {
     const h = await mount()
     await click('Continue with Apple')
     expect(h.bridge.native.callsOf('open_url')).toHaveLength(1)
@@ -432,7 +455,14 @@ describe('CompleteProfileForm', () => {
     [{}, '', ''],
     [{ full_name: 42, name: 'Ada' }, 'Ada', ''],
   ])('first values from %j', (meta, fullName, phone) => {
-    const user = { id: 'u', email: 'ada@example.com', app_metadata: { provider: 'google' }, user_metadata: meta, aud: 'authenticated', created_at: '' }
+    const user = {
+      id: 'u',
+      email: 'ada@example.com',
+      app_metadata: { provider: 'google' },
+      user_metadata: meta,
+      aud: 'authenticated',
+      created_at: '',
+    }
     expect(profileDefaults(user)).toEqual({ fullName, phone, email: 'ada@example.com' })
   })
 

@@ -2,12 +2,29 @@
 // code, ask for a reset code, enter it, set a new password; and the browser sign-in with Google or
 // Apple. Everything typed lives in this component only and is gone when it unmounts; the session
 // itself is taken up by the account session provider, and the set-up wizard decides what follows.
-import { Alert, Anchor, Box, Checkbox, Divider, Group, PasswordInput, Stack, Text, TextInput, Title } from '@mantine/core'
+import {
+  Alert,
+  Anchor,
+  Box,
+  Checkbox,
+  Divider,
+  Group,
+  PasswordInput,
+  Stack,
+  Text,
+  TextInput,
+  Title,
+} from '@mantine/core'
 import { IconLock, IconMail, IconPhone } from '@tabler/icons-react'
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react'
 import {
-  passwordSignIn, requestPasswordReset, resendVerificationEmail, signUpWithEmail, updateAccountPassword,
-  verifyRecoveryOtp, verifySignupOtp,
+  passwordSignIn,
+  requestPasswordReset,
+  resendVerificationEmail,
+  signUpWithEmail,
+  updateAccountPassword,
+  verifyRecoveryOtp,
+  verifySignupOtp,
 } from '../../shared/hosted/accountApi'
 import { codeIntervalLeft } from '../../shared/hosted/port'
 import { errorMessage } from '../../shared/offline/isNetworkError'
@@ -19,8 +36,18 @@ import { useAuth } from '../auth/AuthProvider'
 import { BrowserSignIn, useBrowserSignIn } from './BrowserSignIn'
 import { CodeField } from './CodeField'
 import {
-  canCreateAccount, CODE_RECENTLY_SENT, confirmDiffers, existingAccountNotice, isCompleteCode, newPasswordProblem,
-  registerProblem, resendLabel, RESEND_SECONDS, SIGN_IN_MESSAGE_MS, STEP_FADE_MS, type SignInStep,
+  canCreateAccount,
+  CODE_RECENTLY_SENT,
+  confirmDiffers,
+  existingAccountNotice,
+  isCompleteCode,
+  newPasswordProblem,
+  registerProblem,
+  resendLabel,
+  RESEND_SECONDS,
+  SIGN_IN_MESSAGE_MS,
+  STEP_FADE_MS,
+  type SignInStep,
 } from './rules'
 import { useCountdown } from './useCountdown'
 
@@ -38,25 +65,42 @@ const card: CSSProperties = { width: 380, maxWidth: 'calc(100vw - 32px)' }
  * "login"), or a code went to the address less than the service's interval ago (on a code step).
  */
 type StepNotice =
-  | { step: SignInStep; kind: 'existing-account'; email: string }
-  | { step: SignInStep; kind: 'code-recently-sent' }
+  { step: SignInStep; kind: 'existing-account'; email: string } | { step: SignInStep; kind: 'code-recently-sent' }
 
 function StepTitle({ children }: { children: ReactNode }) {
-  return <Title order={3} ta="center" fz={20} fw={600}>{children}</Title>
+  return (
+    <Title order={3} ta="center" fz={20} fw={600}>
+      {children}
+    </Title>
+  )
 }
 
 function CodeSentText({ email, ending }: { email: string; ending: string }) {
   return (
     <Text size="sm" c="dimmed" ta="center">
-      We sent a 6-digit code to <Text span fw={700} c="var(--kv-text-primary)">{email}</Text>{ending}
+      We sent a 6-digit code to{' '}
+      <Text span fw={700} c="var(--kv-text-primary)">
+        {email}
+      </Text>
+      {ending}
     </Text>
   )
 }
 
 function MailBadge() {
   return (
-    <Box style={{ width: 56, height: 56, borderRadius: '50%', display: 'grid', placeItems: 'center', margin: '0 auto',
-      background: 'var(--kv-primary-softBg)', color: 'var(--kv-primary-solidBg)' }}>
+    <Box
+      style={{
+        width: 56,
+        height: 56,
+        borderRadius: '50%',
+        display: 'grid',
+        placeItems: 'center',
+        margin: '0 auto',
+        background: 'var(--kv-primary-softBg)',
+        color: 'var(--kv-primary-solidBg)',
+      }}
+    >
       <IconMail size={26} />
     </Box>
   )
@@ -104,13 +148,16 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
 
   // The service refuses a second code to one address within its interval. When that is the failure,
   // the code step says so and its countdown runs for the seconds the service named; true then.
-  const waitForEarlierCode = useCallback((failure: unknown, codeStep: SignInStep, restartCountdown: (seconds: number) => void) => {
-    const left = codeIntervalLeft(failure)
-    if (left === null) return false
-    restartCountdown(Math.max(left, 1))
-    setNotice({ step: codeStep, kind: 'code-recently-sent' })
-    return true
-  }, [])
+  const waitForEarlierCode = useCallback(
+    (failure: unknown, codeStep: SignInStep, restartCountdown: (seconds: number) => void) => {
+      const left = codeIntervalLeft(failure)
+      if (left === null) return false
+      restartCountdown(Math.max(left, 1))
+      setNotice({ step: codeStep, kind: 'code-recently-sent' })
+      return true
+    },
+    [],
+  )
 
   // Step changes fade out, then show the new step. A second change during the fade replaces the
   // first, so two quick clicks never leave two steps' worth of state behind.
@@ -126,7 +173,12 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       setNotice((current) => (current?.step === next ? current : null))
     }, STEP_FADE_MS)
   }, [])
-  useEffect(() => () => { if (fadeTimer.current !== null) clearTimeout(fadeTimer.current) }, [])
+  useEffect(
+    () => () => {
+      if (fadeTimer.current !== null) clearTimeout(fadeTimer.current)
+    },
+    [],
+  )
 
   // One password sign-in at a time: Enter on the focused button would otherwise start a second.
   const signingIn = useRef(false)
@@ -150,10 +202,14 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
   // waits), unless a password sign-in is already under way.
   const onEnter = useRef<() => void>(() => {})
   useEffect(() => {
-    onEnter.current = () => { if (step === 'login' && !loginBusy) void signIn() }
+    onEnter.current = () => {
+      if (step === 'login' && !loginBusy) void signIn()
+    }
   })
   useEffect(() => {
-    const onKey = (event: KeyboardEvent) => { if (event.key === 'Enter') onEnter.current() }
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Enter') onEnter.current()
+    }
     window.addEventListener('keydown', onKey)
     return () => window.removeEventListener('keydown', onKey)
   }, [])
@@ -314,27 +370,60 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
     case 'login':
       content = (
         <Stack gap="md">
-          <TextInput label="Email" type="email" placeholder="you@example.com" leftSection={mail} autoFocus data-autofocus
-            value={loginEmail} onChange={(event) => setLoginEmail(event.currentTarget.value)} />
+          <TextInput
+            label="Email"
+            type="email"
+            placeholder="you@example.com"
+            leftSection={mail}
+            autoFocus
+            data-autofocus
+            value={loginEmail}
+            onChange={(event) => setLoginEmail(event.currentTarget.value)}
+          />
           <Stack gap={4}>
             <Group justify="space-between" gap={0}>
-              <Text component="label" htmlFor="signin-password" size="sm" fw={500}>Password</Text>
-              <Anchor component="button" type="button" size="xs" onClick={() => { setResetEmail(loginEmail); goTo('forgot-password') }}>
+              <Text component="label" htmlFor="signin-password" size="sm" fw={500}>
+                Password
+              </Text>
+              <Anchor
+                component="button"
+                type="button"
+                size="xs"
+                onClick={() => {
+                  setResetEmail(loginEmail)
+                  goTo('forgot-password')
+                }}
+              >
                 Forgot password?
               </Anchor>
             </Group>
-            <PasswordInput id="signin-password" aria-label="Password" placeholder="••••••••" leftSection={lock}
-              value={loginPassword} onChange={(event) => setLoginPassword(event.currentTarget.value)} />
+            <PasswordInput
+              id="signin-password"
+              aria-label="Password"
+              placeholder="••••••••"
+              leftSection={lock}
+              value={loginPassword}
+              onChange={(event) => setLoginPassword(event.currentTarget.value)}
+            />
           </Stack>
-          <LoadingButton type="submit" fullWidth loading={loginBusy} disabled={loginEmail === '' || loginPassword === '' || browser.waiting}
-            onClick={() => { void signIn() }}>
+          <LoadingButton
+            type="submit"
+            fullWidth
+            loading={loginBusy}
+            disabled={loginEmail === '' || loginPassword === '' || browser.waiting}
+            onClick={() => {
+              void signIn()
+            }}
+          >
             Sign in
           </LoadingButton>
           <Divider label="or" labelPosition="center" />
           <BrowserSignIn state={browser} />
           <Text size="sm" ta="center" c="dimmed">
             Don't have an account?{' '}
-            <Anchor component="button" type="button" size="sm" onClick={() => goTo('register')}>Create one</Anchor>
+            <Anchor component="button" type="button" size="sm" onClick={() => goTo('register')}>
+              Create one
+            </Anchor>
           </Text>
         </Stack>
       )
@@ -343,26 +432,70 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       content = (
         <Stack gap="sm">
           <StepTitle>Create an account</StepTitle>
-          <TextInput label="Email" type="email" placeholder="you@example.com" leftSection={mail} autoFocus
-            value={regEmail} onChange={(event) => setRegEmail(event.currentTarget.value)} />
-          <TextInput label="Phone number" type="tel" placeholder="+1 555 000 0000" leftSection={<IconPhone size={16} />}
-            value={regPhone} onChange={(event) => setRegPhone(event.currentTarget.value)}
-            error={phoneInvalid || undefined} description={phoneInvalid ? PHONE_MESSAGE : undefined} inputWrapperOrder={['label', 'input', 'description', 'error']} />
-          <PasswordInput label="Password" placeholder="••••••••" leftSection={lock}
-            value={regPassword} onChange={(event) => setRegPassword(event.currentTarget.value)} />
-          <PasswordInput label="Confirm password" placeholder="••••••••" leftSection={lock}
-            value={regConfirm} onChange={(event) => setRegConfirm(event.currentTarget.value)}
-            error={confirmDiffers(regPassword, regConfirm) || undefined} />
-          <Checkbox checked={termsAccepted} onChange={(event) => setTermsAccepted(event.currentTarget.checked)}
-            label={<>I agree to the{' '}<Anchor component="span" size="sm">Terms of Service</Anchor></>} />
-          <LoadingButton fullWidth loading={regBusy} disabled={!canCreateAccount(registerFields)} onClick={() => { void register() }}>
+          <TextInput
+            label="Email"
+            type="email"
+            placeholder="you@example.com"
+            leftSection={mail}
+            autoFocus
+            value={regEmail}
+            onChange={(event) => setRegEmail(event.currentTarget.value)}
+          />
+          <TextInput
+            label="Phone number"
+            type="tel"
+            placeholder="+1 555 000 0000"
+            leftSection={<IconPhone size={16} />}
+            value={regPhone}
+            onChange={(event) => setRegPhone(event.currentTarget.value)}
+            error={phoneInvalid || undefined}
+            description={phoneInvalid ? PHONE_MESSAGE : undefined}
+            inputWrapperOrder={['label', 'input', 'description', 'error']}
+          />
+          <PasswordInput
+            label="Password"
+            placeholder="••••••••"
+            leftSection={lock}
+            value={regPassword}
+            onChange={(event) => setRegPassword(event.currentTarget.value)}
+          />
+          <PasswordInput
+            label="Confirm password"
+            placeholder="••••••••"
+            leftSection={lock}
+            value={regConfirm}
+            onChange={(event) => setRegConfirm(event.currentTarget.value)}
+            error={confirmDiffers(regPassword, regConfirm) || undefined}
+          />
+          <Checkbox
+            checked={termsAccepted}
+            onChange={(event) => setTermsAccepted(event.currentTarget.checked)}
+            label={
+              <>
+                I agree to the{' '}
+                <Anchor component="span" size="sm">
+                  Terms of Service
+                </Anchor>
+              </>
+            }
+          />
+          <LoadingButton
+            fullWidth
+            loading={regBusy}
+            disabled={!canCreateAccount(registerFields)}
+            onClick={() => {
+              void register()
+            }}
+          >
             Create account
           </LoadingButton>
           <Divider label="or" labelPosition="center" />
           <BrowserSignIn state={browser} />
           <Text size="sm" ta="center" c="dimmed">
             Already have an account?{' '}
-            <Anchor component="button" type="button" size="sm" onClick={() => goTo('login')}>Sign in</Anchor>
+            <Anchor component="button" type="button" size="sm" onClick={() => goTo('login')}>
+              Sign in
+            </Anchor>
           </Text>
         </Stack>
       )
@@ -373,15 +506,37 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
           <MailBadge />
           <StepTitle>Enter verification code</StepTitle>
           <CodeSentText email={verifyEmail} ending=". Enter it below to confirm your account." />
-          <CodeField value={verifyCode} onChange={setVerifyCode} onEnter={() => { void verify() }} />
-          <LoadingButton fullWidth loading={verifyBusy} disabled={!isCompleteCode(verifyCode)} onClick={() => { void verify() }}>
+          <CodeField
+            value={verifyCode}
+            onChange={setVerifyCode}
+            onEnter={() => {
+              void verify()
+            }}
+          />
+          <LoadingButton
+            fullWidth
+            loading={verifyBusy}
+            disabled={!isCompleteCode(verifyCode)}
+            onClick={() => {
+              void verify()
+            }}
+          >
             Verify
           </LoadingButton>
-          <LoadingButton variant="subtle" fullWidth loading={verifyResendBusy} disabled={verifyCountdown > 0}
-            onClick={() => { void resendVerification() }}>
+          <LoadingButton
+            variant="subtle"
+            fullWidth
+            loading={verifyResendBusy}
+            disabled={verifyCountdown > 0}
+            onClick={() => {
+              void resendVerification()
+            }}
+          >
             {resendLabel(verifyCountdown)}
           </LoadingButton>
-          <Anchor component="button" type="button" size="sm" ta="center" onClick={() => goTo('login')}>Back to sign in</Anchor>
+          <Anchor component="button" type="button" size="sm" ta="center" onClick={() => goTo('login')}>
+            Back to sign in
+          </Anchor>
         </Stack>
       )
       break
@@ -389,14 +544,34 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       content = (
         <Stack gap="md">
           <StepTitle>Reset your password</StepTitle>
-          <Text size="sm" c="dimmed" ta="center">Enter your email and we'll send you a reset link.</Text>
-          <TextInput label="Email" type="email" placeholder="you@example.com" leftSection={mail} autoFocus
-            value={resetEmail} onChange={(event) => setResetEmail(event.currentTarget.value)}
-            onKeyDown={(event) => { if (event.key === 'Enter') void sendReset() }} />
-          <LoadingButton fullWidth loading={resetSendBusy} disabled={resetEmail.trim() === ''} onClick={() => { void sendReset() }}>
+          <Text size="sm" c="dimmed" ta="center">
+            Enter your email and we'll send you a reset link.
+          </Text>
+          <TextInput
+            label="Email"
+            type="email"
+            placeholder="you@example.com"
+            leftSection={mail}
+            autoFocus
+            value={resetEmail}
+            onChange={(event) => setResetEmail(event.currentTarget.value)}
+            onKeyDown={(event) => {
+              if (event.key === 'Enter') void sendReset()
+            }}
+          />
+          <LoadingButton
+            fullWidth
+            loading={resetSendBusy}
+            disabled={resetEmail.trim() === ''}
+            onClick={() => {
+              void sendReset()
+            }}
+          >
             Send verification
           </LoadingButton>
-          <Anchor component="button" type="button" size="sm" ta="center" onClick={() => goTo('login')}>Back to sign in</Anchor>
+          <Anchor component="button" type="button" size="sm" ta="center" onClick={() => goTo('login')}>
+            Back to sign in
+          </Anchor>
         </Stack>
       )
       break
@@ -406,15 +581,37 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
           <MailBadge />
           <StepTitle>Enter reset code</StepTitle>
           <CodeSentText email={resetEmail.trim()} ending=". Enter it below to set a new password." />
-          <CodeField value={resetCode} onChange={setResetCode} onEnter={() => { void verifyReset() }} />
-          <LoadingButton fullWidth loading={resetVerifyBusy} disabled={!isCompleteCode(resetCode)} onClick={() => { void verifyReset() }}>
+          <CodeField
+            value={resetCode}
+            onChange={setResetCode}
+            onEnter={() => {
+              void verifyReset()
+            }}
+          />
+          <LoadingButton
+            fullWidth
+            loading={resetVerifyBusy}
+            disabled={!isCompleteCode(resetCode)}
+            onClick={() => {
+              void verifyReset()
+            }}
+          >
             Verify
           </LoadingButton>
-          <LoadingButton variant="subtle" fullWidth loading={resetResendBusy} disabled={resetCountdown > 0}
-            onClick={() => { void resendReset() }}>
+          <LoadingButton
+            variant="subtle"
+            fullWidth
+            loading={resetResendBusy}
+            disabled={resetCountdown > 0}
+            onClick={() => {
+              void resendReset()
+            }}
+          >
             {resendLabel(resetCountdown)}
           </LoadingButton>
-          <Anchor component="button" type="button" size="sm" ta="center" onClick={cancelReset}>Cancel</Anchor>
+          <Anchor component="button" type="button" size="sm" ta="center" onClick={cancelReset}>
+            Cancel
+          </Anchor>
         </Stack>
       )
       break
@@ -422,15 +619,35 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       content = (
         <Stack gap="md">
           <StepTitle>Set new password</StepTitle>
-          <PasswordInput label="New password" placeholder="••••••••" leftSection={lock} autoFocus
-            value={newPassword} onChange={(event) => setNewPassword(event.currentTarget.value)} />
-          <PasswordInput label="Confirm new password" placeholder="••••••••" leftSection={lock}
-            value={newConfirm} onChange={(event) => setNewConfirm(event.currentTarget.value)}
-            error={confirmDiffers(newPassword, newConfirm) || undefined} />
-          <LoadingButton fullWidth loading={updateBusy} disabled={newPassword === '' || newConfirm === ''} onClick={() => { void updatePassword() }}>
+          <PasswordInput
+            label="New password"
+            placeholder="••••••••"
+            leftSection={lock}
+            autoFocus
+            value={newPassword}
+            onChange={(event) => setNewPassword(event.currentTarget.value)}
+          />
+          <PasswordInput
+            label="Confirm new password"
+            placeholder="••••••••"
+            leftSection={lock}
+            value={newConfirm}
+            onChange={(event) => setNewConfirm(event.currentTarget.value)}
+            error={confirmDiffers(newPassword, newConfirm) || undefined}
+          />
+          <LoadingButton
+            fullWidth
+            loading={updateBusy}
+            disabled={newPassword === '' || newConfirm === ''}
+            onClick={() => {
+              void updatePassword()
+            }}
+          >
             Update password
           </LoadingButton>
-          <Anchor component="button" type="button" size="sm" ta="center" onClick={cancelReset}>Cancel</Anchor>
+          <Anchor component="button" type="button" size="sm" ta="center" onClick={cancelReset}>
+            Cancel
+          </Anchor>
         </Stack>
       )
       break
@@ -440,7 +657,12 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
     <Stack align="center" gap="lg" data-testid="sign-in-screen" data-step={step}>
       <KolvexLogoFull height={72} animated={!logoAnimated} />
       <Box
-        style={{ ...card, opacity: visible ? 1 : 0, transition: `opacity ${STEP_FADE_MS / 1000}s`, pointerEvents: visible ? 'auto' : 'none' }}
+        style={{
+          ...card,
+          opacity: visible ? 1 : 0,
+          transition: `opacity ${STEP_FADE_MS / 1000}s`,
+          pointerEvents: visible ? 'auto' : 'none',
+        }}
         data-visible={visible}
       >
         {notice?.step === step && (
@@ -449,8 +671,16 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
               {notice.kind === 'existing-account' ? existingAccountNotice(notice.email) : CODE_RECENTLY_SENT}
             </Text>
             {notice.kind === 'existing-account' && (
-              <Anchor component="button" type="button" size="sm" mt={4}
-                onClick={() => { setResetEmail(notice.email); goTo('forgot-password') }}>
+              <Anchor
+                component="button"
+                type="button"
+                size="sm"
+                mt={4}
+                onClick={() => {
+                  setResetEmail(notice.email)
+                  goTo('forgot-password')
+                }}
+              >
                 Reset password
               </Anchor>
             )}

@@ -28,8 +28,10 @@ export const CODE_RECENTLY_SENT =
 
 /** Said on the sign-in step after a sign-up for an address that already has an account. */
 export function existingAccountNotice(email: string): string {
-  return `${email} already has an account, so no new one was made and no code was sent. `
-    + 'Sign in with its password, or reset the password if you have forgotten it.'
+  return (
+    `${email} already has an account, so no new one was made and no code was sent. ` +
+    'Sign in with its password, or reset the password if you have forgotten it.'
+  )
 }
 
 /** What a code field keeps of a typed or pasted text: its digits, at most the first six. */
@@ -52,8 +54,14 @@ export interface RegisterFields {
 
 /** "Create account" is enabled with an e-mail, a valid non-empty phone, both passwords and the agreement. */
 export function canCreateAccount(fields: RegisterFields): boolean {
-  return fields.email !== '' && fields.phone.trim() !== '' && isValidPhone(fields.phone)
-    && fields.password !== '' && fields.confirm !== '' && fields.termsAccepted
+  return (
+    fields.email !== '' &&
+    fields.phone.trim() !== '' &&
+    isValidPhone(fields.phone) &&
+    fields.password !== '' &&
+    fields.confirm !== '' &&
+    fields.termsAccepted
+  )
 }
 
 /**

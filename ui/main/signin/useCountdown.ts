@@ -11,6 +11,9 @@ export function useCountdown(): [number, (seconds: number) => void] {
     const timer = setTimeout(() => setState((current) => ({ left: current.left - 1, serial: current.serial })), 1_000)
     return () => clearTimeout(timer)
   }, [state])
-  const restart = useCallback((seconds: number) => setState((current) => ({ left: seconds, serial: current.serial + 1 })), [])
+  const restart = useCallback(
+    (seconds: number) => setState((current) => ({ left: seconds, serial: current.serial + 1 })),
+    [],
+  )
   return [state.left, restart]
 }

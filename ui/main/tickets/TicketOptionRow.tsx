@@ -21,7 +21,8 @@ const keepList = (event: MouseEvent) => {
 
 export function liveSearchText(live: Pick<LiveSearch, 'active' | 'loading' | 'resultCount' | 'query'>): string {
   if (live.loading) return 'Searching Jira…'
-  if (live.active && live.resultCount !== null) return `Jira: ${live.resultCount} ${live.resultCount === 1 ? 'result' : 'results'}`
+  if (live.active && live.resultCount !== null)
+    return `Jira: ${live.resultCount} ${live.resultCount === 1 ? 'result' : 'results'}`
   return `Search “${live.query}” in Jira`
 }
 
@@ -41,7 +42,12 @@ export function LiveSearchOptionRow({ liveSearch }: { liveSearch: LiveSearch }) 
         if (idle) liveSearch.trigger()
       }}
       style={{
-        display: 'flex', alignItems: 'center', gap: 8, padding: '7px 10px', fontSize: 13, borderRadius: 6,
+        display: 'flex',
+        alignItems: 'center',
+        gap: 8,
+        padding: '7px 10px',
+        fontSize: 13,
+        borderRadius: 6,
         cursor: idle ? 'pointer' : 'default',
         color: done ? 'var(--kv-text-tertiary)' : idle ? 'var(--kv-primary-500)' : 'var(--kv-text-secondary)',
       }}
@@ -66,7 +72,14 @@ export function FavoriteStar({ ticket, context }: { ticket: IssueDto; context: T
         keepList(event)
         context.toggleFavorite({ issueKey: ticket.issueKey, issueId: ticket.issueId, summary: ticket.summary })
       }}
-      style={{ display: 'grid', placeItems: 'center', width: 22, height: 22, flex: 'none', color: favourite ? 'var(--kv-warning-solidBg, #e8a317)' : 'var(--kv-text-tertiary)' }}
+      style={{
+        display: 'grid',
+        placeItems: 'center',
+        width: 22,
+        height: 22,
+        flex: 'none',
+        color: favourite ? 'var(--kv-warning-solidBg, #e8a317)' : 'var(--kv-text-tertiary)',
+      }}
     >
       {favourite ? <IconStarFilled size={14} /> : <IconStar size={14} />}
     </UnstyledButton>
@@ -79,9 +92,22 @@ export function TicketOptionRow({ option, context }: { option: IssueDto; context
   const closed = isIssueClosed(option)
   return (
     <div className="ticket-option-row" style={{ display: 'flex', alignItems: 'center', gap: 8, minWidth: 0 }}>
-      {closed && <IconLock size={13} aria-label="Ticket is closed" style={{ flex: 'none', color: 'var(--kv-text-tertiary)' }} />}
-      <span style={{ fontWeight: 600, flex: 'none', textDecoration: closed ? 'line-through' : undefined }}>{option.issueKey}</span>
-      <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', color: 'var(--kv-text-secondary)' }}>
+      {closed && (
+        <IconLock size={13} aria-label="Ticket is closed" style={{ flex: 'none', color: 'var(--kv-text-tertiary)' }} />
+      )}
+      <span style={{ fontWeight: 600, flex: 'none', textDecoration: closed ? 'line-through' : undefined }}>
+        {option.issueKey}
+      </span>
+      <span
+        style={{
+          flex: 1,
+          minWidth: 0,
+          overflow: 'hidden',
+          textOverflow: 'ellipsis',
+          whiteSpace: 'nowrap',
+          color: 'var(--kv-text-secondary)',
+        }}
+      >
         {option.summary}
       </span>
       <FavoriteStar ticket={option} context={context} />

@@ -16,14 +16,32 @@ export const ticketLabel = (ticket: Pick<IssueDto, 'issueKey' | 'summary'>) => `
 function TicketPreview({ ticket, marks }: { ticket: IssueDto; marks: boolean }) {
   const closed = marks && isIssueClosed(ticket)
   return (
-    <span className="ticket-preview" data-testid="ticket-preview" style={{ display: 'flex', alignItems: 'center', gap: 6, minWidth: 0, width: '100%' }}>
+    <span
+      className="ticket-preview"
+      data-testid="ticket-preview"
+      style={{ display: 'flex', alignItems: 'center', gap: 6, minWidth: 0, width: '100%' }}
+    >
       {closed && <IconLock size={13} aria-label="Ticket is closed" style={{ flex: 'none' }} />}
-      <span style={{
-        fontWeight: 700, flex: 'none', textDecoration: closed ? 'line-through' : undefined,
-        color: closed ? 'var(--kv-text-tertiary)' : undefined,
-      }}>{ticket.issueKey}</span>
+      <span
+        style={{
+          fontWeight: 700,
+          flex: 'none',
+          textDecoration: closed ? 'line-through' : undefined,
+          color: closed ? 'var(--kv-text-tertiary)' : undefined,
+        }}
+      >
+        {ticket.issueKey}
+      </span>
       <span style={{ flex: 'none', color: 'var(--kv-text-tertiary)' }}>·</span>
-      <span style={{ minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', color: 'var(--kv-text-secondary)' }}>
+      <span
+        style={{
+          minWidth: 0,
+          overflow: 'hidden',
+          textOverflow: 'ellipsis',
+          whiteSpace: 'nowrap',
+          color: 'var(--kv-text-secondary)',
+        }}
+      >
         {ticket.summary}
       </span>
     </span>
@@ -44,7 +62,17 @@ interface PickerProps {
   error?: ReactNode
 }
 
-function TicketCombobox({ value, onChange, disabled = false, placeholder, preview, withChevron, autoFocus, ariaLabel, error }: PickerProps) {
+function TicketCombobox({
+  value,
+  onChange,
+  disabled = false,
+  placeholder,
+  preview,
+  withChevron,
+  autoFocus,
+  ariaLabel,
+  error,
+}: PickerProps) {
   const combobox = useCombobox({ onDropdownClose: () => combobox.resetSelectedOption() })
   const [editing, setEditing] = useState(false)
   const [typed, setTyped] = useState('')
@@ -88,22 +116,28 @@ function TicketCombobox({ value, onChange, disabled = false, placeholder, previe
   }
   const emptyText = inputText.trim() !== '' ? 'No matches' : 'No assigned issues'
   const ordinary = search.options.filter((o) => !isLiveSearchOption(o))
-  const optionsOf = (list: IssueDto[]) => list.map((option) => (isLiveSearchOption(option)
-    ? <TicketOptionRow key={option.issueKey} option={option} context={context} />
-    : (
-      <Combobox.Option key={option.issueKey} value={option.issueKey} className="ticket-option">
-        <TicketOptionRow option={option} context={context} />
-      </Combobox.Option>
-    )))
+  const optionsOf = (list: IssueDto[]) =>
+    list.map((option) =>
+      isLiveSearchOption(option) ? (
+        <TicketOptionRow key={option.issueKey} option={option} context={context} />
+      ) : (
+        <Combobox.Option key={option.issueKey} value={option.issueKey} className="ticket-option">
+          <TicketOptionRow option={option} context={context} />
+        </Combobox.Option>
+      ),
+    )
 
   return (
     <Combobox store={combobox} onOptionSubmit={choose} withinPortal>
       <Combobox.Target>
-        <div style={{ position: 'relative', width: '100%' }} onMouseDown={(event) => {
-          if (!showPreview || (event.target as HTMLElement).closest('button')) return
-          event.preventDefault()
-          startEditing()
-        }}>
+        <div
+          style={{ position: 'relative', width: '100%' }}
+          onMouseDown={(event) => {
+            if (!showPreview || (event.target as HTMLElement).closest('button')) return
+            event.preventDefault()
+            startEditing()
+          }}
+        >
           <InputBase
             ref={input}
             aria-label={ariaLabel ?? placeholder}
@@ -126,17 +160,38 @@ function TicketCombobox({ value, onChange, disabled = false, placeholder, previe
                 combobox.openDropdown()
               }
             }}
-            onClick={() => { if (!disabled) combobox.openDropdown() }}
+            onClick={() => {
+              if (!disabled) combobox.openDropdown()
+            }}
             onBlur={stopEditing}
             rightSection={
-              !disabled && value !== null
-                ? <CloseButton size="sm" aria-label="Clear ticket" onMouseDown={(e) => e.preventDefault()} onClick={() => { onChange(null); stopEditing() }} />
-                : withChevron ? <Combobox.Chevron /> : null
+              !disabled && value !== null ? (
+                <CloseButton
+                  size="sm"
+                  aria-label="Clear ticket"
+                  onMouseDown={(e) => e.preventDefault()}
+                  onClick={() => {
+                    onChange(null)
+                    stopEditing()
+                  }}
+                />
+              ) : withChevron ? (
+                <Combobox.Chevron />
+              ) : null
             }
             rightSectionPointerEvents={!disabled && value !== null ? 'auto' : 'none'}
           />
           {showPreview && value && (
-            <div style={{ position: 'absolute', inset: '0 34px 0 12px', display: 'flex', alignItems: 'center', pointerEvents: 'none', fontSize: 14 }}>
+            <div
+              style={{
+                position: 'absolute',
+                inset: '0 34px 0 12px',
+                display: 'flex',
+                alignItems: 'center',
+                pointerEvents: 'none',
+                fontSize: 14,
+              }}
+            >
               <TicketPreview ticket={value} marks={preview === 'tracker'} />
             </div>
           )}
@@ -145,9 +200,15 @@ function TicketCombobox({ value, onChange, disabled = false, placeholder, previe
       <Combobox.Dropdown>
         <Combobox.Options mah={320} style={{ overflowY: 'auto' }}>
           {ordinary.length === 0 && <Combobox.Empty>{emptyText}</Combobox.Empty>}
-          {[...groups.entries()].map(([group, list]) => (group === ''
-            ? optionsOf(list)
-            : <Combobox.Group key={group} label={group}>{optionsOf(list)}</Combobox.Group>))}
+          {[...groups.entries()].map(([group, list]) =>
+            group === '' ? (
+              optionsOf(list)
+            ) : (
+              <Combobox.Group key={group} label={group}>
+                {optionsOf(list)}
+              </Combobox.Group>
+            ),
+          )}
         </Combobox.Options>
       </Combobox.Dropdown>
     </Combobox>
@@ -162,8 +223,23 @@ export interface TrackerTicketPickerProps {
 }
 
 /** The tracker's picker: a preview of the chosen ticket; pressing it starts editing. */
-export function TrackerTicketPicker({ value, onChange, disabled = false, placeholder = 'Start tracking…' }: TrackerTicketPickerProps) {
-  return <TicketCombobox value={value} onChange={onChange} disabled={disabled} placeholder={placeholder} preview="tracker" withChevron={false} ariaLabel="Ticket" />
+export function TrackerTicketPicker({
+  value,
+  onChange,
+  disabled = false,
+  placeholder = 'Start tracking…',
+}: TrackerTicketPickerProps) {
+  return (
+    <TicketCombobox
+      value={value}
+      onChange={onChange}
+      disabled={disabled}
+      placeholder={placeholder}
+      preview="tracker"
+      withChevron={false}
+      ariaLabel="Ticket"
+    />
+  )
 }
 
 export interface TicketFieldProps {
@@ -180,7 +256,16 @@ export interface TicketFieldProps {
 }
 
 /** The ticket field of the forms (time-log rows, add-entry form). */
-export function TicketField({ value, onChange, label = 'Ticket', required = false, autoFocus = false, inline = false, selectedValuePreview = false, error }: TicketFieldProps) {
+export function TicketField({
+  value,
+  onChange,
+  label = 'Ticket',
+  required = false,
+  autoFocus = false,
+  inline = false,
+  selectedValuePreview = false,
+  error,
+}: TicketFieldProps) {
   const picker = (
     <TicketCombobox
       value={value}

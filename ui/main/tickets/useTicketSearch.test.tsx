@@ -3,7 +3,13 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import type { IssueDto } from '../../shared/bridge'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
 import { liveSearchText } from './TicketOptionRow'
-import { ASSIGNED_GROUP, FAVOURITES_GROUP, LIVE_SEARCH_KEY, isLiveSearchOption, useTicketSearch } from './useTicketSearch'
+import {
+  ASSIGNED_GROUP,
+  FAVOURITES_GROUP,
+  LIVE_SEARCH_KEY,
+  isLiveSearchOption,
+  useTicketSearch,
+} from './useTicketSearch'
 
 const ISSUES: IssueDto[] = [
   { issueKey: 'ABC-1', issueId: '10001', summary: 'abc first', statusCategory: 'indeterminate' },
@@ -18,9 +24,8 @@ beforeEach(async () => {
   layer = await setUpDataLayer({ native: { issues: ISSUES } })
   // Jira's own search knows an issue the local cache does not.
   const invoke = layer.bridge.invoke
-  layer.bridge.invoke = ((cmd, args) => cmd === 'search_jira_issues'
-    ? Promise.resolve([LIVE_ONLY])
-    : invoke(cmd, args)) as typeof invoke
+  layer.bridge.invoke = ((cmd, args) =>
+    cmd === 'search_jira_issues' ? Promise.resolve([LIVE_ONLY]) : invoke(cmd, args)) as typeof invoke
 })
 
 afterEach(() => {
@@ -32,7 +37,11 @@ const keys = (options: IssueDto[]) => options.map((o) => (isLiveSearchOption(o) 
 
 describe('useTicketSearch', () => {
   it('with nothing typed lists the favourites first, then the assigned issues that are not favourites, grouped', async () => {
-    await layer!.hosted.tables.favorites.add(layer!.userId, { issue_key: 'ABC-2', issue_id: '10002', summary: 'abc second' })
+    await layer!.hosted.tables.favorites.add(layer!.userId, {
+      issue_key: 'ABC-2',
+      issue_id: '10002',
+      summary: 'abc second',
+    })
     const { result } = renderHook(() => useTicketSearch('  '), { wrapper: layer!.wrapper })
     await waitFor(() => expect(keys(result.current.options)).toEqual(['ABC-2', 'ABC-1', 'ABC-3']))
     const groups = result.current.options.map((o) => result.current.groupBy!(o))
@@ -49,7 +58,10 @@ describe('useTicketSearch', () => {
   })
 
   it('abc, then the live search, then abcd: the live results go and the row offers abcd again', async () => {
-    const { result, rerender } = renderHook(({ text }) => useTicketSearch(text), { wrapper: layer!.wrapper, initialProps: { text: 'abc' } })
+    const { result, rerender } = renderHook(({ text }) => useTicketSearch(text), {
+      wrapper: layer!.wrapper,
+      initialProps: { text: 'abc' },
+    })
     await waitFor(() => expect(keys(result.current.options)).toEqual(['ABC-1', 'ABC-2', 'ABC-3', 'LIVE']))
     expect(liveSearchText(result.current.liveSearch)).toBe('Search “abc” in Jira')
     act(() => result.current.liveSearch.trigger())

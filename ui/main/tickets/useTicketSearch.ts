@@ -65,22 +65,29 @@ export function useTicketSearch(text: string): TicketSearch {
       const keys = new Set(favourites.map((f) => f.issueKey))
       return [...favourites, ...(assigned.data ?? NO_ISSUES).filter((issue) => !keys.has(issue.issueKey))]
     }
-    const found = liveDone ? live.data ?? NO_ISSUES : cached.data ?? NO_ISSUES
+    const found = liveDone ? (live.data ?? NO_ISSUES) : (cached.data ?? NO_ISSUES)
     return [...found, { issueKey: LIVE_SEARCH_KEY, issueId: '', summary: query }]
   }, [query, favorites.data, assigned.data, liveDone, live.data, cached.data])
 
-  const groupBy = useMemo(() => (query === ''
-    ? (option: IssueDto) => (favoriteKeys.has(option.issueKey) ? FAVOURITES_GROUP : ASSIGNED_GROUP)
-    : undefined), [query, favoriteKeys])
+  const groupBy = useMemo(
+    () =>
+      query === ''
+        ? (option: IssueDto) => (favoriteKeys.has(option.issueKey) ? FAVOURITES_GROUP : ASSIGNED_GROUP)
+        : undefined,
+    [query, favoriteKeys],
+  )
 
-  const liveSearch = useMemo<LiveSearch>(() => ({
-    key: LIVE_SEARCH_KEY,
-    query,
-    active: liveActive,
-    loading: liveActive && live.isFetching,
-    resultCount: liveDone ? (live.data ?? NO_ISSUES).length : null,
-    trigger,
-  }), [query, liveActive, live.isFetching, liveDone, live.data, trigger])
+  const liveSearch = useMemo<LiveSearch>(
+    () => ({
+      key: LIVE_SEARCH_KEY,
+      query,
+      active: liveActive,
+      loading: liveActive && live.isFetching,
+      resultCount: liveDone ? (live.data ?? NO_ISSUES).length : null,
+      trigger,
+    }),
+    [query, liveActive, live.isFetching, liveDone, live.data, trigger],
+  )
 
   return { options, groupBy, favoriteKeys, toggleFavorite, liveSearch }
 }

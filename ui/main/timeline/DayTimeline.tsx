@@ -6,7 +6,16 @@ import { useTimerState } from '../../shared/query/hooks'
 import { entryDurationSec, entryId, type TimeLogEntry } from '../../shared/query/entries'
 import type { LivePreview } from '../views/types'
 import { clockText, entryKey, minutesText, secondsText } from './label'
-import { BLOCK_HEIGHT_PX, BLOCK_TOP_PX, MINUTE_MS, entryEndMs, entryStartMs, planOverlapFix, sortByStart, type TimelineChange } from './layout'
+import {
+  BLOCK_HEIGHT_PX,
+  BLOCK_TOP_PX,
+  MINUTE_MS,
+  entryEndMs,
+  entryStartMs,
+  planOverlapFix,
+  sortByStart,
+  type TimelineChange,
+} from './layout'
 import type { TimelineHover } from './state'
 import { useDayTimelineCanvas } from './useDayTimelineCanvas'
 
@@ -30,8 +39,12 @@ export interface DayTimelineProps {
 function useShiftHeld(): boolean {
   const [held, setHeld] = useState(false)
   useEffect(() => {
-    const down = (e: KeyboardEvent) => { if (e.key === 'Shift') setHeld(true) }
-    const up = (e: KeyboardEvent) => { if (e.key === 'Shift') setHeld(false) }
+    const down = (e: KeyboardEvent) => {
+      if (e.key === 'Shift') setHeld(true)
+    }
+    const up = (e: KeyboardEvent) => {
+      if (e.key === 'Shift') setHeld(false)
+    }
     const blur = () => setHeld(false)
     window.addEventListener('keydown', down)
     window.addEventListener('keyup', up)
@@ -56,7 +69,9 @@ export function OverlapTooltipContent({ hover, shiftHeld }: { hover: TimelineHov
   if (plan) {
     return (
       <div>
-        <Text fw={700} size="xs">Fix {members.length} overlapping entries</Text>
+        <Text fw={700} size="xs">
+          Fix {members.length} overlapping entries
+        </Text>
         {plan.map((change) => {
           const entry = members.find((m) => entryId(m) === change.entryId)
           if (!entry) return null
@@ -65,7 +80,8 @@ export function OverlapTooltipContent({ hover, shiftHeld }: { hover: TimelineHov
           return (
             <Text key={change.entryId} size="xs">
               {entryKey(entry)} · {clockText(start)}–{clockText(end)} · {secondsText(entryDurationSec(entry))} →{' '}
-              {clockText(change.newStartMs)}–{clockText(change.newEndMs)} · {rangeMinutesText(change.newStartMs, change.newEndMs)}
+              {clockText(change.newStartMs)}–{clockText(change.newEndMs)} ·{' '}
+              {rangeMinutesText(change.newStartMs, change.newEndMs)}
             </Text>
           )
         })}
@@ -74,10 +90,13 @@ export function OverlapTooltipContent({ hover, shiftHeld }: { hover: TimelineHov
   }
   return (
     <div>
-      <Text fw={700} size="xs">{members.length} overlapping entries</Text>
+      <Text fw={700} size="xs">
+        {members.length} overlapping entries
+      </Text>
       {members.map((entry) => (
         <Text key={entryId(entry)} size="xs">
-          {entryKey(entry)} · {clockText(entryStartMs(entry))}–{clockText(entryEndMs(entry))} · {secondsText(entryDurationSec(entry))}
+          {entryKey(entry)} · {clockText(entryStartMs(entry))}–{clockText(entryEndMs(entry))} ·{' '}
+          {secondsText(entryDurationSec(entry))}
         </Text>
       ))}
     </div>
@@ -85,27 +104,50 @@ export function OverlapTooltipContent({ hover, shiftHeld }: { hover: TimelineHov
 }
 
 function DayTimelineView({
-  day, entries, onGapClick, selectedEntryId = null, onBlockSelect, onArrowClick, onOverlapFix, inserting = null,
+  day,
+  entries,
+  onGapClick,
+  selectedEntryId = null,
+  onBlockSelect,
+  onArrowClick,
+  onOverlapFix,
+  inserting = null,
 }: DayTimelineProps) {
   const { data: timerState } = useTimerState()
   const shiftHeld = useShiftHeld()
   const [hover, setHover] = useState<TimelineHover | null>(null)
   const timeline = useDayTimelineCanvas({
-    day, entries, selectedEntryId, inserting, timerState, shiftHeld,
-    onGapClick, onBlockSelect, onArrowClick, onOverlapFix, onHoverChange: setHover,
+    day,
+    entries,
+    selectedEntryId,
+    inserting,
+    timerState,
+    shiftHeld,
+    onGapClick,
+    onBlockSelect,
+    onArrowClick,
+    onOverlapFix,
+    onHoverChange: setHover,
   })
 
   return (
     <Paper withBorder radius="md" p="sm" data-testid="day-timeline">
       <Group justify="space-between" wrap="nowrap" h={22} gap="sm">
-        <Text size="sm" fw={600} style={{ flexShrink: 0 }}>Day timeline</Text>
+        <Text size="sm" fw={600} style={{ flexShrink: 0 }}>
+          Day timeline
+        </Text>
         <Box
           ref={timeline.labelRef}
           data-testid="day-timeline-label"
           aria-live="polite"
           style={{
-            fontSize: 'var(--mantine-font-size-xs)', color: 'var(--kv-text-secondary)', whiteSpace: 'nowrap',
-            overflow: 'hidden', textOverflow: 'ellipsis', minWidth: 0, opacity: 0,
+            fontSize: 'var(--mantine-font-size-xs)',
+            color: 'var(--kv-text-secondary)',
+            whiteSpace: 'nowrap',
+            overflow: 'hidden',
+            textOverflow: 'ellipsis',
+            minWidth: 0,
+            opacity: 0,
           }}
         />
       </Group>
@@ -132,16 +174,24 @@ function DayTimelineView({
           <Box
             aria-hidden
             style={{
-              position: 'absolute', pointerEvents: 'none', top: BLOCK_TOP_PX, height: BLOCK_HEIGHT_PX,
-              left: hover?.leftPx ?? 0, width: hover?.widthPx ?? 0,
+              position: 'absolute',
+              pointerEvents: 'none',
+              top: BLOCK_TOP_PX,
+              height: BLOCK_HEIGHT_PX,
+              left: hover?.leftPx ?? 0,
+              width: hover?.widthPx ?? 0,
             }}
           />
         </Tooltip>
       </Box>
       <Group gap={4} mt={4}>
-        <Text size="xs" c="dimmed">Hold</Text>
+        <Text size="xs" c="dimmed">
+          Hold
+        </Text>
         <Kbd size="xs">Shift</Kbd>
-        <Text size="xs" c="dimmed">for more functions</Text>
+        <Text size="xs" c="dimmed">
+          for more functions
+        </Text>
       </Group>
     </Paper>
   )

@@ -12,13 +12,21 @@ const at = (h: number, m = 0) => localTimeOnDay(DAY, h, m)
 const NOT_TODAY = at(12) + 30 * 86_400_000
 
 const TOKENS: TimelineTokens = {
-  bgBarBase: parseColour('#101010'), bgBarAlpha: 0.2, divider: parseColour('#202020'),
-  primarySoftBg: parseColour('#303030'), primarySoftColor: parseColour('#404040'),
-  primaryOutlinedBorder: parseColour('#505050'), primarySolidBg: parseColour('#606060'),
-  secondarySoftBg: parseColour('#707070'), secondaryOutlinedBorder: parseColour('#808080'),
-  secondarySoftColor: parseColour('#909090'), secondaryPlainColor: parseColour('#a0a0a0'),
-  warningSoftBg: parseColour('#b0b0b0'), warningOutlinedBorder: parseColour('#c0c0c0'),
-  warningSoftColor: parseColour('#d0d0d0'), textTertiary: parseColour('#e0e0e0'),
+  bgBarBase: parseColour('#101010'),
+  bgBarAlpha: 0.2,
+  divider: parseColour('#202020'),
+  primarySoftBg: parseColour('#303030'),
+  primarySoftColor: parseColour('#404040'),
+  primaryOutlinedBorder: parseColour('#505050'),
+  primarySolidBg: parseColour('#606060'),
+  secondarySoftBg: parseColour('#707070'),
+  secondaryOutlinedBorder: parseColour('#808080'),
+  secondarySoftColor: parseColour('#909090'),
+  secondaryPlainColor: parseColour('#a0a0a0'),
+  warningSoftBg: parseColour('#b0b0b0'),
+  warningOutlinedBorder: parseColour('#c0c0c0'),
+  warningSoftColor: parseColour('#d0d0d0'),
+  textTertiary: parseColour('#e0e0e0'),
 }
 const BORDER = cssColour(TOKENS.primaryOutlinedBorder)
 
@@ -31,9 +39,14 @@ function timeline(entries: [number, number, string][]): TimelineState {
 }
 
 function blockOutline(paints: PaintOp[], x0: number, x1: number): PaintOp {
-  const outline = paints.find((p) => p.kind === 'stroke' && p.style === BORDER && p.lineDash.length === 0 &&
-    Math.min(...p.segments.flatMap((g) => [g.from[0], g.to[0]])) === x0 &&
-    Math.max(...p.segments.flatMap((g) => [g.from[0], g.to[0]])) === x1)
+  const outline = paints.find(
+    (p) =>
+      p.kind === 'stroke' &&
+      p.style === BORDER &&
+      p.lineDash.length === 0 &&
+      Math.min(...p.segments.flatMap((g) => [g.from[0], g.to[0]])) === x0 &&
+      Math.max(...p.segments.flatMap((g) => [g.from[0], g.to[0]])) === x1,
+  )
   if (!outline) throw new Error(`no outline from ${x0} to ${x1}`)
   return outline
 }
@@ -44,7 +57,11 @@ function hasVerticalEdgeAt(op: PaintOp, x: number): boolean {
 
 describe('drawTimeline', () => {
   it('draws a snapped pair as one band: the first block has no right edge, the junction one edge', () => {
-    const s = timeline([[at(9), at(10), 'w1'], [at(10, 4), at(11), 'w2'], [at(13), at(14), 'w3']])
+    const s = timeline([
+      [at(9), at(10), 'w1'],
+      [at(10, 4), at(11), 'w2'],
+      [at(13), at(14), 'w3'],
+    ])
     const rec = createRecordingContext()
     drawTimeline(rec.ctx, s, TOKENS, NOT_TODAY)
     const [a0, a1, b1, c0, c1] = [at(9), at(10), at(11), at(13), at(14)].map((t) => timeToX(s, t))
@@ -61,14 +78,23 @@ describe('drawTimeline', () => {
   })
 
   it('outlines a selected block fully even where it joins its neighbour', () => {
-    const s = timeline([[at(9), at(10), 'w1'], [at(10, 4), at(11), 'w2']])
+    const s = timeline([
+      [at(9), at(10), 'w1'],
+      [at(10, 4), at(11), 'w2'],
+    ])
     s.selectedEntryId = 'w1'
     s.selectedHighlight.set(1, 0, 0)
     const rec = createRecordingContext()
     drawTimeline(rec.ctx, s, TOKENS, NOT_TODAY)
     const [a0, a1] = [at(9), at(10)].map((t) => timeToX(s, t))
-    const selectedBorder = rec.paints.find((p) => p.kind === 'stroke' && p.style === cssColour(TOKENS.primarySolidBg) &&
-      p.lineWidth === 1.5 && hasVerticalEdgeAt(p, a1!) && hasVerticalEdgeAt(p, a0!))
+    const selectedBorder = rec.paints.find(
+      (p) =>
+        p.kind === 'stroke' &&
+        p.style === cssColour(TOKENS.primarySolidBg) &&
+        p.lineWidth === 1.5 &&
+        hasVerticalEdgeAt(p, a1!) &&
+        hasVerticalEdgeAt(p, a0!),
+    )
     expect(selectedBorder).toBeDefined()
     // Drawn last, over its neighbour.
     const lastBorder = rec.paints.filter((p) => p.kind === 'stroke' && p.lineDash.length === 0).at(-1)

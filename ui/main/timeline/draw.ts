@@ -21,7 +21,12 @@ const HEIGHT = BLOCK_HEIGHT_PX
 const BOTTOM = TOP + HEIGHT
 
 type Ctx = CanvasRenderingContext2D
-interface Corners { tl: number; tr: number; br: number; bl: number }
+interface Corners {
+  tl: number
+  tr: number
+  br: number
+  bl: number
+}
 
 const ALL = (r: number): Corners => ({ tl: r, tr: r, br: r, bl: r })
 
@@ -137,8 +142,12 @@ function extensionPreview(s: TimelineState, i: number): { dir: ArrowDirection; f
 }
 
 function drawRange(
-  ctx: Ctx, s: TimelineState, t: TimelineTokens, range: { startMs: number; endMs: number; isDrag: boolean },
-  alpha: number, held: boolean,
+  ctx: Ctx,
+  s: TimelineState,
+  t: TimelineTokens,
+  range: { startMs: number; endMs: number; isDrag: boolean },
+  alpha: number,
+  held: boolean,
 ): void {
   if (alpha <= 0.001) return
   const x0 = timeToX(s, range.startMs)
@@ -167,7 +176,8 @@ function drawRange(
 
 function drawClusters(ctx: Ctx, s: TimelineState, t: TimelineTokens): void {
   const order = s.clusters.map((_, i) => i)
-  const holdsSelected = (i: number) => s.selectedEntryId !== null && s.clusters[i]!.members.some((m) => entryId(m) === s.selectedEntryId)
+  const holdsSelected = (i: number) =>
+    s.selectedEntryId !== null && s.clusters[i]!.members.some((m) => entryId(m) === s.selectedEntryId)
   order.sort((a, b) => Number(holdsSelected(a)) - Number(holdsSelected(b)))
   for (const i of order) {
     const cluster = s.clusters[i]!
@@ -176,15 +186,20 @@ function drawClusters(ctx: Ctx, s: TimelineState, t: TimelineTokens): void {
     const w = x1 - x0
     if (w === 0) continue
     const corners: Corners = {
-      tl: s.leftRounded[i] ? BLOCK_RADIUS : 0, bl: s.leftRounded[i] ? BLOCK_RADIUS : 0,
-      tr: s.rightRounded[i] ? BLOCK_RADIUS : 0, br: s.rightRounded[i] ? BLOCK_RADIUS : 0,
+      tl: s.leftRounded[i] ? BLOCK_RADIUS : 0,
+      bl: s.leftRounded[i] ? BLOCK_RADIUS : 0,
+      tr: s.rightRounded[i] ? BLOCK_RADIUS : 0,
+      br: s.rightRounded[i] ? BLOCK_RADIUS : 0,
     }
     const S = holdsSelected(i) ? s.selectedHighlight.value : 0
     const extension = cluster.members.length === 1 ? extensionPreview(s, i) : null
     const grown = extension && {
-      x: Math.min(extension.fromX, extension.toX), w: Math.abs(extension.toX - extension.fromX),
-      corners: extension.dir === 'left'
-        ? { tl: BLOCK_RADIUS, bl: BLOCK_RADIUS, tr: 0, br: 0 } : { tl: 0, bl: 0, tr: BLOCK_RADIUS, br: BLOCK_RADIUS },
+      x: Math.min(extension.fromX, extension.toX),
+      w: Math.abs(extension.toX - extension.fromX),
+      corners:
+        extension.dir === 'left'
+          ? { tl: BLOCK_RADIUS, bl: BLOCK_RADIUS, tr: 0, br: 0 }
+          : { tl: 0, bl: 0, tr: BLOCK_RADIUS, br: BLOCK_RADIUS },
     }
     // 1. The grown part of a previewed extension.
     if (grown && grown.w > 0) {
@@ -257,7 +272,8 @@ function drawClusters(ctx: Ctx, s: TimelineState, t: TimelineTokens): void {
     }
     // 8. Extension chevrons of a single block.
     if (cluster.members.length === 1) {
-      const arrowHere = s.hoveredArrowClusterIdx === i || (s.lastArrowClusterIdx === i && s.arrowHoverTween.value > 0.001)
+      const arrowHere =
+        s.hoveredArrowClusterIdx === i || (s.lastArrowClusterIdx === i && s.arrowHoverTween.value > 0.001)
       const shown = s.shiftHeld ? hovered || s.hoveredArrowClusterIdx === i : arrowHere
       if (shown) {
         const gap = s.shiftGapHoverActive ? s.shiftGapHoverFi : null
@@ -265,7 +281,8 @@ function drawClusters(ctx: Ctx, s: TimelineState, t: TimelineTokens): void {
         const canRight = planGapExtension(s, i, 'right') !== null && !(gap && gap.start === s.snappedEnds[i])
         const alphaOf = (dir: ArrowDirection) =>
           (s.hoveredArrowClusterIdx === i && s.hoveredArrowDir === dir) || (!s.shiftHeld && s.lastArrowDir === dir)
-            ? 0.45 + 0.55 * s.arrowHoverTween.value : 0.55
+            ? 0.45 + 0.55 * s.arrowHoverTween.value
+            : 0.55
         if (w < NARROW_BLOCK_PX && canLeft && canRight) {
           chevron(ctx, x0 + w / 2, TOP + HEIGHT / 4, 'right', t.primarySoftColor, alphaOf('right'))
           chevron(ctx, x0 + w / 2, TOP + (HEIGHT * 3) / 4, 'left', t.primarySoftColor, alphaOf('left'))
@@ -353,14 +370,23 @@ function drawGapSplit(ctx: Ctx, s: TimelineState, t: TimelineTokens): void {
   }
   const leftIdx = s.snappedEnds.indexOf(fi.start)
   const rightIdx = s.snappedStarts.indexOf(fi.end)
-  if (leftIdx >= 0 && a - timeToX(s, s.snappedStarts[leftIdx]!) >= 22) chevron(ctx, a + 11, TOP + HEIGHT / 2, 'right', t.primarySoftColor, alpha * 0.75)
-  if (rightIdx >= 0 && timeToX(s, s.snappedEnds[rightIdx]!) - b >= 22) chevron(ctx, b - 11, TOP + HEIGHT / 2, 'left', t.primarySoftColor, alpha * 0.75)
+  if (leftIdx >= 0 && a - timeToX(s, s.snappedStarts[leftIdx]!) >= 22)
+    chevron(ctx, a + 11, TOP + HEIGHT / 2, 'right', t.primarySoftColor, alpha * 0.75)
+  if (rightIdx >= 0 && timeToX(s, s.snappedEnds[rightIdx]!) - b >= 22)
+    chevron(ctx, b - 11, TOP + HEIGHT / 2, 'left', t.primarySoftColor, alpha * 0.75)
 }
 
 function drawGhost(ctx: Ctx, s: TimelineState, t: TimelineTokens): void {
   const it = s.interaction
   if (it.mode === 'hover' || it.mode === 'drag') {
-    drawRange(ctx, s, t, { startMs: it.startMs, endMs: it.endMs, isDrag: it.mode === 'drag' }, s.ghostOpacity.value, false)
+    drawRange(
+      ctx,
+      s,
+      t,
+      { startMs: it.startMs, endMs: it.endMs, isDrag: it.mode === 'drag' },
+      s.ghostOpacity.value,
+      false,
+    )
   } else if (s.heldGhost) {
     drawRange(ctx, s, t, s.heldGhost, 1, true)
   } else if (s.ghostFadeOut) {

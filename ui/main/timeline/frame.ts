@@ -103,7 +103,12 @@ export function timelineAnimating(s: TimelineState): boolean {
  * draw when something changed, refresh the label; another frame is requested only while something
  * still moves. Returns whether it drew.
  */
-export function runTimelineFrame(s: TimelineState, env: TimelineEnv, draw: () => void, updateLabel: () => void): boolean {
+export function runTimelineFrame(
+  s: TimelineState,
+  env: TimelineEnv,
+  draw: () => void,
+  updateLabel: () => void,
+): boolean {
   s.rafId = null
   const now = env.now()
   let running = false

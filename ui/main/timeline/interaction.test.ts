@@ -6,7 +6,13 @@ import { draftEntry, worklogEntry } from '../../test-support/timelineEntries'
 import type { LivePreview } from '../views/types'
 import { applyTimelineInputs, relayoutWithPreview, runTimelineFrame, type TimelineInputs } from './frame'
 import {
-  onPointerCancel, onPointerDown, onPointerEnter, onPointerLeave, onPointerMove, onPointerUp, setShiftHeld,
+  onPointerCancel,
+  onPointerDown,
+  onPointerEnter,
+  onPointerLeave,
+  onPointerMove,
+  onPointerUp,
+  setShiftHeld,
   type TimelineEnv,
 } from './interaction'
 import { timelineLabel, updateTimelineLabel } from './label'
@@ -43,11 +49,21 @@ function setup(extra: Partial<TimelineInputs> = {}) {
       timers.set(id, { due: now + ms, fn })
       return id as unknown as ReturnType<typeof setTimeout>
     },
-    clearTimeout: (id) => { timers.delete(id as unknown as number) },
-    haptic: (pattern) => { haptics.push(pattern) },
-    requestFrame: () => { frames++ },
-    capturePointer: (id) => { captured.add(id) },
-    releasePointer: (id) => { captured.delete(id) },
+    clearTimeout: (id) => {
+      timers.delete(id as unknown as number)
+    },
+    haptic: (pattern) => {
+      haptics.push(pattern)
+    },
+    requestFrame: () => {
+      frames++
+    },
+    capturePointer: (id) => {
+      captured.add(id)
+    },
+    releasePointer: (id) => {
+      captured.delete(id)
+    },
   }
   const calls = {
     onGapClick: vi.fn<(s: number, e: number) => void>(),
@@ -60,11 +76,17 @@ function setup(extra: Partial<TimelineInputs> = {}) {
   const inputs: TimelineInputs = {
     day: DAY,
     entries: [
-      worklogEntry('w1', at('08:00'), 3600), worklogEntry('w2', at('12:00'), 3600, 'KV-2'),
-      worklogEntry('w3', at('15:00'), 3600, 'KV-3'), worklogEntry('w4', at('15:30'), 3600, 'KV-4'),
+      worklogEntry('w1', at('08:00'), 3600),
+      worklogEntry('w2', at('12:00'), 3600, 'KV-2'),
+      worklogEntry('w3', at('15:00'), 3600, 'KV-3'),
+      worklogEntry('w4', at('15:30'), 3600, 'KV-4'),
       draftEntry('d1', at('18:00'), 3600),
     ],
-    selectedEntryId: null, inserting: null, timerState: null, ...calls, ...extra,
+    selectedEntryId: null,
+    inserting: null,
+    timerState: null,
+    ...calls,
+    ...extra,
   }
   applyTimelineInputs(s, env, inputs)
   s.cssWidth = 990
@@ -72,7 +94,13 @@ function setup(extra: Partial<TimelineInputs> = {}) {
 
   const x = (clock: string) => timeToX(s, at(clock))
   const ev = (px: number, py = MID_BAND) => ({ x: px, y: py, pointerId: 1, button: 0, buttons: 1 })
-  const frame = () => runTimelineFrame(s, env, () => {}, () => updateTimelineLabel(s, null, now))
+  const frame = () =>
+    runTimelineFrame(
+      s,
+      env,
+      () => {},
+      () => updateTimelineLabel(s, null, now),
+    )
   const advance = (ms: number) => {
     const until = now + ms
     for (;;) {
@@ -288,7 +316,9 @@ describe('pointer on blocks', () => {
   it('reports an overlap under the pointer for the tooltip, and labels blocks with their keys', () => {
     const t = setup()
     t.hoverAt(t.x('15:45'))
-    expect(t.calls.onHoverChange).toHaveBeenLastCalledWith(expect.objectContaining({ kind: 'cluster', leftPx: t.x('15:00') }))
+    expect(t.calls.onHoverChange).toHaveBeenLastCalledWith(
+      expect.objectContaining({ kind: 'cluster', leftPx: t.x('15:00') }),
+    )
     expect(timelineLabel(t.s).text).toBe('2 overlapping entries')
     t.hoverAt(t.x('12:30'))
     expect(t.calls.onHoverChange).toHaveBeenLastCalledWith(null)
@@ -386,7 +416,15 @@ describe('the frame loop', () => {
   it('stops asking for frames once nothing changes', () => {
     const t = setup()
     let draws = 0
-    const run = () => runTimelineFrame(t.s, t.env, () => { draws++ }, () => updateTimelineLabel(t.s, null, t.env.now()))
+    const run = () =>
+      runTimelineFrame(
+        t.s,
+        t.env,
+        () => {
+          draws++
+        },
+        () => updateTimelineLabel(t.s, null, t.env.now()),
+      )
     run()
     const before = t.frames()
     t.advance(1000)

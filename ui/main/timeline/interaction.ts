@@ -6,9 +6,24 @@
 import type { HapticPattern } from '../../shared/commands/client'
 import { entryId } from '../../shared/query/entries'
 import {
-  BLOCK_HEIGHT_PX, BLOCK_TOP_PX, HOUR_MS, MINUTE_MS, OPEN_END_MS, clusterIndexAt, dragRange, freeIntervalAt,
-  isLocalWholeHour, planGapExtension, planOverlapFix, pressAnchor, proposeGapFill, relayoutTimeline, timeToX, xToTime,
-  type FreeInterval, type TimelineCluster,
+  BLOCK_HEIGHT_PX,
+  BLOCK_TOP_PX,
+  HOUR_MS,
+  MINUTE_MS,
+  OPEN_END_MS,
+  clusterIndexAt,
+  dragRange,
+  freeIntervalAt,
+  isLocalWholeHour,
+  planGapExtension,
+  planOverlapFix,
+  pressAnchor,
+  proposeGapFill,
+  relayoutTimeline,
+  timeToX,
+  xToTime,
+  type FreeInterval,
+  type TimelineCluster,
 } from './layout'
 import { firstMember } from './label'
 import type { ArrowDirection, TimelineState } from './state'
@@ -76,7 +91,13 @@ export function resetTimelineInteraction(s: TimelineState, env: TimelineEnv): vo
     if (opacity >= 0.01) {
       const tween = new Tween(opacity)
       tween.set(0, opacity * GHOST_FADE_MS, env.now())
-      s.ghostFadeOut = { startMs: it.startMs, endMs: it.endMs, isDrag: it.mode === 'drag', isLine: it.startMs === it.endMs, opacity: tween }
+      s.ghostFadeOut = {
+        startMs: it.startMs,
+        endMs: it.endMs,
+        isDrag: it.mode === 'drag',
+        isLine: it.startMs === it.endMs,
+        opacity: tween,
+      }
     }
   }
   s.interaction = { mode: 'idle' }
@@ -86,7 +107,11 @@ export function resetTimelineInteraction(s: TimelineState, env: TimelineEnv): vo
   s.dirty = true
 }
 
-function fadeOutRange(s: TimelineState, env: TimelineEnv, range: { startMs: number; endMs: number; isDrag: boolean }): void {
+function fadeOutRange(
+  s: TimelineState,
+  env: TimelineEnv,
+  range: { startMs: number; endMs: number; isDrag: boolean },
+): void {
   const tween = new Tween(1)
   tween.set(0, GHOST_FADE_MS, env.now())
   s.ghostFadeOut = { ...range, isLine: range.startMs === range.endMs, opacity: tween }
@@ -232,7 +257,8 @@ export function onPointerUp(s: TimelineState, env: TimelineEnv, e: TimelinePoint
     s.clusterClickWasSelected = false
     // A press on the selected block took the focus from its row, which cleared the selection: the
     // click leaves it cleared rather than selecting the entry again.
-    if (under?.members.some((m) => entryId(m) === id) && !(wasSelected && s.selectedEntryId === null)) s.onBlockSelect?.(id)
+    if (under?.members.some((m) => entryId(m) === id) && !(wasSelected && s.selectedEntryId === null))
+      s.onBlockSelect?.(id)
     return
   }
   const it = s.interaction
@@ -258,7 +284,8 @@ export function onPointerUp(s: TimelineState, env: TimelineEnv, e: TimelinePoint
     env.requestFrame()
     return
   }
-  if (clickInitiated && it.mode === 'hover' && it.endMs - it.startMs >= MIN_FILL_MS) fillRange(s, env, it.startMs, it.endMs, false)
+  if (clickInitiated && it.mode === 'hover' && it.endMs - it.startMs >= MIN_FILL_MS)
+    fillRange(s, env, it.startMs, it.endMs, false)
 }
 
 export function onPointerCancel(s: TimelineState, env: TimelineEnv, e: TimelinePointerEvent): void {
@@ -353,8 +380,8 @@ function proposalHaptics(s: TimelineState, env: TimelineEnv, fi: FreeInterval, s
   }
   // Local whole hours, as the snapping uses: in a half-hour zone the epoch's hours fall on :30.
   const isEdge = (t: number) => t === fi.start || t === fi.end
-  const hour = isLocalWholeHour(startMs) && !isEdge(startMs) ? startMs
-    : isLocalWholeHour(endMs) && !isEdge(endMs) ? endMs : null
+  const hour =
+    isLocalWholeHour(startMs) && !isEdge(startMs) ? startMs : isLocalWholeHour(endMs) && !isEdge(endMs) ? endMs : null
   if (hour !== null) {
     if (s.lastHourSnapKey !== hour) {
       s.lastHourSnapKey = hour
@@ -439,7 +466,13 @@ export function updateTimelineHover(s: TimelineState, env: TimelineEnv): void {
     return
   }
   const fi = freeIntervalAt(s, t)
-  if (s.shiftHeld && fi && fi.end - fi.start > GAP_SPLIT_MIN_MS && fi.end - fi.start <= GAP_SPLIT_MAX_MS && isBetweenBlocks(s, fi)) {
+  if (
+    s.shiftHeld &&
+    fi &&
+    fi.end - fi.start > GAP_SPLIT_MIN_MS &&
+    fi.end - fi.start <= GAP_SPLIT_MAX_MS &&
+    isBetweenBlocks(s, fi)
+  ) {
     if (!s.shiftGapHoverActive) {
       const from = s.arrowHoverTween.value > 0.001 ? s.arrowHoverTween.value : 0
       s.shiftGapHoverTween.set(from, 0, now)

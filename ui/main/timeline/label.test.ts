@@ -6,13 +6,25 @@ import { createTimelineState } from './state'
 
 describe('durations', () => {
   it.each([
-    [-5, '0m'], [0, '0m'], [1, '1m'], [59, '59m'], [60, '1h'], [61, '1h 1m'], [125, '2h 5m'], [600, '10h'],
+    [-5, '0m'],
+    [0, '0m'],
+    [1, '1m'],
+    [59, '59m'],
+    [60, '1h'],
+    [61, '1h 1m'],
+    [125, '2h 5m'],
+    [600, '10h'],
   ])('%d minutes read %s', (minutes, text) => {
     expect(minutesText(minutes)).toBe(text)
   })
 
   it('reads seconds in whole minutes, under a minute as 0m', () => {
-    expect([secondsText(59), secondsText(60), secondsText(5399), secondsText(5400)]).toEqual(['0m', '1m', '1h 29m', '1h 30m'])
+    expect([secondsText(59), secondsText(60), secondsText(5399), secondsText(5400)]).toEqual([
+      '0m',
+      '1m',
+      '1h 29m',
+      '1h 30m',
+    ])
   })
 })
 
@@ -20,7 +32,10 @@ describe('renderLabel', () => {
   it('puts keys and summaries in as text, never as markup', () => {
     const el = document.createElement('div')
     const evil = '<img src=x onerror="window.__pwned=1">KV-1'
-    const value: TimelineLabel = { text: `${evil} · x`, parts: [{ text: evil, bold: true }, { text: ' · 09:00' }, { arrow: true }, { text: '<b>10:00</b>' }] }
+    const value: TimelineLabel = {
+      text: `${evil} · x`,
+      parts: [{ text: evil, bold: true }, { text: ' · 09:00' }, { arrow: true }, { text: '<b>10:00</b>' }],
+    }
     renderLabel(el, value)
     expect(el.querySelector('img')).toBeNull()
     expect(el.querySelector('b')).toBeNull()

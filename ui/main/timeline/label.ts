@@ -3,7 +3,13 @@
 import type { TimeLogEntry } from '../../shared/query/entries'
 import { entryDurationSec, entryId } from '../../shared/query/entries'
 import {
-  MINUTE_MS, entryEndMs, entryStartMs, planGapExtension, sortByStart, xToTime, type TimelineCluster,
+  MINUTE_MS,
+  entryEndMs,
+  entryStartMs,
+  planGapExtension,
+  sortByStart,
+  xToTime,
+  type TimelineCluster,
 } from './layout'
 import type { TimelineState } from './state'
 import type { Tween } from './tween'
@@ -79,7 +85,10 @@ export function timelineLabel(s: TimelineState): TimelineLabel {
       const rightEntry = firstMember(rightCluster)
       return label(
         { text: leftEntry ? entryKey(leftEntry) : '', bold: true, secondary: true },
-        { text: ` · ${clockText(s.snappedStarts[left]!)}` }, { arrow: true }, { text: clockText(pointer) }, { arrow: true },
+        { text: ` · ${clockText(s.snappedStarts[left]!)}` },
+        { arrow: true },
+        { text: clockText(pointer) },
+        { arrow: true },
         { text: `${clockText(s.snappedEnds[right]!)} · ` },
         { text: rightEntry ? entryKey(rightEntry) : '', bold: true },
       )
@@ -97,8 +106,11 @@ export function timelineLabel(s: TimelineState): TimelineLabel {
       const end = entryEndMs(entry)
       return label(
         { text: entryKey(entry), bold: true },
-        { text: ` · ${rangeText(start, end)} · ${secondsText(entryDurationSec(entry))}` }, { arrow: true },
-        { text: `${rangeText(plan.newStartMs, plan.newEndMs)} · ${minutesText(rangeMinutes(plan.newStartMs, plan.newEndMs))}` },
+        { text: ` · ${rangeText(start, end)} · ${secondsText(entryDurationSec(entry))}` },
+        { arrow: true },
+        {
+          text: `${rangeText(plan.newStartMs, plan.newEndMs)} · ${minutesText(rangeMinutes(plan.newStartMs, plan.newEndMs))}`,
+        },
       )
     }
   }
@@ -110,7 +122,8 @@ export function timelineLabel(s: TimelineState): TimelineLabel {
       { text: ` · ${rangeText(entryStartMs(entry), entryEndMs(entry))} · ${secondsText(entryDurationSec(entry))}` },
     )
   }
-  if (it.mode === 'hover') return plain(`${rangeText(it.startMs, it.endMs)} · ${minutesText(rangeMinutes(it.startMs, it.endMs))}`)
+  if (it.mode === 'hover')
+    return plain(`${rangeText(it.startMs, it.endMs)} · ${minutesText(rangeMinutes(it.startMs, it.endMs))}`)
   return EMPTY
 }
 

@@ -5,8 +5,21 @@ import { useTimeZone } from '../../test-support/tz'
 import { draftEntry, worklogEntry } from '../../test-support/timelineEntries'
 import type { TimeLogEntry } from '../../shared/query/entries'
 import {
-  computeHourTicks, dragRange, emptyLayout, gapSnapPoints, insertingOverlaps, localTimeOnDay, planGapExtension,
-  planOverlapFix, pressAnchor, proposeGapFill, relayoutTimeline, snapToNearest, timeToX, xToTime, type TimelineLayout,
+  computeHourTicks,
+  dragRange,
+  emptyLayout,
+  gapSnapPoints,
+  insertingOverlaps,
+  localTimeOnDay,
+  planGapExtension,
+  planOverlapFix,
+  pressAnchor,
+  proposeGapFill,
+  relayoutTimeline,
+  snapToNearest,
+  timeToX,
+  xToTime,
+  type TimelineLayout,
 } from './layout'
 
 /** Each zone with the days it is checked on: an ordinary summer day and its daylight-saving changes. */
@@ -49,44 +62,101 @@ interface Case {
 const CASES: Case[] = [
   {
     name: 'half an hour of overlap joins two entries; the fix lays them end to end in proportion',
-    entries: [['09:00', '10:00'], ['09:30', '10:30']],
+    entries: [
+      ['09:00', '10:00'],
+      ['09:30', '10:30'],
+    ],
     clusters: [['09:00', '10:30', 2]],
-    fix: { cluster: 0, gives: [['09:00', '09:45'], ['09:45', '10:30']] },
+    fix: {
+      cluster: 0,
+      gives: [
+        ['09:00', '09:45'],
+        ['09:45', '10:30'],
+      ],
+    },
   },
   {
     name: 'a fix keeps order and shares of three members, the last taking the remainder',
-    entries: [['09:00', '10:00'], ['09:20', '09:50'], ['09:40', '10:10']],
+    entries: [
+      ['09:00', '10:00'],
+      ['09:20', '09:50'],
+      ['09:40', '10:10'],
+    ],
     clusters: [['09:00', '10:10', 3]],
-    fix: { cluster: 0, gives: [['09:00', '09:35'], ['09:35', '09:52:30'], ['09:52:30', '10:10']] },
+    fix: {
+      cluster: 0,
+      gives: [
+        ['09:00', '09:35'],
+        ['09:35', '09:52:30'],
+        ['09:52:30', '10:10'],
+      ],
+    },
   },
   {
     name: 'a 4-minute overlap stays two clusters, drawn overlapping and unsnapped',
-    entries: [['09:00', '10:00'], ['09:56', '11:00']],
-    clusters: [['09:00', '10:00', 1], ['09:56', '11:00', 1]],
-    band: { starts: ['09:00', '09:56'], leftRounded: [true, true], rightRounded: [true, true], rightBordered: [true, true] },
+    entries: [
+      ['09:00', '10:00'],
+      ['09:56', '11:00'],
+    ],
+    clusters: [
+      ['09:00', '10:00', 1],
+      ['09:56', '11:00', 1],
+    ],
+    band: {
+      starts: ['09:00', '09:56'],
+      leftRounded: [true, true],
+      rightRounded: [true, true],
+      rightBordered: [true, true],
+    },
     fix: { cluster: 0, gives: null },
   },
   {
     name: 'a 5-minute overlap that is the whole shorter entry joins',
-    entries: [['09:00', '10:00'], ['09:50', '09:55']],
+    entries: [
+      ['09:00', '10:00'],
+      ['09:50', '09:55'],
+    ],
     clusters: [['09:00', '10:00', 2]],
   },
   {
     name: 'a 10-minute entry inside a 3-hour one joins it',
-    entries: [['09:00', '12:00'], ['10:00', '10:10']],
+    entries: [
+      ['09:00', '12:00'],
+      ['10:00', '10:10'],
+    ],
     clusters: [['09:00', '12:00', 2]],
   },
   {
     name: 'a zero-length entry never joins',
-    entries: [['09:00', '10:00'], ['09:30', '09:30']],
-    clusters: [['09:00', '10:00', 1], ['09:30', '09:30', 1]],
+    entries: [
+      ['09:00', '10:00'],
+      ['09:30', '09:30'],
+    ],
+    clusters: [
+      ['09:00', '10:00', 1],
+      ['09:30', '09:30', 1],
+    ],
   },
   {
     name: 'a 4-minute gap snaps into one band with no free interval between',
-    entries: [['09:00', '10:00'], ['10:04', '11:00']],
-    clusters: [['09:00', '10:00', 1], ['10:04', '11:00', 1]],
-    band: { starts: ['09:00', '10:00'], leftRounded: [true, false], rightRounded: [false, true], rightBordered: [false, true] },
-    free: [['05:30-2h', '09:00', false], ['11:00', '22:00+2h', false]],
+    entries: [
+      ['09:00', '10:00'],
+      ['10:04', '11:00'],
+    ],
+    clusters: [
+      ['09:00', '10:00', 1],
+      ['10:04', '11:00', 1],
+    ],
+    band: {
+      starts: ['09:00', '10:00'],
+      leftRounded: [true, false],
+      rightRounded: [false, true],
+      rightBordered: [false, true],
+    },
+    free: [
+      ['05:30-2h', '09:00', false],
+      ['11:00', '22:00+2h', false],
+    ],
     extensions: [
       { cluster: 0, dir: 'right', gives: null },
       { cluster: 1, dir: 'left', gives: null },
@@ -97,8 +167,16 @@ const CASES: Case[] = [
     span: ['05:30', '22:00'],
     free: [['05:30-2h', '22:00+2h', false]],
     ticks: { first: '06:00', count: 17 },
-    clicks: [['14:10', ['13:40', '14:40']], ['14:28', ['14:00', '15:00']], ['14:35', ['14:05', '15:05']]],
-    presses: [['14:01', '14:00'], ['14:02', '14:00'], ['14:03', '14:03']],
+    clicks: [
+      ['14:10', ['13:40', '14:40']],
+      ['14:28', ['14:00', '15:00']],
+      ['14:35', ['14:05', '15:05']],
+    ],
+    presses: [
+      ['14:01', '14:00'],
+      ['14:02', '14:00'],
+      ['14:03', '14:03'],
+    ],
     overlaps: false,
   },
   {
@@ -114,7 +192,10 @@ const CASES: Case[] = [
   },
   {
     name: 'an entry at 04:00 widens the span to 03:30, one ending at 23:00 to 23:30',
-    entries: [['04:00', '05:00'], ['22:00', '23:00']],
+    entries: [
+      ['04:00', '05:00'],
+      ['22:00', '23:00'],
+    ],
     span: ['03:30', '23:30'],
     extensions: [
       { cluster: 0, dir: 'left', gives: null },
@@ -124,8 +205,15 @@ const CASES: Case[] = [
   },
   {
     name: 'clicks in a free interval from 12:00 to 18:00 centre, clamp and snap an hour',
-    entries: [['11:00', '12:00'], ['18:00', '19:00']],
-    free: [['05:30-2h', '11:00', false], ['12:00', '18:00', false], ['19:00', '22:00+2h', false]],
+    entries: [
+      ['11:00', '12:00'],
+      ['18:00', '19:00'],
+    ],
+    free: [
+      ['05:30-2h', '11:00', false],
+      ['12:00', '18:00', false],
+      ['19:00', '22:00+2h', false],
+    ],
     clicks: [
       ['14:10', ['13:40', '14:40']],
       ['14:28', ['14:00', '15:00']],
@@ -144,7 +232,10 @@ const CASES: Case[] = [
   },
   {
     name: 'a click in a 2-hour gap between blocks proposes the whole gap; inner ends extend into it',
-    entries: [['08:00', '10:00'], ['12:00', '13:00', 'draft']],
+    entries: [
+      ['08:00', '10:00'],
+      ['12:00', '13:00', 'draft'],
+    ],
     clicks: [['11:00', ['10:00', '12:00']]],
     extensions: [
       { cluster: 0, dir: 'left', gives: null },
@@ -155,7 +246,12 @@ const CASES: Case[] = [
   },
   {
     name: 'an overlap cluster extends its earliest-starting and latest-ending members',
-    entries: [['06:00', '07:00'], ['09:00', '10:00'], ['09:30', '11:00'], ['12:00', '13:00']],
+    entries: [
+      ['06:00', '07:00'],
+      ['09:00', '10:00'],
+      ['09:30', '11:00'],
+      ['12:00', '13:00'],
+    ],
     extensions: [
       { cluster: 1, dir: 'left', gives: ['e2', '07:00', '10:00'] },
       { cluster: 1, dir: 'right', gives: ['e3', '09:30', '12:00'] },
@@ -167,14 +263,21 @@ const CASES: Case[] = [
     timerFrom: '21:00',
     entries: [['19:00', '20:00']],
     span: ['05:30', '23:10'],
-    free: [['05:30-2h', '19:00', false], ['20:00', '21:00', true], ['22:40', '23:10+2h', true]],
+    free: [
+      ['05:30-2h', '19:00', false],
+      ['20:00', '21:00', true],
+      ['22:40', '23:10+2h', true],
+    ],
     extensions: [{ cluster: 0, dir: 'right', gives: ['e1', '19:00', '21:00'] }],
   },
   {
     name: 'the preview occupies its time and counts as overlapping beyond 2 minutes',
     entries: [['09:00', '10:00']],
     preview: ['09:50', '11:00'],
-    free: [['05:30-2h', '09:00', false], ['11:00', '22:00+2h', false]],
+    free: [
+      ['05:30-2h', '09:00', false],
+      ['11:00', '22:00+2h', false],
+    ],
     overlaps: true,
   },
   {
@@ -193,7 +296,10 @@ const CASES: Case[] = [
     entries: [['09:00', '10:00']],
     preview: ['10:00', '11:00'],
     shift: true,
-    free: [['05:30-2h', '09:00', false], ['10:00', '22:00+2h', false]],
+    free: [
+      ['05:30-2h', '09:00', false],
+      ['10:00', '22:00+2h', false],
+    ],
     clicks: [['14:10', ['14:10', '14:10']]],
   },
 ]
@@ -201,13 +307,19 @@ const CASES: Case[] = [
 function clockOf(day: string) {
   return (clock: Clock): number => {
     const shift = /([+-])2h$/.exec(clock)
-    const [h, m, s] = clock.replace(/[+-]2h$/, '').split(':').map(Number)
+    const [h, m, s] = clock
+      .replace(/[+-]2h$/, '')
+      .split(':')
+      .map(Number)
     const base = localTimeOnDay(day, h!, m!) + (s ?? 0) * 1000
     return shift ? base + (shift[1] === '+' ? 1 : -1) * 2 * 3_600_000 : base
   }
 }
 
-function buildLayout(c: Case, day: string): { layout: TimelineLayout; at: (clock: Clock) => number; entries: TimeLogEntry[] } {
+function buildLayout(
+  c: Case,
+  day: string,
+): { layout: TimelineLayout; at: (clock: Clock) => number; entries: TimeLogEntry[] } {
   const at = clockOf(day)
   const entries = (c.entries ?? []).map(([s, e, kind], i) => {
     const id = `e${i + 1}`
@@ -218,7 +330,8 @@ function buildLayout(c: Case, day: string): { layout: TimelineLayout; at: (clock
   layout.entries = [...entries].reverse() // the time log hands them newest first
   layout.shiftHeld = c.shift ?? false
   if (c.preview) layout.inserting = { dateStr: day, startTime: at(c.preview[0]), endTime: at(c.preview[1]) }
-  if (c.timerFrom) layout.timerState = { isRunning: true, issueKey: 'KV-9', issueId: '9', startedAt: at(c.timerFrom), comment: null }
+  if (c.timerFrom)
+    layout.timerState = { isRunning: true, issueKey: 'KV-9', issueId: '9', startedAt: at(c.timerFrom), comment: null }
   // Not today unless the case says so: a moment a year later.
   relayoutTimeline(layout, c.now ? at(c.now) : at('12:00') + 365 * 24 * 3_600_000)
   return { layout, at, entries }
@@ -232,8 +345,9 @@ describe.each(ZONES)('day timeline layout in %s', (zone, days) => {
       const range = (r: Range) => ({ startMs: at(r[0]), endMs: at(r[1]) })
 
       if (c.clusters) {
-        expect(layout.clusters.map((cl) => [cl.startMs, cl.endMs, cl.members.length]))
-          .toEqual(c.clusters.map(([s, e, n]) => [at(s), at(e), n]))
+        expect(layout.clusters.map((cl) => [cl.startMs, cl.endMs, cl.members.length])).toEqual(
+          c.clusters.map(([s, e, n]) => [at(s), at(e), n]),
+        )
       }
       if (c.band) {
         expect(layout.snappedStarts).toEqual(c.band.starts.map(at))
@@ -243,7 +357,8 @@ describe.each(ZONES)('day timeline layout in %s', (zone, days) => {
         expect(layout.rightBordered).toEqual(c.band.rightBordered)
       }
       if (c.span) expect([layout.rangeStartMs, layout.rangeEndMs]).toEqual(c.span.map(at))
-      if (c.free) expect(layout.freeIntervals).toEqual(c.free.map(([s, e, isShort]) => ({ start: at(s), end: at(e), isShort })))
+      if (c.free)
+        expect(layout.freeIntervals).toEqual(c.free.map(([s, e, isShort]) => ({ start: at(s), end: at(e), isShort })))
       if (c.ticks) {
         expect(layout.hourTicks[0]).toBe(at(c.ticks.first))
         expect(layout.hourTicks).toHaveLength(c.ticks.count)
@@ -251,20 +366,24 @@ describe.each(ZONES)('day timeline layout in %s', (zone, days) => {
       }
       if (c.fix) {
         const plan = planOverlapFix(layout.clusters[c.fix.cluster]!)
-        expect(plan?.map((p) => [p.newStartMs, p.newEndMs]) ?? null)
-          .toEqual(c.fix.gives?.map(([s, e]) => [at(s), at(e)]) ?? null)
+        expect(plan?.map((p) => [p.newStartMs, p.newEndMs]) ?? null).toEqual(
+          c.fix.gives?.map(([s, e]) => [at(s), at(e)]) ?? null,
+        )
       }
       for (const [click, gives] of c.clicks ?? []) {
         expect(proposeGapFill(layout, at(click)), `click at ${click}`).toEqual(gives ? range(gives) : null)
       }
-      for (const [press, anchor] of c.presses ?? []) expect(pressAnchor(layout, at(press)), `press at ${press}`).toBe(at(anchor))
+      for (const [press, anchor] of c.presses ?? [])
+        expect(pressAnchor(layout, at(press)), `press at ${press}`).toBe(at(anchor))
       for (const d of c.drags ?? []) {
-        expect(dragRange(layout, at(d.anchor), at(d.to)), `drag ${d.anchor} → ${d.to}`)
-          .toEqual(d.gives ? { ...range(d.gives), snappedTo: d.snappedTo ? at(d.snappedTo) : null } : null)
+        expect(dragRange(layout, at(d.anchor), at(d.to)), `drag ${d.anchor} → ${d.to}`).toEqual(
+          d.gives ? { ...range(d.gives), snappedTo: d.snappedTo ? at(d.snappedTo) : null } : null,
+        )
       }
       for (const x of c.extensions ?? []) {
-        expect(planGapExtension(layout, x.cluster, x.dir), `cluster ${x.cluster} ${x.dir}`)
-          .toEqual(x.gives ? { entryId: x.gives[0], newStartMs: at(x.gives[1]), newEndMs: at(x.gives[2]) } : null)
+        expect(planGapExtension(layout, x.cluster, x.dir), `cluster ${x.cluster} ${x.dir}`).toEqual(
+          x.gives ? { entryId: x.gives[0], newStartMs: at(x.gives[1]), newEndMs: at(x.gives[2]) } : null,
+        )
       }
       if (c.overlaps !== undefined) expect(insertingOverlaps(layout)).toBe(c.overlaps)
     })
@@ -272,14 +391,17 @@ describe.each(ZONES)('day timeline layout in %s', (zone, days) => {
 })
 
 describe('snapping to local whole hours', () => {
-  it.each(ZONES.map(([zone]) => zone))('every snap point inside an open interval is a local whole hour in %s', (zone) => {
-    useTimeZone(zone)
-    const at = clockOf('2026-06-15')
-    const points = gapSnapPoints({ start: at('03:30'), end: at('24:00'), isShort: false }, at('05:30'), at('22:00'))
-    expect(points.map((p) => new Date(p).toTimeString().slice(0, 5))).toEqual(
-      Array.from({ length: 20 }, (_, i) => `${String(i + 4).padStart(2, '0')}:00`).concat('00:00'),
-    )
-  })
+  it.each(ZONES.map(([zone]) => zone))(
+    'every snap point inside an open interval is a local whole hour in %s',
+    (zone) => {
+      useTimeZone(zone)
+      const at = clockOf('2026-06-15')
+      const points = gapSnapPoints({ start: at('03:30'), end: at('24:00'), isShort: false }, at('05:30'), at('22:00'))
+      expect(points.map((p) => new Date(p).toTimeString().slice(0, 5))).toEqual(
+        Array.from({ length: 20 }, (_, i) => `${String(i + 4).padStart(2, '0')}:00`).concat('00:00'),
+      )
+    },
+  )
 
   it('closed ends come first and ties go to the first point', () => {
     expect(snapToNearest(100, [90, 110], 10)).toBe(90)
@@ -293,13 +415,21 @@ describe('bar geometry', () => {
   const layout = { rangeStartMs: 1000, rangeEndMs: 2000, cssWidth: 500 }
 
   it.each([
-    [1000, 0], [1500, 250], [2000, 500], [0, -2], [5000, 502],
+    [1000, 0],
+    [1500, 250],
+    [2000, 500],
+    [0, -2],
+    [5000, 502],
   ])('time %d is at x %d, held within two pixels of the bar', (t, x) => {
     expect(timeToX(layout, t)).toBe(x)
   })
 
   it.each([
-    [0, 1000], [250, 1500], [500, 2000], [-40, 1000], [900, 2000],
+    [0, 1000],
+    [250, 1500],
+    [500, 2000],
+    [-40, 1000],
+    [900, 2000],
   ])('x %d reads as time %d, held within the span', (x, t) => {
     expect(xToTime(layout, x)).toBe(t)
   })

@@ -92,10 +92,28 @@ export interface TimelineLayout extends ClusterSnapping {
 /** A layout with nothing computed yet, for the given inputs. */
 export function emptyLayout(day: string, cssWidth = 640): TimelineLayout {
   return {
-    day, entries: [], inserting: null, timerState: null, shiftHeld: false, cssWidth,
-    clusters: [], snappedStarts: [], snappedEnds: [], leftRounded: [], rightRounded: [], rightBordered: [],
-    isToday: false, rangeStartMs: 0, rangeEndMs: 0, timerRunning: false, timerStart: null, timerEnd: null,
-    insertingStartMs: null, insertingEndMs: null, freeIntervals: [], hourTicks: [],
+    day,
+    entries: [],
+    inserting: null,
+    timerState: null,
+    shiftHeld: false,
+    cssWidth,
+    clusters: [],
+    snappedStarts: [],
+    snappedEnds: [],
+    leftRounded: [],
+    rightRounded: [],
+    rightBordered: [],
+    isToday: false,
+    rangeStartMs: 0,
+    rangeEndMs: 0,
+    timerRunning: false,
+    timerStart: null,
+    timerEnd: null,
+    insertingStartMs: null,
+    insertingEndMs: null,
+    freeIntervals: [],
+    hourTicks: [],
   }
 }
 
@@ -407,7 +425,12 @@ export function insertingOverlaps(layout: TimelineLayout): boolean {
   if (ps == null || pe == null) return false
   const overlaps = (s: number, e: number) => Math.min(pe, e) - Math.max(ps, s) > PREVIEW_OVERLAP_TOLERANCE_MS
   if (layout.clusters.some((c) => overlaps(c.startMs, c.endMs))) return true
-  return layout.timerRunning && layout.timerStart != null && layout.timerEnd != null && overlaps(layout.timerStart, layout.timerEnd)
+  return (
+    layout.timerRunning &&
+    layout.timerStart != null &&
+    layout.timerEnd != null &&
+    overlaps(layout.timerStart, layout.timerEnd)
+  )
 }
 
 /** Lays an overlap cluster's members end to end over its span, each keeping its share of the total. */
@@ -420,9 +443,8 @@ export function planOverlapFix(cluster: TimelineCluster): TimelineChange[] | nul
   const changes: TimelineChange[] = []
   let pos = cluster.startMs
   members.forEach((m, i) => {
-    const end = i === members.length - 1
-      ? cluster.endMs
-      : pos + Math.round(((entryDurationSec(m) * 1000) / total) * span)
+    const end =
+      i === members.length - 1 ? cluster.endMs : pos + Math.round(((entryDurationSec(m) * 1000) / total) * span)
     changes.push({ entryId: entryId(m), newStartMs: pos, newEndMs: end })
     pos = end
   })
@@ -430,7 +452,11 @@ export function planOverlapFix(cluster: TimelineCluster): TimelineChange[] | nul
 }
 
 /** Stretches a cluster's outer member into the free interval beside it; never into an open end. */
-export function planGapExtension(layout: TimelineLayout, clusterIndex: number, direction: 'left' | 'right'): TimelineChange | null {
+export function planGapExtension(
+  layout: TimelineLayout,
+  clusterIndex: number,
+  direction: 'left' | 'right',
+): TimelineChange | null {
   const cluster = layout.clusters[clusterIndex]
   if (!cluster || cluster.members.length === 0) return null
   const lo = layout.rangeStartMs - OPEN_END_MS
@@ -468,8 +494,15 @@ export function relayoutTimeline(layout: TimelineLayout, now: number): void {
   layout.timerEnd = layout.timerRunning ? now : null
   const withPreview = preview && !layout.shiftHeld
   layout.freeIntervals = computeFreeIntervals(
-    layout.clusters, layout.snappedStarts, layout.snappedEnds, layout.timerStart, layout.timerEnd,
-    withPreview ? preview.startMs : null, withPreview ? preview.endMs : null, layout.rangeStartMs, layout.rangeEndMs,
+    layout.clusters,
+    layout.snappedStarts,
+    layout.snappedEnds,
+    layout.timerStart,
+    layout.timerEnd,
+    withPreview ? preview.startMs : null,
+    withPreview ? preview.endMs : null,
+    layout.rangeStartMs,
+    layout.rangeEndMs,
   )
   layout.hourTicks = computeHourTicks(layout.rangeStartMs, layout.rangeEndMs, layout.cssWidth)
 }

@@ -166,7 +166,16 @@ export function createTimelineState(day: string, shiftHeld = false): TimelineSta
 /** Every tween of the record, for the frame loop to step. */
 export function timelineTweens(s: TimelineState): Tween[] {
   return [
-    s.ghostOpacity, s.contentOpacity, s.headerLabelOpacity, s.selectedHighlight, s.insertingLeftPx, s.insertingWidthPx,
-    s.insertingOpacity, s.overlapTransition, s.arrowHoverTween, s.overlapHoverTween, s.shiftGapHoverTween,
+    s.ghostOpacity,
+    s.contentOpacity,
+    s.headerLabelOpacity,
+    s.selectedHighlight,
+    s.insertingLeftPx,
+    s.insertingWidthPx,
+    s.insertingOpacity,
+    s.overlapTransition,
+    s.arrowHoverTween,
+    s.overlapHoverTween,
+    s.shiftGapHoverTween,
   ]
 }

@@ -25,7 +25,8 @@ export function parseColour(text: string | null | undefined): Rgba {
     const parts = fn[1]!.split(/\s*[,/]\s*|\s+/).filter(Boolean)
     if (parts.length === 3 || parts.length === 4) {
       const channel = (p: string) => (p.endsWith('%') ? (parseFloat(p) / 100) * 255 : parseFloat(p))
-      const alpha = parts[3] === undefined ? 1 : parts[3].endsWith('%') ? parseFloat(parts[3]) / 100 : parseFloat(parts[3])
+      const alpha =
+        parts[3] === undefined ? 1 : parts[3].endsWith('%') ? parseFloat(parts[3]) / 100 : parseFloat(parts[3])
       const c = { r: channel(parts[0]!), g: channel(parts[1]!), b: channel(parts[2]!), a: alpha }
       if ([c.r, c.g, c.b, c.a].every(Number.isFinite)) return c
     }
@@ -90,7 +91,7 @@ export function readTimelineTokens(root: Element = document.documentElement): Ti
   const style = getComputedStyle(root)
   const tokens = { bgBarAlpha: isDarkScheme(root) ? 0.42 : 0.2 } as TimelineTokens
   for (const [name, variable] of Object.entries(TOKEN_VARIABLES)) {
-    (tokens as unknown as Record<string, Rgba>)[name] = parseColour(style.getPropertyValue(variable))
+    ;(tokens as unknown as Record<string, Rgba>)[name] = parseColour(style.getPropertyValue(variable))
   }
   return tokens
 }

@@ -5,7 +5,8 @@ import { EASE_DEFAULT, EASE_IN_OUT, EASE_OVERSHOOT, Tween, cubicBezierEasing } f
 /** y of the curve at x, by bisection: slow but sure, to hold Newton's result against. */
 function bisect(x1: number, y1: number, x2: number, y2: number, x: number): number {
   const at = (a: number, b: number, t: number) => 3 * a * t * (1 - t) ** 2 + 3 * b * t * t * (1 - t) + t ** 3
-  let lo = 0, hi = 1
+  let lo = 0,
+    hi = 1
   for (let i = 0; i < 60; i++) {
     const mid = (lo + hi) / 2
     if (at(x1, x2, mid) < x) lo = mid

@@ -10,8 +10,12 @@ const NEWTON_MIN_SLOPE = 0.000001
 /** The CSS cubic-bezier curve through (0,0), (x1,y1), (x2,y2), (1,1), solved for x by Newton's method. */
 export function cubicBezierEasing(x1: number, y1: number, x2: number, y2: number): Easing {
   // Polynomial coefficients of x(t) and y(t).
-  const cx = 3 * x1, bx = 3 * (x2 - x1) - cx, ax = 1 - cx - bx
-  const cy = 3 * y1, by = 3 * (y2 - y1) - cy, ay = 1 - cy - by
+  const cx = 3 * x1,
+    bx = 3 * (x2 - x1) - cx,
+    ax = 1 - cx - bx
+  const cy = 3 * y1,
+    by = 3 * (y2 - y1) - cy,
+    ay = 1 - cy - by
   const sampleX = (t: number) => ((ax * t + bx) * t + cx) * t
   const sampleY = (t: number) => ((ay * t + by) * t + cy) * t
   const slopeX = (t: number) => (3 * ax * t + 2 * bx) * t + cx

@@ -1,7 +1,15 @@
 // The day timeline's canvas: one state record for the component's life, a frame loop that runs only
 // while something changes, drawing off screen at the device pixel ratio and copied in one step, the
 // size observer, the colours re-read on a palette or mode change, and the pointer handlers.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from 'react'
 import type { TimerStateDto } from '../../shared/bridge'
 import { triggerHaptic } from '../../shared/ui/haptics'
 import type { TimeLogEntry } from '../../shared/query/entries'
@@ -10,8 +18,15 @@ import type { LivePreview } from '../views/types'
 import { drawTimeline } from './draw'
 import { applyTimelineInputs, relayoutWithPreview, runTimelineFrame } from './frame'
 import {
-  onPointerCancel, onPointerDown, onPointerEnter, onPointerLeave, onPointerMove, onPointerUp, setShiftHeld,
-  type TimelineEnv, type TimelinePointerEvent,
+  onPointerCancel,
+  onPointerDown,
+  onPointerEnter,
+  onPointerLeave,
+  onPointerMove,
+  onPointerUp,
+  setShiftHeld,
+  type TimelineEnv,
+  type TimelinePointerEvent,
 } from './interaction'
 import { updateTimelineLabel } from './label'
 import { localDayOf, type TimelineChange } from './layout'
@@ -92,26 +107,68 @@ export function useDayTimelineCanvas(inputs: DayTimelineCanvasInputs) {
       clearTimeout: (id) => clearTimeout(id),
       haptic: triggerHaptic,
       requestFrame: () => {
-        if (state.rafId === null) state.rafId = requestAnimationFrame(() => { runTimelineFrame(state, self, paint, label) })
+        if (state.rafId === null)
+          state.rafId = requestAnimationFrame(() => {
+            runTimelineFrame(state, self, paint, label)
+          })
       },
       capturePointer: (id) => {
-        try { canvasRef.current?.setPointerCapture(id) } catch { /* the pointer is gone already */ }
+        try {
+          canvasRef.current?.setPointerCapture(id)
+        } catch {
+          /* the pointer is gone already */
+        }
       },
       releasePointer: (id) => {
         try {
           if (canvasRef.current?.hasPointerCapture(id)) canvasRef.current.releasePointerCapture(id)
-        } catch { /* nothing held */ }
+        } catch {
+          /* nothing held */
+        }
       },
     }
     return self
   }, [state])
 
-  const { day, entries, selectedEntryId, inserting, timerState, onGapClick, onBlockSelect, onArrowClick, onOverlapFix, onHoverChange } = inputs
+  const {
+    day,
+    entries,
+    selectedEntryId,
+    inserting,
+    timerState,
+    onGapClick,
+    onBlockSelect,
+    onArrowClick,
+    onOverlapFix,
+    onHoverChange,
+  } = inputs
   useLayoutEffect(() => {
     applyTimelineInputs(state, env, {
-      day, entries, selectedEntryId, inserting, timerState, onGapClick, onBlockSelect, onArrowClick, onOverlapFix, onHoverChange,
+      day,
+      entries,
+      selectedEntryId,
+      inserting,
+      timerState,
+      onGapClick,
+      onBlockSelect,
+      onArrowClick,
+      onOverlapFix,
+      onHoverChange,
     })
-  }, [state, env, day, entries, selectedEntryId, inserting, timerState, onGapClick, onBlockSelect, onArrowClick, onOverlapFix, onHoverChange])
+  }, [
+    state,
+    env,
+    day,
+    entries,
+    selectedEntryId,
+    inserting,
+    timerState,
+    onGapClick,
+    onBlockSelect,
+    onArrowClick,
+    onOverlapFix,
+    onHoverChange,
+  ])
 
   const firstShift = useRef(true)
   useEffect(() => {
@@ -160,10 +217,17 @@ export function useDayTimelineCanvas(inputs: DayTimelineCanvasInputs) {
       env.requestFrame()
     }
     const mode = new MutationObserver(rereadTokens)
-    mode.observe(document.documentElement, { attributes: true, attributeFilter: ['data-mantine-color-scheme', 'class', 'style'] })
+    mode.observe(document.documentElement, {
+      attributes: true,
+      attributeFilter: ['data-mantine-color-scheme', 'class', 'style'],
+    })
     // The new palette's variables are in place only after its render: read them on the next frame.
-    const onPalette = () => { requestAnimationFrame(rereadTokens) }
-    const onStorage = (e: StorageEvent) => { if (e.key === PALETTE_STORAGE_KEY) requestAnimationFrame(rereadTokens) }
+    const onPalette = () => {
+      requestAnimationFrame(rereadTokens)
+    }
+    const onStorage = (e: StorageEvent) => {
+      if (e.key === PALETTE_STORAGE_KEY) requestAnimationFrame(rereadTokens)
+    }
     window.addEventListener(PALETTE_CHANGE_EVENT, onPalette)
     window.addEventListener('storage', onStorage)
     return () => {
@@ -189,17 +253,26 @@ export function useDayTimelineCanvas(inputs: DayTimelineCanvasInputs) {
 
   const toEvent = useCallback((e: ReactPointerEvent<HTMLCanvasElement>): TimelinePointerEvent => {
     const rect = e.currentTarget.getBoundingClientRect()
-    return { x: e.clientX - rect.left, y: e.clientY - rect.top, pointerId: e.pointerId, button: e.button, buttons: e.buttons }
+    return {
+      x: e.clientX - rect.left,
+      y: e.clientY - rect.top,
+      pointerId: e.pointerId,
+      button: e.button,
+      buttons: e.buttons,
+    }
   }, [])
 
-  const handlers = useMemo(() => ({
-    onPointerEnter: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerEnter(state, env, toEvent(e)),
-    onPointerMove: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerMove(state, env, toEvent(e)),
-    onPointerLeave: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerLeave(state, env, toEvent(e)),
-    onPointerDown: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerDown(state, env, toEvent(e)),
-    onPointerUp: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerUp(state, env, toEvent(e)),
-    onPointerCancel: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerCancel(state, env, toEvent(e)),
-  }), [state, env, toEvent])
+  const handlers = useMemo(
+    () => ({
+      onPointerEnter: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerEnter(state, env, toEvent(e)),
+      onPointerMove: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerMove(state, env, toEvent(e)),
+      onPointerLeave: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerLeave(state, env, toEvent(e)),
+      onPointerDown: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerDown(state, env, toEvent(e)),
+      onPointerUp: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerUp(state, env, toEvent(e)),
+      onPointerCancel: (e: ReactPointerEvent<HTMLCanvasElement>) => onPointerCancel(state, env, toEvent(e)),
+    }),
+    [state, env, toEvent],
+  )
 
   return { canvasRef, containerRef, labelRef, state, ...handlers }
 }

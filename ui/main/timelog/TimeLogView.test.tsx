@@ -10,8 +10,18 @@ import { OPEN_DAY_EVENT, TimeLogView, gapRecord } from './TimeLogView'
 import { useTimelineEdits } from './useTimelineEdits'
 
 const CONFIG = { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 'token-1' }
-const KOL1: IssueDto = { issueKey: 'KOL-1', issueId: '10001', summary: 'Fix the login page', statusCategory: 'indeterminate' }
-const KOL2: IssueDto = { issueKey: 'KOL-2', issueId: '10002', summary: 'Write the release notes', statusCategory: 'new' }
+const KOL1: IssueDto = {
+  issueKey: 'KOL-1',
+  issueId: '10001',
+  summary: 'Fix the login page',
+  statusCategory: 'indeterminate',
+}
+const KOL2: IssueDto = {
+  issueKey: 'KOL-2',
+  issueId: '10002',
+  summary: 'Write the release notes',
+  statusCategory: 'new',
+}
 
 let layer: DataLayer | null = null
 
@@ -38,7 +48,9 @@ async function worklog(issue: IssueDto, startedAtMs: number, durationSec: number
 
 function renderView(props: Partial<Parameters<typeof TimeLogView>[0]> = {}) {
   const onFillGap = vi.fn()
-  render(<TimeLogView onQuickStart={async () => {}} onFillGap={onFillGap} livePreview={null} {...props} />, { wrapper: layer!.wrapper })
+  render(<TimeLogView onQuickStart={async () => {}} onFillGap={onFillGap} livePreview={null} {...props} />, {
+    wrapper: layer!.wrapper,
+  })
   return { onFillGap }
 }
 
@@ -69,14 +81,17 @@ describe('the time log view', () => {
     renderView()
     await choosePreset('This Week')
     const groups = await screen.findAllByTestId('day-group')
-    expect(groups.map((g) => [within(g).getByText(/day, /).textContent, within(g).getByTestId('day-total').textContent])).toEqual([
-      ['Wednesday, 04/03/2026', '1h 0m'], ['Tuesday, 03/03/2026', '45m'],
+    expect(
+      groups.map((g) => [within(g).getByText(/day, /).textContent, within(g).getByTestId('day-total').textContent]),
+    ).toEqual([
+      ['Wednesday, 04/03/2026', '1h 0m'],
+      ['Tuesday, 03/03/2026', '45m'],
     ])
     expect(screen.getByTestId('range-text').textContent).toBe('01/03/2026 → 07/03/2026')
     expect(screen.getByTestId('timelog-total').textContent).toBe('1h 45m')
   })
 
-  it('a day\'s total and the period\'s are the sums of what the rows show, timer seconds and all', async () => {
+  it("a day's total and the period's are the sums of what the rows show, timer seconds and all", async () => {
     await worklog(KOL1, at(3, 8), 4_540) // 1h 15m 40s
     await worklog(KOL2, at(3, 10), 3_630) // 1h 0m 30s
     await worklog(KOL1, at(3, 13), 930) // 15m 30s
@@ -105,10 +120,14 @@ describe('the time log view', () => {
   it('"timelog:open-day" shows that day; a day without entries says so', async () => {
     await worklog(KOL1, at(2, 9), 3_600)
     renderView()
-    act(() => { window.dispatchEvent(new CustomEvent(OPEN_DAY_EVENT, { detail: '2026-03-02' })) })
+    act(() => {
+      window.dispatchEvent(new CustomEvent(OPEN_DAY_EVENT, { detail: '2026-03-02' }))
+    })
     expect(screen.getByTestId('custom-range').textContent).toBe('02/03/2026 → 02/03/2026')
     await waitFor(() => expect(rowIds()).toEqual(['tmp_1']))
-    act(() => { window.dispatchEvent(new CustomEvent(OPEN_DAY_EVENT, { detail: '2026-02-01' })) })
+    act(() => {
+      window.dispatchEvent(new CustomEvent(OPEN_DAY_EVENT, { detail: '2026-02-01' }))
+    })
     expect(await screen.findByText('No entries for this period')).toBeTruthy()
   })
 
@@ -123,7 +142,9 @@ describe('the time log view', () => {
     expect(row.dataset.selected).toBe('true')
     act(() => layer!.native.reconcileWorklog('tmp_1', '20001'))
     // The list is read again (in the page, the shell's native-event rules do it after the flush).
-    await act(async () => { await layer!.cache.invalidateQueries({ queryKey: ['worklog-range'] }) })
+    await act(async () => {
+      await layer!.cache.invalidateQueries({ queryKey: ['worklog-range'] })
+    })
     await waitFor(() => expect(screen.getByTestId('worklog-row').dataset.entryId).toBe('20001'))
     // The same row (keyed by its client id) is still the selected one.
     expect(screen.getByTestId('worklog-row')).toBe(row)
@@ -142,7 +163,9 @@ describe('the time log view', () => {
       window.dispatchEvent(new StorageEvent('storage', { key: 'show-timeline', newValue: 'false' }))
     })
     expect(screen.queryByTestId('day-timeline')).toBeNull()
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'show-timeline', newValue: 'true' })) })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'show-timeline', newValue: 'true' }))
+    })
     expect(screen.getByTestId('day-timeline')).toBeTruthy()
     await choosePreset('This Week')
     await screen.findAllByTestId('day-group')
@@ -150,7 +173,12 @@ describe('the time log view', () => {
   })
 
   it('a gap becomes the fill-gap record of its day, times and rounded minutes', () => {
-    expect(gapRecord(at(4, 10), at(4, 11, 30) + 20_000)).toEqual({ dateStr: '2026-03-04', gapStartTime: at(4, 10), gapEndTime: at(4, 11, 30) + 20_000, durationMinutes: 90 })
+    expect(gapRecord(at(4, 10), at(4, 11, 30) + 20_000)).toEqual({
+      dateStr: '2026-03-04',
+      gapStartTime: at(4, 10),
+      gapEndTime: at(4, 11, 30) + 20_000,
+      durationMinutes: 90,
+    })
   })
 })
 
@@ -160,7 +188,19 @@ describe('timeline edits', () => {
     const draft = await createDraft(at(4, 9, 30), 3_600, 'idea')
     const issue = KOL1
     return [
-      { kind: 'jira', issue, started: new Date(at(4, 9)), entry: { id: 'tmp_1', issueId: '10001', authorAccountId: 'acc-1', started: new Date(at(4, 9)).toISOString().replace('Z', '+0000'), timeSpentSeconds: 3_600, comment: null } },
+      {
+        kind: 'jira',
+        issue,
+        started: new Date(at(4, 9)),
+        entry: {
+          id: 'tmp_1',
+          issueId: '10001',
+          authorAccountId: 'acc-1',
+          started: new Date(at(4, 9)).toISOString().replace('Z', '+0000'),
+          timeSpentSeconds: 3_600,
+          comment: null,
+        },
+      },
       { kind: 'draft', draft, started: new Date(draft.startedAtMs), syncState: 'synced' },
     ]
   }
@@ -168,25 +208,40 @@ describe('timeline edits', () => {
   it.each([
     ['the update succeeds', false],
     ['the update fails', true],
-  ])('an overlap fix over a worklog and a draft updates only the worklog, and the overrides go when %s', async (_name, fails) => {
-    const list = await entries()
-    if (fails) {
-      const real = layer!.bridge
-      setBridge({ ...real, invoke: ((cmd: string, args: unknown) => (cmd === 'update_worklog' ? Promise.reject('Jira error: 500') : real.invoke(cmd as never, args as never))) as typeof real.invoke })
-    }
-    const { result } = renderHook(() => useTimelineEdits(list), { wrapper: layer!.wrapper })
-    const draftId = list[1]!.kind === 'draft' ? list[1]!.draft.id : ''
-    act(() => result.current.onOverlapFix([
-      { entryId: 'tmp_1', newStartMs: at(4, 9), newEndMs: at(4, 9, 45) },
-      { entryId: draftId, newStartMs: at(4, 9, 45), newEndMs: at(4, 10, 30) },
-    ]))
-    expect([...result.current.overrides.keys()]).toEqual(['tmp_1', draftId])
-    expect([...result.current.inFlight]).toEqual(['tmp_1', draftId])
-    await waitFor(() => expect(result.current.overrides.size).toBe(0))
-    expect(result.current.inFlight.size).toBe(0)
-    const updates = layer!.native.callsOf('update_worklog').map((call) => call.args)
-    expect(updates).toEqual(fails ? [] : [{ issueId: '10001', worklogId: 'tmp_1', durationSec: 2_700, startedAtMs: at(4, 9), comment: null }])
-  })
+  ])(
+    'an overlap fix over a worklog and a draft updates only the worklog, and the overrides go when %s',
+    async (_name, fails) => {
+      const list = await entries()
+      if (fails) {
+        const real = layer!.bridge
+        setBridge({
+          ...real,
+          invoke: ((cmd: string, args: unknown) =>
+            cmd === 'update_worklog'
+              ? Promise.reject('Jira error: 500')
+              : real.invoke(cmd as never, args as never)) as typeof real.invoke,
+        })
+      }
+      const { result } = renderHook(() => useTimelineEdits(list), { wrapper: layer!.wrapper })
+      const draftId = list[1]!.kind === 'draft' ? list[1]!.draft.id : ''
+      act(() =>
+        result.current.onOverlapFix([
+          { entryId: 'tmp_1', newStartMs: at(4, 9), newEndMs: at(4, 9, 45) },
+          { entryId: draftId, newStartMs: at(4, 9, 45), newEndMs: at(4, 10, 30) },
+        ]),
+      )
+      expect([...result.current.overrides.keys()]).toEqual(['tmp_1', draftId])
+      expect([...result.current.inFlight]).toEqual(['tmp_1', draftId])
+      await waitFor(() => expect(result.current.overrides.size).toBe(0))
+      expect(result.current.inFlight.size).toBe(0)
+      const updates = layer!.native.callsOf('update_worklog').map((call) => call.args)
+      expect(updates).toEqual(
+        fails
+          ? []
+          : [{ issueId: '10001', worklogId: 'tmp_1', durationSec: 2_700, startedAtMs: at(4, 9), comment: null }],
+      )
+    },
+  )
 
   it('a gap extension of a draft is not sent; an override renamed by the reconcile is cleared under its new id', async () => {
     const list = await entries()
@@ -209,9 +264,13 @@ describe('useToday', () => {
     vi.setSystemTime(new Date(2026, 2, 4, 23, 59, 58))
     const { result } = renderHook(() => useToday())
     expect(result.current).toBe('2026-03-04')
-    await act(async () => { vi.advanceTimersByTime(1_900) })
+    await act(async () => {
+      vi.advanceTimersByTime(1_900)
+    })
     expect(result.current).toBe('2026-03-04')
-    await act(async () => { vi.advanceTimersByTime(1_200) })
+    await act(async () => {
+      vi.advanceTimersByTime(1_200)
+    })
     expect(result.current).toBe('2026-03-05')
   })
 })

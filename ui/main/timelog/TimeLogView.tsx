@@ -5,7 +5,14 @@ import { IconCalendar } from '@tabler/icons-react'
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { useConnectivity } from '../../shared/offline/ConnectivityProvider'
-import { entryComment, entryId, isIssueClosed, shownTotalSec, stableEntryId, type TimeLogEntry } from '../../shared/query/entries'
+import {
+  entryComment,
+  entryId,
+  isIssueClosed,
+  shownTotalSec,
+  stableEntryId,
+  type TimeLogEntry,
+} from '../../shared/query/entries'
 import { useWorklogEntries } from '../../shared/query/useWorklogEntries'
 import { formatDay, formatDuration } from '../../shared/time/jira'
 import { DateRangePopover } from '../../shared/ui/DateRangePopover'
@@ -34,7 +41,12 @@ export const SHOW_TIMELINE_KEY = 'show-timeline'
 
 /** The gap record of a free stretch the user clicked on the timeline. */
 export function gapRecord(startMs: number, endMs: number): FillGap {
-  return { dateStr: formatDay(new Date(startMs)), gapStartTime: startMs, gapEndTime: endMs, durationMinutes: Math.round((endMs - startMs) / 60_000) }
+  return {
+    dateStr: formatDay(new Date(startMs)),
+    gapStartTime: startMs,
+    gapEndTime: endMs,
+    durationMinutes: Math.round((endMs - startMs) / 60_000),
+  }
 }
 
 function readShowTimeline(): boolean {
@@ -55,7 +67,11 @@ export function groupByDay(entries: TimeLogEntry[]): { day: string; date: Date; 
     if (!list) {
       list = []
       byDay.set(day, list)
-      groups.push({ day, date: new Date(entry.started.getFullYear(), entry.started.getMonth(), entry.started.getDate()), entries: list })
+      groups.push({
+        day,
+        date: new Date(entry.started.getFullYear(), entry.started.getMonth(), entry.started.getDate()),
+        entries: list,
+      })
     }
     list.push(entry)
   }
@@ -87,13 +103,20 @@ const EntryRow = memo(function EntryRow({ entry, ctx }: { entry: TimeLogEntry; c
       />
     )
   }
-  return <DraftRow draft={entry.draft} syncState={entry.syncState} isSelected={ctx.selectedId === id} clickPulse={ctx.clickPulse} onFocusChange={ctx.onFocusChange} stillFields />
+  return (
+    <DraftRow
+      draft={entry.draft}
+      syncState={entry.syncState}
+      isSelected={ctx.selectedId === id}
+      clickPulse={ctx.clickPulse}
+      onFocusChange={ctx.onFocusChange}
+      stillFields
+    />
+  )
 })
 
 /** One item of the windowed list: a day's heading (several-day periods) or an entry row. */
-type ListItem =
-  | { kind: 'day'; day: string; date: Date; totalSec: number }
-  | { kind: 'entry'; entry: TimeLogEntry }
+type ListItem = { kind: 'day'; day: string; date: Date; totalSec: number } | { kind: 'entry'; entry: TimeLogEntry }
 
 const DAY_PREFIX = 'day:'
 
@@ -145,8 +168,16 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
   const rangeField = useRef<HTMLButtonElement>(null)
   const { isOffline } = useConnectivity()
 
-  const range = useMemo(() => timeLogPresetRange(preset, today, custom.start, custom.end), [preset, today, custom.start, custom.end])
-  const { entries, isLoading, offlineUncached } = useWorklogEntries(range.startDate, range.endDate, range.start, range.end)
+  const range = useMemo(
+    () => timeLogPresetRange(preset, today, custom.start, custom.end),
+    [preset, today, custom.start, custom.end],
+  )
+  const { entries, isLoading, offlineUncached } = useWorklogEntries(
+    range.startDate,
+    range.endDate,
+    range.start,
+    range.end,
+  )
   const edits = useTimelineEdits(entries)
   const shown = useMemo(() => applyOverrides(entries, edits.overrides), [entries, edits.overrides])
   const total = useMemo(() => shownTotalSec(shown), [shown])
@@ -197,13 +228,23 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
   )
 
   const rangeText = `${formatDayDmy(range.start)} → ${formatDayDmy(range.end)}`
-  const empty = offlineUncached && isOffline ? <OfflinePeriodNotice /> : (
-    <Text c="dimmed" ta="center" py="xl" data-testid="timelog-empty">No entries for this period</Text>
-  )
+  const empty =
+    offlineUncached && isOffline ? (
+      <OfflinePeriodNotice />
+    ) : (
+      <Text c="dimmed" ta="center" py="xl" data-testid="timelog-empty">
+        No entries for this period
+      </Text>
+    )
 
   const items = useMemo(() => listItems(shown, oneDay), [shown, oneDay])
   const renderItem = useCallback(
-    (item: ListItem) => (item.kind === 'day' ? <DayHeading date={item.date} totalSec={item.totalSec} /> : <EntryRow entry={item.entry} ctx={ctx} />),
+    (item: ListItem) =>
+      item.kind === 'day' ? (
+        <DayHeading date={item.date} totalSec={item.totalSec} />
+      ) : (
+        <EntryRow entry={item.entry} ctx={ctx} />
+      ),
     [ctx],
   )
   // The selected row (a focused field selects its row) stays rendered while the list scrolls.
@@ -232,7 +273,9 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
     <div data-testid="view-timelog" style={{ padding: '8px 20px 96px' }}>
       <div style={{ display: 'flex', alignItems: 'flex-end', gap: 12, marginBottom: 12, flexWrap: 'wrap' }}>
         <div style={{ display: 'flex', flexDirection: 'column', gap: 6, flex: 1, minWidth: 0 }}>
-          <Text fw={700} size="xl">Time Log</Text>
+          <Text fw={700} size="xl">
+            Time Log
+          </Text>
           <div style={{ display: 'flex', alignItems: 'center', gap: 10, flexWrap: 'wrap' }}>
             <Select
               aria-label="Period"
@@ -251,7 +294,16 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
                 ref={rangeField}
                 data-testid="custom-range"
                 onClick={() => setPickerOpen((open) => !open)}
-                style={{ display: 'inline-flex', alignItems: 'center', gap: 6, border: '1px solid var(--kv-divider)', borderRadius: 8, padding: '5px 10px', fontSize: 13, background: 'var(--kv-bg-input)' }}
+                style={{
+                  display: 'inline-flex',
+                  alignItems: 'center',
+                  gap: 6,
+                  border: '1px solid var(--kv-divider)',
+                  borderRadius: 8,
+                  padding: '5px 10px',
+                  fontSize: 13,
+                  background: 'var(--kv-bg-input)',
+                }}
               >
                 <IconCalendar size={15} />
                 {rangeText}
@@ -280,22 +332,30 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
           </div>
         </div>
         <div style={{ textAlign: 'right' }}>
-          {isLoading ? <Skeleton height={26} width={80} ml="auto" /> : <Text fw={700} size="xl" data-testid="timelog-total">{formatDuration(total)}</Text>}
-          <Text size="xs" c="dimmed">Total duration</Text>
+          {isLoading ? (
+            <Skeleton height={26} width={80} ml="auto" />
+          ) : (
+            <Text fw={700} size="xl" data-testid="timelog-total">
+              {formatDuration(total)}
+            </Text>
+          )}
+          <Text size="xs" c="dimmed">
+            Total duration
+          </Text>
         </div>
       </div>
       {oneDay && showTimeline && (
         <div style={{ marginBottom: 10 }}>
-        <DayTimeline
-          day={formatDay(range.start)}
-          entries={shown}
-          selectedEntryId={selectedId}
-          onBlockSelect={onBlockSelect}
-          onGapClick={onGapClick}
-          onArrowClick={edits.onArrowClick}
-          onOverlapFix={edits.onOverlapFix}
-          inserting={livePreview}
-        />
+          <DayTimeline
+            day={formatDay(range.start)}
+            entries={shown}
+            selectedEntryId={selectedId}
+            onBlockSelect={onBlockSelect}
+            onGapClick={onGapClick}
+            onArrowClick={edits.onArrowClick}
+            onOverlapFix={edits.onOverlapFix}
+            inserting={livePreview}
+          />
         </div>
       )}
       {body}

@@ -5,7 +5,17 @@
 // difference, so what the user looks at stays put. The pinned item (the selected row, the row with
 // the focus) stays rendered wherever the list is scrolled, so its fields keep what was typed and a
 // timeline click can scroll it into view.
-import { memo, startTransition, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react'
+import {
+  memo,
+  startTransition,
+  useCallback,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+  type RefObject,
+} from 'react'
 import { flushSync } from 'react-dom'
 import { reportListScrolling } from '../../shared/ui/listRest'
 import { itemOffsets, windowRange } from './windowing'
@@ -45,7 +55,8 @@ function scrollParent(element: HTMLElement): HTMLElement | null {
 
 type Range = { first: number; last: number } | null
 
-const sameRange = (a: Range, b: Range) => a === b || (a !== null && b !== null && a.first === b.first && a.last === b.last)
+const sameRange = (a: Range, b: Range) =>
+  a === b || (a !== null && b !== null && a.first === b.first && a.last === b.last)
 
 interface PlacedProps<T> {
   item: T
@@ -57,7 +68,11 @@ interface PlacedProps<T> {
 
 // Memoised: a new window renders only the items that come into it.
 const Placed = memo(function Placed<T>({ item, itemKey, top, observe, renderItem }: PlacedProps<T>) {
-  return <div ref={observe} data-window-key={itemKey} className="tl-window-item" style={{ top }}>{renderItem(item)}</div>
+  return (
+    <div ref={observe} data-window-key={itemKey} className="tl-window-item" style={{ top }}>
+      {renderItem(item)}
+    </div>
+  )
 }) as <T>(props: PlacedProps<T>) => ReactNode
 
 /**
@@ -68,11 +83,14 @@ const Placed = memo(function Placed<T>({ item, itemKey, top, observe, renderItem
  */
 function useScrollingMark(list: RefObject<HTMLDivElement | null>): () => void {
   const settle = useRef<ReturnType<typeof setTimeout> | null>(null)
-  useLayoutEffect(() => () => {
-    if (settle.current === null) return
-    clearTimeout(settle.current)
-    reportListScrolling(false)
-  }, [])
+  useLayoutEffect(
+    () => () => {
+      if (settle.current === null) return
+      clearTimeout(settle.current)
+      reportListScrolling(false)
+    },
+    [],
+  )
   return useCallback(() => {
     const element = list.current
     if (!element) return
@@ -90,7 +108,14 @@ function useScrollingMark(list: RefObject<HTMLDivElement | null>): () => void {
   }, [list])
 }
 
-export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey = null, testId }: WindowedListProps<T>) {
+export function WindowedList<T>({
+  items,
+  keyOf,
+  estimate,
+  renderItem,
+  pinnedKey = null,
+  testId,
+}: WindowedListProps<T>) {
   const list = useRef<HTMLDivElement>(null)
   const scroller = useRef<HTMLElement | null>(null)
   const heights = useRef(new Map<string, number>())
@@ -216,7 +241,10 @@ export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey 
   useLayoutEffect(update, [offsets, update])
 
   const count = items.length
-  const shown = range === null || count === 0 ? null : { first: Math.min(range.first, count - 1), last: Math.min(range.last, count - 1) }
+  const shown =
+    range === null || count === 0
+      ? null
+      : { first: Math.min(range.first, count - 1), last: Math.min(range.last, count - 1) }
   const pinned = pinnedKey === null ? -1 : keys.indexOf(pinnedKey)
   const indices: number[] = []
   if (pinned >= 0 && (!shown || pinned < shown.first)) indices.push(pinned)
@@ -226,7 +254,14 @@ export function WindowedList<T>({ items, keyOf, estimate, renderItem, pinnedKey 
   return (
     <div ref={list} data-testid={testId} className="tl-window" style={{ height: offsets[count] }}>
       {indices.map((i) => (
-        <Placed key={keys[i]} item={items[i]!} itemKey={keys[i]!} top={offsets[i]!} observe={observe} renderItem={renderItem} />
+        <Placed
+          key={keys[i]}
+          item={items[i]!}
+          itemKey={keys[i]!}
+          top={offsets[i]!}
+          observe={observe}
+          renderItem={renderItem}
+        />
       ))}
     </div>
   )

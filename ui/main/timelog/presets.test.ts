@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { formatDay } from '../../shared/time/jira'
 import { formatDayHeading, isSingleDay, timeLogPresetRange, type TimeLogPreset } from './presets'
 
-const local = (d: Date) => `${formatDay(d)} ${d.toTimeString().slice(0, 8)}.${String(d.getMilliseconds()).padStart(3, '0')}`
+const local = (d: Date) =>
+  `${formatDay(d)} ${d.toTimeString().slice(0, 8)}.${String(d.getMilliseconds()).padStart(3, '0')}`
 
 describe('timeLogPresetRange', () => {
   const zone = process.env.TZ

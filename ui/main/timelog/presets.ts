@@ -30,7 +30,12 @@ const dayEnd = (y: number, m: number, d: number) => new Date(y, m, d, 23, 59, 59
  * The local period of a preset on the day `today` ("YYYY-MM-DD"). Weeks run Sunday to Saturday. A
  * custom period without a start begins on the 1st of today's month, without an end it ends today.
  */
-export function timeLogPresetRange(preset: TimeLogPreset, today: string, customStart = '', customEnd = ''): TimeLogRange {
+export function timeLogPresetRange(
+  preset: TimeLogPreset,
+  today: string,
+  customStart = '',
+  customEnd = '',
+): TimeLogRange {
   const now = parseDayText(today) ?? new Date()
   const y = now.getFullYear()
   const m = now.getMonth()

@@ -12,7 +12,6 @@ export interface EntryOverride {
   durationSec: number
 }
 
-
 /** The entries with the overrides' times in place of the loaded ones. */
 export function applyOverrides(entries: TimeLogEntry[], overrides: ReadonlyMap<string, EntryOverride>): TimeLogEntry[] {
   if (overrides.size === 0) return entries
@@ -21,9 +20,21 @@ export function applyOverrides(entries: TimeLogEntry[], overrides: ReadonlyMap<s
     if (!override) return entry
     const started = new Date(override.startedAtMs)
     if (entry.kind === 'jira') {
-      return { ...entry, started, entry: { ...entry.entry, started: formatJiraDateMs(override.startedAtMs), timeSpentSeconds: override.durationSec } }
+      return {
+        ...entry,
+        started,
+        entry: {
+          ...entry.entry,
+          started: formatJiraDateMs(override.startedAtMs),
+          timeSpentSeconds: override.durationSec,
+        },
+      }
     }
-    return { ...entry, started, draft: { ...entry.draft, startedAtMs: override.startedAtMs, durationSec: override.durationSec } }
+    return {
+      ...entry,
+      started,
+      draft: { ...entry.draft, startedAtMs: override.startedAtMs, durationSec: override.durationSec },
+    }
   })
 }
 
@@ -66,7 +77,8 @@ export function useTimelineEdits(entries: TimeLogEntry[]): TimelineEdits {
   const begin = useCallback((changes: TimelineChange[]) => {
     setOverrides((map) => {
       const next = new Map(map)
-      for (const c of changes) next.set(c.entryId, { startedAtMs: c.newStartMs, durationSec: Math.round((c.newEndMs - c.newStartMs) / 1000) })
+      for (const c of changes)
+        next.set(c.entryId, { startedAtMs: c.newStartMs, durationSec: Math.round((c.newEndMs - c.newStartMs) / 1000) })
       return next
     })
     setInFlight((set) => new Set([...set, ...changes.map((c) => c.entryId)]))
@@ -82,32 +94,40 @@ export function useTimelineEdits(entries: TimeLogEntry[]): TimelineEdits {
     setInFlight((set) => new Set([...set].filter((id) => !now.includes(id))))
   }, [])
 
-  const run = useCallback((changes: TimelineChange[]) => {
-    begin(changes)
-    const sends = changes.flatMap((change) => {
-      const entry = latestEntries.current.find((e) => entryId(e) === change.entryId)
-      if (!entry || entry.kind !== 'jira') return []
-      return [update.mutateAsync({
-        issueId: entry.entry.issueId,
-        worklogId: entry.entry.id,
-        durationSec: Math.round((change.newEndMs - change.newStartMs) / 1000),
-        startedAtMs: change.newStartMs,
-        comment: entryComment(entry),
-      })]
-    })
-    void Promise.allSettled(sends).then((results) => {
-      for (const result of results) {
-        if (result.status === 'rejected') console.warn('[timelog] timeline update failed:', result.reason)
-      }
-      end(changes.map((c) => c.entryId))
-    })
-  }, [begin, end, update])
+  const run = useCallback(
+    (changes: TimelineChange[]) => {
+      begin(changes)
+      const sends = changes.flatMap((change) => {
+        const entry = latestEntries.current.find((e) => entryId(e) === change.entryId)
+        if (!entry || entry.kind !== 'jira') return []
+        return [
+          update.mutateAsync({
+            issueId: entry.entry.issueId,
+            worklogId: entry.entry.id,
+            durationSec: Math.round((change.newEndMs - change.newStartMs) / 1000),
+            startedAtMs: change.newStartMs,
+            comment: entryComment(entry),
+          }),
+        ]
+      })
+      void Promise.allSettled(sends).then((results) => {
+        for (const result of results) {
+          if (result.status === 'rejected') console.warn('[timelog] timeline update failed:', result.reason)
+        }
+        end(changes.map((c) => c.entryId))
+      })
+    },
+    [begin, end, update],
+  )
 
-  const onArrowClick = useCallback((id: string, newStartMs: number, newEndMs: number) => {
-    const entry = latestEntries.current.find((e) => entryId(e) === id)
-    if (!entry || entry.kind !== 'jira') return
-    run([{ entryId: id, newStartMs, newEndMs }])
-  }, [run])
+  const onArrowClick = useCallback(
+    (id: string, newStartMs: number, newEndMs: number) => {
+      const entry = latestEntries.current.find((e) => entryId(e) === id)
+      if (!entry || entry.kind !== 'jira') return
+      run([{ entryId: id, newStartMs, newEndMs }])
+    },
+    [run],
+  )
 
   const onOverlapFix = useCallback((changes: TimelineChange[]) => run(changes), [run])
 
@@ -118,5 +138,8 @@ export function useTimelineEdits(entries: TimeLogEntry[]): TimelineEdits {
     setInFlight((set) => (set.has(tempId) ? new Set([...set].map((id) => (id === tempId ? realId : id))) : set))
   }, [])
 
-  return useMemo(() => ({ overrides, inFlight, onArrowClick, onOverlapFix, rename }), [overrides, inFlight, onArrowClick, onOverlapFix, rename])
+  return useMemo(
+    () => ({ overrides, inFlight, onArrowClick, onOverlapFix, rename }),
+    [overrides, inFlight, onArrowClick, onOverlapFix, rename],
+  )
 }

@@ -11,7 +11,11 @@ export function itemOffsets(heights: readonly number[]): Float64Array {
  * The first and last item that meet the stretch [top, bottom) of the list (both included), or null
  * when the list is empty. A stretch above the list gives its first item, one below it its last.
  */
-export function windowRange(offsets: Float64Array, top: number, bottom: number): { first: number; last: number } | null {
+export function windowRange(
+  offsets: Float64Array,
+  top: number,
+  bottom: number,
+): { first: number; last: number } | null {
   const count = offsets.length - 1
   if (count <= 0) return null
   // The first item whose bottom lies below `top`.

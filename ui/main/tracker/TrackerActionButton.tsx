@@ -10,8 +10,22 @@ import { useTracker } from './TrackerProvider'
 
 export type ActionState = 'locked' | 'checking' | 'stopping' | 'discard' | 'stop' | 'start'
 
-export function actionState({ isRunning, isStopping, isCheckingStatus, closed, hasTicket, hovered, shift }: {
-  isRunning: boolean; isStopping: boolean; isCheckingStatus: boolean; closed: boolean; hasTicket: boolean; hovered: boolean; shift: boolean
+export function actionState({
+  isRunning,
+  isStopping,
+  isCheckingStatus,
+  closed,
+  hasTicket,
+  hovered,
+  shift,
+}: {
+  isRunning: boolean
+  isStopping: boolean
+  isCheckingStatus: boolean
+  closed: boolean
+  hasTicket: boolean
+  hovered: boolean
+  shift: boolean
 }): ActionState {
   if (!isRunning && hasTicket && closed) return 'locked'
   if (!isRunning && hasTicket && isCheckingStatus) return 'checking'
@@ -25,8 +39,12 @@ export function actionState({ isRunning, isStopping, isCheckingStatus, closed, h
 function useShiftHeld(): boolean {
   const [held, setHeld] = useState(false)
   useEffect(() => {
-    const down = (event: KeyboardEvent) => { if (event.key === 'Shift') setHeld(true) }
-    const up = (event: KeyboardEvent) => { if (event.key === 'Shift') setHeld(false) }
+    const down = (event: KeyboardEvent) => {
+      if (event.key === 'Shift') setHeld(true)
+    }
+    const up = (event: KeyboardEvent) => {
+      if (event.key === 'Shift') setHeld(false)
+    }
     const blur = () => setHeld(false)
     window.addEventListener('keydown', down)
     window.addEventListener('keyup', up)
@@ -48,8 +66,13 @@ export function TrackerActionButton() {
   const { hovered, targetProps: hover } = useHoverTarget(tracker.isRunning)
   const ticket = tracker.selectedTicket
   const state = actionState({
-    isRunning: tracker.isRunning, isStopping: tracker.isStopping, isCheckingStatus: tracker.isCheckingStatus,
-    closed: ticket !== null && isIssueClosed(ticket), hasTicket: ticket !== null, hovered, shift,
+    isRunning: tracker.isRunning,
+    isStopping: tracker.isStopping,
+    isCheckingStatus: tracker.isCheckingStatus,
+    closed: ticket !== null && isIssueClosed(ticket),
+    hasTicket: ticket !== null,
+    hovered,
+    shift,
   })
   const common = { fullWidth: true, h: 38, 'data-testid': 'tracker-action', 'data-state': state, ...hover }
 
@@ -58,7 +81,9 @@ export function TrackerActionButton() {
       return (
         <Tooltip label="This ticket is in final status">
           <span style={{ display: 'block' }} {...hover}>
-            <Button {...common} color="neutral" variant="light" disabled leftSection={<IconLock size={14} />}>Start</Button>
+            <Button {...common} color="neutral" variant="light" disabled leftSection={<IconLock size={14} />}>
+              Start
+            </Button>
           </span>
         </Tooltip>
       )
@@ -66,26 +91,60 @@ export function TrackerActionButton() {
       return (
         <Tooltip label="Checking ticket status…">
           <span style={{ display: 'block' }}>
-            <Button {...common} color="neutral" variant="light" disabled leftSection={<Loader size={12} />}>Checking</Button>
+            <Button {...common} color="neutral" variant="light" disabled leftSection={<Loader size={12} />}>
+              Checking
+            </Button>
           </span>
         </Tooltip>
       )
     case 'stopping':
-      return <Button {...common} color="danger" disabled aria-label="Stopping"><Loader size={14} color="currentColor" /></Button>
+      return (
+        <Button {...common} color="danger" disabled aria-label="Stopping">
+          <Loader size={14} color="currentColor" />
+        </Button>
+      )
     case 'discard':
       return (
         <Tooltip label="Record will not be saved" opened>
-          <Button {...common} color="warning" leftSection={<IconTrash size={14} />} onClick={() => { void tracker.handleDiscard() }}>Discard</Button>
+          <Button
+            {...common}
+            color="warning"
+            leftSection={<IconTrash size={14} />}
+            onClick={() => {
+              void tracker.handleDiscard()
+            }}
+          >
+            Discard
+          </Button>
         </Tooltip>
       )
     case 'stop':
       return (
         <Tooltip label="Hold ⇧ + click to discard" opened={hovered}>
-          <Button {...common} color="danger" leftSection={<IconPlayerStopFilled size={14} />}
-            onClick={(event) => { if (event.shiftKey) void tracker.handleDiscard(); else void tracker.handleStop() }}>Stop</Button>
+          <Button
+            {...common}
+            color="danger"
+            leftSection={<IconPlayerStopFilled size={14} />}
+            onClick={(event) => {
+              if (event.shiftKey) void tracker.handleDiscard()
+              else void tracker.handleStop()
+            }}
+          >
+            Stop
+          </Button>
         </Tooltip>
       )
     case 'start':
-      return <Button {...common} leftSection={<IconPlayerPlayFilled size={14} />} onClick={() => { void tracker.handleStart() }}>Start</Button>
+      return (
+        <Button
+          {...common}
+          leftSection={<IconPlayerPlayFilled size={14} />}
+          onClick={() => {
+            void tracker.handleStart()
+          }}
+        >
+          Start
+        </Button>
+      )
   }
 }

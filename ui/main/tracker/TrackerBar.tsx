@@ -59,7 +59,10 @@ export function TrackerBar() {
 
   const noteLabel = noteButtonLabel(tracker.noteOpen, tracker.note)
   return (
-    <div style={{ display: 'flex', alignItems: 'center', gap: 8, height: '100%', minWidth: 0 }} data-testid="tracker-bar">
+    <div
+      style={{ display: 'flex', alignItems: 'center', gap: 8, height: '100%', minWidth: 0 }}
+      data-testid="tracker-bar"
+    >
       <div style={{ flex: 1, minWidth: 0 }}>
         <TrackerTicketPicker
           value={selectedTicket}
@@ -82,7 +85,10 @@ export function TrackerBar() {
       {isRunning && startedAtMs !== null && (
         <>
           <RunningAnimation />
-          <span data-testid="elapsed" style={{ fontVariantNumeric: 'tabular-nums', fontWeight: 600, minWidth: 64, textAlign: 'right' }}>
+          <span
+            data-testid="elapsed"
+            style={{ fontVariantNumeric: 'tabular-nums', fontWeight: 600, minWidth: 64, textAlign: 'right' }}
+          >
             {formatElapsed(elapsed, format)}
           </span>
           <Tooltip label={noteLabel}>

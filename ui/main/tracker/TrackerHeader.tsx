@@ -25,8 +25,12 @@ export function TrackerHeader({ shown, handlers, selectedTicket, onSelectedTicke
       data-testid="tracker-header"
       aria-hidden={!shown}
       style={{
-        maxHeight: shown ? (isRunning ? 140 : 80) : 0, opacity: shown ? 1 : 0, overflow: 'hidden',
-        transition: 'max-height 280ms ease, opacity 280ms ease', padding: '0 16px', pointerEvents: shown ? undefined : 'none',
+        maxHeight: shown ? (isRunning ? 140 : 80) : 0,
+        opacity: shown ? 1 : 0,
+        overflow: 'hidden',
+        transition: 'max-height 280ms ease, opacity 280ms ease',
+        padding: '0 16px',
+        pointerEvents: shown ? undefined : 'none',
       }}
     >
       <TrackerProvider

@@ -22,7 +22,13 @@ export function TrackerNoteRow() {
     <div
       data-testid="tracker-note-row"
       data-open={open ? 'true' : 'false'}
-      style={{ maxHeight: open ? 52 : 0, opacity: open ? 1 : 0, overflow: 'hidden', transition: 'max-height 200ms ease, opacity 200ms ease', paddingTop: open ? 8 : 0 }}
+      style={{
+        maxHeight: open ? 52 : 0,
+        opacity: open ? 1 : 0,
+        overflow: 'hidden',
+        transition: 'max-height 200ms ease, opacity 200ms ease',
+        paddingTop: open ? 8 : 0,
+      }}
     >
       <TextInput
         ref={input}

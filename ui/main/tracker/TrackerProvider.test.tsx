@@ -17,7 +17,9 @@ let tracker: TrackerValue
 
 function Probe() {
   const value = useTracker()
-  useEffect(() => { tracker = value })
+  useEffect(() => {
+    tracker = value
+  })
   tracker = value
   return null
 }
@@ -33,18 +35,30 @@ function mount(props: Partial<TrackerProviderProps> = {}) {
   const all: TrackerProviderProps = { isRunning: false, comment: null, ...handlers(), children: null, ...props }
   const ui = (p: TrackerProviderProps) => (
     <MantineProvider env="test">
-      <TrackerProvider {...p}><Probe /><TrackerActionButton /></TrackerProvider>
+      <TrackerProvider {...p}>
+        <Probe />
+        <TrackerActionButton />
+      </TrackerProvider>
     </MantineProvider>
   )
   const view = render(ui(all))
   return { props: all, rerender: (next: Partial<TrackerProviderProps>) => view.rerender(ui({ ...all, ...next })) }
 }
 
-const advance = (ms: number) => act(async () => { await vi.advanceTimersByTimeAsync(ms) })
+const advance = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms)
+  })
 
 beforeEach(() => {
   vi.useFakeTimers({ now: AT_0010 })
-  bridge = createFakeBridge({ now: () => Date.now(), issues: [{ ...OPEN, statusCategory: 'done' }, { issueKey: 'ABC-2', issueId: '10002', summary: 'Two', statusCategory: 'new' }] })
+  bridge = createFakeBridge({
+    now: () => Date.now(),
+    issues: [
+      { ...OPEN, statusCategory: 'done' },
+      { issueKey: 'ABC-2', issueId: '10002', summary: 'Two', statusCategory: 'new' },
+    ],
+  })
   setBridge(bridge)
 })
 
@@ -99,21 +113,34 @@ describe('the start time', () => {
     await advance(399)
     expect(bridge.native.callsOf('update_timer_start')).toHaveLength(0)
     await advance(1)
-    expect(bridge.native.callsOf('update_timer_start').map((call) => call.args)).toEqual([{ startedAtMs: YESTERDAY_2350 }])
+    expect(bridge.native.callsOf('update_timer_start').map((call) => call.args)).toEqual([
+      { startedAtMs: YESTERDAY_2350 },
+    ])
   })
 })
 
 describe('stop, discard and the button', () => {
   it('a stop clears the selection and runs once; isStopping lasts until the shell is done, failure or not', async () => {
     let finish: (() => void) | null = null
-    const onStop = vi.fn(() => new Promise<void>((_, reject) => { finish = () => reject(new Error('store')) }))
+    const onStop = vi.fn(
+      () =>
+        new Promise<void>((_, reject) => {
+          finish = () => reject(new Error('store'))
+        }),
+    )
     mount({ isRunning: true, startedAt: AT_0010 - 90_000, runningIssueKey: null, onStop, selectedTicket: null })
-    act(() => { void tracker.handleStop() })
-    act(() => { void tracker.handleStop() })
+    act(() => {
+      void tracker.handleStop()
+    })
+    act(() => {
+      void tracker.handleStop()
+    })
     expect(tracker.isStopping).toBe(true)
     expect(screen.getByTestId('tracker-action').getAttribute('data-state')).toBe('stopping')
     expect(onStop).toHaveBeenCalledTimes(1)
-    await act(async () => { finish!() })
+    await act(async () => {
+      finish!()
+    })
     expect(tracker.isStopping).toBe(false)
   })
 
@@ -138,7 +165,7 @@ describe('stop, discard and the button', () => {
   })
 })
 
-describe('the running button\'s tooltip', () => {
+describe("the running button's tooltip", () => {
   const tip = () => screen.queryByText('Hold ⇧ + click to discard')
 
   it('is not left up by a timer started elsewhere or by a pointer leaving with the window; the next move over the button brings it back', async () => {
@@ -176,15 +203,20 @@ describe('the selected ticket', () => {
   it('a check overtaken by another selection changes nothing', async () => {
     let release: (() => void) | null = null
     const invoke = bridge.invoke
-    bridge.invoke = ((cmd, args) => cmd === 'search_jira_issues' && (args as { query: string }).query === 'ABC-1'
-      ? new Promise((resolve) => { release = () => resolve(invoke(cmd, args)) })
-      : invoke(cmd, args)) as typeof invoke
+    bridge.invoke = ((cmd, args) =>
+      cmd === 'search_jira_issues' && (args as { query: string }).query === 'ABC-1'
+        ? new Promise((resolve) => {
+            release = () => resolve(invoke(cmd, args))
+          })
+        : invoke(cmd, args)) as typeof invoke
     mount()
     act(() => tracker.setSelectedTicket(OPEN))
     const other: IssueDto = { issueKey: 'ABC-2', issueId: '10002', summary: 'Two', statusCategory: 'new' }
     act(() => tracker.setSelectedTicket(other))
     await advance(0)
-    await act(async () => { release!() })
+    await act(async () => {
+      release!()
+    })
     await advance(0)
     expect(tracker.selectedTicket).toEqual(other)
     expect(tracker.isCheckingStatus).toBe(false)

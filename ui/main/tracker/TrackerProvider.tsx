@@ -60,7 +60,7 @@ export function TrackerProvider(props: TrackerProviderProps) {
   const { isRunning, runningIssueKey = null, startedAt = null, comment, children } = props
   const controlled = props.selectedTicket !== undefined
   const [ownSelection, setOwnSelection] = useState<IssueDto | null>(null)
-  const selectedTicket = controlled ? props.selectedTicket ?? null : ownSelection
+  const selectedTicket = controlled ? (props.selectedTicket ?? null) : ownSelection
   const [startTimeInput, setStartTimeInput] = useState(() => currentClockText())
   const [edited, setEdited] = useState(false)
   const [startedAtMs, setStartedAtMs] = useState<number | null>(isRunning ? startedAt : null)
@@ -72,9 +72,13 @@ export function TrackerProvider(props: TrackerProviderProps) {
   const note = useRunningTimerNote(comment, isRunning)
 
   const latest = useRef(props)
-  useEffect(() => { latest.current = props })
+  useEffect(() => {
+    latest.current = props
+  })
   const selectedRef = useRef(selectedTicket)
-  useEffect(() => { selectedRef.current = selectedTicket })
+  useEffect(() => {
+    selectedRef.current = selectedTicket
+  })
 
   const setSelectedTicket = useCallback((ticket: IssueDto | null) => {
     const { onSelectedTicketChange, selectedTicket: given } = latest.current
@@ -101,7 +105,12 @@ export function TrackerProvider(props: TrackerProviderProps) {
     }
   }, [isRunning, startedAt])
 
-  useEffect(() => () => { if (pendingStart.current) clearTimeout(pendingStart.current) }, [])
+  useEffect(
+    () => () => {
+      if (pendingStart.current) clearTimeout(pendingStart.current)
+    },
+    [],
+  )
 
   const handleStartTimeChange = useCallback((text: string) => {
     const filtered = filterTimeInput(text)
@@ -119,7 +128,9 @@ export function TrackerProvider(props: TrackerProviderProps) {
   }, [])
 
   const inputRef = useRef(startTimeInput)
-  useEffect(() => { inputRef.current = startTimeInput })
+  useEffect(() => {
+    inputRef.current = startTimeInput
+  })
 
   const handleStartTimeBlur = useCallback(() => {
     const time = parseClockTime(inputRef.current)
@@ -162,10 +173,16 @@ export function TrackerProvider(props: TrackerProviderProps) {
   }, [setSelectedTicket, resetField])
 
   const hasAssign = props.onAssignTicket !== undefined
-  const handleAssignTicket = useMemo(() => (hasAssign ? async (ticket: IssueDto) => {
-    setSelectedTicket(ticket)
-    await latest.current.onAssignTicket?.(ticket).catch(logFailure('assign'))
-  } : undefined), [hasAssign, setSelectedTicket])
+  const handleAssignTicket = useMemo(
+    () =>
+      hasAssign
+        ? async (ticket: IssueDto) => {
+            setSelectedTicket(ticket)
+            await latest.current.onAssignTicket?.(ticket).catch(logFailure('assign'))
+          }
+        : undefined,
+    [hasAssign, setSelectedTicket],
+  )
 
   // The issue a timer runs on shows in the picker; a stopped timer leaves nothing selected.
   const wasRunning = useRef(isRunning)
@@ -178,11 +195,16 @@ export function TrackerProvider(props: TrackerProviderProps) {
     }
     if (!runningIssueKey || runningIssueKey === selectedRef.current?.issueKey) return
     let live = true
-    searchIssuesCache(runningIssueKey).then((found) => {
-      const match = found.find((issue) => issue.issueKey === runningIssueKey)
-      if (live && match) setSelectedTicket(match)
-    }, () => {})
-    return () => { live = false }
+    searchIssuesCache(runningIssueKey).then(
+      (found) => {
+        const match = found.find((issue) => issue.issueKey === runningIssueKey)
+        if (live && match) setSelectedTicket(match)
+      },
+      () => {},
+    )
+    return () => {
+      live = false
+    }
   }, [isRunning, runningIssueKey, setSelectedTicket])
 
   // While idle, the selected ticket's status is checked live; only the latest check counts.
@@ -194,14 +216,22 @@ export function TrackerProvider(props: TrackerProviderProps) {
     }
     let live = true
     setIsCheckingStatus(true)
-    fetchIssueByKey(selectedKey).then((issue) => {
-      const current = selectedRef.current
-      if (!live || !issue?.statusCategory || !current || current.issueKey !== selectedKey) return
-      if (issue.statusCategory !== current.statusCategory) setSelectedTicket({ ...current, statusCategory: issue.statusCategory })
-    }, () => {}).finally(() => {
-      if (live) setIsCheckingStatus(false)
-    })
-    return () => { live = false }
+    fetchIssueByKey(selectedKey)
+      .then(
+        (issue) => {
+          const current = selectedRef.current
+          if (!live || !issue?.statusCategory || !current || current.issueKey !== selectedKey) return
+          if (issue.statusCategory !== current.statusCategory)
+            setSelectedTicket({ ...current, statusCategory: issue.statusCategory })
+        },
+        () => {},
+      )
+      .finally(() => {
+        if (live) setIsCheckingStatus(false)
+      })
+    return () => {
+      live = false
+    }
   }, [isRunning, selectedKey, setSelectedTicket])
 
   // The note row opens with a timer that already has a note, and closes when it stops.
@@ -213,13 +243,49 @@ export function TrackerProvider(props: TrackerProviderProps) {
   }, [isRunning])
   const toggleNote = useCallback(() => setNoteOpen((open) => !open), [])
 
-  const value = useMemo<TrackerValue>(() => ({
-    isRunning, isStopping, isCheckingStatus: isRunning ? false : isCheckingStatus, startedAtMs: isRunning ? startedAtMs : null,
-    startTimeInput, selectedTicket, setSelectedTicket, isTicketlessRunning: isRunning && !runningIssueKey,
-    handleStartTimeChange, handleStartTimeBlur, handleStart, handleStop, handleDiscard, handleAssignTicket,
-    note: note.note, setNote: note.setNote, onNoteFocus: note.onFocus, onNoteBlur: note.onBlur, noteOpen, toggleNote,
-  }), [isRunning, isStopping, isCheckingStatus, startedAtMs, startTimeInput, selectedTicket, setSelectedTicket, runningIssueKey,
-    handleStartTimeChange, handleStartTimeBlur, handleStart, handleStop, handleDiscard, handleAssignTicket, note, noteOpen, toggleNote])
+  const value = useMemo<TrackerValue>(
+    () => ({
+      isRunning,
+      isStopping,
+      isCheckingStatus: isRunning ? false : isCheckingStatus,
+      startedAtMs: isRunning ? startedAtMs : null,
+      startTimeInput,
+      selectedTicket,
+      setSelectedTicket,
+      isTicketlessRunning: isRunning && !runningIssueKey,
+      handleStartTimeChange,
+      handleStartTimeBlur,
+      handleStart,
+      handleStop,
+      handleDiscard,
+      handleAssignTicket,
+      note: note.note,
+      setNote: note.setNote,
+      onNoteFocus: note.onFocus,
+      onNoteBlur: note.onBlur,
+      noteOpen,
+      toggleNote,
+    }),
+    [
+      isRunning,
+      isStopping,
+      isCheckingStatus,
+      startedAtMs,
+      startTimeInput,
+      selectedTicket,
+      setSelectedTicket,
+      runningIssueKey,
+      handleStartTimeChange,
+      handleStartTimeBlur,
+      handleStart,
+      handleStop,
+      handleDiscard,
+      handleAssignTicket,
+      note,
+      noteOpen,
+      toggleNote,
+    ],
+  )
 
   return <TrackerContext.Provider value={value}>{children}</TrackerContext.Provider>
 }

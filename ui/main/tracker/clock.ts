@@ -52,9 +52,13 @@ export function formatElapsed(seconds: number, format: string): string {
   const m = Math.floor((total % 3600) / 60)
   const s = total % 60
   switch (format) {
-    case 'hh:mm': return `${two(h)}:${two(m)}`
-    case 'hm_long': return `${h}h ${two(m)}m ${two(s)}s`
-    case 'h_long': return `${h}h ${two(m)}m`
-    default: return `${two(h)}:${two(m)}:${two(s)}`
+    case 'hh:mm':
+      return `${two(h)}:${two(m)}`
+    case 'hm_long':
+      return `${h}h ${two(m)}m ${two(s)}s`
+    case 'h_long':
+      return `${h}h ${two(m)}m`
+    default:
+      return `${two(h)}:${two(m)}:${two(s)}`
   }
 }

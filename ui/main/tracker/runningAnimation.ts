@@ -32,7 +32,16 @@ function heights(offset: number): Keyframe[] {
 
 function barLayer(index: number, rgba: number[]) {
   return {
-    ddd: 0, ind: index + 1, ty: 4, nm: `bar ${index + 1}`, sr: 1, ao: 0, ip: 0, op: FRAMES, st: 0, bm: 0,
+    ddd: 0,
+    ind: index + 1,
+    ty: 4,
+    nm: `bar ${index + 1}`,
+    sr: 1,
+    ao: 0,
+    ip: 0,
+    op: FRAMES,
+    st: 0,
+    bm: 0,
     ks: {
       o: { a: 0, k: 100 },
       r: { a: 0, k: 0 },
@@ -41,14 +50,30 @@ function barLayer(index: number, rgba: number[]) {
       a: { a: 0, k: [0, BAR_HEIGHT / 2, 0] },
       s: { a: 1, k: heights(index * Math.round(CYCLE / 6)) },
     },
-    shapes: [{
-      ty: 'gr', nm: 'bar',
-      it: [
-        { ty: 'rc', d: 1, p: { a: 0, k: [0, 0] }, s: { a: 0, k: [BAR_WIDTH, BAR_HEIGHT] }, r: { a: 0, k: BAR_WIDTH / 2 } },
-        { ty: 'fl', c: { a: 0, k: rgba }, o: { a: 0, k: 100 }, r: 1 },
-        { ty: 'tr', p: { a: 0, k: [0, 0] }, a: { a: 0, k: [0, 0] }, s: { a: 0, k: [100, 100] }, r: { a: 0, k: 0 }, o: { a: 0, k: 100 } },
-      ],
-    }],
+    shapes: [
+      {
+        ty: 'gr',
+        nm: 'bar',
+        it: [
+          {
+            ty: 'rc',
+            d: 1,
+            p: { a: 0, k: [0, 0] },
+            s: { a: 0, k: [BAR_WIDTH, BAR_HEIGHT] },
+            r: { a: 0, k: BAR_WIDTH / 2 },
+          },
+          { ty: 'fl', c: { a: 0, k: rgba }, o: { a: 0, k: 100 }, r: 1 },
+          {
+            ty: 'tr',
+            p: { a: 0, k: [0, 0] },
+            a: { a: 0, k: [0, 0] },
+            s: { a: 0, k: [100, 100] },
+            r: { a: 0, k: 0 },
+            o: { a: 0, k: 100 },
+          },
+        ],
+      },
+    ],
   }
 }
 
@@ -66,8 +91,16 @@ export function runningAnimationFor(palette: string): object {
       // A colour that does not parse draws grey.
     }
     data = {
-      v: '5.7.4', fr: 60, ip: 0, op: FRAMES, w: RUNNING_ANIMATION_SIZE, h: RUNNING_ANIMATION_SIZE, nm: `running ${known.id}`,
-      ddd: 0, assets: [], layers: [0, 1, 2].map((i) => barLayer(i, [rgb.r / 255, rgb.g / 255, rgb.b / 255, 1])),
+      v: '5.7.4',
+      fr: 60,
+      ip: 0,
+      op: FRAMES,
+      w: RUNNING_ANIMATION_SIZE,
+      h: RUNNING_ANIMATION_SIZE,
+      nm: `running ${known.id}`,
+      ddd: 0,
+      assets: [],
+      layers: [0, 1, 2].map((i) => barLayer(i, [rgb.r / 255, rgb.g / 255, rgb.b / 255, 1])),
     }
     documents.set(known.id, data)
   }

@@ -17,7 +17,9 @@ afterEach(() => {
 async function mountHandlers() {
   layer = await setUpDataLayer({ native: { issues: [ONE, TWO] } })
   const select = vi.fn()
-  const { result } = renderHook(() => useTimerHandlers({ userId: layer!.userId, setSelectedTicket: select }), { wrapper: layer.wrapper })
+  const { result } = renderHook(() => useTimerHandlers({ userId: layer!.userId, setSelectedTicket: select }), {
+    wrapper: layer.wrapper,
+  })
   return { handlers: () => result.current, select, layer }
 }
 
@@ -29,14 +31,24 @@ describe('the timer handlers', () => {
     const { handlers } = await mountHandlers()
     const start = Date.now() - 30_000
     await act(() => handlers().onStart(ONE, start))
-    expect(layer!.native.callsOf('start_timer')[0]?.args).toEqual({ issueKey: 'ABC-1', issueId: '10001', startedAtMs: start, comment: null })
-    expect(mirror()).toEqual([expect.objectContaining({ is_running: true, jira_issue_key: 'ABC-1', start_time: new Date(start).toISOString() })])
+    expect(layer!.native.callsOf('start_timer')[0]?.args).toEqual({
+      issueKey: 'ABC-1',
+      issueId: '10001',
+      startedAtMs: start,
+      comment: null,
+    })
+    expect(mirror()).toEqual([
+      expect.objectContaining({ is_running: true, jira_issue_key: 'ABC-1', start_time: new Date(start).toISOString() }),
+    ])
   })
 
   it('a failing command ends the handler there: no mirror, no message', async () => {
     const { handlers } = await mountHandlers()
     const invoke = layer!.bridge.invoke
-    layer!.bridge.invoke = ((cmd, args) => (cmd === 'start_timer' || cmd === 'stop_timer' ? Promise.reject('disk is full') : invoke(cmd, args))) as typeof invoke
+    layer!.bridge.invoke = ((cmd, args) =>
+      cmd === 'start_timer' || cmd === 'stop_timer'
+        ? Promise.reject('disk is full')
+        : invoke(cmd, args)) as typeof invoke
     await expect(handlers().onStart(ONE, Date.now())).rejects.toBe('disk is full')
     await expect(handlers().onStop()).rejects.toBe('disk is full')
     expect(mirror()).toEqual([])
@@ -45,7 +57,12 @@ describe('the timer handlers', () => {
 
   it('quick start over a timer on another issue books it and says "Worklog saved"', async () => {
     const { handlers, select } = await mountHandlers()
-    await layer!.bridge.invoke('start_timer', { issueKey: 'ABC-1', issueId: '10001', startedAtMs: Date.now() - 300_000, comment: null })
+    await layer!.bridge.invoke('start_timer', {
+      issueKey: 'ABC-1',
+      issueId: '10001',
+      startedAtMs: Date.now() - 300_000,
+      comment: null,
+    })
     await act(() => handlers().onQuickStart(TWO))
     expect(select).toHaveBeenCalledWith(TWO)
     expect(layer!.native.callsOf('create_worklog')).toHaveLength(0)
@@ -57,7 +74,12 @@ describe('the timer handlers', () => {
 
   it('quick start over a ticketless timer keeps its draft and never says "Worklog saved"', async () => {
     const { handlers } = await mountHandlers()
-    await layer!.bridge.invoke('start_timer', { issueKey: null, issueId: null, startedAtMs: Date.now() - 100_000, comment: null })
+    await layer!.bridge.invoke('start_timer', {
+      issueKey: null,
+      issueId: null,
+      startedAtMs: Date.now() - 100_000,
+      comment: null,
+    })
     await act(() => handlers().onQuickStart(TWO))
     await waitFor(() => expect(layer!.hosted.tableRows('draft_worklogs')).toHaveLength(1))
     expect(toast()).toContain('Draft saved')
@@ -66,23 +88,35 @@ describe('the timer handlers', () => {
 
   it('quick start over a short run says nothing', async () => {
     const { handlers } = await mountHandlers()
-    await layer!.bridge.invoke('start_timer', { issueKey: 'ABC-1', issueId: '10001', startedAtMs: Date.now() - 10_000, comment: null })
+    await layer!.bridge.invoke('start_timer', {
+      issueKey: 'ABC-1',
+      issueId: '10001',
+      startedAtMs: Date.now() - 10_000,
+      comment: null,
+    })
     await act(() => handlers().onQuickStart(TWO))
     expect(toast()).toBe('')
   })
 
-  it('assign: the command, the mirror with the timer\'s start, and the message', async () => {
+  it("assign: the command, the mirror with the timer's start, and the message", async () => {
     const { handlers } = await mountHandlers()
     const start = Date.now() - 60_000
     await layer!.bridge.invoke('start_timer', { issueKey: null, issueId: null, startedAtMs: start, comment: null })
     await act(() => handlers().onAssignTicket(ONE))
     expect(toast()).toBe('✓Timer assigned to ABC-1')
-    expect(mirror()).toEqual([expect.objectContaining({ jira_issue_key: 'ABC-1', start_time: new Date(start).toISOString() })])
+    expect(mirror()).toEqual([
+      expect.objectContaining({ jira_issue_key: 'ABC-1', start_time: new Date(start).toISOString() }),
+    ])
   })
 
   it('discard: nothing booked, "Record discarded", the mirror not running', async () => {
     const { handlers, select } = await mountHandlers()
-    await layer!.bridge.invoke('start_timer', { issueKey: 'ABC-1', issueId: '10001', startedAtMs: Date.now() - 600_000, comment: null })
+    await layer!.bridge.invoke('start_timer', {
+      issueKey: 'ABC-1',
+      issueId: '10001',
+      startedAtMs: Date.now() - 600_000,
+      comment: null,
+    })
     await act(() => handlers().onDiscard())
     expect(select).toHaveBeenCalledWith(null)
     expect(toast()).toContain('Record discarded')

@@ -4,7 +4,13 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { useContext, useMemo, useRef, useEffect } from 'react'
 import type { IssueDto, StopTimerResult, TimerStateDto } from '../../shared/bridge'
-import { assignTicketToActiveTimer, discardTimer, getTimerState, startTimer, stopTimer } from '../../shared/commands/client'
+import {
+  assignTicketToActiveTimer,
+  discardTimer,
+  getTimerState,
+  startTimer,
+  stopTimer,
+} from '../../shared/commands/client'
 import { invalidateWorklogsForEntry } from '../../shared/query/invalidate'
 import { queryKeys } from '../../shared/query/keys'
 import { ToastContext } from '../../shared/ui/Toast'
@@ -28,10 +34,17 @@ const iso = (ms: number) => new Date(ms).toISOString()
  */
 export async function settleStopResult(result: StopTimerResult, ctx: KeepContext): Promise<void> {
   if (result.kind === 'jira') ctx.toast?.showToast('Worklog saved', 'success')
-  else if (result.kind === 'draft') await keepStoppedRun({ id: result.draftId, startedAtMs: result.startedAtMs, durationSec: result.durationSec, comment: result.comment }, ctx)
+  else if (result.kind === 'draft')
+    await keepStoppedRun(
+      { id: result.draftId, startedAtMs: result.startedAtMs, durationSec: result.durationSec, comment: result.comment },
+      ctx,
+    )
 }
 
-export function useTimerHandlers({ userId, setSelectedTicket }: {
+export function useTimerHandlers({
+  userId,
+  setSelectedTicket,
+}: {
   userId: string | null
   setSelectedTicket: (ticket: IssueDto | null) => void
 }): TimerHandlers {
@@ -39,12 +52,14 @@ export function useTimerHandlers({ userId, setSelectedTicket }: {
   const toast = useContext(ToastContext)
   const keep = useKeepContext()
   const latest = useRef({ userId, setSelectedTicket, toast })
-  useEffect(() => { latest.current = { userId, setSelectedTicket, toast } })
+  useEffect(() => {
+    latest.current = { userId, setSelectedTicket, toast }
+  })
 
   return useMemo<TimerHandlers>(() => {
     const timerState = () => cache.getQueryData<TimerStateDto>(queryKeys.timerState)
     /** The cached timer state, or a fresh read when nothing on the page holds one. */
-    const knownTimerState = async () => timerState() ?? await getTimerState().catch(() => undefined)
+    const knownTimerState = async () => timerState() ?? (await getTimerState().catch(() => undefined))
     const refreshTimer = () => cache.invalidateQueries({ queryKey: queryKeys.timerState })
     const mirror = (fields: Parameters<typeof pushTimerMirror>[1]) => pushTimerMirror(latest.current.userId, fields)
 

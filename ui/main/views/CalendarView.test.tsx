@@ -13,12 +13,24 @@ const NOW = new Date(2026, 2, 15, 10)
 const ISSUES = [{ issueKey: 'ABC-1', issueId: '10001', summary: 'One' }]
 const CONFIG = { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 'token-1' }
 const HOLIDAYS = {
-  2026: { region: 'CZ', year: 2026, entries: [{ date: '2026-03-03', name: 'Founders Day' }, { date: '2026-03-04', name: '' }],
-    expiresAt: yearEndMs(2026), dataVersion: HOLIDAY_DATA_VERSION },
+  2026: {
+    region: 'CZ',
+    year: 2026,
+    entries: [
+      { date: '2026-03-03', name: 'Founders Day' },
+      { date: '2026-03-04', name: '' },
+    ],
+    expiresAt: yearEndMs(2026),
+    dataVersion: HOLIDAY_DATA_VERSION,
+  },
 }
 
 let h: ConfigHarness | null = null
-let props: { onDrawerOpenChange: Mock<(open: boolean) => void>; onNavigateToTimelog: Mock<() => void>; onFillGapChange: Mock<(gap: FillGap | null) => void> }
+let props: {
+  onDrawerOpenChange: Mock<(open: boolean) => void>
+  onNavigateToTimelog: Mock<() => void>
+  onFillGapChange: Mock<(gap: FillGap | null) => void>
+}
 
 beforeEach(() => {
   // jsdom does not scroll; the select's option list asks it to.
@@ -26,10 +38,20 @@ beforeEach(() => {
   vi.useFakeTimers({ now: NOW, toFake: ['Date'] })
   resetHolidayState()
   window.matchMedia = ((query: string) => ({
-    matches: query.includes('reduced-motion'), media: query, onchange: null, addEventListener() {}, removeEventListener() {},
-    addListener() {}, removeListener() {}, dispatchEvent: () => false,
+    matches: query.includes('reduced-motion'),
+    media: query,
+    onchange: null,
+    addEventListener() {},
+    removeEventListener() {},
+    addListener() {},
+    removeListener() {},
+    dispatchEvent: () => false,
   })) as typeof window.matchMedia
-  props = { onDrawerOpenChange: vi.fn<(open: boolean) => void>(), onNavigateToTimelog: vi.fn<() => void>(), onFillGapChange: vi.fn<(gap: FillGap | null) => void>() }
+  props = {
+    onDrawerOpenChange: vi.fn<(open: boolean) => void>(),
+    onNavigateToTimelog: vi.fn<() => void>(),
+    onFillGapChange: vi.fn<(gap: FillGap | null) => void>(),
+  }
 })
 
 afterEach(() => {
@@ -40,14 +62,21 @@ afterEach(() => {
 
 async function mount(freeDays: string[] = []) {
   h = await setUpConfig({
-    native: { config: CONFIG, issues: ISSUES }, uds: { 'public-holidays-cache': HOLIDAYS, 'supabase-free-days': freeDays },
-    hosted: (hosted, userId) => { for (const day of freeDays) hosted.seed('free_days', { user_id: userId, day }) },
+    native: { config: CONFIG, issues: ISSUES },
+    uds: { 'public-holidays-cache': HOLIDAYS, 'supabase-free-days': freeDays },
+    hosted: (hosted, userId) => {
+      for (const day of freeDays) hosted.seed('free_days', { user_id: userId, day })
+    },
   })
   await createWorklog('10001', new Date(2026, 2, 2, 9).getTime(), 4 * 3600)
   await createWorklog('10001', new Date(2026, 2, 10, 9).getTime(), 8 * 3600 + 1800)
   await createWorklog('10001', new Date(2025, 10, 3, 9).getTime(), 3600)
   const Wrapper = h.wrapper
-  render(<Wrapper><CalendarView {...props} /></Wrapper>)
+  render(
+    <Wrapper>
+      <CalendarView {...props} />
+    </Wrapper>,
+  )
   await waitFor(() => expect(card('2026-03-10').textContent).toContain('8.5h'))
 }
 
@@ -87,7 +116,9 @@ describe('the calendar', () => {
   it('a pressure click toggles the day, and the click right after it does not open the drawer', async () => {
     await mount(['2026-03-11'])
     const force = new Event('webkitmouseforcedown', { bubbles: true, cancelable: true })
-    act(() => { card('2026-03-11').dispatchEvent(force) })
+    act(() => {
+      card('2026-03-11').dispatchEvent(force)
+    })
     expect(force.defaultPrevented).toBe(true)
     expect(card('2026-03-11').textContent).not.toContain('Free')
     fireEvent.click(card('2026-03-11'))
@@ -145,7 +176,7 @@ describe('the calendar', () => {
     expect(screen.queryByRole('menu')).toBeNull()
   })
 
-  it('switches periods: last year\'s November, back to this year resets the month to January; the year grid shows months to date', async () => {
+  it("switches periods: last year's November, back to this year resets the month to January; the year grid shows months to date", async () => {
     await mount()
     const select = (label: string, option: string) => {
       fireEvent.click(document.querySelector(`input[aria-label="${label}"]`)!)
@@ -162,6 +193,8 @@ describe('the calendar', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Yearly' }))
     await waitFor(() => expect(document.querySelectorAll('[data-month-card]')).toHaveLength(3))
     expect(screen.getByText('Year total')).toBeTruthy()
-    await waitFor(() => expect(document.querySelector('[data-month-card="2"] [data-testid="month-hours"]')?.textContent).toBe('12.5h'))
+    await waitFor(() =>
+      expect(document.querySelector('[data-month-card="2"] [data-testid="month-hours"]')?.textContent).toBe('12.5h'),
+    )
   })
 })

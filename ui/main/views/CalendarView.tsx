@@ -17,8 +17,18 @@ import { CalendarCardSkeleton, DayCard, MonthCard, type TransitionPhase } from '
 import { keepsDrawerOpen } from '../calendar/drawerHost'
 import { formatHoursMinutes } from '../calendar/format'
 import {
-  CARD_ENTER_MS, CARD_EXIT_MS, dayOfKey, FORCE_CLICK_GUARD_MS, MONTH_NAMES, WEEKDAY_HEADINGS, dateKeyOf, drawerShrink, monthGridCells,
-  offeredMonths, secondsByDay, secondsByMonth,
+  CARD_ENTER_MS,
+  CARD_EXIT_MS,
+  dayOfKey,
+  FORCE_CLICK_GUARD_MS,
+  MONTH_NAMES,
+  WEEKDAY_HEADINGS,
+  dateKeyOf,
+  drawerShrink,
+  monthGridCells,
+  offeredMonths,
+  secondsByDay,
+  secondsByMonth,
 } from '../calendar/grid'
 import { usePublicHolidays } from '../calendar/holidays'
 import { prefetchDayRange } from '../calendar/prefetch'
@@ -51,17 +61,29 @@ const GRID_SHRINK_MS = 280
 
 /** The drawer's gap as the shell's fill-gap form takes it. */
 function toFillGap(gap: DayGap): FillGap {
-  return { dateStr: gap.dateStr, gapStartTime: gap.startMs, gapEndTime: gap.endMs, durationMinutes: gap.durationMinutes }
+  return {
+    dateStr: gap.dateStr,
+    gapStartTime: gap.startMs,
+    gapEndTime: gap.endMs,
+    durationMinutes: gap.durationMinutes,
+  }
 }
 
 function prefersReducedMotion(): boolean {
-  return typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches
+  return (
+    typeof window !== 'undefined' &&
+    typeof window.matchMedia === 'function' &&
+    window.matchMedia('(prefers-reduced-motion: reduce)').matches
+  )
 }
 
 /** The entries of a local period [first day, last day]. */
 function usePeriodEntries(first: Date, last: Date) {
   const { startDate, endDate } = useMemo(() => toJqlDates(first, last), [first, last])
-  const end = useMemo(() => new Date(new Date(last.getFullYear(), last.getMonth(), last.getDate() + 1).getTime() - 1), [last])
+  const end = useMemo(
+    () => new Date(new Date(last.getFullYear(), last.getMonth(), last.getDate() + 1).getTime() - 1),
+    [last],
+  )
   return useWorklogEntries(startDate, endDate, first, end)
 }
 
@@ -76,7 +98,11 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
   const timerRunning = Boolean(timer?.isRunning && timer.startedAt !== null)
   const timerStartedAt = timer?.startedAt ?? null
 
-  const [chosen, setChosen] = useState<Period>(() => ({ mode: 'monthly', year: today.getFullYear(), month: today.getMonth() }))
+  const [chosen, setChosen] = useState<Period>(() => ({
+    mode: 'monthly',
+    year: today.getFullYear(),
+    month: today.getMonth(),
+  }))
   const [shown, setShown] = useState<Period>(chosen)
   const [phase, setPhase] = useState<TransitionPhase>('idle')
   const [selected, setSelected] = useState<string | null>(null)
@@ -107,7 +133,8 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
   const byMonth = useMemo(() => secondsByMonth(yearEntries.entries, shown.year), [yearEntries.entries, shown.year])
   const monthTotal = useMemo(() => {
     let sum = 0
-    for (const [key, seconds] of byDay) if (key.startsWith(`${shown.year}-${String(shown.month + 1).padStart(2, '0')}-`)) sum += seconds
+    for (const [key, seconds] of byDay)
+      if (key.startsWith(`${shown.year}-${String(shown.month + 1).padStart(2, '0')}-`)) sum += seconds
     return sum
   }, [byDay, shown.year, shown.month])
   const yearTotal = useMemo(() => byMonth.reduce((a, b) => a + b, 0), [byMonth])
@@ -117,7 +144,9 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
 
   // The drawer's state goes to the host.
   const drawerOpen = selected !== null
-  useEffect(() => { onDrawerOpenChange(drawerOpen) }, [drawerOpen, onDrawerOpenChange])
+  useEffect(() => {
+    onDrawerOpenChange(drawerOpen)
+  }, [drawerOpen, onDrawerOpenChange])
 
   // The card transition between the shown and the chosen period.
   useEffect(() => {
@@ -131,9 +160,15 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
       return
     }
     setPhase('exiting')
-    const swap = setTimeout(() => { setShown(chosen); setPhase('entering') }, CARD_EXIT_MS)
+    const swap = setTimeout(() => {
+      setShown(chosen)
+      setPhase('entering')
+    }, CARD_EXIT_MS)
     const settle = setTimeout(() => setPhase('idle'), CARD_EXIT_MS + CARD_ENTER_MS)
-    return () => { clearTimeout(swap); clearTimeout(settle) }
+    return () => {
+      clearTimeout(swap)
+      clearTimeout(settle)
+    }
     // `shown` changes only here; following it would restart the transition it ends.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [chosen, onFillGapChange])
@@ -161,10 +196,13 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
     return () => observer.disconnect()
   }, [])
 
-  const toggleFreeDay = useCallback((key: string) => {
-    if (freeSet.has(key)) removeFreeDay(key)
-    else addFreeDay(key)
-  }, [freeSet, addFreeDay, removeFreeDay])
+  const toggleFreeDay = useCallback(
+    (key: string) => {
+      if (freeSet.has(key)) removeFreeDay(key)
+      else addFreeDay(key)
+    },
+    [freeSet, addFreeDay, removeFreeDay],
+  )
 
   // A pressure click on a day card (trackpads that report force) toggles the day.
   useEffect(() => {
@@ -195,21 +233,28 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
     setMenu({ x: event.clientX, y: event.clientY, dateKey: key })
   }, [])
 
-  const openInTimeLog = useCallback(async (key: string) => {
-    setOpening(key)
-    await prefetchDayRange(cache, key).catch(() => {})
-    window.dispatchEvent(new CustomEvent('timelog:open-day', { detail: key }))
-    setMenu(null)
-    setOpening(null)
-    setSelected(null)
-    onFillGapChange(null)
-    onNavigateToTimelog()
-  }, [cache, onFillGapChange, onNavigateToTimelog])
+  const openInTimeLog = useCallback(
+    async (key: string) => {
+      setOpening(key)
+      await prefetchDayRange(cache, key).catch(() => {})
+      window.dispatchEvent(new CustomEvent('timelog:open-day', { detail: key }))
+      setMenu(null)
+      setOpening(null)
+      setSelected(null)
+      onFillGapChange(null)
+      onNavigateToTimelog()
+    },
+    [cache, onFillGapChange, onNavigateToTimelog],
+  )
 
   const chooseYear = (value: string | null) => {
     const year = Number(value)
     if (!Number.isInteger(year)) return
-    setChosen((current) => ({ ...current, year, month: year === thisYear && current.month > today.getMonth() ? 0 : current.month }))
+    setChosen((current) => ({
+      ...current,
+      year,
+      month: year === thisYear && current.month > today.getMonth() ? 0 : current.month,
+    }))
   }
 
   const years = [thisYear - 1, thisYear]
@@ -221,42 +266,88 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
   const menuFree = menuDay !== null && freeSet.has(menuDay)
 
   return (
-    <div ref={screenRef} data-testid="view-calendar" style={{ padding: '8px 24px 24px', minHeight: '100%', boxSizing: 'border-box' }}>
+    <div
+      ref={screenRef}
+      data-testid="view-calendar"
+      style={{ padding: '8px 24px 24px', minHeight: '100%', boxSizing: 'border-box' }}
+    >
       <Group justify="space-between" align="flex-end" mb="md" wrap="nowrap">
         <Stack gap={8}>
-          <Text fw={700} size="xl">Calendar overview</Text>
+          <Text fw={700} size="xl">
+            Calendar overview
+          </Text>
           <Group gap="xs" wrap="nowrap">
             <div role="group" aria-label="Calendar view mode" style={{ display: 'flex' }}>
-            <Button.Group>
-              {(['monthly', 'yearly'] as const).map((mode) => (
-                <Button key={mode} size="xs" variant={chosen.mode === mode ? 'filled' : 'default'} aria-pressed={chosen.mode === mode}
-                  onClick={() => setChosen((current) => ({ ...current, mode }))}>
-                  {mode === 'monthly' ? 'Monthly' : 'Yearly'}
-                </Button>
-              ))}
-            </Button.Group>
+              <Button.Group>
+                {(['monthly', 'yearly'] as const).map((mode) => (
+                  <Button
+                    key={mode}
+                    size="xs"
+                    variant={chosen.mode === mode ? 'filled' : 'default'}
+                    aria-pressed={chosen.mode === mode}
+                    onClick={() => setChosen((current) => ({ ...current, mode }))}
+                  >
+                    {mode === 'monthly' ? 'Monthly' : 'Yearly'}
+                  </Button>
+                ))}
+              </Button.Group>
             </div>
-            <Select size="xs" w={92} aria-label="Year" allowDeselect={false} data={years.map(String)} value={String(chosen.year)}
-              onChange={chooseYear} classNames={{ input: 'kv-input' }} data-headline-control="true" comboboxProps={{ withinPortal: true }} />
+            <Select
+              size="xs"
+              w={92}
+              aria-label="Year"
+              allowDeselect={false}
+              data={years.map(String)}
+              value={String(chosen.year)}
+              onChange={chooseYear}
+              classNames={{ input: 'kv-input' }}
+              data-headline-control="true"
+              comboboxProps={{ withinPortal: true }}
+            />
             {chosen.mode === 'monthly' && (
-              <Select size="xs" w={130} aria-label="Month" allowDeselect={false}
+              <Select
+                size="xs"
+                w={130}
+                aria-label="Month"
+                allowDeselect={false}
                 data={months.map((month) => ({ value: String(month), label: MONTH_NAMES[month]! }))}
                 value={String(Math.min(chosen.month, months.at(-1) ?? 0))}
-                onChange={(value) => { if (value !== null) setChosen((current) => ({ ...current, month: Number(value) })) }}
-                data-headline-control="true" comboboxProps={{ withinPortal: true }} />
+                onChange={(value) => {
+                  if (value !== null) setChosen((current) => ({ ...current, month: Number(value) }))
+                }}
+                data-headline-control="true"
+                comboboxProps={{ withinPortal: true }}
+              />
             )}
           </Group>
         </Stack>
         <Stack gap={0} align="flex-end">
-          <Text fw={700} size="xl" data-testid="calendar-total">{formatHoursMinutes(animatedTotal)}</Text>
-          <Text size="xs" c="dimmed">{shown.mode === 'monthly' ? 'Month total' : 'Year total'}</Text>
+          <Text fw={700} size="xl" data-testid="calendar-total">
+            {formatHoursMinutes(animatedTotal)}
+          </Text>
+          <Text size="xs" c="dimmed">
+            {shown.mode === 'monthly' ? 'Month total' : 'Year total'}
+          </Text>
         </Stack>
       </Group>
 
-      <div style={{ transform: `scale(${shrink})`, transformOrigin: 'top left', transition: `transform ${GRID_SHRINK_MS}ms cubic-bezier(0.16, 1, 0.3, 1)` }}>
+      <div
+        style={{
+          transform: `scale(${shrink})`,
+          transformOrigin: 'top left',
+          transition: `transform ${GRID_SHRINK_MS}ms cubic-bezier(0.16, 1, 0.3, 1)`,
+        }}
+      >
         {shown.mode === 'monthly' ? (
-          <div data-testid="month-grid" style={{ display: 'grid', gridTemplateColumns: 'repeat(7, minmax(0, 1fr))', gap: 10 }}>
-            {WEEKDAY_HEADINGS.map((heading) => <div key={heading} className="cal-weekday" data-phase={phase}>{heading}</div>)}
+          <div
+            data-testid="month-grid"
+            style={{ display: 'grid', gridTemplateColumns: 'repeat(7, minmax(0, 1fr))', gap: 10 }}
+          >
+            {WEEKDAY_HEADINGS.map((heading) => (
+              <div key={heading} className="cal-weekday" data-phase={phase}>
+                {heading}
+              </div>
+            ))}
             {monthGridCells(shown.year, shown.month).map((day, index) => {
               if (day === null) return <div key={`empty-${index}`} data-empty-cell />
               const key = dateKeyOf(shown.year, shown.month, day)
@@ -286,20 +377,27 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
             })}
           </div>
         ) : (
-          <div data-testid="year-grid" style={{ display: 'grid', gridTemplateColumns: 'repeat(4, minmax(0, 1fr))', gap: 12 }}>
-            {offeredMonths(shown.year, today).map((month) => yearLoading ? <CalendarCardSkeleton key={month} height={96} /> : (
-              <MonthCard
-                key={month}
-                monthIndex={month}
-                year={shown.year}
-                loggedSeconds={byMonth[month] ?? 0}
-                monthGoalSec={workingDaysInMonth(shown.year, month + 1, week) * dailyGoalSec}
-                isTimerRunning={timerRunning}
-                timerStartedAt={timerStartedAt}
-                transitionPhase={phase}
-                onContextMenu={(event) => onDayMenu(event, dateKeyOf(shown.year, month, 1))}
-              />
-            ))}
+          <div
+            data-testid="year-grid"
+            style={{ display: 'grid', gridTemplateColumns: 'repeat(4, minmax(0, 1fr))', gap: 12 }}
+          >
+            {offeredMonths(shown.year, today).map((month) =>
+              yearLoading ? (
+                <CalendarCardSkeleton key={month} height={96} />
+              ) : (
+                <MonthCard
+                  key={month}
+                  monthIndex={month}
+                  year={shown.year}
+                  loggedSeconds={byMonth[month] ?? 0}
+                  monthGoalSec={workingDaysInMonth(shown.year, month + 1, week) * dailyGoalSec}
+                  isTimerRunning={timerRunning}
+                  timerStartedAt={timerStartedAt}
+                  transitionPhase={phase}
+                  onContextMenu={(event) => onDayMenu(event, dateKeyOf(shown.year, month, 1))}
+                />
+              ),
+            )}
           </div>
         )}
       </div>
@@ -307,19 +405,26 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
       {menu && (
         <ContextMenu
           position={{ x: menu.x, y: menu.y }}
-          onClose={() => { if (opening === null) setMenu(null) }}
+          onClose={() => {
+            if (opening === null) setMenu(null)
+          }}
           items={[
             {
               label: menuFree ? 'Mark as working day' : 'Mark as free day',
               icon: menuFree ? <IconCalendarCheck size={15} /> : <IconCalendarOff size={15} />,
-              onClick: () => { triggerHaptic('levelChange'); toggleFreeDay(menu.dateKey) },
+              onClick: () => {
+                triggerHaptic('levelChange')
+                toggleFreeDay(menu.dateKey)
+              },
             },
             {
               label: opening === menu.dateKey ? 'Opening…' : 'Open in Time Log',
               icon: opening === menu.dateKey ? <Loader size={13} /> : <IconExternalLink size={15} />,
               disabled: opening !== null,
               closeOnClick: false,
-              onClick: () => { void openInTimeLog(menu.dateKey) },
+              onClick: () => {
+                void openInTimeLog(menu.dateKey)
+              },
             },
           ]}
         />
@@ -330,9 +435,16 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
         open={drawerOpen}
         entries={monthEntries.entries}
         dailyGoalSec={dailyGoalSec}
-        holidayName={lastSelected ? holidays.nameFor(lastSelected) ?? null : null}
-        onClose={() => { closeDrawer(); onFillGapChange(null) }}
-        onNavigateToTimelog={() => { closeDrawer(); onFillGapChange(null); onNavigateToTimelog() }}
+        holidayName={lastSelected ? (holidays.nameFor(lastSelected) ?? null) : null}
+        onClose={() => {
+          closeDrawer()
+          onFillGapChange(null)
+        }}
+        onNavigateToTimelog={() => {
+          closeDrawer()
+          onFillGapChange(null)
+          onNavigateToTimelog()
+        }}
         onFillGap={(gap) => onFillGapChange(toFillGap(gap))}
         drawerRef={drawerRef}
       />

@@ -10,7 +10,13 @@ const NOW = new Date(2026, 2, 16, 10)
 const ISSUES = [{ issueKey: 'ABC-1', issueId: '10001', summary: 'One' }]
 const CONFIG = { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 'token-1' }
 const HOLIDAYS = {
-  2026: { region: 'CZ', year: 2026, entries: [{ date: '2026-03-06', name: 'Founders Day' }], expiresAt: yearEndMs(2026), dataVersion: HOLIDAY_DATA_VERSION },
+  2026: {
+    region: 'CZ',
+    year: 2026,
+    entries: [{ date: '2026-03-06', name: 'Founders Day' }],
+    expiresAt: yearEndMs(2026),
+    dataVersion: HOLIDAY_DATA_VERSION,
+  },
 }
 
 let h: ConfigHarness | null = null
@@ -28,14 +34,22 @@ afterEach(() => {
 
 async function mount(freeDays: string[] = [], holidays: object = HOLIDAYS, beforeRender?: () => Promise<unknown>) {
   h = await setUpConfig({
-    native: { config: CONFIG, issues: ISSUES }, uds: { 'public-holidays-cache': holidays, 'supabase-free-days': freeDays },
-    hosted: (hosted, userId) => { for (const day of freeDays) hosted.seed('free_days', { user_id: userId, day }) },
+    native: { config: CONFIG, issues: ISSUES },
+    uds: { 'public-holidays-cache': holidays, 'supabase-free-days': freeDays },
+    hosted: (hosted, userId) => {
+      for (const day of freeDays) hosted.seed('free_days', { user_id: userId, day })
+    },
   })
   // 72 h: eight hours on each of nine working days before today.
-  for (const day of [2, 3, 4, 5, 9, 10, 11, 12, 13]) await createWorklog('10001', new Date(2026, 2, day, 8).getTime(), 8 * 3600)
+  for (const day of [2, 3, 4, 5, 9, 10, 11, 12, 13])
+    await createWorklog('10001', new Date(2026, 2, day, 8).getTime(), 8 * 3600)
   await beforeRender?.()
   const Wrapper = h.wrapper
-  render(<Wrapper><GoalsView /></Wrapper>)
+  render(
+    <Wrapper>
+      <GoalsView />
+    </Wrapper>,
+  )
 }
 
 const text = (id: string) => screen.getByTestId(id).textContent
@@ -55,7 +69,10 @@ describe('the goals screen', () => {
     const month = screen.getByTestId('goal-card-this-month')
     expect(month.textContent).toContain('21 working days · 8h each = 168h total')
     // The running timer's state arrives after the worklogs: on a busy machine well past waitFor's usual second.
-    await waitFor(() => expect(within(screen.getByTestId('goal-card-today')).getByTestId('goal-total').textContent).toBe('1h 0m'), { timeout: 15_000 })
+    await waitFor(
+      () => expect(within(screen.getByTestId('goal-card-today')).getByTestId('goal-total').textContent).toBe('1h 0m'),
+      { timeout: 15_000 },
+    )
     expect(within(month).getByTestId('goal-total').textContent).toBe('73h 0m')
     expect(text('figure-logged')).toBe('72h 0m')
     expect(within(month).getByTestId('goal-status').textContent).toBe('43%')
@@ -71,8 +88,20 @@ describe('the goals screen', () => {
   })
 
   it.each<[string, string[], object, string, string]>([
-    ['a free day', ['2026-03-16'], HOLIDAYS, "Monday, 16 March — you've marked today as a free day.", '9 / 20 work days elapsed'],
-    ['a holiday', [], { 2026: { ...HOLIDAYS[2026], entries: [{ date: '2026-03-16', name: 'Spring Day' }] } }, 'Monday, 16 March — Spring Day — enjoy your day off!', '10 / 21 work days elapsed'],
+    [
+      'a free day',
+      ['2026-03-16'],
+      HOLIDAYS,
+      "Monday, 16 March — you've marked today as a free day.",
+      '9 / 20 work days elapsed',
+    ],
+    [
+      'a holiday',
+      [],
+      { 2026: { ...HOLIDAYS[2026], entries: [{ date: '2026-03-16', name: 'Spring Day' }] } },
+      'Monday, 16 March — Spring Day — enjoy your day off!',
+      '10 / 21 work days elapsed',
+    ],
   ])('today as %s shows the note instead of progress', async (_what, freeDays, holidays, note, pill) => {
     await mount(freeDays, holidays)
     await waitFor(() => expect(text('today-note')).toBe(note))

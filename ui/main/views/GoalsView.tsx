@@ -20,15 +20,32 @@ import { useLiveSeconds } from '../goals/useLiveSeconds'
 
 function usePeriod(first: Date, last: Date) {
   const { startDate, endDate } = useMemo(() => toJqlDates(first, last), [first, last])
-  const end = useMemo(() => new Date(new Date(last.getFullYear(), last.getMonth(), last.getDate() + 1).getTime() - 1), [last])
+  const end = useMemo(
+    () => new Date(new Date(last.getFullYear(), last.getMonth(), last.getDate() + 1).getTime() - 1),
+    [last],
+  )
   return useWorklogEntries(startDate, endDate, first, end)
 }
 
-function FigureCard({ label, value, colour, testId }: { label: string; value: string; colour?: string; testId: string }) {
+function FigureCard({
+  label,
+  value,
+  colour,
+  testId,
+}: {
+  label: string
+  value: string
+  colour?: string
+  testId: string
+}) {
   return (
     <Paper p="md" radius="lg" style={{ border: '1px solid var(--kv-divider)', background: 'var(--kv-bg-surface)' }}>
-      <Text size="xs" c="dimmed">{label}</Text>
-      <Text fw={700} size="lg" data-testid={testId} style={colour ? { color: colour } : undefined}>{value}</Text>
+      <Text size="xs" c="dimmed">
+        {label}
+      </Text>
+      <Text fw={700} size="lg" data-testid={testId} style={colour ? { color: colour } : undefined}>
+        {value}
+      </Text>
     </Paper>
   )
 }
@@ -56,17 +73,28 @@ export function GoalsView() {
     [goals.workingDays, freeSet, holidays.dates],
   )
   const todayLogged = useMemo(
-    () => todayEntries.entries.filter((e) => formatDay(e.started) === todayKey).reduce((sum, e) => sum + entryDurationSec(e), 0),
+    () =>
+      todayEntries.entries
+        .filter((e) => formatDay(e.started) === todayKey)
+        .reduce((sum, e) => sum + entryDurationSec(e), 0),
     [todayEntries.entries, todayKey],
   )
   const loggedByDay = useMemo(() => secondsByDay(monthEntries.entries), [monthEntries.entries])
   const monthLogged = useMemo(() => {
     let sum = 0
-    for (const [key, seconds] of loggedByDay) if (dayOfKey(key).getMonth() === month && dayOfKey(key).getFullYear() === year) sum += seconds
+    for (const [key, seconds] of loggedByDay)
+      if (dayOfKey(key).getMonth() === month && dayOfKey(key).getFullYear() === year) sum += seconds
     return sum
   }, [loggedByDay, month, year])
 
-  const figures = goalsFigures({ year, month, today, dailyGoalHours: dailyHours, week, monthLoggedSeconds: monthLogged })
+  const figures = goalsFigures({
+    year,
+    month,
+    today,
+    dailyGoalHours: dailyHours,
+    week,
+    monthLoggedSeconds: monthLogged,
+  })
   const series = useMemo(
     () => paceTrendSeries({ year, month, today, dailyGoalSeconds, week, loggedByDay, liveSeconds: live }),
     [year, month, today, dailyGoalSeconds, week, loggedByDay, live],
@@ -79,8 +107,12 @@ export function GoalsView() {
     <div data-testid="view-goals" style={{ padding: '8px 24px 24px' }}>
       <Group justify="space-between" align="flex-end" mb="md">
         <div>
-          <Text fw={700} size="xl">Goals</Text>
-          <Text size="sm" c="dimmed" data-testid="goals-subtitle">{dayjs(today).format('MMMM YYYY')} · {dailyHours}h daily goal</Text>
+          <Text fw={700} size="xl">
+            Goals
+          </Text>
+          <Text size="sm" c="dimmed" data-testid="goals-subtitle">
+            {dayjs(today).format('MMMM YYYY')} · {dailyHours}h daily goal
+          </Text>
         </div>
         <Badge size="lg" variant="light" radius="xl" data-testid="goals-pill">
           {figures.elapsedDays} / {figures.workingDays} work days elapsed
@@ -89,9 +121,20 @@ export function GoalsView() {
       <Stack gap="md">
         <SimpleGrid cols={2} spacing="md">
           {working ? (
-            <GoalProgressCard label="Today" subtitle={todayText} loggedSeconds={todayLogged} goalSeconds={dailyGoalSeconds} liveExtraSeconds={live} />
+            <GoalProgressCard
+              label="Today"
+              subtitle={todayText}
+              loggedSeconds={todayLogged}
+              goalSeconds={dailyGoalSeconds}
+              liveExtraSeconds={live}
+            />
           ) : (
-            <Paper p="md" radius="lg" data-testid="goal-card-today" style={{ border: '1px solid var(--kv-divider)', background: 'var(--kv-bg-surface)' }}>
+            <Paper
+              p="md"
+              radius="lg"
+              data-testid="goal-card-today"
+              style={{ border: '1px solid var(--kv-divider)', background: 'var(--kv-bg-surface)' }}
+            >
               <Text fw={700}>Today</Text>
               <Text size="sm" c="dimmed" data-testid="today-note">
                 {todayText} — {todayNote(holidays.nameFor(todayKey), freeSet.has(todayKey))}
@@ -107,7 +150,11 @@ export function GoalsView() {
           />
         </SimpleGrid>
         <SimpleGrid cols={4} spacing="md">
-          <FigureCard label="Expected by today" value={formatDuration(figures.expectedSeconds)} testId="figure-expected" />
+          <FigureCard
+            label="Expected by today"
+            value={formatDuration(figures.expectedSeconds)}
+            testId="figure-expected"
+          />
           <FigureCard label="Actual logged" value={formatDuration(figures.loggedSeconds)} testId="figure-logged" />
           <FigureCard
             label="Pace difference"
@@ -119,20 +166,50 @@ export function GoalsView() {
         </SimpleGrid>
         <Paper p="md" radius="lg" style={{ border: '1px solid var(--kv-divider)', background: 'var(--kv-bg-surface)' }}>
           <Text fw={700}>Pace trend</Text>
-          <Text size="xs" c="dimmed" mb="sm">Logged vs expected, cumulative through {dayjs(today).format('MMMM')}</Text>
+          <Text size="xs" c="dimmed" mb="sm">
+            Logged vs expected, cumulative through {dayjs(today).format('MMMM')}
+          </Text>
           <div style={{ height: 200 }} data-testid="pace-chart">
             <ResponsiveContainer width="100%" height={200}>
               <LineChart data={series} margin={{ top: 6, right: 12, bottom: 0, left: -12 }}>
                 <CartesianGrid stroke="var(--kv-divider)" strokeDasharray="3 3" vertical={false} />
-                <XAxis dataKey="day" ticks={paceTicks(series.length)} tick={{ fontSize: 11, fill: 'var(--kv-text-tertiary)' }} stroke="var(--kv-divider)" />
+                <XAxis
+                  dataKey="day"
+                  ticks={paceTicks(series.length)}
+                  tick={{ fontSize: 11, fill: 'var(--kv-text-tertiary)' }}
+                  stroke="var(--kv-divider)"
+                />
                 <YAxis unit="h" tick={{ fontSize: 11, fill: 'var(--kv-text-tertiary)' }} stroke="var(--kv-divider)" />
                 <Tooltip
                   labelFormatter={(day) => dayjs(new Date(year, month, Number(day))).format('D MMM')}
                   formatter={(value) => (typeof value === 'number' ? `${value}h` : '—')}
-                  contentStyle={{ background: 'var(--kv-bg-popup)', border: '1px solid var(--kv-divider)', borderRadius: 8, fontSize: 12 }}
+                  contentStyle={{
+                    background: 'var(--kv-bg-popup)',
+                    border: '1px solid var(--kv-divider)',
+                    borderRadius: 8,
+                    fontSize: 12,
+                  }}
                 />
-                <Line name="Goal" type="monotone" dataKey="expected" stroke="var(--kv-neutral-400)" strokeDasharray="4 4" strokeWidth={2} dot={false} isAnimationActive={false} />
-                <Line name="Logged" type="monotone" dataKey="logged" stroke="var(--kv-primary-500)" strokeWidth={2.5} dot={false} isAnimationActive={false} connectNulls={false} />
+                <Line
+                  name="Goal"
+                  type="monotone"
+                  dataKey="expected"
+                  stroke="var(--kv-neutral-400)"
+                  strokeDasharray="4 4"
+                  strokeWidth={2}
+                  dot={false}
+                  isAnimationActive={false}
+                />
+                <Line
+                  name="Logged"
+                  type="monotone"
+                  dataKey="logged"
+                  stroke="var(--kv-primary-500)"
+                  strokeWidth={2.5}
+                  dot={false}
+                  isAnimationActive={false}
+                  connectNulls={false}
+                />
               </LineChart>
             </ResponsiveContainer>
           </div>

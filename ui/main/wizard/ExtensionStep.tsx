@@ -27,7 +27,15 @@ export interface ExtensionStepProps {
   showMessage: (text: string, kind: 'error' | 'success') => void
 }
 
-const arrow = { position: 'absolute', top: '50%', transform: 'translateY(-50%)', width: 32, height: 32, borderRadius: '50%', fontSize: 20 } as const
+const arrow = {
+  position: 'absolute',
+  top: '50%',
+  transform: 'translateY(-50%)',
+  width: 32,
+  height: 32,
+  borderRadius: '50%',
+  fontSize: 20,
+} as const
 
 export function ExtensionStep({ state, onState, onContinue, showMessage }: ExtensionStepProps) {
   const [textVisible, setTextVisible] = useState(true)
@@ -37,7 +45,12 @@ export function ExtensionStep({ state, onState, onContinue, showMessage }: Exten
   const count = EXTENSION_SLIDES.length
   if (fade.current === null) target.current = state.slide
 
-  useEffect(() => () => { if (fade.current !== null) clearTimeout(fade.current) }, [])
+  useEffect(
+    () => () => {
+      if (fade.current !== null) clearTimeout(fade.current)
+    },
+    [],
+  )
 
   const toSlide = (index: number) => {
     const next = ((index % count) + count) % count
@@ -69,10 +82,33 @@ export function ExtensionStep({ state, onState, onContinue, showMessage }: Exten
       <Title order={2} ta="center">
         Interested in the <em style={{ color: 'var(--kv-primary-500)' }}>browser extension</em>?
       </Title>
-      <div style={{ position: 'relative', aspectRatio: '16 / 9', border: '2px dashed var(--kv-divider)', borderRadius: 12, display: 'grid', placeItems: 'center' }}>
-        <Text size="xs" tt="uppercase" c="dimmed" data-testid="slide-caption">Image {state.slide + 1} / {count}</Text>
-        <UnstyledButton aria-label="Previous slide" onClick={() => toSlide(target.current - 1)} style={{ ...arrow, left: 8 }}>‹</UnstyledButton>
-        <UnstyledButton aria-label="Next slide" onClick={() => toSlide(target.current + 1)} style={{ ...arrow, right: 8 }}>›</UnstyledButton>
+      <div
+        style={{
+          position: 'relative',
+          aspectRatio: '16 / 9',
+          border: '2px dashed var(--kv-divider)',
+          borderRadius: 12,
+          display: 'grid',
+          placeItems: 'center',
+        }}
+      >
+        <Text size="xs" tt="uppercase" c="dimmed" data-testid="slide-caption">
+          Image {state.slide + 1} / {count}
+        </Text>
+        <UnstyledButton
+          aria-label="Previous slide"
+          onClick={() => toSlide(target.current - 1)}
+          style={{ ...arrow, left: 8 }}
+        >
+          ‹
+        </UnstyledButton>
+        <UnstyledButton
+          aria-label="Next slide"
+          onClick={() => toSlide(target.current + 1)}
+          style={{ ...arrow, right: 8 }}
+        >
+          ›
+        </UnstyledButton>
       </div>
       <Group gap={6} justify="center">
         {EXTENSION_SLIDES.map((_, index) => (
@@ -82,7 +118,10 @@ export function ExtensionStep({ state, onState, onContinue, showMessage }: Exten
             aria-current={index === state.slide || undefined}
             onClick={() => toSlide(index)}
             style={{
-              width: index === state.slide ? 16 : 6, height: 6, borderRadius: 3, transition: 'width 0.2s',
+              width: index === state.slide ? 16 : 6,
+              height: 6,
+              borderRadius: 3,
+              transition: 'width 0.2s',
               background: index === state.slide ? 'var(--kv-primary-500)' : 'var(--kv-divider)',
             }}
           />
@@ -92,22 +131,41 @@ export function ExtensionStep({ state, onState, onContinue, showMessage }: Exten
         size="sm"
         ta="center"
         data-testid="slide-text"
-        style={{ height: '6.4em', lineHeight: 1.6, overflow: 'hidden', opacity: textVisible ? 1 : 0, transition: 'opacity 0.18s' }}
+        style={{
+          height: '6.4em',
+          lineHeight: 1.6,
+          overflow: 'hidden',
+          opacity: textVisible ? 1 : 0,
+          transition: 'opacity 0.18s',
+        }}
       >
         {EXTENSION_SLIDES[state.slide]}
       </Text>
       <Stack gap="xs">
         {!state.storeOpened ? (
           <Group grow>
-            <Button variant="outline" onClick={() => openStore(CHROME_STORE_URL)}>Chrome</Button>
-            <Button variant="outline" onClick={() => openStore(FIREFOX_STORE_URL)}>Firefox</Button>
+            <Button variant="outline" onClick={() => openStore(CHROME_STORE_URL)}>
+              Chrome
+            </Button>
+            <Button variant="outline" onClick={() => openStore(FIREFOX_STORE_URL)}>
+              Firefox
+            </Button>
           </Group>
         ) : state.detection === 'success' ? (
           <Button onClick={onContinue}>Continue</Button>
         ) : (
-          <LoadingButton loading={state.detection === 'checking'} onClick={() => { void detect() }}>Detect plugin</LoadingButton>
+          <LoadingButton
+            loading={state.detection === 'checking'}
+            onClick={() => {
+              void detect()
+            }}
+          >
+            Detect plugin
+          </LoadingButton>
         )}
-        <Button variant="subtle" color="neutral" onClick={onContinue}>Skip</Button>
+        <Button variant="subtle" color="neutral" onClick={onContinue}>
+          Skip
+        </Button>
       </Stack>
     </Stack>
   )

@@ -42,7 +42,10 @@ export function IndexingStep({ palette, refreshStarted, onComplete }: IndexingSt
   useEffect(() => {
     const pending = timers.current
     const later = (ms: number, run: () => void) => {
-      const id = setTimeout(() => { pending.delete(id); run() }, ms)
+      const id = setTimeout(() => {
+        pending.delete(id)
+        run()
+      }, ms)
       pending.add(id)
     }
 
@@ -61,11 +64,13 @@ export function IndexingStep({ palette, refreshStarted, onComplete }: IndexingSt
     const finish = (count: number) => {
       if (finished.current) return
       finished.current = true
-      later(INDEXING_TIMINGS.closingMs, () => showText(doneText(count), () => {
-        setPhase('done')
-        const blown = particles.current?.blowAway() ?? Promise.resolve()
-        void blown.then(() => completeRef.current())
-      }))
+      later(INDEXING_TIMINGS.closingMs, () =>
+        showText(doneText(count), () => {
+          setPhase('done')
+          const blown = particles.current?.blowAway() ?? Promise.resolve()
+          void blown.then(() => completeRef.current())
+        }),
+      )
     }
 
     const runRefreshCacheOnce = () => {
@@ -98,13 +103,17 @@ export function IndexingStep({ palette, refreshStarted, onComplete }: IndexingSt
       )
     }
 
-    later(INDEXING_TIMINGS.startMs, () => showText('Connecting…', () => {
-      setPhase('connecting')
-      later(INDEXING_TIMINGS.fetchingMs, () => showText('Fetching…', () => {
-        setPhase('fetching')
-        runRefreshCacheOnce()
-      }))
-    }))
+    later(INDEXING_TIMINGS.startMs, () =>
+      showText('Connecting…', () => {
+        setPhase('connecting')
+        later(INDEXING_TIMINGS.fetchingMs, () =>
+          showText('Fetching…', () => {
+            setPhase('fetching')
+            runRefreshCacheOnce()
+          }),
+        )
+      }),
+    )
     return () => {
       for (const id of pending) clearTimeout(id)
       pending.clear()
@@ -117,9 +126,18 @@ export function IndexingStep({ palette, refreshStarted, onComplete }: IndexingSt
       <div
         data-testid="indexing-status"
         style={{
-          position: 'absolute', left: '50%', bottom: 36, transform: 'translateX(-50%)', minWidth: 220, textAlign: 'center',
-          fontStyle: 'italic', fontVariantNumeric: 'tabular-nums', color: 'var(--kv-text-secondary)', pointerEvents: 'none',
-          opacity, transition: phase === 'counting' ? 'none' : 'opacity 0.3s',
+          position: 'absolute',
+          left: '50%',
+          bottom: 36,
+          transform: 'translateX(-50%)',
+          minWidth: 220,
+          textAlign: 'center',
+          fontStyle: 'italic',
+          fontVariantNumeric: 'tabular-nums',
+          color: 'var(--kv-text-secondary)',
+          pointerEvents: 'none',
+          opacity,
+          transition: phase === 'counting' ? 'none' : 'opacity 0.3s',
         }}
       >
         {text}

@@ -37,7 +37,11 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
   const { user, profile, needsProfileConfirmation, needsPasswordReset, isInitialized } = useAuth()
   // A provider's user is routed once the profile is known (read, or found missing).
   const providerUser = user !== null && (user.app_metadata.provider ?? 'email') !== 'email'
-  const accountKnown = isInitialized && user !== null && !needsPasswordReset && (!providerUser || profile !== null || needsProfileConfirmation)
+  const accountKnown =
+    isInitialized &&
+    user !== null &&
+    !needsPasswordReset &&
+    (!providerUser || profile !== null || needsProfileConfirmation)
   const palette = usePalette()
   const { step, visible, go, stepRef, targetRef } = useStepChange('login')
   const [values, setValues] = useState<ConnectionValues>({ email: user?.email ?? '', baseUrl: '', apiToken: '' })
@@ -71,19 +75,22 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
     go('indexing')
   }, [go])
 
-  const route = useCallback(async (profileConfirmed = false) => {
-    if (routing.current || !user || !accountKnown) return
-    routing.current = true
-    try {
-      const target = await routeAfterSignIn(user, needsProfileConfirmation && !profileConfirmed)
-      if (target === null) return
-      if (target !== 'profile-confirmation') setWordmarkShown(true)
-      if (target === 'indexing') enterIndexing()
-      else go(target)
-    } finally {
-      routing.current = false
-    }
-  }, [user, accountKnown, needsProfileConfirmation, enterIndexing, go])
+  const route = useCallback(
+    async (profileConfirmed = false) => {
+      if (routing.current || !user || !accountKnown) return
+      routing.current = true
+      try {
+        const target = await routeAfterSignIn(user, needsProfileConfirmation && !profileConfirmed)
+        if (target === null) return
+        if (target !== 'profile-confirmation') setWordmarkShown(true)
+        if (target === 'indexing') enterIndexing()
+        else go(target)
+      } finally {
+        routing.current = false
+      }
+    },
+    [user, accountKnown, needsProfileConfirmation, enterIndexing, go],
+  )
 
   // A session that exists (or appears) while the sign-in step shows moves the wizard on, unless a
   // password reset is in progress.
@@ -93,13 +100,15 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
   }, [step, targetRef, accountKnown, route])
 
   useEffect(() => {
-    if (step === 'login' && targetRef.current === 'login' && user && needsProfileConfirmation) go('profile-confirmation')
+    if (step === 'login' && targetRef.current === 'login' && user && needsProfileConfirmation)
+      go('profile-confirmation')
   }, [step, targetRef, user, needsProfileConfirmation, go])
 
   // The account's e-mail fills an empty e-mail field once it is known.
   const accountEmail = user?.email ?? ''
   useEffect(() => {
-    if (accountEmail !== '') setValues((current) => (current.email === '' ? { ...current, email: accountEmail } : current))
+    if (accountEmail !== '')
+      setValues((current) => (current.email === '' ? { ...current, email: accountEmail } : current))
   }, [accountEmail])
 
   const connect = useCallback(async () => {
@@ -176,10 +185,23 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
   let content: ReactNode = null
   switch (step) {
     case 'login':
-      content = <SignInScreen onAuthenticated={() => { void route() }} logoAnimated={wordmarkShown} />
+      content = (
+        <SignInScreen
+          onAuthenticated={() => {
+            void route()
+          }}
+          logoAnimated={wordmarkShown}
+        />
+      )
       break
     case 'profile-confirmation':
-      content = <CompleteProfileForm onConfirmed={() => { void route(true) }} />
+      content = (
+        <CompleteProfileForm
+          onConfirmed={() => {
+            void route(true)
+          }}
+        />
+      )
       break
     case 'credentials-type':
       content = (
@@ -194,32 +216,73 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
         <Stack gap="md" w="100%" maw={400} data-testid="credentials-step">
           <KolvexLogoFull height={48} style={{ alignSelf: 'center' }} />
           <ConnectionFields values={values} onChange={setValues} focusEmail={values.email === ''} />
-          <LoadingButton loading={connecting} disabled={!isConnection(values)} onClick={() => { void connect() }}>Connect</LoadingButton>
-          <Button variant="subtle" color="neutral" onClick={() => go('extension')}>Skip for now</Button>
+          <LoadingButton
+            loading={connecting}
+            disabled={!isConnection(values)}
+            onClick={() => {
+              void connect()
+            }}
+          >
+            Connect
+          </LoadingButton>
+          <Button variant="subtle" color="neutral" onClick={() => go('extension')}>
+            Skip for now
+          </Button>
         </Stack>
       )
       break
     case 'confirm':
       content = (
         <Stack gap="lg" align="center" data-testid="confirm-step">
-          <Title order={2} ta="center">Is this your <em style={{ color: 'var(--kv-primary-500)' }}>beautiful</em> self?</Title>
-          <Stack gap={6} align="center" p="lg" style={{ border: '1px solid var(--kv-divider)', borderRadius: 16, minWidth: 260 }}>
+          <Title order={2} ta="center">
+            Is this your <em style={{ color: 'var(--kv-primary-500)' }}>beautiful</em> self?
+          </Title>
+          <Stack
+            gap={6}
+            align="center"
+            p="lg"
+            style={{ border: '1px solid var(--kv-divider)', borderRadius: 16, minWidth: 260 }}
+          >
             <div style={{ position: 'relative', width: 64, height: 64 }}>
               <JiraAvatar user={jiraUser} size={64} />
-              <div style={{ position: 'absolute', right: -18, bottom: -14, width: TROPHY_BOX, height: TROPHY_BOX }} data-testid="trophy">
+              <div
+                style={{ position: 'absolute', right: -18, bottom: -14, width: TROPHY_BOX, height: TROPHY_BOX }}
+                data-testid="trophy"
+              >
                 <TrophyAnimation key={trophyRun} />
               </div>
             </div>
-            <Text fw={600} mt="xs">{jiraUser?.displayName ?? ''}</Text>
-            <Text size="sm" c="dimmed">{values.email}</Text>
+            <Text fw={600} mt="xs">
+              {jiraUser?.displayName ?? ''}
+            </Text>
+            <Text size="sm" c="dimmed">
+              {values.email}
+            </Text>
           </Stack>
-          <Button onClick={() => { void proceed() }}>Proceed</Button>
-          <Button variant="subtle" color="neutral" onClick={() => { setJiraUser(null); go('credentials') }}>Back to connection setup</Button>
+          <Button
+            onClick={() => {
+              void proceed()
+            }}
+          >
+            Proceed
+          </Button>
+          <Button
+            variant="subtle"
+            color="neutral"
+            onClick={() => {
+              setJiraUser(null)
+              go('credentials')
+            }}
+          >
+            Back to connection setup
+          </Button>
         </Stack>
       )
       break
     case 'extension':
-      content = <ExtensionStep state={extension} onState={setExtension} onContinue={enterIndexing} showMessage={showMessage} />
+      content = (
+        <ExtensionStep state={extension} onState={setExtension} onContinue={enterIndexing} showMessage={showMessage} />
+      )
       break
     case 'indexing':
       content = null
@@ -227,14 +290,30 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
   }
 
   return (
-    <Stack gap={0} h="100vh" style={{ background: 'var(--kv-bg-body)', borderRadius: 12, overflow: 'hidden' }} data-testid="setup-wizard" data-step={step}>
+    <Stack
+      gap={0}
+      h="100vh"
+      style={{ background: 'var(--kv-bg-body)', borderRadius: 12, overflow: 'hidden' }}
+      data-testid="setup-wizard"
+      data-step={step}
+    >
       <TitleBar hideMaximize />
       <div style={{ position: 'relative', flex: 1, minHeight: 0, overflow: 'hidden' }}>
-        {step === 'indexing' && <IndexingStep palette={palette} refreshStarted={refreshStarted} onComplete={complete} />}
+        {step === 'indexing' && (
+          <IndexingStep palette={palette} refreshStarted={refreshStarted} onComplete={complete} />
+        )}
         <div
           style={{
-            position: 'relative', height: '100%', overflowY: 'auto', display: 'flex', alignItems: 'center', justifyContent: 'center', padding: 24,
-            opacity: visible ? 1 : 0, transition: 'opacity 0.2s', pointerEvents: visible && step !== 'indexing' ? undefined : 'none',
+            position: 'relative',
+            height: '100%',
+            overflowY: 'auto',
+            display: 'flex',
+            alignItems: 'center',
+            justifyContent: 'center',
+            padding: 24,
+            opacity: visible ? 1 : 0,
+            transition: 'opacity 0.2s',
+            pointerEvents: visible && step !== 'indexing' ? undefined : 'none',
           }}
         >
           {content}

@@ -19,8 +19,15 @@ export function TrophyAnimation() {
   }
   return (
     <Suspense fallback={null}>
-      <Lottie lottieRef={player} src={trophyAnimationFor(palette)} loop={false} autoplay segment={TROPHY_SEGMENT}
-        subscriptions={{ ready }} style={size} />
+      <Lottie
+        lottieRef={player}
+        src={trophyAnimationFor(palette)}
+        loop={false}
+        autoplay
+        segment={TROPHY_SEGMENT}
+        subscriptions={{ ready }}
+        style={size}
+      />
     </Suspense>
   )
 }

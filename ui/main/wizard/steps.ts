@@ -4,7 +4,7 @@ import { isHeartbeatFresh } from '../../shared/extension/browserExtension'
 import { restoreFromVault } from '../connections/store'
 
 export type WizardStep =
-  | 'login' | 'profile-confirmation' | 'credentials-type' | 'credentials' | 'confirm' | 'extension' | 'indexing'
+  'login' | 'profile-confirmation' | 'credentials-type' | 'credentials' | 'confirm' | 'extension' | 'indexing'
 
 /** How often the extension step looks for a report. */
 export const EXTENSION_POLL_MS = 3_000
@@ -39,11 +39,12 @@ export type RouteTarget = 'profile-confirmation' | 'indexing' | 'extension' | 'c
  * without a vault record, or when reading or saving it failed, to entering the connection by hand.
  */
 export async function routeAfterSignIn(
-  user: { id: string } | null, needsProfileConfirmation: boolean,
+  user: { id: string } | null,
+  needsProfileConfirmation: boolean,
 ): Promise<RouteTarget | null> {
   if (!user) return null
   if (needsProfileConfirmation) return 'profile-confirmation'
-  if (await restoreFromVault(user.id) !== 'restored') return 'credentials-type'
+  if ((await restoreFromVault(user.id)) !== 'restored') return 'credentials-type'
   return isLiveHeartbeat(await readHeartbeat()) ? 'indexing' : 'extension'
 }
 

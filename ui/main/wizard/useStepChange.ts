@@ -26,7 +26,12 @@ export function useStepChange(first: WizardStep) {
     }, STEP_FADE_MS)
   }, [])
 
-  useEffect(() => () => { if (timer.current !== null) clearTimeout(timer.current) }, [])
+  useEffect(
+    () => () => {
+      if (timer.current !== null) clearTimeout(timer.current)
+    },
+    [],
+  )
 
   return { step, visible, go, stepRef, targetRef }
 }

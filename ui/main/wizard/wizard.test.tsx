@@ -2,7 +2,13 @@ import { configure, act, fireEvent, render, renderHook, screen, waitFor } from '
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useRef } from 'react'
 import type { Channel, SyncProgressEvent } from '../../shared/bridge'
-import { setUpDataLayer, tearDownDataLayer, TEST_EMAIL, type DataLayer, type DataLayerOptions } from '../../test-support/dataLayer'
+import {
+  setUpDataLayer,
+  tearDownDataLayer,
+  TEST_EMAIL,
+  type DataLayer,
+  type DataLayerOptions,
+} from '../../test-support/dataLayer'
 import { CHROME_STORE_URL, FIREFOX_STORE_URL } from '../../shared/extension/browserExtension'
 import { AuthProvider } from '../auth/AuthProvider'
 import { IndexingStep } from './IndexingStep'
@@ -34,9 +40,14 @@ afterEach(() => {
 const currentStep = () => screen.getByTestId('setup-wizard').getAttribute('data-step')
 
 /** The wizard over the data layer, signed in unless asked otherwise; the extension reported `heartbeatAgoMs` ago. */
-async function mountWizard(options: DataLayerOptions & { vault?: typeof VAULT | null; heartbeatAgoMs?: number | null } = {}) {
+async function mountWizard(
+  options: DataLayerOptions & { vault?: typeof VAULT | null; heartbeatAgoMs?: number | null } = {},
+) {
   const ago = options.heartbeatAgoMs ?? null
-  layer = await setUpDataLayer({ ...options, native: { config: null, ...options.native, now: ago === null ? Date.now : () => Date.now() - ago } })
+  layer = await setUpDataLayer({
+    ...options,
+    native: { config: null, ...options.native, now: ago === null ? Date.now : () => Date.now() - ago },
+  })
   const l = layer
   if (options.vault) {
     if (options.signedOut) throw new Error('the vault needs a session')
@@ -45,7 +56,13 @@ async function mountWizard(options: DataLayerOptions & { vault?: typeof VAULT | 
   if (ago !== null) l.native.reportVisibleTickets([], null)
   const onComplete = vi.fn()
   const Wrapper = l.wrapper
-  const view = render(<Wrapper><AuthProvider><SetupWizard onComplete={onComplete} /></AuthProvider></Wrapper>)
+  const view = render(
+    <Wrapper>
+      <AuthProvider>
+        <SetupWizard onComplete={onComplete} />
+      </AuthProvider>
+    </Wrapper>,
+  )
   return { l, onComplete, view }
 }
 
@@ -55,41 +72,75 @@ describe('where a signed-in user goes', () => {
     ['a vault record and an extension that reported 40 s ago: the extension offer', VAULT, 40_000, 'extension', true],
     ['a vault record and no extension ever: the extension offer', VAULT, null, 'extension', true],
     ['no vault record: the connection by hand', null, 10_000, 'credentials-type', false],
-    ['a vault record for plain http to another computer: by hand, nothing saved', { ...VAULT, atlassian_url: 'http://acme.example.com' }, 10_000, 'credentials-type', false],
+    [
+      'a vault record for plain http to another computer: by hand, nothing saved',
+      { ...VAULT, atlassian_url: 'http://acme.example.com' },
+      10_000,
+      'credentials-type',
+      false,
+    ],
   ] as const)('%s', async (_, vault, heartbeatAgoMs, expected, saved) => {
     const { l } = await mountWizard({ vault, heartbeatAgoMs })
     await waitFor(() => expect(currentStep()).toBe(expected))
-    expect(l.native.callsOf('save_config').map((call) => call.args)).toEqual(saved
-      ? [{ baseUrl: SITE, email: TEST_EMAIL, apiToken: 'token-1', hourlyRate: null, currency: null }]
-      : [])
-    expect(l.native.callsOf('set_tray_available').map((call) => call.args)).toEqual(expected === 'indexing' ? [{ available: true }] : [])
+    expect(l.native.callsOf('save_config').map((call) => call.args)).toEqual(
+      saved ? [{ baseUrl: SITE, email: TEST_EMAIL, apiToken: 'token-1', hourlyRate: null, currency: null }] : [],
+    )
+    expect(l.native.callsOf('set_tray_available').map((call) => call.args)).toEqual(
+      expected === 'indexing' ? [{ available: true }] : [],
+    )
   })
 
   it('a failed vault read sends the user to enter the connection by hand', async () => {
     layer = await setUpDataLayer({ native: { config: null } })
     layer.hosted.failNext('procedures.getJiraCredentials', new TypeError('Failed to fetch'))
     const Wrapper = layer.wrapper
-    render(<Wrapper><AuthProvider><SetupWizard onComplete={() => {}} /></AuthProvider></Wrapper>)
+    render(
+      <Wrapper>
+        <AuthProvider>
+          <SetupWizard onComplete={() => {}} />
+        </AuthProvider>
+      </Wrapper>,
+    )
     await waitFor(() => expect(currentStep()).toBe('credentials-type'))
   })
 
   it('a vault restore keeps the hourly rate and currency stored on this machine', async () => {
-    const { l } = await mountWizard({ vault: VAULT, native: { config: { baseUrl: 'https://old.atlassian.net', email: 'old@example.com', apiToken: 'x', hourlyRate: 40, currency: 'EUR' } } })
+    const { l } = await mountWizard({
+      vault: VAULT,
+      native: {
+        config: {
+          baseUrl: 'https://old.atlassian.net',
+          email: 'old@example.com',
+          apiToken: 'x',
+          hourlyRate: 40,
+          currency: 'EUR',
+        },
+      },
+    })
     await waitFor(() => expect(currentStep()).toBe('extension'))
-    expect(l.native.callsOf('save_config')[0]!.args).toEqual({ baseUrl: SITE, email: TEST_EMAIL, apiToken: 'token-1', hourlyRate: 40, currency: 'EUR' })
+    expect(l.native.callsOf('save_config')[0]!.args).toEqual({
+      baseUrl: SITE,
+      email: TEST_EMAIL,
+      apiToken: 'token-1',
+      hourlyRate: 40,
+      currency: 'EUR',
+    })
     const order = l.native.calls.map((call) => call.cmd).filter((cmd) => cmd === 'get_config' || cmd === 'save_config')
     expect(order.slice(-2)).toEqual(['get_config', 'save_config'])
   })
 
   it('stays on the sign-in step without a session', async () => {
     await mountWizard({ signedOut: true })
-    await act(async () => { await new Promise((resolve) => setTimeout(resolve, 300)) })
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 300))
+    })
     expect(currentStep()).toBe('login')
   })
 })
 
 describe('the wordmark', () => {
-  const animated = () => screen.getByTestId('sign-in-screen').querySelector('[data-testid="kolvex-logo"] clipPath') !== null
+  const animated = () =>
+    screen.getByTestId('sign-in-screen').querySelector('[data-testid="kolvex-logo"] clipPath') !== null
 
   it('is revealed glyph by glyph on the first sign-in', async () => {
     await mountWizard({ signedOut: true })
@@ -117,9 +168,18 @@ describe('connecting Jira in the wizard', () => {
     fireEvent.change(screen.getByLabelText('API Token'), { target: { value: 'token-1' } })
     fireEvent.click(screen.getByRole('button', { name: 'Connect' }))
     await waitFor(() => expect(currentStep()).toBe('confirm'))
-    expect(l.native.calls.map((call) => call.cmd).filter((cmd) => ['test_connection', 'save_config', 'get_current_user'].includes(cmd)))
-      .toEqual(['test_connection', 'save_config', 'get_current_user'])
-    expect(l.native.callsOf('save_config')[0]!.args).toEqual({ baseUrl: SITE, email: TEST_EMAIL, apiToken: 'token-1', hourlyRate: null, currency: null })
+    expect(
+      l.native.calls
+        .map((call) => call.cmd)
+        .filter((cmd) => ['test_connection', 'save_config', 'get_current_user'].includes(cmd)),
+    ).toEqual(['test_connection', 'save_config', 'get_current_user'])
+    expect(l.native.callsOf('save_config')[0]!.args).toEqual({
+      baseUrl: SITE,
+      email: TEST_EMAIL,
+      apiToken: 'token-1',
+      hourlyRate: null,
+      currency: null,
+    })
     await waitFor(() => expect(l.hosted.storedCredentials(l.userId)).toEqual(VAULT))
     expect(screen.getByText('Ada Lovelace')).toBeTruthy()
     expect((await screen.findByTestId('player')).getAttribute('data-src-name')).toBe('Trophy')
@@ -204,9 +264,13 @@ describe('step changes', () => {
       return change
     })
     act(() => result.current.go('credentials'))
-    act(() => { vi.advanceTimersByTime(STEP_FADE_MS / 2) })
+    act(() => {
+      vi.advanceTimersByTime(STEP_FADE_MS / 2)
+    })
     act(() => result.current.go('extension'))
-    act(() => { vi.advanceTimersByTime(STEP_FADE_MS) })
+    act(() => {
+      vi.advanceTimersByTime(STEP_FADE_MS)
+    })
     expect(result.current.step).toBe('extension')
     expect(result.current.visible).toBe(true)
     expect(seen).not.toContain('credentials')
@@ -216,13 +280,22 @@ describe('step changes', () => {
 describe('the indexing step', () => {
   /** Holds refresh_cache open; the test speaks through its channel and settles it. */
   function holdRefresh(l: DataLayer) {
-    const held: { channel: Channel<SyncProgressEvent> | null; args: unknown; settle: (ok: boolean) => void } = { channel: null, args: null, settle: () => {} }
+    const held: { channel: Channel<SyncProgressEvent> | null; args: unknown; settle: (ok: boolean) => void } = {
+      channel: null,
+      args: null,
+      settle: () => {},
+    }
     const invoke = l.bridge.invoke.bind(l.bridge)
-    vi.spyOn(l.bridge, 'invoke').mockImplementation(((cmd: string, args: { onEvent: Channel<SyncProgressEvent>; issueLimit: number | null }) => {
+    vi.spyOn(l.bridge, 'invoke').mockImplementation(((
+      cmd: string,
+      args: { onEvent: Channel<SyncProgressEvent>; issueLimit: number | null },
+    ) => {
       if (cmd !== 'refresh_cache') return invoke(cmd as never, args as never)
       held.channel = args.onEvent
       held.args = { issueLimit: args.issueLimit }
-      return new Promise((resolve, reject) => { held.settle = (ok) => (ok ? resolve(null) : reject('Jira unreachable')) })
+      return new Promise((resolve, reject) => {
+        held.settle = (ok) => (ok ? resolve(null) : reject('Jira unreachable'))
+      })
     }) as never)
     return held
   }
@@ -233,7 +306,10 @@ describe('the indexing step', () => {
   }
 
   const status = () => screen.getByTestId('indexing-status').textContent
-  const pass = (ms: number) => act(async () => { await vi.advanceTimersByTimeAsync(ms) })
+  const pass = (ms: number) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms)
+    })
 
   it.each([
     ['one issue', [1], true, 'Indexed 1 issue', 'Done, 1 issue indexed'],
@@ -246,7 +322,11 @@ describe('the indexing step', () => {
     const held = holdRefresh(layer)
     vi.useFakeTimers()
     const onComplete = vi.fn()
-    render(<layer.wrapper><Host onComplete={onComplete} /></layer.wrapper>)
+    render(
+      <layer.wrapper>
+        <Host onComplete={onComplete} />
+      </layer.wrapper>,
+    )
     await pass(499)
     expect(status()).toBe('')
     await pass(301)
@@ -266,10 +346,27 @@ describe('the indexing step', () => {
   })
 
   it('texts and documents: counts in the singular at 1, one trophy per palette', () => {
-    expect([indexedText(0), indexedText(1), indexedText(2)]).toEqual(['Indexed 0 issues', 'Indexed 1 issue', 'Indexed 2 issues'])
-    expect([doneText(0), doneText(1), doneText(7)]).toEqual(['Done, 0 issues indexed', 'Done, 1 issue indexed', 'Done, 7 issues indexed'])
-    const documents = [...TROPHY_PALETTES, 'kolvex'].map((palette) => trophyAnimationFor(palette) as { w: number; h: number; fr: number; op: number; nm: string })
-    for (const doc of documents) expect({ w: doc.w, h: doc.h, fr: doc.fr, op: doc.op, nm: doc.nm }).toEqual({ w: 500, h: 500, fr: 30, op: TROPHY_FRAMES, nm: 'Trophy' })
+    expect([indexedText(0), indexedText(1), indexedText(2)]).toEqual([
+      'Indexed 0 issues',
+      'Indexed 1 issue',
+      'Indexed 2 issues',
+    ])
+    expect([doneText(0), doneText(1), doneText(7)]).toEqual([
+      'Done, 0 issues indexed',
+      'Done, 1 issue indexed',
+      'Done, 7 issues indexed',
+    ])
+    const documents = [...TROPHY_PALETTES, 'kolvex'].map(
+      (palette) => trophyAnimationFor(palette) as { w: number; h: number; fr: number; op: number; nm: string },
+    )
+    for (const doc of documents)
+      expect({ w: doc.w, h: doc.h, fr: doc.fr, op: doc.op, nm: doc.nm }).toEqual({
+        w: 500,
+        h: 500,
+        fr: 30,
+        op: TROPHY_FRAMES,
+        nm: 'Trophy',
+      })
     expect(TROPHY_FRAMES).toBe(71)
     expect(new Set(documents.map((doc) => JSON.stringify(doc))).size).toBe(9)
     expect(trophyAnimationFor('no-such-palette')).toBe(trophyAnimationFor('kolvex'))

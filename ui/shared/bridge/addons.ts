@@ -46,9 +46,20 @@ export interface AddonCommands {
 export type AddonCommandName = keyof AddonCommands
 
 export const ADDON_COMMANDS: readonly AddonCommandName[] = [
-  'plugin:store|load', 'plugin:store|get', 'plugin:store|set', 'plugin:store|delete',
-  'plugin:store|entries', 'plugin:store|save', 'plugin:updater|check',
-  'plugin:updater|download_and_install', 'plugin:process|restart', 'plugin:window|minimize',
-  'plugin:window|close', 'plugin:window|start_dragging', 'plugin:window|toggle_maximize', 'plugin:window|popup_app_menu',
-  'plugin:app|version', 'plugin:event|emit',
+  'plugin:store|load',
+  'plugin:store|get',
+  'plugin:store|set',
+  'plugin:store|delete',
+  'plugin:store|entries',
+  'plugin:store|save',
+  'plugin:updater|check',
+  'plugin:updater|download_and_install',
+  'plugin:process|restart',
+  'plugin:window|minimize',
+  'plugin:window|close',
+  'plugin:window|start_dragging',
+  'plugin:window|toggle_maximize',
+  'plugin:window|popup_app_menu',
+  'plugin:app|version',
+  'plugin:event|emit',
 ]

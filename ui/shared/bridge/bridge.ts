@@ -48,10 +48,14 @@ export function addonsOver(bridge: Bridge) {
       return {
         path,
         get: (key) => bridge.invokeAddon('plugin:store|get', { path, key }),
-        set: async (key, value) => { await bridge.invokeAddon('plugin:store|set', { path, key, value }) },
+        set: async (key, value) => {
+          await bridge.invokeAddon('plugin:store|set', { path, key, value })
+        },
         delete: (key) => bridge.invokeAddon('plugin:store|delete', { path, key }),
         entries: () => bridge.invokeAddon('plugin:store|entries', { path }),
-        save: async () => { await bridge.invokeAddon('plugin:store|save', { path }) },
+        save: async () => {
+          await bridge.invokeAddon('plugin:store|save', { path })
+        },
       }
     },
     /** Asks the update server for a newer version; null when this one is current. */
@@ -71,17 +75,29 @@ export function addonsOver(bridge: Bridge) {
       }
     },
     /** Restarts the program (after an installed update). */
-    relaunch: async () => { await bridge.invokeAddon('plugin:process|restart', {}) },
-    minimizeWindow: async () => { await bridge.invokeAddon('plugin:window|minimize', {}) },
-    closeWindow: async () => { await bridge.invokeAddon('plugin:window|close', {}) },
-    startDragging: async () => { await bridge.invokeAddon('plugin:window|start_dragging', {}) },
-    toggleMaximize: async () => { await bridge.invokeAddon('plugin:window|toggle_maximize', {}) },
+    relaunch: async () => {
+      await bridge.invokeAddon('plugin:process|restart', {})
+    },
+    minimizeWindow: async () => {
+      await bridge.invokeAddon('plugin:window|minimize', {})
+    },
+    closeWindow: async () => {
+      await bridge.invokeAddon('plugin:window|close', {})
+    },
+    startDragging: async () => {
+      await bridge.invokeAddon('plugin:window|start_dragging', {})
+    },
+    toggleMaximize: async () => {
+      await bridge.invokeAddon('plugin:window|toggle_maximize', {})
+    },
     /** Pops the program's native application menu up under this rectangle of the page. */
     popupAppMenu: async (anchor: { x: number; y: number; width: number; height: number }) => {
       await bridge.invokeAddon('plugin:window|popup_app_menu', anchor)
     },
     getVersion: () => bridge.invokeAddon('plugin:app|version', {}),
     /** Sends an application event to every window. */
-    emit: async <E extends AppEventName>(event: E, payload: AppEvents[E]) => { await bridge.invokeAddon('plugin:event|emit', { event, payload: payload as Json }) },
+    emit: async <E extends AppEventName>(event: E, payload: AppEvents[E]) => {
+      await bridge.invokeAddon('plugin:event|emit', { event, payload: payload as Json })
+    },
   }
 }

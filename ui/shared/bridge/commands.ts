@@ -3,20 +3,28 @@
 // from it, so a misspelt command or argument, or a value of the wrong kind, fails to compile.
 import type { Channel } from './channel'
 import type {
-  BrowserContextDto, ConfigDto, ConnectivityDto, CurrentUserDto, IssueCacheRow, IssueDto, Json,
-  MoveWorklogResult, PendingCountDto, StopTimerResult, SyncProgressEvent, SyncStatusDto,
-  TimerStateDto, UnclaimedDraftDto, WorklogIssuesResult, WorklogRangeResult, WorklogsResult,
+  BrowserContextDto,
+  ConfigDto,
+  ConnectivityDto,
+  CurrentUserDto,
+  IssueCacheRow,
+  IssueDto,
+  Json,
+  MoveWorklogResult,
+  PendingCountDto,
+  StopTimerResult,
+  SyncProgressEvent,
+  SyncStatusDto,
+  TimerStateDto,
+  UnclaimedDraftDto,
+  WorklogIssuesResult,
+  WorklogRangeResult,
+  WorklogsResult,
 } from './types'
 
 /** How the native dispatcher decodes one argument. */
 export type ArgKind =
-  | 'text' | 'optText'
-  | 'i64' | 'optI64'
-  | 'u64' | 'u32' | 'optU32'
-  | 'bool'
-  | 'optNumber'
-  | 'issueRows'
-  | 'channel'
+  'text' | 'optText' | 'i64' | 'optI64' | 'u64' | 'u32' | 'optU32' | 'bool' | 'optNumber' | 'issueRows' | 'channel'
 
 /** Where the native side runs a command: at once on the main thread, or as a runtime task. */
 export type RunsOn = 'main' | 'task'
@@ -28,14 +36,34 @@ interface CommandEntry {
 
 /** The 59 commands, their arguments in decoding order, and where they run. */
 export const COMMAND_TABLE = {
-  start_timer: { args: [['issueKey', 'optText'], ['issueId', 'optText'], ['startedAtMs', 'optI64'], ['comment', 'optText']], runs: 'task' },
+  start_timer: {
+    args: [
+      ['issueKey', 'optText'],
+      ['issueId', 'optText'],
+      ['startedAtMs', 'optI64'],
+      ['comment', 'optText'],
+    ],
+    runs: 'task',
+  },
   stop_timer: { args: [], runs: 'task' },
   stop_timer_no_save: { args: [], runs: 'task' },
   discard_timer: { args: [], runs: 'task' },
-  switch_timer_to_issue: { args: [['issueKey', 'text'], ['issueId', 'text']], runs: 'task' },
+  switch_timer_to_issue: {
+    args: [
+      ['issueKey', 'text'],
+      ['issueId', 'text'],
+    ],
+    runs: 'task',
+  },
   update_timer_start: { args: [['startedAtMs', 'i64']], runs: 'main' },
   update_timer_comment: { args: [['comment', 'optText']], runs: 'main' },
-  assign_ticket_to_active_timer: { args: [['issueKey', 'text'], ['issueId', 'text']], runs: 'main' },
+  assign_ticket_to_active_timer: {
+    args: [
+      ['issueKey', 'text'],
+      ['issueId', 'text'],
+    ],
+    runs: 'main',
+  },
   get_timer_state: { args: [], runs: 'main' },
   timer_run_ended: { args: [['startedAtMs', 'i64']], runs: 'main' },
   timer_mirror_settled: { args: [['startedAtMs', 'i64']], runs: 'main' },
@@ -43,12 +71,61 @@ export const COMMAND_TABLE = {
   claim_unclaimed_draft: { args: [['id', 'i64']], runs: 'main' },
   quit_app: { args: [], runs: 'task' },
   get_worklogs: { args: [['issueKey', 'text']], runs: 'task' },
-  get_worklog_range: { args: [['startDate', 'text'], ['endDate', 'text'], ['startMs', 'i64'], ['endMs', 'i64'], ['forceFresh', 'bool']], runs: 'task' },
-  get_worklog_issues: { args: [['startDate', 'text'], ['endDate', 'text']], runs: 'task' },
-  create_worklog: { args: [['issueId', 'text'], ['startedAtMs', 'i64'], ['durationSec', 'u64'], ['comment', 'optText']], runs: 'task' },
-  update_worklog: { args: [['issueId', 'text'], ['worklogId', 'text'], ['durationSec', 'u64'], ['startedAtMs', 'optI64'], ['comment', 'optText']], runs: 'task' },
-  delete_worklog: { args: [['issueId', 'text'], ['worklogId', 'text']], runs: 'task' },
-  move_worklog: { args: [['oldIssueId', 'text'], ['oldWorklogId', 'text'], ['oldIssueKey', 'text'], ['newIssueId', 'text'], ['startedAtMs', 'i64'], ['durationSec', 'u64'], ['comment', 'optText']], runs: 'task' },
+  get_worklog_range: {
+    args: [
+      ['startDate', 'text'],
+      ['endDate', 'text'],
+      ['startMs', 'i64'],
+      ['endMs', 'i64'],
+      ['forceFresh', 'bool'],
+    ],
+    runs: 'task',
+  },
+  get_worklog_issues: {
+    args: [
+      ['startDate', 'text'],
+      ['endDate', 'text'],
+    ],
+    runs: 'task',
+  },
+  create_worklog: {
+    args: [
+      ['issueId', 'text'],
+      ['startedAtMs', 'i64'],
+      ['durationSec', 'u64'],
+      ['comment', 'optText'],
+    ],
+    runs: 'task',
+  },
+  update_worklog: {
+    args: [
+      ['issueId', 'text'],
+      ['worklogId', 'text'],
+      ['durationSec', 'u64'],
+      ['startedAtMs', 'optI64'],
+      ['comment', 'optText'],
+    ],
+    runs: 'task',
+  },
+  delete_worklog: {
+    args: [
+      ['issueId', 'text'],
+      ['worklogId', 'text'],
+    ],
+    runs: 'task',
+  },
+  move_worklog: {
+    args: [
+      ['oldIssueId', 'text'],
+      ['oldWorklogId', 'text'],
+      ['oldIssueKey', 'text'],
+      ['newIssueId', 'text'],
+      ['startedAtMs', 'i64'],
+      ['durationSec', 'u64'],
+      ['comment', 'optText'],
+    ],
+    runs: 'task',
+  },
   search_jira_issues: { args: [['query', 'text']], runs: 'task' },
   get_my_open_issues: { args: [], runs: 'task' },
   get_suggested_issues: { args: [], runs: 'task' },
@@ -56,11 +133,33 @@ export const COMMAND_TABLE = {
   search_issues_cache: { args: [['query', 'text']], runs: 'main' },
   resolve_issue_id_by_key: { args: [['issueKey', 'text']], runs: 'task' },
   upsert_issues_batch: { args: [['issues', 'issueRows']], runs: 'main' },
-  refresh_cache: { args: [['onEvent', 'channel'], ['issueLimit', 'optU32']], runs: 'task' },
+  refresh_cache: {
+    args: [
+      ['onEvent', 'channel'],
+      ['issueLimit', 'optU32'],
+    ],
+    runs: 'task',
+  },
   get_sync_status: { args: [], runs: 'main' },
   open_jira_issue: { args: [['issueKey', 'text']], runs: 'main' },
-  test_connection: { args: [['baseUrl', 'text'], ['email', 'text'], ['apiToken', 'text']], runs: 'task' },
-  save_config: { args: [['baseUrl', 'text'], ['email', 'text'], ['apiToken', 'text'], ['hourlyRate', 'optNumber'], ['currency', 'optText']], runs: 'main' },
+  test_connection: {
+    args: [
+      ['baseUrl', 'text'],
+      ['email', 'text'],
+      ['apiToken', 'text'],
+    ],
+    runs: 'task',
+  },
+  save_config: {
+    args: [
+      ['baseUrl', 'text'],
+      ['email', 'text'],
+      ['apiToken', 'text'],
+      ['hourlyRate', 'optNumber'],
+      ['currency', 'optText'],
+    ],
+    runs: 'main',
+  },
   get_config: { args: [], runs: 'task' },
   has_config: { args: [], runs: 'main' },
   forget_config: { args: [], runs: 'task' },
@@ -75,7 +174,14 @@ export const COMMAND_TABLE = {
   show_tray_popover: { args: [], runs: 'main' },
   hide_tray_popover: { args: [], runs: 'main' },
   toggle_tray_popover: { args: [], runs: 'main' },
-  set_app_icon: { args: [['palette', 'text'], ['dark', 'bool'], ['mode', 'optText']], runs: 'main' },
+  set_app_icon: {
+    args: [
+      ['palette', 'text'],
+      ['dark', 'bool'],
+      ['mode', 'optText'],
+    ],
+    runs: 'main',
+  },
   set_widget_format: { args: [['format', 'text']], runs: 'main' },
   get_daily_goal: { args: [], runs: 'main' },
   set_daily_goal: { args: [['hours', 'u32']], runs: 'main' },
@@ -161,15 +267,21 @@ interface ChannelMessages {
   refresh_cache: SyncProgressEvent
 }
 
-type ValueOf<K extends ArgKind, ChannelValue> =
-  K extends 'text' ? string
-    : K extends 'optText' ? string | null
-      : K extends 'i64' | 'u64' | 'u32' ? number
-        : K extends 'optI64' | 'optU32' | 'optNumber' ? number | null
-          : K extends 'bool' ? boolean
-            : K extends 'issueRows' ? IssueCacheRow[]
-              : K extends 'channel' ? ChannelValue
-                : never
+type ValueOf<K extends ArgKind, ChannelValue> = K extends 'text'
+  ? string
+  : K extends 'optText'
+    ? string | null
+    : K extends 'i64' | 'u64' | 'u32'
+      ? number
+      : K extends 'optI64' | 'optU32' | 'optNumber'
+        ? number | null
+        : K extends 'bool'
+          ? boolean
+          : K extends 'issueRows'
+            ? IssueCacheRow[]
+            : K extends 'channel'
+              ? ChannelValue
+              : never
 
 type ArgsFromTable<Table extends readonly (readonly [string, ArgKind])[], ChannelValue> = {
   [Entry in Table[number] as Entry[0]]: ValueOf<Entry[1], ChannelValue>
@@ -187,7 +299,9 @@ export type DecodedArgs<C extends CommandName> = ArgsFromTable<(typeof COMMAND_T
 export type Commands = { [C in CommandName]: { args: CommandArgs<C>; result: CommandResults[C] } }
 
 /** Commands that take no argument, which callers may invoke without an argument object. */
-export type NoArgCommand = { [C in CommandName]: (typeof COMMAND_TABLE)[C]['args'] extends readonly [] ? C : never }[CommandName]
+export type NoArgCommand = {
+  [C in CommandName]: (typeof COMMAND_TABLE)[C]['args'] extends readonly [] ? C : never
+}[CommandName]
 
 /** Whether a text is one of the native command names (exact and case-sensitive). */
 export function isCommandName(name: string): name is CommandName {

@@ -6,8 +6,7 @@ import { CHANNEL_PREFIX } from './channel'
 import { COMMAND_TABLE, isCommandName, type ArgKind, type CommandName } from './commands'
 
 export type DecodeOutcome =
-  | { ok: true; command: CommandName; args: Record<string, unknown> }
-  | { ok: false; error: string }
+  { ok: true; command: CommandName; args: Record<string, unknown> } | { ok: false; error: string }
 
 const I64_LIMIT = 2 ** 63
 const U64_LIMIT = 2 ** 64
@@ -65,17 +64,31 @@ type Read = { ok: true; value: unknown } | { ok: false; reason: string }
 
 function readInteger(value: unknown, expected: 'i64' | 'u64' | 'u32'): Read {
   if (typeof value !== 'number' || !Number.isInteger(value)) return { ok: false, reason: invalidType(value, expected) }
-  const inRange = expected === 'i64' ? value >= -I64_LIMIT && value < I64_LIMIT
-    : value >= 0 && value < (expected === 'u64' ? U64_LIMIT : U32_LIMIT)
+  const inRange =
+    expected === 'i64'
+      ? value >= -I64_LIMIT && value < I64_LIMIT
+      : value >= 0 && value < (expected === 'u64' ? U64_LIMIT : U32_LIMIT)
   return inRange ? { ok: true, value } : { ok: false, reason: invalidIntegerValue(value, expected) }
 }
 
 /** The row's fields in the order of its array form, with their kinds; the first three are required. */
 const ROW_FIELDS: readonly (readonly [string, 'text' | 'i64'])[] = [
-  ['issueKey', 'text'], ['issueId', 'text'], ['summary', 'text'], ['statusCategory', 'text'],
-  ['priorityOrder', 'i64'], ['assigneeEmail', 'text'], ['assigneeAccountId', 'text'], ['parentKey', 'text'],
-  ['parentSummary', 'text'], ['issueType', 'text'], ['timeSpent', 'i64'], ['aggregateTimeSpent', 'i64'],
-  ['timeOriginalEstimate', 'i64'], ['timeEstimate', 'i64'], ['epicKey', 'text'], ['epicSummary', 'text'],
+  ['issueKey', 'text'],
+  ['issueId', 'text'],
+  ['summary', 'text'],
+  ['statusCategory', 'text'],
+  ['priorityOrder', 'i64'],
+  ['assigneeEmail', 'text'],
+  ['assigneeAccountId', 'text'],
+  ['parentKey', 'text'],
+  ['parentSummary', 'text'],
+  ['issueType', 'text'],
+  ['timeSpent', 'i64'],
+  ['aggregateTimeSpent', 'i64'],
+  ['timeOriginalEstimate', 'i64'],
+  ['timeEstimate', 'i64'],
+  ['epicKey', 'text'],
+  ['epicSummary', 'text'],
 ]
 const ROW_REQUIRED_COUNT = 3
 
@@ -155,8 +168,10 @@ function isOptional(kind: ArgKind): boolean {
  */
 export function decodeCall(name: string, rawArgs: unknown): DecodeOutcome {
   if (!isCommandName(name)) return { ok: false, error: commandNotFound(name) }
-  const object = rawArgs !== null && typeof rawArgs === 'object' && !Array.isArray(rawArgs)
-    ? rawArgs as Record<string, unknown> : {}
+  const object =
+    rawArgs !== null && typeof rawArgs === 'object' && !Array.isArray(rawArgs)
+      ? (rawArgs as Record<string, unknown>)
+      : {}
   const args: Record<string, unknown> = {}
   for (const [key, kind] of COMMAND_TABLE[name].args) {
     const present = Object.prototype.hasOwnProperty.call(object, key) && object[key] !== undefined

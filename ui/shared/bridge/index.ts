@@ -30,7 +30,10 @@ export function invoke<C extends CommandName>(cmd: C, args?: Commands[C]['args']
 }
 
 /** Calls a shell add-on command; rejects with its error text. */
-export function invokeAddon<C extends AddonCommandName>(cmd: C, args: AddonCommands[C]['args']): Promise<AddonCommands[C]['result']> {
+export function invokeAddon<C extends AddonCommandName>(
+  cmd: C,
+  args: AddonCommands[C]['args'],
+): Promise<AddonCommands[C]['result']> {
   return getBridge().invokeAddon(cmd, args)
 }
 

@@ -26,7 +26,9 @@ export function createRouting(): Routing {
         listeners.set(event, set)
         const wrapped = handler as (payload: unknown) => void
         set.add(wrapped)
-        return () => { set.delete(wrapped) }
+        return () => {
+          set.delete(wrapped)
+        }
       },
       createChannel<T>(onMessage: (message: T) => void): Channel<T> {
         const channel = new Channel<T>(nextChannelId++, onMessage)

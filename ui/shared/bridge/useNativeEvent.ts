@@ -12,10 +12,13 @@ export function useNativeEvent<E extends AppEventName>(event: E, handler: (paylo
   useEffect(() => {
     let stop: (() => void) | null = null
     let gone = false
-    listen(event, (payload) => latest.current(payload)).then((unlisten) => {
-      if (gone) unlisten()
-      else stop = unlisten
-    }, (error: unknown) => console.warn(`[bridge] cannot follow ${event}:`, error))
+    listen(event, (payload) => latest.current(payload)).then(
+      (unlisten) => {
+        if (gone) unlisten()
+        else stop = unlisten
+      },
+      (error: unknown) => console.warn(`[bridge] cannot follow ${event}:`, error),
+    )
     return () => {
       gone = true
       stop?.()

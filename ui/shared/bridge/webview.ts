@@ -32,7 +32,7 @@ declare global {
 
 /** The JSON form of an argument object: channels become "__CHANNEL__:<id>", undefined keys go. */
 export function toWireArgs(args: unknown): Json {
-  return args === undefined ? {} : JSON.parse(JSON.stringify(args)) as Json
+  return args === undefined ? {} : (JSON.parse(JSON.stringify(args)) as Json)
 }
 
 /** Reads the shell's reply, which may arrive as an object or as its JSON text. */

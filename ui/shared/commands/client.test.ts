@@ -36,7 +36,11 @@ const EVERY_WRAPPER: [string, string, () => Promise<unknown>][] = [
   ['startTimer', 'start_timer', () => client.startTimer('ABC-1', '10001', 1_750_000_000_000 - 120_000)],
   ['updateTimerStart', 'update_timer_start', () => client.updateTimerStart(1_750_000_000_000 - 90_000)],
   ['updateTimerComment', 'update_timer_comment', () => client.updateTimerComment('note')],
-  ['assignTicketToActiveTimer', 'assign_ticket_to_active_timer', () => client.assignTicketToActiveTimer('ABC-12', '10012')],
+  [
+    'assignTicketToActiveTimer',
+    'assign_ticket_to_active_timer',
+    () => client.assignTicketToActiveTimer('ABC-12', '10012'),
+  ],
   ['switchTimerToIssue', 'switch_timer_to_issue', () => client.switchTimerToIssue('ABC-1', '10001')],
   ['stopTimer', 'stop_timer', () => client.stopTimer()],
   ['discardTimer', 'discard_timer', () => client.discardTimer()],
@@ -44,9 +48,17 @@ const EVERY_WRAPPER: [string, string, () => Promise<unknown>][] = [
   ['createWorklog', 'create_worklog', () => client.createWorklog('10001', 1_749_990_000_000, 3_600, 'work')],
   // The switch above booked the assigned timer's 90 s as tmp_1; this create is tmp_2, its move tmp_3.
   ['updateWorklog', 'update_worklog', () => client.updateWorklog('10001', 'tmp_2', 1_800, 1_749_990_000_000, 'edited')],
-  ['moveWorklog', 'move_worklog', () => client.moveWorklog('10001', 'tmp_2', 'ABC-1', '10012', 1_749_990_000_000, 1_800, null)],
+  [
+    'moveWorklog',
+    'move_worklog',
+    () => client.moveWorklog('10001', 'tmp_2', 'ABC-1', '10012', 1_749_990_000_000, 1_800, null),
+  ],
   ['deleteWorklog', 'delete_worklog', () => client.deleteWorklog('10012', 'tmp_3')],
-  ['getWorklogRange', 'get_worklog_range', () => client.getWorklogRange('2025-06-14', '2025-06-15', 1_749_900_000_000, 1_749_999_999_999)],
+  [
+    'getWorklogRange',
+    'get_worklog_range',
+    () => client.getWorklogRange('2025-06-14', '2025-06-15', 1_749_900_000_000, 1_749_999_999_999),
+  ],
   ['searchIssuesCache', 'search_issues_cache', () => client.searchIssuesCache('abc')],
   ['searchJiraIssues', 'search_jira_issues', () => client.searchJiraIssues('abc')],
   ['getMyOpenIssues', 'get_my_open_issues', () => client.getMyOpenIssues()],
@@ -92,32 +104,77 @@ describe('the command client', () => {
   })
 
   it.each<[string, () => Promise<unknown>, string, Record<string, unknown>]>([
-    ['startTimer without a start', () => client.startTimer('ABC-1', '10001'), 'start_timer',
-      { issueKey: 'ABC-1', issueId: '10001', startedAtMs: null, comment: null }],
-    ['startTimer without an issue', () => client.startTimer(null, null, 1_749_999_000_000), 'start_timer',
-      { issueKey: null, issueId: null, startedAtMs: 1_749_999_000_000, comment: null }],
+    [
+      'startTimer without a start',
+      () => client.startTimer('ABC-1', '10001'),
+      'start_timer',
+      { issueKey: 'ABC-1', issueId: '10001', startedAtMs: null, comment: null },
+    ],
+    [
+      'startTimer without an issue',
+      () => client.startTimer(null, null, 1_749_999_000_000),
+      'start_timer',
+      { issueKey: null, issueId: null, startedAtMs: 1_749_999_000_000, comment: null },
+    ],
     ['updateTimerComment with null', () => client.updateTimerComment(null), 'update_timer_comment', { comment: null }],
-    ['createWorklog without a comment', () => client.createWorklog('10001', 1_749_990_000_000, 60), 'create_worklog',
-      { issueId: '10001', startedAtMs: 1_749_990_000_000, durationSec: 60, comment: null }],
-    ['updateWorklog with duration only', async () => {
-      await client.createWorklog('10001', 1_749_990_000_000, 60)
-      return client.updateWorklog('10001', 'tmp_1', 120)
-    }, 'update_worklog', { issueId: '10001', worklogId: 'tmp_1', durationSec: 120, startedAtMs: null, comment: null }],
-    ['moveWorklog without a comment', async () => {
-      await client.createWorklog('10001', 1_749_990_000_000, 60)
-      return client.moveWorklog('10001', 'tmp_1', 'ABC-1', '10012', 1_749_990_000_000, 60)
-    }, 'move_worklog', {
-      oldIssueId: '10001', oldWorklogId: 'tmp_1', oldIssueKey: 'ABC-1', newIssueId: '10012',
-      startedAtMs: 1_749_990_000_000, durationSec: 60, comment: null,
-    }],
+    [
+      'createWorklog without a comment',
+      () => client.createWorklog('10001', 1_749_990_000_000, 60),
+      'create_worklog',
+      { issueId: '10001', startedAtMs: 1_749_990_000_000, durationSec: 60, comment: null },
+    ],
+    [
+      'updateWorklog with duration only',
+      async () => {
+        await client.createWorklog('10001', 1_749_990_000_000, 60)
+        return client.updateWorklog('10001', 'tmp_1', 120)
+      },
+      'update_worklog',
+      { issueId: '10001', worklogId: 'tmp_1', durationSec: 120, startedAtMs: null, comment: null },
+    ],
+    [
+      'moveWorklog without a comment',
+      async () => {
+        await client.createWorklog('10001', 1_749_990_000_000, 60)
+        return client.moveWorklog('10001', 'tmp_1', 'ABC-1', '10012', 1_749_990_000_000, 60)
+      },
+      'move_worklog',
+      {
+        oldIssueId: '10001',
+        oldWorklogId: 'tmp_1',
+        oldIssueKey: 'ABC-1',
+        newIssueId: '10012',
+        startedAtMs: 1_749_990_000_000,
+        durationSec: 60,
+        comment: null,
+      },
+    ],
     ['getRecentIssues without a limit', () => client.getRecentIssues(), 'get_recent_issues', { limit: null }],
-    ['refreshCache without a limit', () => client.refreshCache(() => {}), 'refresh_cache', { onEvent: expect.stringMatching(/^__CHANNEL__:\d+$/), issueLimit: null }],
-    ['saveConfig without rate and currency', () => client.saveConfig('https://a.example', 'e@x', 't'), 'save_config',
-      { baseUrl: 'https://a.example', email: 'e@x', apiToken: 't', hourlyRate: null, currency: null }],
-    ['setAppIcon with palette and dark only', () => client.setAppIcon('love', false), 'set_app_icon', { palette: 'love', dark: false, mode: null }],
+    [
+      'refreshCache without a limit',
+      () => client.refreshCache(() => {}),
+      'refresh_cache',
+      { onEvent: expect.stringMatching(/^__CHANNEL__:\d+$/), issueLimit: null },
+    ],
+    [
+      'saveConfig without rate and currency',
+      () => client.saveConfig('https://a.example', 'e@x', 't'),
+      'save_config',
+      { baseUrl: 'https://a.example', email: 'e@x', apiToken: 't', hourlyRate: null, currency: null },
+    ],
+    [
+      'setAppIcon with palette and dark only',
+      () => client.setAppIcon('love', false),
+      'set_app_icon',
+      { palette: 'love', dark: false, mode: null },
+    ],
     ['openMainWindow without a view', () => client.openMainWindow(), 'open_main_window', { view: null }],
-    ['getWorklogRange', () => client.getWorklogRange('2025-06-01', '2025-06-30', 1, 2), 'get_worklog_range',
-      { startDate: '2025-06-01', endDate: '2025-06-30', startMs: 1, endMs: 2, forceFresh: false }],
+    [
+      'getWorklogRange',
+      () => client.getWorklogRange('2025-06-01', '2025-06-30', 1, 2),
+      'get_worklog_range',
+      { startDate: '2025-06-01', endDate: '2025-06-30', startMs: 1, endMs: 2, forceFresh: false },
+    ],
   ])('%s sends exactly the native keys, null for what was left out', async (_name, call, cmd, args) => {
     await call()
     const record = lastCall(cmd)
@@ -127,7 +184,8 @@ describe('the command client', () => {
 
   it('passes the native error texts through: a decimal where an integer is due fails as the dispatcher fails it', async () => {
     await expect(client.createWorklog('10001', 1_749_990_000_000, 90.5)).rejects.toBe(
-      'invalid args `durationSec` for command `create_worklog`: invalid type: floating point, expected u64')
+      'invalid args `durationSec` for command `create_worklog`: invalid type: floating point, expected u64',
+    )
     await expect(client.updateTimerStart(1.5)).rejects.toMatch(/^invalid args `startedAtMs`/)
     await expect(client.setDailyGoal(15)).rejects.toBe('daily goal must be between 1 and 14 hours')
   })
@@ -163,12 +221,21 @@ describe('the command client', () => {
   })
 
   it('refreshCache hands each progress message over and releases its channel after the last one', async () => {
-    const many = Array.from({ length: 230 }, (_, i) => ({ issueKey: `KV-${i}`, issueId: String(i), summary: `Issue ${i}` }))
-    setBridge(bridge = createFakeBridge({ config: CONFIG, issues: many }))
+    const many = Array.from({ length: 230 }, (_, i) => ({
+      issueKey: `KV-${i}`,
+      issueId: String(i),
+      summary: `Issue ${i}`,
+    }))
+    setBridge((bridge = createFakeBridge({ config: CONFIG, issues: many })))
     const release = vi.spyOn(bridge, 'releaseChannel')
     const seen: SyncProgressEvent[] = []
     await client.refreshCache((event) => seen.push(event))
-    expect(seen.map((e) => [e.synced, e.done])).toEqual([[100, false], [200, false], [230, false], [230, true]])
+    expect(seen.map((e) => [e.synced, e.done])).toEqual([
+      [100, false],
+      [200, false],
+      [230, false],
+      [230, true],
+    ])
     expect(release).toHaveBeenCalledTimes(1)
   })
 

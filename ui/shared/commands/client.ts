@@ -3,8 +3,19 @@
 // retries and checks nothing, so a failure reaches the caller as the command's own error text.
 import { createChannel, invoke, releaseChannel } from '../bridge'
 import type {
-  BrowserContextDto, ConfigDto, ConnectivityDto, CurrentUserDto, IssueDto, MoveWorklogResult, PendingCountDto,
-  StopTimerResult, SyncProgressEvent, SyncStatusDto, TimerStateDto, UnclaimedDraftDto, WorklogRangeResult,
+  BrowserContextDto,
+  ConfigDto,
+  ConnectivityDto,
+  CurrentUserDto,
+  IssueDto,
+  MoveWorklogResult,
+  PendingCountDto,
+  StopTimerResult,
+  SyncProgressEvent,
+  SyncStatusDto,
+  TimerStateDto,
+  UnclaimedDraftDto,
+  WorklogRangeResult,
 } from '../bridge'
 
 /** How long after a refresh by the user every range read asks the native side to fetch from Jira. */
@@ -46,7 +57,11 @@ export function timerMirrorSettled(startedAtMs: number): Promise<null> {
 }
 
 /** Starts a timer (on no issue when both are null); the comment always starts empty. */
-export function startTimer(issueKey: string | null, issueId: string | null, startedAtMs: number | null = null): Promise<null> {
+export function startTimer(
+  issueKey: string | null,
+  issueId: string | null,
+  startedAtMs: number | null = null,
+): Promise<null> {
   return invoke('start_timer', { issueKey, issueId, startedAtMs, comment: null })
 }
 
@@ -90,12 +105,21 @@ export function updateTimerComment(comment: string | null): Promise<null> {
 
 // ---- worklogs ----------------------------------------------------------------------------------
 
-export function createWorklog(issueId: string, startedAtMs: number, durationSec: number, comment: string | null = null): Promise<null> {
+export function createWorklog(
+  issueId: string,
+  startedAtMs: number,
+  durationSec: number,
+  comment: string | null = null,
+): Promise<null> {
   return invoke('create_worklog', { issueId, startedAtMs, durationSec, comment })
 }
 
 export function updateWorklog(
-  issueId: string, worklogId: string, durationSec: number, startedAtMs: number | null = null, comment: string | null = null,
+  issueId: string,
+  worklogId: string,
+  durationSec: number,
+  startedAtMs: number | null = null,
+  comment: string | null = null,
 ): Promise<null> {
   return invoke('update_worklog', { issueId, worklogId, durationSec, startedAtMs, comment })
 }
@@ -105,17 +129,35 @@ export function deleteWorklog(issueId: string, worklogId: string): Promise<null>
 }
 
 export function moveWorklog(
-  oldIssueId: string, oldWorklogId: string, oldIssueKey: string, newIssueId: string,
-  startedAtMs: number, durationSec: number, comment: string | null = null,
+  oldIssueId: string,
+  oldWorklogId: string,
+  oldIssueKey: string,
+  newIssueId: string,
+  startedAtMs: number,
+  durationSec: number,
+  comment: string | null = null,
 ): Promise<MoveWorklogResult> {
-  return invoke('move_worklog', { oldIssueId, oldWorklogId, oldIssueKey, newIssueId, startedAtMs, durationSec, comment })
+  return invoke('move_worklog', {
+    oldIssueId,
+    oldWorklogId,
+    oldIssueKey,
+    newIssueId,
+    startedAtMs,
+    durationSec,
+    comment,
+  })
 }
 
 /**
  * The worklogs of the padded days startDate..endDate ("YYYY-MM-DD"), with the local period's first
  * and last millisecond; within 5 s of a refresh by the user it asks for data fetched from Jira.
  */
-export function getWorklogRange(startDate: string, endDate: string, startMs: number, endMs: number): Promise<WorklogRangeResult> {
+export function getWorklogRange(
+  startDate: string,
+  endDate: string,
+  startMs: number,
+  endMs: number,
+): Promise<WorklogRangeResult> {
   return invoke('get_worklog_range', { startDate, endDate, startMs, endMs, forceFresh: isWorklogRangeForceFresh() })
 }
 
@@ -167,7 +209,10 @@ const LATE_MESSAGE_GRACE_MS = 2_000
  * once the command has answered and its last message ("done") has come, or shortly after the answer
  * when that message never comes.
  */
-export function refreshCache(onProgress: (event: SyncProgressEvent) => void, issueLimit: number | null = null): Promise<null> {
+export function refreshCache(
+  onProgress: (event: SyncProgressEvent) => void,
+  issueLimit: number | null = null,
+): Promise<null> {
   let answered = false
   let released = false
   let grace: ReturnType<typeof setTimeout> | null = null
@@ -192,8 +237,14 @@ export function refreshCache(onProgress: (event: SyncProgressEvent) => void, iss
     else grace = setTimeout(release, LATE_MESSAGE_GRACE_MS)
   }
   return invoke('refresh_cache', { onEvent: channel, issueLimit }).then(
-    (value) => { settled(); return value },
-    (error: unknown) => { settled(); throw error },
+    (value) => {
+      settled()
+      return value
+    },
+    (error: unknown) => {
+      settled()
+      throw error
+    },
   )
 }
 
@@ -226,7 +277,11 @@ export function testConnection(baseUrl: string, email: string, apiToken: string)
 }
 
 export function saveConfig(
-  baseUrl: string, email: string, apiToken: string, hourlyRate: number | null = null, currency: string | null = null,
+  baseUrl: string,
+  email: string,
+  apiToken: string,
+  hourlyRate: number | null = null,
+  currency: string | null = null,
 ): Promise<null> {
   return invoke('save_config', { baseUrl, email, apiToken, hourlyRate, currency })
 }

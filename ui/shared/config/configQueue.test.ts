@@ -4,7 +4,12 @@ import { setWorkOwner } from '../hosted/localWork'
 import { setHosted } from '../hosted/service'
 import { createMemoryUserDataStore, setUserDataStore } from '../uds/userData'
 import {
-  flushConfigQueue, hasQueuedConfig, queueFreeDayChange, queueGoalsChange, readConfigQueue, writeConfigQueue,
+  flushConfigQueue,
+  hasQueuedConfig,
+  queueFreeDayChange,
+  queueGoalsChange,
+  readConfigQueue,
+  writeConfigQueue,
 } from './configQueue'
 
 let hosted: MemoryHosted
@@ -40,7 +45,9 @@ describe('config queue', () => {
   })
 
   it('reads a damaged stored queue as empty', () => {
-    setUserDataStore(createMemoryUserDataStore({ 'pending-config-queue': { goals: { dailyHours: 'x' }, freeDays: { nope: 'add' } } }))
+    setUserDataStore(
+      createMemoryUserDataStore({ 'pending-config-queue': { goals: { dailyHours: 'x' }, freeDays: { nope: 'add' } } }),
+    )
     expect(readConfigQueue()).toEqual({ goals: null, freeDays: {} })
   })
 
@@ -84,7 +91,7 @@ describe('config queue', () => {
     expect(hosted.tableRows('free_days')).toEqual([])
   })
 
-  it('is single-flight, and sends nothing without a session or into another user\'s account', async () => {
+  it("is single-flight, and sends nothing without a session or into another user's account", async () => {
     queueFreeDayChange('2026-03-04', 'add')
     hosted.delay('freeDays.add', 10)
     const [first, second] = await Promise.all([flushConfigQueue(), flushConfigQueue()])

@@ -23,11 +23,13 @@ export interface ConfigQueue {
 }
 
 const queueSchema = z.object({
-  goals: z.object({
-    dailyHours: z.number().min(1).max(24).optional(),
-    workingDays: z.number().int().min(0).max(127).optional(),
-    updatedAt: z.string(),
-  }).nullable(),
+  goals: z
+    .object({
+      dailyHours: z.number().min(1).max(24).optional(),
+      workingDays: z.number().int().min(0).max(127).optional(),
+      updatedAt: z.string(),
+    })
+    .nullable(),
   freeDays: z.record(z.string().refine(isValidDay), z.enum(['add', 'remove'])),
 })
 
@@ -37,11 +39,14 @@ const empty = (): ConfigQueue => ({ goals: null, freeDays: {} })
 export function readConfigQueue(): ConfigQueue {
   const stored = udsRead(UDS_KEYS.CONFIG_QUEUE, queueSchema)
   if (!stored) return empty()
-  const goals = stored.goals === null ? null : {
-    ...(stored.goals.dailyHours === undefined ? {} : { dailyHours: stored.goals.dailyHours }),
-    ...(stored.goals.workingDays === undefined ? {} : { workingDays: stored.goals.workingDays }),
-    updatedAt: stored.goals.updatedAt,
-  }
+  const goals =
+    stored.goals === null
+      ? null
+      : {
+          ...(stored.goals.dailyHours === undefined ? {} : { dailyHours: stored.goals.dailyHours }),
+          ...(stored.goals.workingDays === undefined ? {} : { workingDays: stored.goals.workingDays }),
+          updatedAt: stored.goals.updatedAt,
+        }
   return { goals, freeDays: { ...stored.freeDays } }
 }
 
@@ -89,7 +94,8 @@ export async function flushConfigQueue(): Promise<boolean> {
     if (goals) {
       try {
         await tables.goals.upsert({
-          id: userId, updated_at: goals.updatedAt,
+          id: userId,
+          updated_at: goals.updatedAt,
           ...(goals.dailyHours === undefined ? {} : { daily_hours: goals.dailyHours }),
           ...(goals.workingDays === undefined ? {} : { working_days: goals.workingDays }),
         })

@@ -1,11 +1,18 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import {
-  countWorkingDays, DEFAULT_WEEK_CONFIG, isWeekdayInMask, isWorkingDay, workingDaysElapsed, workingDaysInMonth,
+  countWorkingDays,
+  DEFAULT_WEEK_CONFIG,
+  isWeekdayInMask,
+  isWorkingDay,
+  workingDaysElapsed,
+  workingDaysInMonth,
   type WeekConfig,
 } from './workingDays'
 
 const zone = process.env.TZ
-afterEach(() => { process.env.TZ = zone })
+afterEach(() => {
+  process.env.TZ = zone
+})
 
 const week = (over: Partial<WeekConfig> = {}): WeekConfig => ({ ...DEFAULT_WEEK_CONFIG, ...over })
 const d = (text: string) => {
@@ -17,7 +24,13 @@ describe.each(['UTC', 'Europe/Prague', 'America/New_York', 'Asia/Kolkata'])('wor
   it.each([
     ['Monday to Sunday', '2026-03-02', '2026-03-08', week(), 5],
     ['with a free Wednesday', '2026-03-02', '2026-03-08', week({ freeDays: new Set(['2026-03-04']) }), 4],
-    ['with a holiday on Friday and a free Saturday (not a working day anyway)', '2026-03-02', '2026-03-08', week({ holidays: new Set(['2026-03-06']), freeDays: new Set(['2026-03-07']) }), 4],
+    [
+      'with a holiday on Friday and a free Saturday (not a working day anyway)',
+      '2026-03-02',
+      '2026-03-08',
+      week({ holidays: new Set(['2026-03-06']), freeDays: new Set(['2026-03-07']) }),
+      4,
+    ],
     ['reversed', '2026-03-08', '2026-03-02', week(), 0],
     ['one working day', '2026-03-03', '2026-03-03', week(), 1],
     ['weekends only (mask 65)', '2026-03-02', '2026-03-15', week({ weekdaysMask: 65 }), 4],
@@ -47,6 +60,14 @@ describe.each(['UTC', 'Europe/Prague', 'America/New_York', 'Asia/Kolkata'])('wor
 })
 
 it('isWeekdayInMask reads bit d, Sunday first', () => {
-  expect([0, 1, 2, 3, 4, 5, 6].map((day) => isWeekdayInMask(62, day))).toEqual([false, true, true, true, true, true, false])
+  expect([0, 1, 2, 3, 4, 5, 6].map((day) => isWeekdayInMask(62, day))).toEqual([
+    false,
+    true,
+    true,
+    true,
+    true,
+    true,
+    false,
+  ])
   expect(isWeekdayInMask(1, 0)).toBe(true)
 })

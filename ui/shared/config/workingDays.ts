@@ -10,7 +10,11 @@ export interface WeekConfig {
   holidays: ReadonlySet<string>
 }
 
-export const DEFAULT_WEEK_CONFIG: WeekConfig = { weekdaysMask: DEFAULT_WORKING_DAYS, freeDays: new Set(), holidays: new Set() }
+export const DEFAULT_WEEK_CONFIG: WeekConfig = {
+  weekdaysMask: DEFAULT_WORKING_DAYS,
+  freeDays: new Set(),
+  holidays: new Set(),
+}
 
 export function isWeekdayInMask(mask: number, weekday: number): boolean {
   return ((mask >> weekday) & 1) === 1

@@ -7,9 +7,13 @@ export const EXTENSION_FRESH_MS = 35_000
 
 /** The extension's listings in the two browsers' stores (build settings; https addresses only). */
 export const CHROME_STORE_URL: string = httpsOr(
-  import.meta.env.VITE_CHROME_STORE_URL, 'https://chromewebstore.google.com/search/Kolvex')
+  import.meta.env.VITE_CHROME_STORE_URL,
+  'https://chromewebstore.google.com/search/Kolvex',
+)
 export const FIREFOX_STORE_URL: string = httpsOr(
-  import.meta.env.VITE_FIREFOX_STORE_URL, 'https://addons.mozilla.org/firefox/search/?q=Kolvex')
+  import.meta.env.VITE_FIREFOX_STORE_URL,
+  'https://addons.mozilla.org/firefox/search/?q=Kolvex',
+)
 
 function httpsOr(value: string | undefined, fallback: string): string {
   return value && value.startsWith('https://') ? value : fallback

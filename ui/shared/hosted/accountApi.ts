@@ -2,7 +2,15 @@
 // thrown with its message for the screens to show, except the reads and the sign-out, which log.
 import { invoke } from '../bridge'
 import { UDS_KEYS, udsDelete, udsRead, udsSet } from '../uds/userData'
-import type { AuthAnswer, AuthEventHandler, HostedSession, HostedUser, ProfileRow, SignInProvider, SignUpAnswer } from './port'
+import type {
+  AuthAnswer,
+  AuthEventHandler,
+  HostedSession,
+  HostedUser,
+  ProfileRow,
+  SignInProvider,
+  SignUpAnswer,
+} from './port'
 import { profileRowSchema } from './schemas'
 import { getHosted } from './service'
 import { armBrowserSignIn, armRecoverySignIn } from './signInRelay'
@@ -106,7 +114,10 @@ export async function createProfile(userId: string, fullName: string, phone: str
   }
 }
 
-export async function updateProfile(userId: string, fields: Partial<Pick<Profile, 'full_name' | 'phone'>>): Promise<Profile> {
+export async function updateProfile(
+  userId: string,
+  fields: Partial<Pick<Profile, 'full_name' | 'phone'>>,
+): Promise<Profile> {
   try {
     return await getHosted().tables.profiles.upsert({ id: userId, ...fields, updated_at: new Date().toISOString() })
   } catch (error) {

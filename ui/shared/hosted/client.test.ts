@@ -28,7 +28,9 @@ describe('hostedSettings', () => {
   // The shell checks the address before it hands it over (app::demo_hosted_script); both sides read
   // one table, each address with the address the pages use, or null where it is refused.
   it.each(demoAddresses)('demonstration address $address', ({ address, pages }) => {
-    expect(demoHostedSettings({ url: address, anonKey: 'k' })).toEqual(pages === null ? null : { url: pages, anonKey: 'k' })
+    expect(demoHostedSettings({ url: address, anonKey: 'k' })).toEqual(
+      pages === null ? null : { url: pages, anonKey: 'k' },
+    )
   })
 
   it.each([

@@ -43,7 +43,7 @@ export interface HostedSession {
 }
 
 export type AuthEventName =
-  | 'SIGNED_IN' | 'SIGNED_OUT' | 'TOKEN_REFRESHED' | 'USER_UPDATED' | 'INITIAL_SESSION' | 'PASSWORD_RECOVERY'
+  'SIGNED_IN' | 'SIGNED_OUT' | 'TOKEN_REFRESHED' | 'USER_UPDATED' | 'INITIAL_SESSION' | 'PASSWORD_RECOVERY'
 
 export type AuthEventHandler = (event: AuthEventName, session: HostedSession | null) => void
 
@@ -72,7 +72,8 @@ export const EMAIL_SEND_LIMIT = 'over_email_send_rate_limit'
  * included.
  */
 export function codeIntervalLeft(failure: unknown): number | null {
-  if (!(failure instanceof HostedServiceError) || (failure.code !== EMAIL_SEND_LIMIT && failure.status !== 429)) return null
+  if (!(failure instanceof HostedServiceError) || (failure.code !== EMAIL_SEND_LIMIT && failure.status !== 429))
+    return null
   const seconds = /only request this after (\d+) seconds?/.exec(failure.message)
   return seconds ? Number(seconds[1]) : null
 }
@@ -103,7 +104,11 @@ export interface HostedAuth {
    * The provider's sign-in address (PKCE: the verifier is kept with the session storage), without
    * leaving the page; null when the service gives none.
    */
-  providerSignInUrl(provider: SignInProvider, redirectTo: string, queryParams?: Record<string, string>): Promise<string | null>
+  providerSignInUrl(
+    provider: SignInProvider,
+    redirectTo: string,
+    queryParams?: Record<string, string>,
+  ): Promise<string | null>
   /** Exchanges an authorization code for a session, with the verifier kept at the start. */
   exchangeCodeForSession(code: string): Promise<AuthAnswer>
   /** Installs a session from a token pair; the service checks the access token (its user read). */
@@ -216,9 +221,16 @@ export interface HostedTables {
     /** Latest started_at first. */
     list(userId: string): Promise<DraftWorklogRow[]>
     /** The stored row (id and times made by the service). */
-    insert(userId: string, draft: { started_at: string; duration_sec: number; comment: string | null }): Promise<DraftWorklogRow>
+    insert(
+      userId: string,
+      draft: { started_at: string; duration_sec: number; comment: string | null },
+    ): Promise<DraftWorklogRow>
     /** Changes the given fields of the user's draft with that id; no row is no error. */
-    update(userId: string, id: string, changes: Partial<Pick<DraftWorklogRow, 'started_at' | 'duration_sec' | 'comment' | 'updated_at'>>): Promise<void>
+    update(
+      userId: string,
+      id: string,
+      changes: Partial<Pick<DraftWorklogRow, 'started_at' | 'duration_sec' | 'comment' | 'updated_at'>>,
+    ): Promise<void>
     delete(userId: string, id: string): Promise<void>
   }
   favorites: {
@@ -260,7 +272,7 @@ export interface RowChange {
 export type ChannelStatus = 'SUBSCRIBED' | 'TIMED_OUT' | 'CLOSED' | 'CHANNEL_ERROR'
 
 export type HostedTableName =
-  | 'profiles' | 'active_timer' | 'app_configuration' | 'goals' | 'free_days' | 'draft_worklogs' | 'favorite_issues'
+  'profiles' | 'active_timer' | 'app_configuration' | 'goals' | 'free_days' | 'draft_worklogs' | 'favorite_issues'
 
 export interface ChannelSpec {
   table: HostedTableName
@@ -276,7 +288,12 @@ export interface ChannelHandle {
 
 export interface HostedRealtime {
   /** Opens a channel following one table's changes in the schema "public". */
-  open(name: string, spec: ChannelSpec, onChange: (change: RowChange) => void, onStatus?: (status: ChannelStatus) => void): ChannelHandle
+  open(
+    name: string,
+    spec: ChannelSpec,
+    onChange: (change: RowChange) => void,
+    onStatus?: (status: ChannelStatus) => void,
+  ): ChannelHandle
 }
 
 // ---- the whole service ---------------------------------------------------------------------------

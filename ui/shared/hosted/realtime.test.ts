@@ -46,11 +46,22 @@ describe('realtime channels', () => {
     const rows: ActiveTimerRow[] = []
     channels.subscribeToTimer(me, (row) => rows.push(row))
     await tick()
-    await hosted.tables.activeTimer.upsert({ id: me, is_running: true, jira_issue_key: 'ABC-1', start_time: '2026-03-02T09:00:00Z', ...bad })
+    await hosted.tables.activeTimer.upsert({
+      id: me,
+      is_running: true,
+      jira_issue_key: 'ABC-1',
+      start_time: '2026-03-02T09:00:00Z',
+      ...bad,
+    })
     await tick()
     expect(rows).toEqual([])
     expect(String(warn.mock.calls.at(-1)?.[0])).toMatch(/^\[hosted\] ignored an invalid timer row/)
-    await hosted.tables.activeTimer.upsert({ id: me, is_running: true, jira_issue_key: 'ABC-2', start_time: '2026-03-02T09:00:00Z' })
+    await hosted.tables.activeTimer.upsert({
+      id: me,
+      is_running: true,
+      jira_issue_key: 'ABC-2',
+      start_time: '2026-03-02T09:00:00Z',
+    })
     await tick()
     expect(rows).toEqual([expect.objectContaining({ jira_issue_key: 'ABC-2', is_running: true })])
   })

@@ -15,11 +15,21 @@ export class RealtimeChannels {
     return [...this.channels.keys()]
   }
 
-  private open(name: string, spec: ChannelSpec, onChange: (row: Record<string, unknown>) => void, onSubscribed?: () => void): void {
+  private open(
+    name: string,
+    spec: ChannelSpec,
+    onChange: (row: Record<string, unknown>) => void,
+    onSubscribed?: () => void,
+  ): void {
     if (this.channels.has(name)) return
-    const handle = this.service().realtime.open(name, spec, (change) => onChange(change.new), (status) => {
-      if (status === 'SUBSCRIBED') onSubscribed?.()
-    })
+    const handle = this.service().realtime.open(
+      name,
+      spec,
+      (change) => onChange(change.new),
+      (status) => {
+        if (status === 'SUBSCRIBED') onSubscribed?.()
+      },
+    )
     this.channels.set(name, handle)
   }
 
@@ -29,11 +39,16 @@ export class RealtimeChannels {
    * read the row again after a reconnection.
    */
   subscribeToTimer(userId: string, onChange: (row: ActiveTimerRow) => void, onSubscribed?: () => void): void {
-    this.open(`timer-${userId}`, { table: 'active_timer', event: '*', filter: `id=eq.${userId}` }, (raw) => {
-      if (Object.keys(raw).length === 0) return
-      const row = checked(activeTimerRowSchema, raw, 'timer row')
-      if (row) onChange(row)
-    }, onSubscribed)
+    this.open(
+      `timer-${userId}`,
+      { table: 'active_timer', event: '*', filter: `id=eq.${userId}` },
+      (raw) => {
+        if (Object.keys(raw).length === 0) return
+        const row = checked(activeTimerRowSchema, raw, 'timer row')
+        if (row) onChange(row)
+      },
+      onSubscribed,
+    )
   }
 
   /** Updates of the user's configuration row. */
@@ -50,11 +65,15 @@ export class RealtimeChannels {
   }
 
   subscribeToDrafts(userId: string, onChange: () => void): void {
-    this.open(`drafts-${userId}`, { table: 'draft_worklogs', event: '*', filter: `user_id=eq.${userId}` }, () => onChange())
+    this.open(`drafts-${userId}`, { table: 'draft_worklogs', event: '*', filter: `user_id=eq.${userId}` }, () =>
+      onChange(),
+    )
   }
 
   subscribeToFavorites(userId: string, onChange: () => void): void {
-    this.open(`favorites-${userId}`, { table: 'favorite_issues', event: '*', filter: `user_id=eq.${userId}` }, () => onChange())
+    this.open(`favorites-${userId}`, { table: 'favorite_issues', event: '*', filter: `user_id=eq.${userId}` }, () =>
+      onChange(),
+    )
   }
 
   unsubscribeAll(): void {

@@ -4,8 +4,14 @@
 import { z } from 'zod'
 import { PALETTES } from '../theme/palettes'
 import type {
-  ActiveTimerRow, AppConfigurationRow, DraftWorklogRow, FavoriteIssueRow, GoalsRow, JiraCredentials,
-  ProfileRow, ThemePayload,
+  ActiveTimerRow,
+  AppConfigurationRow,
+  DraftWorklogRow,
+  FavoriteIssueRow,
+  GoalsRow,
+  JiraCredentials,
+  ProfileRow,
+  ThemePayload,
 } from './port'
 
 // The pages' content security policy forbids eval; the checker's compiled fast path would probe
@@ -29,15 +35,25 @@ export function isValidDay(text: string): boolean {
 export function parseInstant(text: string | null | undefined): number | null {
   if (typeof text !== 'string' || text.trim() === '') return null
   // The service writes microseconds ("…12.123456+00:00"); Date reads at most milliseconds.
-  const trimmed = text.trim().replace(/(\.\d{3})\d+/, '$1').replace(' ', 'T')
+  const trimmed = text
+    .trim()
+    .replace(/(\.\d{3})\d+/, '$1')
+    .replace(' ', 'T')
   if (!/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/.test(trimmed)) return null
   const ms = Date.parse(trimmed)
   return Number.isNaN(ms) ? null : ms
 }
 
 const instant = z.string().refine((text) => parseInstant(text) !== null, 'not an ISO 8601 instant')
-const optionalInstant = instant.nullable().optional().transform((value) => value ?? null)
-const optionalText = z.string().nullable().optional().transform((value) => value ?? null)
+const optionalInstant = instant
+  .nullable()
+  .optional()
+  .transform((value) => value ?? null)
+const optionalText = z
+  .string()
+  .nullable()
+  .optional()
+  .transform((value) => value ?? null)
 
 export const PALETTE_IDS: readonly string[] = PALETTES.map((palette) => palette.id)
 const MODES = ['light', 'dark', 'system'] as const
@@ -51,7 +67,8 @@ export function checkThemePayload(value: unknown): ThemePayload | null {
   const raw = value as Record<string, unknown>
   const payload: ThemePayload = {}
   if (typeof raw.palette === 'string' && PALETTE_IDS.includes(raw.palette)) payload.palette = raw.palette
-  if (typeof raw.mode === 'string' && (MODES as readonly string[]).includes(raw.mode)) payload.mode = raw.mode as ThemePayload['mode']
+  if (typeof raw.mode === 'string' && (MODES as readonly string[]).includes(raw.mode))
+    payload.mode = raw.mode as ThemePayload['mode']
   return payload.palette === undefined && payload.mode === undefined ? null : payload
 }
 
@@ -66,22 +83,44 @@ export const profileRowSchema = z.object({
 export const activeTimerRowSchema = z.object({
   id: z.string().min(1),
   is_running: z.boolean(),
-  jira_issue_key: z.string().regex(ISSUE_KEY_PATTERN, 'not a Jira issue key').nullable().optional().transform((value) => value ?? null),
+  jira_issue_key: z
+    .string()
+    .regex(ISSUE_KEY_PATTERN, 'not a Jira issue key')
+    .nullable()
+    .optional()
+    .transform((value) => value ?? null),
   start_time: optionalInstant,
   updated_at: optionalInstant,
 })
 
 export const appConfigurationRowSchema = z.object({
   id: z.string().min(1),
-  share_theme: z.boolean().nullable().optional().transform((value) => value ?? false),
+  share_theme: z
+    .boolean()
+    .nullable()
+    .optional()
+    .transform((value) => value ?? false),
   theme_payload: z.unknown().transform(checkThemePayload),
   updated_at: optionalInstant,
 })
 
 export const goalsRowSchema = z.object({
   id: z.string().min(1),
-  daily_hours: z.coerce.number().min(1).max(24).nullable().optional().transform((value) => value ?? null),
-  working_days: z.number().int().min(0).max(127).nullable().optional().transform((value) => value ?? null),
+  daily_hours: z.coerce
+    .number()
+    .min(1)
+    .max(24)
+    .nullable()
+    .optional()
+    .transform((value) => value ?? null),
+  working_days: z
+    .number()
+    .int()
+    .min(0)
+    .max(127)
+    .nullable()
+    .optional()
+    .transform((value) => value ?? null),
   updated_at: optionalInstant,
 })
 
@@ -117,7 +156,12 @@ export const jiraCredentialsSchema = z.object({
 /** The browser sign-in result the loopback relay passes on. */
 export const relayedSignInSchema = z.union([
   z.object({ code: z.string().min(1), state: z.string().optional() }),
-  z.object({ access_token: z.string().min(1), refresh_token: z.string().min(1), type: z.string().optional(), state: z.string().optional() }),
+  z.object({
+    access_token: z.string().min(1),
+    refresh_token: z.string().min(1),
+    type: z.string().optional(),
+    state: z.string().optional(),
+  }),
   z.object({ error: z.string(), error_description: z.string().optional(), state: z.string().optional() }),
 ])
 export type RelayedSignIn = z.infer<typeof relayedSignInSchema>
@@ -142,7 +186,9 @@ void shapesMatch
 export function checked<T>(schema: z.ZodType<T, unknown>, value: unknown, what: string): T | null {
   const result = schema.safeParse(value)
   if (result.success) return result.data
-  const problems = result.error.issues.map((issue) => `${issue.path.join('.') || '(value)'}: ${issue.message}`).join('; ')
+  const problems = result.error.issues
+    .map((issue) => `${issue.path.join('.') || '(value)'}: ${issue.message}`)
+    .join('; ')
   console.warn(`[hosted] ignored an invalid ${what}: ${problems}`)
   return null
 }

@@ -41,8 +41,15 @@ export function unavailableHosted(): HostedService {
     auth: {
       getSession: async () => null,
       onAuthStateChange: () => () => {},
-      signInWithPassword: fail, signUp: fail, verifyOtp: fail, requestPasswordRecovery: fail, resendSignupCode: fail,
-      updatePassword: fail, providerSignInUrl: fail, exchangeCodeForSession: fail, setSession: fail,
+      signInWithPassword: fail,
+      signUp: fail,
+      verifyOtp: fail,
+      requestPasswordRecovery: fail,
+      resendSignupCode: fail,
+      updatePassword: fail,
+      providerSignInUrl: fail,
+      exchangeCodeForSession: fail,
+      setSession: fail,
       signOut: async () => {},
     },
     tables: {

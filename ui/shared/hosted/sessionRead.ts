@@ -12,4 +12,3 @@ export async function readSession(client: SupabaseClient, attempts = 3): Promise
     if (error.name !== 'AuthRefreshDiscardedError' || attempt >= attempts) throw error
   }
 }
-

@@ -30,13 +30,19 @@ function attempts(now: number): PendingAttempt[] {
 /** Starts a browser sign-in attempt; returns its state value. */
 export function armBrowserSignIn(now = Date.now()): string {
   const state = randomToken()
-  globalThis.__kolvexSignInPending = [...attempts(now).filter((a) => a.kind !== 'browser'), { kind: 'browser', state, until: now + SIGN_IN_WINDOW_MS }]
+  globalThis.__kolvexSignInPending = [
+    ...attempts(now).filter((a) => a.kind !== 'browser'),
+    { kind: 'browser', state, until: now + SIGN_IN_WINDOW_MS },
+  ]
   return state
 }
 
 /** A recovery code or link was asked for; a relayed recovery sign-in may follow. */
 export function armRecoverySignIn(now = Date.now()): void {
-  globalThis.__kolvexSignInPending = [...attempts(now).filter((a) => a.kind !== 'recovery'), { kind: 'recovery', state: null, until: now + SIGN_IN_WINDOW_MS }]
+  globalThis.__kolvexSignInPending = [
+    ...attempts(now).filter((a) => a.kind !== 'recovery'),
+    { kind: 'recovery', state: null, until: now + SIGN_IN_WINDOW_MS },
+  ]
 }
 
 /** Ends every pending attempt (a result was taken, or the user signed in another way). */
@@ -57,10 +63,11 @@ export function admitRelayedResult(value: unknown, now = Date.now()): Admission 
   const live = attempts(now)
   const browser = live.find((attempt) => attempt.kind === 'browser')
   const recovery = live.find((attempt) => attempt.kind === 'recovery')
-  if (result.state !== undefined && result.state !== browser?.state) return { ok: false, reason: 'state does not match a pending sign-in' }
+  if (result.state !== undefined && result.state !== browser?.state)
+    return { ok: false, reason: 'state does not match a pending sign-in' }
   if ('code' in result) return browser ? { ok: true, result } : { ok: false, reason: 'no browser sign-in pending' }
   if ('access_token' in result) {
-    const allowed = result.type === 'recovery' ? browser ?? recovery : browser
+    const allowed = result.type === 'recovery' ? (browser ?? recovery) : browser
     return allowed ? { ok: true, result } : { ok: false, reason: 'no sign-in pending' }
   }
   return live.length > 0 ? { ok: true, result } : { ok: false, reason: 'no sign-in pending' }
@@ -76,11 +83,17 @@ export function synthesizeSessionFromTokens(accessToken: string, refreshToken: s
   try {
     const middle = accessToken.split('.')[1]
     if (!middle) throw new Error('not a signed token')
-    const base64 = middle.replace(/-/g, '+').replace(/_/g, '/').padEnd(Math.ceil(middle.length / 4) * 4, '=')
-    const claims = JSON.parse(new TextDecoder().decode(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)))) as Record<string, unknown>
+    const base64 = middle
+      .replace(/-/g, '+')
+      .replace(/_/g, '/')
+      .padEnd(Math.ceil(middle.length / 4) * 4, '=')
+    const claims = JSON.parse(
+      new TextDecoder().decode(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))),
+    ) as Record<string, unknown>
     if (typeof claims.sub !== 'string' || claims.sub === '') return null
     const exp = typeof claims.exp === 'number' ? claims.exp : Math.floor(now / 1000) + 3600
-    const record = (value: unknown) => (typeof value === 'object' && value !== null && !Array.isArray(value) ? value as Record<string, unknown> : {})
+    const record = (value: unknown) =>
+      typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {}
     return {
       access_token: accessToken,
       refresh_token: refreshToken,

@@ -11,7 +11,9 @@ let logged: string[]
 beforeEach(() => {
   logged = []
   for (const level of ['debug', 'info', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...args: unknown[]) => { logged.push(args.map(String).join(' ')) })
+    vi.spyOn(console, level).mockImplementation((...args: unknown[]) => {
+      logged.push(args.map(String).join(' '))
+    })
   }
 })
 
@@ -44,7 +46,7 @@ describe('session storage over auth-session.bin', () => {
     expect(await popover.getItem('k')).toBe(SESSION)
   })
 
-  it('falls back to this page\'s memory when the store does not open within 10 s, never to local storage', async () => {
+  it("falls back to this page's memory when the store does not open within 10 s, never to local storage", async () => {
     vi.useFakeTimers()
     const storage = createShellStorage(() => new Promise<SettingsStore>(() => {}))
     const write = storage.setItem('k', SESSION)

@@ -4,13 +4,27 @@
 // HostedServiceError with the service's message and code.
 import type { AuthError, Session, SupabaseClient, User } from '@supabase/supabase-js'
 import {
-  HostedServiceError, NO_ROW,
-  type AuthAnswer, type AuthEventName, type ChannelStatus, type HostedService, type HostedSession, type HostedUser,
+  HostedServiceError,
+  NO_ROW,
+  type AuthAnswer,
+  type AuthEventName,
+  type ChannelStatus,
+  type HostedService,
+  type HostedSession,
+  type HostedUser,
   type RowChange,
 } from './port'
 import {
-  activeTimerRowSchema, appConfigurationRowSchema, checked, checkedRows, draftWorklogRowSchema,
-  favoriteIssueRowSchema, freeDayRowSchema, goalsRowSchema, jiraCredentialsSchema, profileRowSchema,
+  activeTimerRowSchema,
+  appConfigurationRowSchema,
+  checked,
+  checkedRows,
+  draftWorklogRowSchema,
+  favoriteIssueRowSchema,
+  freeDayRowSchema,
+  goalsRowSchema,
+  jiraCredentialsSchema,
+  profileRowSchema,
 } from './schemas'
 import { readSession } from './sessionRead'
 
@@ -75,7 +89,10 @@ export function createSupabaseHosted(client: SupabaseClient): HostedService {
         if (error) throw authFailure(error)
         // An address with a confirmed account gets a lookalike user without identities, and no code.
         const identities = data.user?.identities
-        return { ...answer(data), alreadyRegistered: data.session === null && Array.isArray(identities) && identities.length === 0 }
+        return {
+          ...answer(data),
+          alreadyRegistered: data.session === null && Array.isArray(identities) && identities.length === 0,
+        }
       },
       async verifyOtp(email, code, type) {
         const { data, error } = await client.auth.verifyOtp({ email, token: code, type })
@@ -97,7 +114,8 @@ export function createSupabaseHosted(client: SupabaseClient): HostedService {
       },
       async providerSignInUrl(provider, redirectTo, queryParams) {
         const { data, error } = await client.auth.signInWithOAuth({
-          provider, options: { redirectTo, skipBrowserRedirect: true, ...(queryParams ? { queryParams } : {}) },
+          provider,
+          options: { redirectTo, skipBrowserRedirect: true, ...(queryParams ? { queryParams } : {}) },
         })
         if (error) throw authFailure(error)
         return data.url ?? null
@@ -136,21 +154,27 @@ export function createSupabaseHosted(client: SupabaseClient): HostedService {
           const row = await run(table('active_timer').select('*').eq('id', userId).single().retry(false))
           return row === null ? null : checked(activeTimerRowSchema, row, 'timer row')
         },
-        async upsert(row) { await run(table('active_timer').upsert(row, { onConflict: 'id' })) },
+        async upsert(row) {
+          await run(table('active_timer').upsert(row, { onConflict: 'id' }))
+        },
       },
       appConfiguration: {
         async get(userId) {
           const row = await run(table('app_configuration').select('*').eq('id', userId).single().retry(false))
           return row === null ? null : checked(appConfigurationRowSchema, row, 'configuration row')
         },
-        async upsert(row) { await run(table('app_configuration').upsert(row, { onConflict: 'id' })) },
+        async upsert(row) {
+          await run(table('app_configuration').upsert(row, { onConflict: 'id' }))
+        },
       },
       goals: {
         async get(userId) {
           const row = await run(table('goals').select('*').eq('id', userId).single().retry(false))
           return row === null ? null : checked(goalsRowSchema, row, 'goals row')
         },
-        async upsert(row) { await run(table('goals').upsert(row, { onConflict: 'id' })) },
+        async upsert(row) {
+          await run(table('goals').upsert(row, { onConflict: 'id' }))
+        },
       },
       freeDays: {
         async listDays(userId) {
@@ -166,11 +190,22 @@ export function createSupabaseHosted(client: SupabaseClient): HostedService {
       },
       drafts: {
         async list(userId) {
-          const rows = await run(table('draft_worklogs').select('*').eq('user_id', userId).order('started_at', { ascending: false }).retry(false))
+          const rows = await run(
+            table('draft_worklogs')
+              .select('*')
+              .eq('user_id', userId)
+              .order('started_at', { ascending: false })
+              .retry(false),
+          )
           return checkedRows(draftWorklogRowSchema, rows ?? [], 'draft row')
         },
         async insert(userId, draft) {
-          const stored = await run(table('draft_worklogs').insert({ user_id: userId, ...draft }).select().single())
+          const stored = await run(
+            table('draft_worklogs')
+              .insert({ user_id: userId, ...draft })
+              .select()
+              .single(),
+          )
           const value = checked(draftWorklogRowSchema, stored, 'draft row')
           if (!value) throw new HostedServiceError('the service answered an invalid draft row', 'invalid_row')
           return value
@@ -184,7 +219,13 @@ export function createSupabaseHosted(client: SupabaseClient): HostedService {
       },
       favorites: {
         async list(userId) {
-          const rows = await run(table('favorite_issues').select('*').eq('user_id', userId).order('created_at', { ascending: true }).retry(false))
+          const rows = await run(
+            table('favorite_issues')
+              .select('*')
+              .eq('user_id', userId)
+              .order('created_at', { ascending: true })
+              .retry(false),
+          )
           return checkedRows(favoriteIssueRowSchema, rows ?? [], 'favourite row')
         },
         async add(userId, issue) {
@@ -202,9 +243,14 @@ export function createSupabaseHosted(client: SupabaseClient): HostedService {
         return result === null ? null : checked(jiraCredentialsSchema, result, 'credential result')
       },
       async upsertJiraCredentials(userId, credentials) {
-        await run(client.rpc('upsert_jira_credentials', {
-          p_user_id: userId, p_atlassian_url: credentials.atlassian_url, p_email: credentials.email, p_token: credentials.token,
-        }))
+        await run(
+          client.rpc('upsert_jira_credentials', {
+            p_user_id: userId,
+            p_atlassian_url: credentials.atlassian_url,
+            p_email: credentials.email,
+            p_token: credentials.token,
+          }),
+        )
       },
       async deleteJiraCredentials(userId) {
         await run(client.rpc('delete_jira_credentials', { p_user_id: userId }))
@@ -215,14 +261,18 @@ export function createSupabaseHosted(client: SupabaseClient): HostedService {
       open(name, spec, onChange, onStatus) {
         const channel = client
           .channel(name)
-          .on('postgres_changes', { event: spec.event, schema: 'public', table: spec.table, filter: spec.filter }, (payload) => {
-            const change: RowChange = {
-              eventType: payload.eventType,
-              new: (payload.new ?? {}) as Record<string, unknown>,
-              old: (payload.old ?? {}) as Record<string, unknown>,
-            }
-            onChange(change)
-          })
+          .on(
+            'postgres_changes',
+            { event: spec.event, schema: 'public', table: spec.table, filter: spec.filter },
+            (payload) => {
+              const change: RowChange = {
+                eventType: payload.eventType,
+                new: (payload.new ?? {}) as Record<string, unknown>,
+                old: (payload.old ?? {}) as Record<string, unknown>,
+              }
+              onChange(change)
+            },
+          )
           .subscribe((status) => onStatus?.(status as ChannelStatus))
         let closed = false
         return {

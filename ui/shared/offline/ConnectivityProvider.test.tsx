@@ -97,7 +97,9 @@ describe('the offline state', () => {
     const { result } = renderHook(() => useConnectivity(), { wrapper: dl.wrapper })
     await pass(0)
     act(() => dl.native.emit('pending-writes-changed', { count: 2, failed: 1 }))
-    act(() => { enqueueCreate(1, 60, null) })
+    act(() => {
+      enqueueCreate(1, 60, null)
+    })
     expect(result.current).toMatchObject({ pendingCount: 3, jiraPendingCount: 2, failedCount: 1, draftPendingCount: 1 })
   })
 
@@ -111,7 +113,14 @@ describe('the offline state', () => {
 
   it('is all false and zero outside a provider', () => {
     const { result } = renderHook(() => useConnectivity())
-    expect(result.current).toEqual({ isOffline: false, rawIsOffline: false, pendingCount: 0, jiraPendingCount: 0, failedCount: 0, draftPendingCount: 0 })
+    expect(result.current).toEqual({
+      isOffline: false,
+      rawIsOffline: false,
+      pendingCount: 0,
+      jiraPendingCount: 0,
+      failedCount: 0,
+      draftPendingCount: 0,
+    })
   })
 })
 
@@ -135,7 +144,9 @@ describe('the flush schedule', () => {
 
     dl.hosted.offline = false
     setWebOnline(true)
-    act(() => { window.dispatchEvent(new Event(RECONNECT_EVENT)) })
+    act(() => {
+      window.dispatchEvent(new Event(RECONNECT_EVENT))
+    })
     await pass(0)
     expect(replays()).toBe(3)
     expect(readDraftQueue()).toEqual([])
@@ -153,14 +164,19 @@ describe('the flush schedule', () => {
   it('reports an entry refused for good once, in a danger toast', async () => {
     const dl = await setUp()
     enqueueCreate(1_750_000_000_000, 60, 'refused')
-    dl.hosted.failNext('drafts.insert', new HostedServiceError('check constraint "duration_sec_positive"', '23514', 400))
+    dl.hosted.failNext(
+      'drafts.insert',
+      new HostedServiceError('check constraint "duration_sec_positive"', '23514', 400),
+    )
     renderHook(() => useFlushSchedule(), { wrapper: dl.wrapper })
     await pass(0)
     const toast = document.querySelector('[data-testid="toast"]')
     expect(toast?.getAttribute('data-colour')).toBe('danger')
     expect(toast?.textContent).toContain('A queued draft change was refused and set aside: check constraint')
     await pass(2_000)
-    act(() => { window.dispatchEvent(new Event(RECONNECT_EVENT)) })
+    act(() => {
+      window.dispatchEvent(new Event(RECONNECT_EVENT))
+    })
     await pass(0)
     expect(document.querySelector('[data-testid="toast"]')).toBeNull()
   })

@@ -24,7 +24,12 @@ export interface Connectivity {
 }
 
 export const DEFAULT_CONNECTIVITY: Connectivity = Object.freeze({
-  isOffline: false, rawIsOffline: false, pendingCount: 0, jiraPendingCount: 0, failedCount: 0, draftPendingCount: 0,
+  isOffline: false,
+  rawIsOffline: false,
+  pendingCount: 0,
+  jiraPendingCount: 0,
+  failedCount: 0,
+  draftPendingCount: 0,
 })
 
 const ConnectivityContext = createContext<Connectivity>(DEFAULT_CONNECTIVITY)
@@ -44,9 +49,21 @@ export function ConnectivityProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let live = true
-    getConnectivity().then((dto) => { if (live) setNativeOnline(dto.online) }, () => {})
-    getPendingWritesSummary().then((dto) => { if (live) setCounts(dto) }, () => {})
-    return () => { live = false }
+    getConnectivity().then(
+      (dto) => {
+        if (live) setNativeOnline(dto.online)
+      },
+      () => {},
+    )
+    getPendingWritesSummary().then(
+      (dto) => {
+        if (live) setCounts(dto)
+      },
+      () => {},
+    )
+    return () => {
+      live = false
+    }
   }, [])
 
   useNativeEvent('connectivity-changed', (dto) => setNativeOnline(dto.online))
@@ -81,14 +98,17 @@ export function ConnectivityProvider({ children }: { children: ReactNode }) {
     wasOffline.current = isOffline
   }, [isOffline])
 
-  const value = useMemo<Connectivity>(() => ({
-    isOffline,
-    rawIsOffline,
-    pendingCount: counts.count + draftCount,
-    jiraPendingCount: counts.count,
-    failedCount: counts.failed,
-    draftPendingCount: draftCount,
-  }), [isOffline, rawIsOffline, counts, draftCount])
+  const value = useMemo<Connectivity>(
+    () => ({
+      isOffline,
+      rawIsOffline,
+      pendingCount: counts.count + draftCount,
+      jiraPendingCount: counts.count,
+      failedCount: counts.failed,
+      draftPendingCount: draftCount,
+    }),
+    [isOffline, rawIsOffline, counts, draftCount],
+  )
   return <ConnectivityContext.Provider value={value}>{children}</ConnectivityContext.Provider>
 }
 

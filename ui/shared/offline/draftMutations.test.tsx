@@ -5,7 +5,13 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { HostedServiceError, type HostedTables } from '../hosted/port'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
 import { PENDING_PREFIX } from './constants'
-import { useAssignDraftTicket, useCreateDraftWorklog, useDeleteDraftWorklog, useUpdateDraftWorklog, DRAFT_NOT_REMOVED_WARNING } from './draftMutations'
+import {
+  useAssignDraftTicket,
+  useCreateDraftWorklog,
+  useDeleteDraftWorklog,
+  useUpdateDraftWorklog,
+  DRAFT_NOT_REMOVED_WARNING,
+} from './draftMutations'
 import { createDraft, deleteDraft, listDrafts, updateDraft } from './drafts'
 import { flushDraftQueue, readDraftQueue } from './draftQueue'
 import { useConnectivity } from './ConnectivityProvider'
@@ -52,7 +58,15 @@ describe('draft hooks online', () => {
     const { result } = await render(dl)
     const made = await act(() => result.current.create.mutateAsync({ startedAtMs: T, durationSec: 600 }))
     expect(made.id.startsWith(PENDING_PREFIX)).toBe(false)
-    await act(() => result.current.update.mutateAsync({ draftId: made.id, startedAtMs: T, durationSec: 900, comment: 'x', prevStartedAtMs: T }))
+    await act(() =>
+      result.current.update.mutateAsync({
+        draftId: made.id,
+        startedAtMs: T,
+        durationSec: 900,
+        comment: 'x',
+        prevStartedAtMs: T,
+      }),
+    )
     expect((await listDrafts()).map((d) => [d.durationSec, d.comment])).toEqual([[900, 'x']])
     await act(() => result.current.remove.mutateAsync({ draftId: made.id, startedAtMs: T }))
     expect(await listDrafts()).toEqual([])
@@ -63,12 +77,21 @@ describe('draft hooks online', () => {
     const dl = await setUp()
     const { result } = await render(dl)
     dl.hosted.failNext('drafts.insert', new TypeError('Failed to fetch'))
-    const queued = await act(() => result.current.create.mutateAsync({ startedAtMs: T, durationSec: 600, comment: 'q' }))
+    const queued = await act(() =>
+      result.current.create.mutateAsync({ startedAtMs: T, durationSec: 600, comment: 'q' }),
+    )
     expect(queued.id.startsWith(PENDING_PREFIX)).toBe(true)
     expect(readDraftQueue()).toHaveLength(1)
 
-    dl.hosted.failNext('drafts.update', new HostedServiceError('permission denied for table draft_worklogs', '42501', 403))
-    await expect(act(() => result.current.update.mutateAsync({ draftId: 'hosted-1', startedAtMs: T, durationSec: 1, comment: null }))).rejects.toThrow('permission denied')
+    dl.hosted.failNext(
+      'drafts.update',
+      new HostedServiceError('permission denied for table draft_worklogs', '42501', 403),
+    )
+    await expect(
+      act(() =>
+        result.current.update.mutateAsync({ draftId: 'hosted-1', startedAtMs: T, durationSec: 1, comment: null }),
+      ),
+    ).rejects.toThrow('permission denied')
     expect(readDraftQueue()).toHaveLength(1)
   })
 })
@@ -81,7 +104,9 @@ describe('draft hooks offline', () => {
     expect(result.current.connectivity.rawIsOffline).toBe(true)
     const before = draftOps(dl).length
     const made = await act(() => result.current.create.mutateAsync({ startedAtMs: T, durationSec: 600 }))
-    await act(() => result.current.update.mutateAsync({ draftId: 'hosted-1', startedAtMs: T, durationSec: 60, comment: null }))
+    await act(() =>
+      result.current.update.mutateAsync({ draftId: 'hosted-1', startedAtMs: T, durationSec: 60, comment: null }),
+    )
     await act(() => result.current.remove.mutateAsync({ draftId: 'hosted-2' }))
     expect(made.id.startsWith(PENDING_PREFIX)).toBe(true)
     expect(readDraftQueue().map((e) => e.kind)).toEqual(['create', 'update', 'delete'])
@@ -99,7 +124,9 @@ describe('mend: a pending id always takes the queue path', () => {
     const made = await act(() => result.current.create.mutateAsync({ startedAtMs: T, durationSec: 600 }))
     act(() => dl.native.setOnline(true))
     const update = vi.spyOn(dl.hosted.tables.drafts, 'update')
-    await act(() => result.current.update.mutateAsync({ draftId: made.id, startedAtMs: T, durationSec: 900, comment: 'edited' }))
+    await act(() =>
+      result.current.update.mutateAsync({ draftId: made.id, startedAtMs: T, durationSec: 900, comment: 'edited' }),
+    )
     await vi.waitFor(() => expect(readDraftQueue()).toEqual([]))
     expect(update).not.toHaveBeenCalled()
     expect((await listDrafts()).map((d) => [d.durationSec, d.comment])).toEqual([[900, 'edited']])
@@ -113,14 +140,25 @@ describe('mend: a pending id always takes the queue path', () => {
     act(() => dl.native.setOnline(false))
     const made = await act(() => result.current.create.mutateAsync({ startedAtMs: T, durationSec: 600, comment: 'c' }))
     act(() => dl.native.setOnline(true))
-    const outcome = await act(() => result.current.assign.mutateAsync({
-      draftId: made.id, newIssueId: '10001', newIssueKey: 'ABC-1', startedAtMs: T, durationSec: 600, comment: 'c',
-    }))
+    const outcome = await act(() =>
+      result.current.assign.mutateAsync({
+        draftId: made.id,
+        newIssueId: '10001',
+        newIssueKey: 'ABC-1',
+        startedAtMs: T,
+        durationSec: 600,
+        comment: 'c',
+      }),
+    )
     expect(outcome).toEqual({ newId: made.id, warning: null })
     expect(readDraftQueue()).toEqual([])
-    await act(async () => { await flushDraftQueue() })
+    await act(async () => {
+      await flushDraftQueue()
+    })
     expect(await listDrafts()).toEqual([])
-    expect(dl.native.callsOf('create_worklog').map((c) => c.args)).toEqual([{ issueId: '10001', startedAtMs: T, durationSec: 600, comment: 'c' }])
+    expect(dl.native.callsOf('create_worklog').map((c) => c.args)).toEqual([
+      { issueId: '10001', startedAtMs: T, durationSec: 600, comment: 'c' },
+    ])
   })
 })
 
@@ -129,9 +167,16 @@ describe('useAssignDraftTicket', () => {
     const dl = await setUp()
     const draft = await createDraft(T, 600, '')
     const { result } = await render(dl)
-    const outcome = await act(() => result.current.assign.mutateAsync({
-      draftId: draft.id, newIssueId: '10001', newIssueKey: 'ABC-1', startedAtMs: T, durationSec: 600, comment: '',
-    }))
+    const outcome = await act(() =>
+      result.current.assign.mutateAsync({
+        draftId: draft.id,
+        newIssueId: '10001',
+        newIssueKey: 'ABC-1',
+        startedAtMs: T,
+        durationSec: 600,
+        comment: '',
+      }),
+    )
     expect(outcome).toEqual({ newId: draft.id, warning: null })
     expect(dl.native.callsOf('create_worklog')[0]?.args).toMatchObject({ comment: null })
     expect(await listDrafts()).toEqual([])
@@ -141,9 +186,18 @@ describe('useAssignDraftTicket', () => {
     const dl = await setUp()
     const draft = await createDraft(T, 600, null)
     const { result } = await render(dl)
-    await expect(act(() => result.current.assign.mutateAsync({
-      draftId: draft.id, newIssueId: '10001', newIssueKey: 'ABC-1', startedAtMs: T, durationSec: 600.5, comment: null,
-    }))).rejects.toMatch(/durationSec/)
+    await expect(
+      act(() =>
+        result.current.assign.mutateAsync({
+          draftId: draft.id,
+          newIssueId: '10001',
+          newIssueKey: 'ABC-1',
+          startedAtMs: T,
+          durationSec: 600.5,
+          comment: null,
+        }),
+      ),
+    ).rejects.toMatch(/durationSec/)
     expect(await listDrafts()).toHaveLength(1)
   })
 
@@ -152,9 +206,16 @@ describe('useAssignDraftTicket', () => {
     const draft = await createDraft(T, 600, null)
     const { result } = await render(dl)
     dl.hosted.failNext('drafts.delete', new HostedServiceError('permission denied', '42501', 403))
-    const outcome = await act(() => result.current.assign.mutateAsync({
-      draftId: draft.id, newIssueId: '10001', newIssueKey: 'ABC-1', startedAtMs: T, durationSec: 600, comment: null,
-    }))
+    const outcome = await act(() =>
+      result.current.assign.mutateAsync({
+        draftId: draft.id,
+        newIssueId: '10001',
+        newIssueKey: 'ABC-1',
+        startedAtMs: T,
+        durationSec: 600,
+        comment: null,
+      }),
+    )
     expect(outcome).toEqual({ newId: draft.id, warning: `${DRAFT_NOT_REMOVED_WARNING}permission denied` })
     expect(dl.native.callsOf('create_worklog')).toHaveLength(1)
     expect(await listDrafts()).toHaveLength(1)
@@ -166,35 +227,82 @@ describe('useAssignDraftTicket', () => {
     const draft = await createDraft(T, 600, null)
     const { result } = await render(dl)
     dl.hosted.failNext('drafts.delete', new TypeError('Load failed'))
-    const outcome = await act(() => result.current.assign.mutateAsync({
-      draftId: draft.id, newIssueId: '10001', newIssueKey: 'ABC-1', startedAtMs: T, durationSec: 600, comment: null,
-    }))
+    const outcome = await act(() =>
+      result.current.assign.mutateAsync({
+        draftId: draft.id,
+        newIssueId: '10001',
+        newIssueKey: 'ABC-1',
+        startedAtMs: T,
+        durationSec: 600,
+        comment: null,
+      }),
+    )
     expect(outcome.warning).toBeNull()
     expect(readDraftQueue()).toMatchObject([{ kind: 'delete', targetId: draft.id }])
   })
 })
 
 describe('mend: every hosted read and change names the signed-in user', () => {
-  it('reaches only the user\'s rows even where the service\'s row rules would let more through', async () => {
+  it("reaches only the user's rows even where the service's row rules would let more through", async () => {
     // The service's own rules are switched off here (a table that ignores the session): the user id
     // every call passes is then all that keeps another user's drafts and favourites out of reach.
     const dl = await setUp()
     const other = 'other-user'
-    dl.hosted.seed('draft_worklogs', { id: 'theirs', user_id: other, started_at: new Date(T).toISOString(), duration_sec: 60, comment: null, created_at: new Date(T).toISOString(), updated_at: null })
-    dl.hosted.seed('favorite_issues', { user_id: other, issue_key: 'SEC-1', issue_id: '9', summary: 'Theirs', created_at: new Date(T).toISOString() })
-    const rows = { draft_worklogs: dl.hosted.tableRows('draft_worklogs'), favorite_issues: dl.hosted.tableRows('favorite_issues') }
+    dl.hosted.seed('draft_worklogs', {
+      id: 'theirs',
+      user_id: other,
+      started_at: new Date(T).toISOString(),
+      duration_sec: 60,
+      comment: null,
+      created_at: new Date(T).toISOString(),
+      updated_at: null,
+    })
+    dl.hosted.seed('favorite_issues', {
+      user_id: other,
+      issue_key: 'SEC-1',
+      issue_id: '9',
+      summary: 'Theirs',
+      created_at: new Date(T).toISOString(),
+    })
+    const rows = {
+      draft_worklogs: dl.hosted.tableRows('draft_worklogs'),
+      favorite_issues: dl.hosted.tableRows('favorite_issues'),
+    }
     const seen: string[] = []
     const leaky: Pick<HostedTables, 'drafts' | 'favorites'> = {
       drafts: {
-        list: async (userId) => { seen.push(`drafts.list:${userId}`); return rows.draft_worklogs.filter((r) => r.user_id === userId) as never },
-        insert: async (userId, draft) => { seen.push(`drafts.insert:${userId}`); const row = { id: 'mine', user_id: userId, ...draft, created_at: new Date(T).toISOString(), updated_at: null }; rows.draft_worklogs.push(row); return row },
-        update: async (userId, id, changes) => { seen.push(`drafts.update:${userId}`); for (const r of rows.draft_worklogs) if (r.id === id && r.user_id === userId) Object.assign(r, changes) },
-        delete: async (userId, id) => { seen.push(`drafts.delete:${userId}`); rows.draft_worklogs = rows.draft_worklogs.filter((r) => !(r.id === id && r.user_id === userId)) },
+        list: async (userId) => {
+          seen.push(`drafts.list:${userId}`)
+          return rows.draft_worklogs.filter((r) => r.user_id === userId) as never
+        },
+        insert: async (userId, draft) => {
+          seen.push(`drafts.insert:${userId}`)
+          const row = { id: 'mine', user_id: userId, ...draft, created_at: new Date(T).toISOString(), updated_at: null }
+          rows.draft_worklogs.push(row)
+          return row
+        },
+        update: async (userId, id, changes) => {
+          seen.push(`drafts.update:${userId}`)
+          for (const r of rows.draft_worklogs) if (r.id === id && r.user_id === userId) Object.assign(r, changes)
+        },
+        delete: async (userId, id) => {
+          seen.push(`drafts.delete:${userId}`)
+          rows.draft_worklogs = rows.draft_worklogs.filter((r) => !(r.id === id && r.user_id === userId))
+        },
       },
       favorites: {
-        list: async (userId) => { seen.push(`favorites.list:${userId}`); return rows.favorite_issues.filter((r) => r.user_id === userId) as never },
-        add: async (userId, issue) => { seen.push(`favorites.add:${userId}`); rows.favorite_issues.push({ user_id: userId, ...issue, created_at: new Date(T).toISOString() }) },
-        remove: async (userId, key) => { seen.push(`favorites.remove:${userId}`); rows.favorite_issues = rows.favorite_issues.filter((r) => !(r.issue_key === key && r.user_id === userId)) },
+        list: async (userId) => {
+          seen.push(`favorites.list:${userId}`)
+          return rows.favorite_issues.filter((r) => r.user_id === userId) as never
+        },
+        add: async (userId, issue) => {
+          seen.push(`favorites.add:${userId}`)
+          rows.favorite_issues.push({ user_id: userId, ...issue, created_at: new Date(T).toISOString() })
+        },
+        remove: async (userId, key) => {
+          seen.push(`favorites.remove:${userId}`)
+          rows.favorite_issues = rows.favorite_issues.filter((r) => !(r.issue_key === key && r.user_id === userId))
+        },
       },
     }
     Object.assign(dl.hosted.tables, leaky)
@@ -203,11 +311,17 @@ describe('mend: every hosted read and change names the signed-in user', () => {
     await createDraft(T, 60, null)
     await updateDraft('theirs', { durationSec: 1 })
     await deleteDraft('theirs')
-    expect(rows.draft_worklogs.map((r) => [r.id, r.user_id, r.duration_sec])).toEqual([['theirs', other, 60], ['mine', dl.userId, 60]])
+    expect(rows.draft_worklogs.map((r) => [r.id, r.user_id, r.duration_sec])).toEqual([
+      ['theirs', other, 60],
+      ['mine', dl.userId, 60],
+    ])
     expect(await listFavorites()).toEqual([])
     await addFavorite({ issueKey: 'ABC-1', issueId: '10001', summary: 'One' })
     await removeFavorite('SEC-1')
-    expect(rows.favorite_issues.map((r) => [r.issue_key, r.user_id])).toEqual([['SEC-1', other], ['ABC-1', dl.userId]])
+    expect(rows.favorite_issues.map((r) => [r.issue_key, r.user_id])).toEqual([
+      ['SEC-1', other],
+      ['ABC-1', dl.userId],
+    ])
     expect(new Set(seen.map((s) => s.split(':')[1]))).toEqual(new Set([dl.userId]))
   })
 

@@ -8,8 +8,18 @@ import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-su
 import { PENDING_DRAFTS_EVENT, PENDING_PREFIX } from './constants'
 import { createDraft, listDrafts } from './drafts'
 import {
-  DRAFTS_LOCAL_QUEUE, enqueueCreate, enqueueDelete, enqueueUpdate, flushDraftQueue, getPendingDraftCount, hostedIdOf, isPermanentRejection,
-  mergeWithQueue, readDraftQueue, readRejectedDraftOps, takeUnreportedDraftRejections,
+  DRAFTS_LOCAL_QUEUE,
+  enqueueCreate,
+  enqueueDelete,
+  enqueueUpdate,
+  flushDraftQueue,
+  getPendingDraftCount,
+  hostedIdOf,
+  isPermanentRejection,
+  mergeWithQueue,
+  readDraftQueue,
+  readRejectedDraftOps,
+  takeUnreportedDraftRejections,
 } from './draftQueue'
 import { isNetworkError } from './isNetworkError'
 import { mergeDrafts } from './mergeDrafts'
@@ -27,16 +37,23 @@ afterEach(() => {
 })
 
 const T = 1_750_000_000_000
-const fields = (startedAtMs: number, durationSec: number, comment: string | null = null) => ({ startedAtMs, durationSec, comment })
+const fields = (startedAtMs: number, durationSec: number, comment: string | null = null) => ({
+  startedAtMs,
+  durationSec,
+  comment,
+})
 /** The queue without its time stamps and client ids, for comparing shapes. */
-const shape = () => readDraftQueue().map(({ queuedAt: _q, ...entry }) => ('clientId' in entry ? { ...entry, clientId: '*' } : entry))
+const shape = () =>
+  readDraftQueue().map(({ queuedAt: _q, ...entry }) => ('clientId' in entry ? { ...entry, clientId: '*' } : entry))
 
 /** Makes the next call of a drafts operation wait until `release` is called. */
 function hold(operation: 'insert' | 'update' | 'delete' | 'list') {
   const drafts = layer.hosted.tables.drafts
   const original = drafts[operation].bind(drafts) as (...args: unknown[]) => Promise<unknown>
   let release!: () => void
-  const gate = new Promise<void>((resolve) => { release = resolve })
+  const gate = new Promise<void>((resolve) => {
+    release = resolve
+  })
   const spy = vi.spyOn(drafts, operation).mockImplementationOnce((async (...args: unknown[]) => {
     await gate
     return original(...args)
@@ -56,30 +73,51 @@ describe('queue folding', () => {
     expect(shown.id.startsWith(PENDING_PREFIX)).toBe(true)
     expect(mergeWithQueue([])).toEqual([{ draft: shown, syncState: 'pending_create' }])
     enqueueUpdate(shown.id, fields(T + 60_000, 900, 'second'))
-    expect(shape()).toEqual([{ kind: 'create', clientId: '*', startedAtMs: T + 60_000, durationSec: 900, comment: 'second', version: 1 }])
+    expect(shape()).toEqual([
+      { kind: 'create', clientId: '*', startedAtMs: T + 60_000, durationSec: 900, comment: 'second', version: 1 },
+    ])
     enqueueDelete(shown.id)
     expect(readDraftQueue()).toEqual([])
   })
 
   it.each<[string, (id: string) => void, object[]]>([
-    ['two edits give one update with the last values', (id) => {
-      enqueueUpdate(id, fields(T, 60))
-      enqueueUpdate(id, fields(T, 120, 'last'))
-    }, [{ kind: 'update', targetId: 'h1', startedAtMs: T, durationSec: 120, comment: 'last', version: 1 }]],
-    ['edits then a delete leave only the delete', (id) => {
-      enqueueUpdate(id, fields(T, 60))
-      enqueueUpdate(id, fields(T, 120))
-      enqueueDelete(id)
-    }, [{ kind: 'delete', targetId: 'h1' }]],
-    ['a double delete queues one', (id) => {
-      enqueueDelete(id)
-      enqueueDelete(id)
-    }, [{ kind: 'delete', targetId: 'h1' }]],
-    ['changes of other drafts stay apart, in order', (id) => {
-      enqueueUpdate('h2', fields(T, 60))
-      enqueueDelete(id)
-      enqueueUpdate('h2', fields(T, 90))
-    }, [{ kind: 'update', targetId: 'h2', startedAtMs: T, durationSec: 90, comment: null, version: 1 }, { kind: 'delete', targetId: 'h1' }]],
+    [
+      'two edits give one update with the last values',
+      (id) => {
+        enqueueUpdate(id, fields(T, 60))
+        enqueueUpdate(id, fields(T, 120, 'last'))
+      },
+      [{ kind: 'update', targetId: 'h1', startedAtMs: T, durationSec: 120, comment: 'last', version: 1 }],
+    ],
+    [
+      'edits then a delete leave only the delete',
+      (id) => {
+        enqueueUpdate(id, fields(T, 60))
+        enqueueUpdate(id, fields(T, 120))
+        enqueueDelete(id)
+      },
+      [{ kind: 'delete', targetId: 'h1' }],
+    ],
+    [
+      'a double delete queues one',
+      (id) => {
+        enqueueDelete(id)
+        enqueueDelete(id)
+      },
+      [{ kind: 'delete', targetId: 'h1' }],
+    ],
+    [
+      'changes of other drafts stay apart, in order',
+      (id) => {
+        enqueueUpdate('h2', fields(T, 60))
+        enqueueDelete(id)
+        enqueueUpdate('h2', fields(T, 90))
+      },
+      [
+        { kind: 'update', targetId: 'h2', startedAtMs: T, durationSec: 90, comment: null, version: 1 },
+        { kind: 'delete', targetId: 'h1' },
+      ],
+    ],
   ])('for a stored draft, %s', (_name, act, expected) => {
     act('h1')
     expect(shape()).toEqual(expected)
@@ -118,36 +156,100 @@ describe('queue folding', () => {
 })
 
 describe('the merged list', () => {
-  const hosted = (id: string, start: number, sec = 600, comment: string | null = null): DraftWorklog =>
-    ({ id, startedAtMs: start, durationSec: sec, comment, createdAt: 0 })
-  const create = (clientId: string, start: number, sec = 600, comment: string | null = null): PendingDraftOp =>
-    ({ kind: 'create', clientId, startedAtMs: start, durationSec: sec, comment, queuedAt: 5 })
+  const hosted = (id: string, start: number, sec = 600, comment: string | null = null): DraftWorklog => ({
+    id,
+    startedAtMs: start,
+    durationSec: sec,
+    comment,
+    createdAt: 0,
+  })
+  const create = (clientId: string, start: number, sec = 600, comment: string | null = null): PendingDraftOp => ({
+    kind: 'create',
+    clientId,
+    startedAtMs: start,
+    durationSec: sec,
+    comment,
+    queuedAt: 5,
+  })
 
   it.each<[string, DraftWorklog[], PendingDraftOp[], [string, string, number][]]>([
-    ['hosted drafts keep their order, queued creates follow', [hosted('b', T + 10), hosted('a', T)], [create('c', T + 20, 60)],
-      [['b', 'synced', 600], ['a', 'synced', 600], ['pending:c', 'pending_create', 60]]],
-    ['a stored twin (same duration and comment, start under 1 s away) shows once', [hosted('h', T + 999, 600, 'x')], [create('c', T, 600, 'x')],
-      [['h', 'synced', 600]]],
-    ['a start 1 s away is no twin', [hosted('h', T + 1_000)], [create('c', T)],
-      [['h', 'synced', 600], ['pending:c', 'pending_create', 600]]],
-    ['another duration or comment is no twin', [hosted('h', T, 600, 'x')], [create('c', T, 601, 'x'), create('d', T, 600, 'y')],
-      [['h', 'synced', 600], ['pending:c', 'pending_create', 601], ['pending:d', 'pending_create', 600]]],
-    ['one stored row is the twin of one create only', [hosted('h', T)], [create('c', T), create('d', T)],
-      [['h', 'synced', 600], ['pending:d', 'pending_create', 600]]],
-    ['an update changes its target in place', [hosted('b', T + 10), hosted('a', T)],
+    [
+      'hosted drafts keep their order, queued creates follow',
+      [hosted('b', T + 10), hosted('a', T)],
+      [create('c', T + 20, 60)],
+      [
+        ['b', 'synced', 600],
+        ['a', 'synced', 600],
+        ['pending:c', 'pending_create', 60],
+      ],
+    ],
+    [
+      'a stored twin (same duration and comment, start under 1 s away) shows once',
+      [hosted('h', T + 999, 600, 'x')],
+      [create('c', T, 600, 'x')],
+      [['h', 'synced', 600]],
+    ],
+    [
+      'a start 1 s away is no twin',
+      [hosted('h', T + 1_000)],
+      [create('c', T)],
+      [
+        ['h', 'synced', 600],
+        ['pending:c', 'pending_create', 600],
+      ],
+    ],
+    [
+      'another duration or comment is no twin',
+      [hosted('h', T, 600, 'x')],
+      [create('c', T, 601, 'x'), create('d', T, 600, 'y')],
+      [
+        ['h', 'synced', 600],
+        ['pending:c', 'pending_create', 601],
+        ['pending:d', 'pending_create', 600],
+      ],
+    ],
+    [
+      'one stored row is the twin of one create only',
+      [hosted('h', T)],
+      [create('c', T), create('d', T)],
+      [
+        ['h', 'synced', 600],
+        ['pending:d', 'pending_create', 600],
+      ],
+    ],
+    [
+      'an update changes its target in place',
+      [hosted('b', T + 10), hosted('a', T)],
       [{ kind: 'update', targetId: 'a', startedAtMs: T, durationSec: 60, comment: 'n', queuedAt: 5 }],
-      [['b', 'synced', 600], ['a', 'pending_update', 60]]],
-    ['an update of a target that is gone shows nothing', [hosted('a', T)],
+      [
+        ['b', 'synced', 600],
+        ['a', 'pending_update', 60],
+      ],
+    ],
+    [
+      'an update of a target that is gone shows nothing',
+      [hosted('a', T)],
       [{ kind: 'update', targetId: 'gone', startedAtMs: T, durationSec: 60, comment: null, queuedAt: 5 }],
-      [['a', 'synced', 600]]],
-    ['a delete removes its target', [hosted('a', T), hosted('b', T + 1)], [{ kind: 'delete', targetId: 'a', queuedAt: 5 }],
-      [['b', 'synced', 600]]],
+      [['a', 'synced', 600]],
+    ],
+    [
+      'a delete removes its target',
+      [hosted('a', T), hosted('b', T + 1)],
+      [{ kind: 'delete', targetId: 'a', queuedAt: 5 }],
+      [['b', 'synced', 600]],
+    ],
   ])('%s', (_name, drafts, queue, expected) => {
     expect(mergeDrafts(drafts, queue).map((m) => [m.draft.id, m.syncState, m.draft.durationSec])).toEqual(expected)
   })
 
   it('a queued draft shows its queue time as its creation time', () => {
-    expect(mergeDrafts([], [create('c', T)])[0]!.draft).toEqual({ id: 'pending:c', startedAtMs: T, durationSec: 600, comment: null, createdAt: 5 })
+    expect(mergeDrafts([], [create('c', T)])[0]!.draft).toEqual({
+      id: 'pending:c',
+      startedAtMs: T,
+      durationSec: 600,
+      comment: null,
+      createdAt: 5,
+    })
   })
 })
 
@@ -158,7 +260,10 @@ describe('the replay', () => {
     enqueueUpdate(existing.id, fields(T - 3_600_000, 450, 'edited'))
     expect(await flushDraftQueue()).toBe(true)
     expect(readDraftQueue()).toEqual([])
-    expect(await stored()).toEqual([{ start: T, sec: 600, comment: 'offline' }, { start: T - 3_600_000, sec: 450, comment: 'edited' }])
+    expect(await stored()).toEqual([
+      { start: T, sec: 600, comment: 'offline' },
+      { start: T - 3_600_000, sec: 450, comment: 'edited' },
+    ])
     expect(await flushDraftQueue()).toBe(false)
   })
 
@@ -202,10 +307,15 @@ describe('the replay', () => {
     // Both later entries were sent in the same run, after the first.
     expect(readDraftQueue()).toEqual([])
     expect((await stored()).map((d) => d.comment)).toEqual(['b', 'a'])
-    expect(layer.hosted.log.filter((op) => op.startsWith('drafts.'))).toEqual(['drafts.insert', 'drafts.insert', 'drafts.delete', 'drafts.list'])
+    expect(layer.hosted.log.filter((op) => op.startsWith('drafts.'))).toEqual([
+      'drafts.insert',
+      'drafts.insert',
+      'drafts.delete',
+      'drafts.list',
+    ])
   })
 
-  it('never sends a queue another user left into this user\'s account', async () => {
+  it("never sends a queue another user left into this user's account", async () => {
     enqueueCreate(T, 60, 'theirs')
     setWorkOwner('someone-else')
     expect(await flushDraftQueue()).toBe(false)
@@ -232,7 +342,9 @@ describe('mends of the replay', () => {
     const [row] = await listDrafts()
     expect(hostedIdOf(shown.id)).toBe(row!.id)
     enqueueUpdate(shown.id, fields(T, 900, 'edited on the still shown row'))
-    expect(shape()).toEqual([{ kind: 'update', targetId: row!.id, startedAtMs: T, durationSec: 900, comment: 'edited on the still shown row' }])
+    expect(shape()).toEqual([
+      { kind: 'update', targetId: row!.id, startedAtMs: T, durationSec: 900, comment: 'edited on the still shown row' },
+    ])
     await flushDraftQueue()
     expect(await stored()).toEqual([{ start: T, sec: 900, comment: 'edited on the still shown row' }])
     enqueueDelete(shown.id)
@@ -305,11 +417,16 @@ describe('mends of the replay', () => {
     // A refused entry at the head must not hold back the entries behind it.
     enqueueCreate(T, 600, 'refused')
     enqueueCreate(T + 1, 60, 'fine')
-    layer.hosted.failNext('drafts.insert', new HostedServiceError('value too long for type character varying(500)', '22001', 400))
+    layer.hosted.failNext(
+      'drafts.insert',
+      new HostedServiceError('value too long for type character varying(500)', '22001', 400),
+    )
     expect(await flushDraftQueue()).toBe(true)
     expect(readDraftQueue()).toEqual([])
     expect(await stored()).toEqual([{ start: T + 1, sec: 60, comment: 'fine' }])
-    expect(readRejectedDraftOps().map((r) => [r.op.kind, r.error])).toEqual([['create', 'value too long for type character varying(500)']])
+    expect(readRejectedDraftOps().map((r) => [r.op.kind, r.error])).toEqual([
+      ['create', 'value too long for type character varying(500)'],
+    ])
     expect(takeUnreportedDraftRejections()).toHaveLength(1)
     expect(takeUnreportedDraftRejections()).toEqual([])
   })
@@ -352,6 +469,10 @@ describe('the stored records', () => {
     udsSet(UDS_KEYS.PENDING_DRAFTS_REPLAYED, { c: { id: 'h', at: T } })
     udsSet(UDS_KEYS.PENDING_DRAFTS_REJECTED, [])
     layer.uds.clear()
-    expect([udsGet(UDS_KEYS.PENDING_DRAFTS), udsGet(UDS_KEYS.PENDING_DRAFTS_REPLAYED), udsGet(UDS_KEYS.PENDING_DRAFTS_REJECTED)]).toEqual([null, null, null])
+    expect([
+      udsGet(UDS_KEYS.PENDING_DRAFTS),
+      udsGet(UDS_KEYS.PENDING_DRAFTS_REPLAYED),
+      udsGet(UDS_KEYS.PENDING_DRAFTS_REJECTED),
+    ]).toEqual([null, null, null])
   })
 })

@@ -65,7 +65,8 @@ export function readDraftQueue(): PendingDraftOp[] {
     return []
   }
   const entries = stored.filter(isEntry)
-  if (entries.length !== stored.length) console.warn(`[uds] ${stored.length - entries.length} unreadable pending-draft entries ignored`)
+  if (entries.length !== stored.length)
+    console.warn(`[uds] ${stored.length - entries.length} unreadable pending-draft entries ignored`)
   return entries.map((entry) => (entry.kind === 'delete' ? entry : { ...entry, comment: entry.comment ?? null }))
 }
 
@@ -93,7 +94,9 @@ function readReplayedIds(): ReplayedIds {
 
 function rememberReplayedId(clientId: string, hostedId: string): void {
   const now = Date.now()
-  const kept = Object.fromEntries(Object.entries(readReplayedIds()).filter(([, record]) => now - record.at < REPLAYED_ID_KEEP_MS))
+  const kept = Object.fromEntries(
+    Object.entries(readReplayedIds()).filter(([, record]) => now - record.at < REPLAYED_ID_KEEP_MS),
+  )
   kept[clientId] = { id: hostedId, at: now }
   udsSet(REPLAYED_IDS_KEY, kept)
 }
@@ -106,15 +109,23 @@ export function hostedIdOf(pendingId: string): string | null {
 
 export function readRejectedDraftOps(): RejectedDraftOp[] {
   const stored = udsGet(REJECTED_KEY)
-  return Array.isArray(stored) ? stored.filter((item: unknown): item is RejectedDraftOp =>
-    item !== null && typeof item === 'object' && isEntry((item as RejectedDraftOp).op)) : []
+  return Array.isArray(stored)
+    ? stored.filter(
+        (item: unknown): item is RejectedDraftOp =>
+          item !== null && typeof item === 'object' && isEntry((item as RejectedDraftOp).op),
+      )
+    : []
 }
 
 /** The refused entries not reported yet; from now on they count as reported. */
 export function takeUnreportedDraftRejections(): RejectedDraftOp[] {
   const all = readRejectedDraftOps()
   const fresh = all.filter((item) => !item.reported)
-  if (fresh.length > 0) udsSet(REJECTED_KEY, all.map((item) => ({ ...item, reported: true })))
+  if (fresh.length > 0)
+    udsSet(
+      REJECTED_KEY,
+      all.map((item) => ({ ...item, reported: true })),
+    )
   return fresh
 }
 
@@ -137,10 +148,22 @@ const bump = (entry: PendingDraftOp) => (entry.version ?? 0) + 1
  * draft may have reached the service already (its insert was sent and the answer lost, or another
  * run of the page stored it): the replay then looks for its stored twin before inserting it.
  */
-export function enqueueCreate(startedAtMs: number, durationSec: number, comment: string | null, { mayBeStored = false } = {}): DraftWorklog {
+export function enqueueCreate(
+  startedAtMs: number,
+  durationSec: number,
+  comment: string | null,
+  { mayBeStored = false } = {},
+): DraftWorklog {
   const clientId = newClientId()
   const queuedAt = Date.now()
-  const entry: PendingDraftOp = { kind: 'create', clientId, startedAtMs, durationSec, comment: comment ?? null, queuedAt }
+  const entry: PendingDraftOp = {
+    kind: 'create',
+    clientId,
+    startedAtMs,
+    durationSec,
+    comment: comment ?? null,
+    queuedAt,
+  }
   if (mayBeStored) entry.sent = true
   writeQueue([...readDraftQueue(), entry])
   return { id: PENDING_PREFIX + clientId, startedAtMs, durationSec, comment: comment ?? null, createdAt: queuedAt }
@@ -252,7 +275,11 @@ function settleEntry(sent: PendingDraftOp, next: (current: PendingDraftOp) => Pe
 const unchanged = (current: PendingDraftOp, sent: PendingDraftOp) => (current.version ?? 0) === (sent.version ?? 0)
 
 function rowOf(fields: DraftFields) {
-  return { started_at: new Date(fields.startedAtMs).toISOString(), duration_sec: fields.durationSec, comment: fields.comment ?? null }
+  return {
+    started_at: new Date(fields.startedAtMs).toISOString(),
+    duration_sec: fields.durationSec,
+    comment: fields.comment ?? null,
+  }
 }
 
 /** Sends one create: looks for its twin first when it may have been stored already. The stored id. */
@@ -261,9 +288,18 @@ async function replayCreate(userId: string, entry: Extract<PendingDraftOp, { kin
   if (entry.sent) {
     const claimed = new Set(Object.values(readReplayedIds()).map((record) => record.id))
     const rows = await drafts.list(userId)
-    const twin = rows.find((row) => !claimed.has(row.id) && isTwin({
-      startedAtMs: Date.parse(row.started_at), durationSec: row.duration_sec, comment: row.comment ?? null,
-    }, entry))
+    const twin = rows.find(
+      (row) =>
+        !claimed.has(row.id) &&
+        isTwin(
+          {
+            startedAtMs: Date.parse(row.started_at),
+            durationSec: row.duration_sec,
+            comment: row.comment ?? null,
+          },
+          entry,
+        ),
+    )
     if (twin) return twin.id
   } else {
     // From here on the insert may reach the service even if its answer does not reach us.
@@ -288,12 +324,24 @@ async function replayStep(userId: string, head: PendingDraftOp): Promise<void> {
       return
     }
     // Changed while on the way: the new values go to the stored row.
-    settleEntry(head, (current) => unchanged(current, head) || current.kind !== 'create' ? null : {
-      kind: 'update', targetId: hostedId, startedAtMs: current.startedAtMs, durationSec: current.durationSec,
-      comment: current.comment ?? null, queuedAt: current.queuedAt, version: current.version ?? 0,
-    })
+    settleEntry(head, (current) =>
+      unchanged(current, head) || current.kind !== 'create'
+        ? null
+        : {
+            kind: 'update',
+            targetId: hostedId,
+            startedAtMs: current.startedAtMs,
+            durationSec: current.durationSec,
+            comment: current.comment ?? null,
+            queuedAt: current.queuedAt,
+            version: current.version ?? 0,
+          },
+    )
   } else if (head.kind === 'update') {
-    await drafts.update(userId, head.targetId, { ...rowOf({ ...head, comment: head.comment ?? null }), updated_at: new Date().toISOString() })
+    await drafts.update(userId, head.targetId, {
+      ...rowOf({ ...head, comment: head.comment ?? null }),
+      updated_at: new Date().toISOString(),
+    })
     settleEntry(head, (current) => (unchanged(current, head) ? null : current))
   } else {
     await drafts.delete(userId, head.targetId)

@@ -23,10 +23,16 @@ export async function listDrafts(): Promise<DraftWorklog[]> {
 }
 
 /** Stores a new draft; the stored row as a draft. */
-export async function createDraft(startedAtMs: number, durationSec: number, comment: string | null): Promise<DraftWorklog> {
+export async function createDraft(
+  startedAtMs: number,
+  durationSec: number,
+  comment: string | null,
+): Promise<DraftWorklog> {
   const userId = await requireUserId()
   const row = await getHosted().tables.drafts.insert(userId, {
-    started_at: new Date(startedAtMs).toISOString(), duration_sec: durationSec, comment: comment ?? null,
+    started_at: new Date(startedAtMs).toISOString(),
+    duration_sec: durationSec,
+    comment: comment ?? null,
   })
   return toDraft(row)
 }

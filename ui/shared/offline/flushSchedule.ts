@@ -36,7 +36,8 @@ export function useFlushSchedule(other?: ScheduledQueue): void {
       void flushDraftQueue().then((flushed) => {
         if (flushed) void invalidateDrafts(cache)
         const refused = takeUnreportedDraftRejections()
-        if (refused.length > 0) latest.current.toast?.showToast(rejectionToastText(refused.length, refused[0]!.error), 'danger')
+        if (refused.length > 0)
+          latest.current.toast?.showToast(rejectionToastText(refused.length, refused[0]!.error), 'danger')
       })
       const config = latest.current.other
       if (config) config.flush().catch((error: unknown) => console.warn('[config] flush failed:', error))

@@ -4,7 +4,8 @@ const NETWORK_WORDS = ['fetch', 'network', 'offline', 'failed to fetch', 'load f
 
 function messageOf(error: unknown): string {
   if (error instanceof Error) return error.message
-  if (error !== null && typeof error === 'object' && 'message' in error) return String((error as { message: unknown }).message)
+  if (error !== null && typeof error === 'object' && 'message' in error)
+    return String((error as { message: unknown }).message)
   return String(error)
 }
 

@@ -11,9 +11,11 @@ export const TWIN_WINDOW_MS = 1_000
  * than a second away.
  */
 export function isTwin(stored: DraftFields, queued: DraftFields): boolean {
-  return stored.durationSec === queued.durationSec
-    && (stored.comment ?? null) === (queued.comment ?? null)
-    && Math.abs(stored.startedAtMs - queued.startedAtMs) < TWIN_WINDOW_MS
+  return (
+    stored.durationSec === queued.durationSec &&
+    (stored.comment ?? null) === (queued.comment ?? null) &&
+    Math.abs(stored.startedAtMs - queued.startedAtMs) < TWIN_WINDOW_MS
+  )
 }
 
 /**
@@ -34,14 +36,25 @@ export function mergeDrafts(hosted: readonly DraftWorklog[], queue: readonly Pen
       }
       const id = PENDING_PREFIX + op.clientId
       byId.set(id, {
-        draft: { id, startedAtMs: op.startedAtMs, durationSec: op.durationSec, comment: op.comment ?? null, createdAt: op.queuedAt },
+        draft: {
+          id,
+          startedAtMs: op.startedAtMs,
+          durationSec: op.durationSec,
+          comment: op.comment ?? null,
+          createdAt: op.queuedAt,
+        },
         syncState: 'pending_create',
       })
     } else if (op.kind === 'update') {
       const current = byId.get(op.targetId)
       if (!current) continue
       byId.set(op.targetId, {
-        draft: { ...current.draft, startedAtMs: op.startedAtMs, durationSec: op.durationSec, comment: op.comment ?? null },
+        draft: {
+          ...current.draft,
+          startedAtMs: op.startedAtMs,
+          durationSec: op.durationSec,
+          comment: op.comment ?? null,
+        },
         syncState: current.syncState === 'pending_create' ? 'pending_create' : 'pending_update',
       })
     } else {

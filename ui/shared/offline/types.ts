@@ -32,8 +32,22 @@ interface EntryMarks {
 
 /** One entry of the pending-drafts queue (a JSON list, oldest first). */
 export type PendingDraftOp =
-  | ({ kind: 'create'; clientId: string; startedAtMs: number; durationSec: number; comment: string | null; queuedAt: number } & EntryMarks)
-  | ({ kind: 'update'; targetId: string; startedAtMs: number; durationSec: number; comment: string | null; queuedAt: number } & EntryMarks)
+  | ({
+      kind: 'create'
+      clientId: string
+      startedAtMs: number
+      durationSec: number
+      comment: string | null
+      queuedAt: number
+    } & EntryMarks)
+  | ({
+      kind: 'update'
+      targetId: string
+      startedAtMs: number
+      durationSec: number
+      comment: string | null
+      queuedAt: number
+    } & EntryMarks)
   | ({ kind: 'delete'; targetId: string; queuedAt: number } & EntryMarks)
 
 /** Start, duration and comment of a draft. */

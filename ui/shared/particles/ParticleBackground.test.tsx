@@ -59,7 +59,9 @@ beforeEach(() => {
     frames.set(nextFrame, callback)
     return nextFrame++
   })
-  vi.spyOn(window, 'cancelAnimationFrame').mockImplementation((id) => { frames.delete(id) })
+  vi.spyOn(window, 'cancelAnimationFrame').mockImplementation((id) => {
+    frames.delete(id)
+  })
   vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(800)
   vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(600)
   for (const level of ['warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
@@ -74,15 +76,23 @@ afterEach(() => {
 function mount(gl: WebGLRenderingContext | null) {
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => gl as never)
   const handle = createRef<ParticleBackgroundHandle>()
-  const view = render(<div style={{ position: 'relative' }}><ParticleBackground palette="vyn" ref={handle} /></div>)
+  const view = render(
+    <div style={{ position: 'relative' }}>
+      <ParticleBackground palette="vyn" ref={handle} />
+    </div>,
+  )
   return { handle, view }
 }
 
 /** Whether the promise has settled by now. */
 async function settled(promise: Promise<void>): Promise<boolean> {
   let done = false
-  void promise.then(() => { done = true })
-  await act(async () => { await Promise.resolve() })
+  void promise.then(() => {
+    done = true
+  })
+  await act(async () => {
+    await Promise.resolve()
+  })
   return done
 }
 
@@ -90,38 +100,57 @@ describe('without drawing', () => {
   it.each([
     ['no WebGL context', null],
     ['a program that does not link', 'unlinked'],
-  ] as const)('with %s nothing draws, and blowAway resolves after the nominal 0.93 s; a second call settles with the first', async (_, kind) => {
-    const gl = kind === 'unlinked' ? fakeGl({ links: false }) : null
-    const { handle } = mount(gl?.context ?? null)
-    expect(frames.size).toBe(0)
-    if (gl) {
-      expect(gl.calls).not.toContain('drawArrays')
-      expect(console.error).toHaveBeenCalledWith('[particles] program did not link:', 'link failed: varying mismatch')
-    }
+  ] as const)(
+    'with %s nothing draws, and blowAway resolves after the nominal 0.93 s; a second call settles with the first',
+    async (_, kind) => {
+      const gl = kind === 'unlinked' ? fakeGl({ links: false }) : null
+      const { handle } = mount(gl?.context ?? null)
+      expect(frames.size).toBe(0)
+      if (gl) {
+        expect(gl.calls).not.toContain('drawArrays')
+        expect(console.error).toHaveBeenCalledWith('[particles] program did not link:', 'link failed: varying mismatch')
+      }
 
-    const first = handle.current!.blowAway()
-    await act(async () => { await vi.advanceTimersByTimeAsync(500) })
-    const second = handle.current!.blowAway()
-    expect(second).toBe(first)
-    await act(async () => { await vi.advanceTimersByTimeAsync(BLOW_AWAY_NOMINAL_MS - 500 - 1) })
-    expect(await settled(first)).toBe(false)
-    await act(async () => { await vi.advanceTimersByTimeAsync(1) })
-    expect(await settled(first)).toBe(true)
-    expect(await settled(second)).toBe(true)
-  })
+      const first = handle.current!.blowAway()
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(500)
+      })
+      const second = handle.current!.blowAway()
+      expect(second).toBe(first)
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(BLOW_AWAY_NOMINAL_MS - 500 - 1)
+      })
+      expect(await settled(first)).toBe(false)
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1)
+      })
+      expect(await settled(first)).toBe(true)
+      expect(await settled(second)).toBe(true)
+    },
+  )
 })
 
 describe('drawing', () => {
   it('keeps the context while the canvas stays in the page (strict mode runs the effect twice on one canvas)', async () => {
     const gl = fakeGl()
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => gl.context as never)
-    const view = render(<StrictMode><div><ParticleBackground palette="vyn" /></div></StrictMode>)
-    await act(async () => { await vi.advanceTimersByTimeAsync(1) })
+    const view = render(
+      <StrictMode>
+        <div>
+          <ParticleBackground palette="vyn" />
+        </div>
+      </StrictMode>,
+    )
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1)
+    })
     expect(gl.calls).not.toContain('loseContext')
     runFrame(0)
     expect(gl.calls.slice(gl.calls.lastIndexOf('deleteProgram'))).toContain('drawArrays')
     view.unmount()
-    await act(async () => { await vi.advanceTimersByTimeAsync(1) })
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1)
+    })
     expect(gl.calls.filter((name) => name === 'loseContext')).toHaveLength(1)
   })
 
@@ -144,7 +173,9 @@ describe('drawing', () => {
     expect(frames.size).toBe(0)
     expect(gl.calls.filter((name) => name === 'deleteBuffer')).toHaveLength(9)
     expect(gl.calls).toContain('deleteProgram')
-    await act(async () => { await vi.advanceTimersByTimeAsync(1) })
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1)
+    })
     expect(gl.calls.at(-1)).toBe('loseContext')
   })
 
@@ -153,9 +184,13 @@ describe('drawing', () => {
     const { handle, view } = mount(gl.context)
     runFrame(0)
     const stalled = handle.current!.blowAway()
-    await act(async () => { await vi.advanceTimersByTimeAsync(BLOW_AWAY_NOMINAL_MS + FRAME_GRACE_MS - 1) })
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(BLOW_AWAY_NOMINAL_MS + FRAME_GRACE_MS - 1)
+    })
     expect(await settled(stalled)).toBe(false)
-    await act(async () => { await vi.advanceTimersByTimeAsync(1) })
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1)
+    })
     expect(await settled(stalled)).toBe(true)
     view.unmount()
 
@@ -173,7 +208,10 @@ describe('drawing', () => {
     let uploaded: Float32Array | null = null
     const context = new Proxy(gl.context, {
       get(target, name: string) {
-        if (name === 'bufferSubData') return (_: number, __: number, data: Float32Array) => { uploaded ??= data.slice() }
+        if (name === 'bufferSubData')
+          return (_: number, __: number, data: Float32Array) => {
+            uploaded ??= data.slice()
+          }
         return Reflect.get(target, name) as unknown
       },
     })
@@ -181,9 +219,13 @@ describe('drawing', () => {
     runFrame(0)
     // The innermost ring's first point, as the first frame put it.
     const [x, y] = [uploaded![0]!, uploaded![1]!]
-    act(() => { window.dispatchEvent(new MouseEvent('mousemove', { clientX: x, clientY: y })) })
+    act(() => {
+      window.dispatchEvent(new MouseEvent('mousemove', { clientX: x, clientY: y }))
+    })
     for (let t = 16; t < 400; t += 16) runFrame(t)
-    await act(async () => { await vi.advanceTimersByTimeAsync(0) })
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0)
+    })
     // Neighbouring points pulled towards the pointer may tap too; the rule itself is the swirl's.
     const taps = bridge.native.callsOf('haptic_feedback').map((call) => call.args)
     expect(taps.length).toBeGreaterThan(0)

@@ -26,17 +26,26 @@ export function ParticleBackground({ palette, ref }: ParticleBackgroundProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null)
   const paletteRef = useRef(palette)
   const gateRef = useRef<BlowAwayGate | null>(null)
-  useEffect(() => { paletteRef.current = palette }, [palette])
+  useEffect(() => {
+    paletteRef.current = palette
+  }, [palette])
 
-  useImperativeHandle(ref, () => ({
-    blowAway: () => gateRef.current?.blowAway() ?? Promise.resolve(),
-  }), [])
+  useImperativeHandle(
+    ref,
+    () => ({
+      blowAway: () => gateRef.current?.blowAway() ?? Promise.resolve(),
+    }),
+    [],
+  )
 
   useEffect(() => {
     const canvas = canvasRef.current!
     const swirl = createSwirl()
     const renderer = createSwirlRenderer(canvas, swirl)
-    const gate = createBlowAwayGate({ drawing: () => renderer !== null, start: () => startBlowAway(swirl, performance.now()) })
+    const gate = createBlowAwayGate({
+      drawing: () => renderer !== null,
+      start: () => startBlowAway(swirl, performance.now()),
+    })
     gateRef.current = gate
     if (!renderer) return () => gate.dispose()
 
@@ -92,7 +101,9 @@ export function ParticleBackground({ palette, ref }: ParticleBackgroundProps) {
       gate.dispose()
       // Once the canvas has left the page, its context goes with it. A canvas still in the page is
       // drawn on again (the effect run once more on the same canvas, as in development's strict mode).
-      setTimeout(() => { if (!canvas.isConnected) renderer.loseContext() }, 0)
+      setTimeout(() => {
+        if (!canvas.isConnected) renderer.loseContext()
+      }, 0)
     }
   }, [])
 

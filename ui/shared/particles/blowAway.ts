@@ -39,7 +39,9 @@ export function createBlowAwayGate({ drawing, start }: BlowAwayOptions): BlowAwa
   return {
     blowAway() {
       if (pending) return pending
-      pending = new Promise<void>((done) => { resolve = done })
+      pending = new Promise<void>((done) => {
+        resolve = done
+      })
       const draws = drawing()
       if (draws) start()
       timer = setTimeout(settle, draws ? BLOW_AWAY_NOMINAL_MS + FRAME_GRACE_MS : BLOW_AWAY_NOMINAL_MS)

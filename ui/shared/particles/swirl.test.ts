@@ -1,7 +1,21 @@
 import { describe, expect, it } from 'vitest'
 import {
-  ABSENT, BLOW_AWAY_NOMINAL_MS, createSwirl, FLOATS_PER_VERTEX, mulberry32, particleColors, PARTICLE_RINGS, resizeSwirl,
-  ringFade, ringGoneAfter, startBlowAway, stepFollower, stepSwirl, touchStep, TRAIL_LENGTH, type Swirl,
+  ABSENT,
+  BLOW_AWAY_NOMINAL_MS,
+  createSwirl,
+  FLOATS_PER_VERTEX,
+  mulberry32,
+  particleColors,
+  PARTICLE_RINGS,
+  resizeSwirl,
+  ringFade,
+  ringGoneAfter,
+  startBlowAway,
+  stepFollower,
+  stepSwirl,
+  touchStep,
+  TRAIL_LENGTH,
+  type Swirl,
 } from './swirl'
 
 const FRAME = 1000 / 60
@@ -25,7 +39,9 @@ describe('seeded particles', () => {
     const fromOne = mulberry32(1)
     expect([fromOne(), fromOne()]).toEqual([0.6270739405881613, 0.002735721180215478])
     const fromDeadBeef = mulberry32(0xdeadbeef)
-    expect([fromDeadBeef(), fromDeadBeef(), fromDeadBeef()]).toEqual([0.9413696140982211, 0.26719574979506433, 0.772033357527107])
+    expect([fromDeadBeef(), fromDeadBeef(), fromDeadBeef()]).toEqual([
+      0.9413696140982211, 0.26719574979506433, 0.772033357527107,
+    ])
   })
 
   it('makes 843 points ring by ring, two numbers each: angle and jitter', () => {
@@ -57,7 +73,7 @@ describe('seeded particles', () => {
 })
 
 describe('sizing and frames', () => {
-  it('an 800 × 600 container gives R = 288, and the outermost ring reaches past the window\'s height', () => {
+  it("an 800 × 600 container gives R = 288, and the outermost ring reaches past the window's height", () => {
     const swirl = sized()
     expect(swirl.radius).toBe(288)
     expect(PARTICLE_RINGS.at(-1)!.radius * swirl.radius).toBeGreaterThan(600 / 2)
@@ -136,7 +152,9 @@ describe('pointer', () => {
   it('a pointer resting on a point taps once; within 20 px no more; past 20 px and back, again; never twice within 80 ms', () => {
     const swirl = createSwirl()
     const taps: number[] = []
-    const at = (distance: number, now: number, index = 0) => { if (touchStep(swirl, index, distance, now)) taps.push(now) }
+    const at = (distance: number, now: number, index = 0) => {
+      if (touchStep(swirl, index, distance, now)) taps.push(now)
+    }
     at(10, 1_000)
     at(5, 1_050)
     at(14, 1_300)

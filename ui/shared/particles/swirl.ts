@@ -16,15 +16,15 @@ export interface RingSpec {
 
 /** The rings from the centre outwards. */
 export const PARTICLE_RINGS: readonly RingSpec[] = [
-  { radius: 0.10, points: 10, speed: 0.62, size: 8, opacity: 1.00 },
-  { radius: 0.20, points: 18, speed: -0.26, size: 6.5, opacity: 0.95 },
+  { radius: 0.1, points: 10, speed: 0.62, size: 8, opacity: 1.0 },
+  { radius: 0.2, points: 18, speed: -0.26, size: 6.5, opacity: 0.95 },
   { radius: 0.33, points: 30, speed: 0.13, size: 5.2, opacity: 0.88 },
   { radius: 0.48, points: 48, speed: -0.068, size: 4.2, opacity: 0.78 },
   { radius: 0.64, points: 72, speed: 0.038, size: 3.4, opacity: 0.66 },
   { radius: 0.82, points: 100, speed: -0.022, size: 2.6, opacity: 0.54 },
   { radius: 1.02, points: 140, speed: 0.014, size: 2.0, opacity: 0.42 },
-  { radius: 1.25, points: 185, speed: -0.009, size: 1.5, opacity: 0.30 },
-  { radius: 1.52, points: 240, speed: 0.006, size: 1.1, opacity: 0.20 },
+  { radius: 1.25, points: 185, speed: -0.009, size: 1.5, opacity: 0.3 },
+  { radius: 1.52, points: 240, speed: 0.006, size: 1.1, opacity: 0.2 },
 ]
 
 export const TRAIL_LENGTH = 20
@@ -143,14 +143,32 @@ export function createSwirl(seed: number = PARTICLE_SEED): Swirl {
     for (let point = 0; point < spec.points; point += 1) {
       const angle = random() * Math.PI * 2
       const jitter = (random() - 0.5) * (Math.PI / 18)
-      particles.push({ angle, ring, jitter, trail: new Float32Array(TRAIL_LENGTH * 2).fill(UNSET_TRAIL), launchX: 0, launchY: 0, dirX: 0, dirY: 0 })
+      particles.push({
+        angle,
+        ring,
+        jitter,
+        trail: new Float32Array(TRAIL_LENGTH * 2).fill(UNSET_TRAIL),
+        launchX: 0,
+        launchY: 0,
+        dirX: 0,
+        dirY: 0,
+      })
     }
     return { spec, particles, vertices: new Float32Array(spec.points * TRAIL_LENGTH * FLOATS_PER_VERTEX) }
   })
   const total = rings.reduce((sum, ring) => sum + ring.particles.length, 0)
   return {
-    rings, touched: new Uint8Array(total), pointer: { x: ABSENT, y: ABSENT }, follower: { x: ABSENT, y: ABSENT },
-    width: 0, height: 0, radius: 0, previousT: null, trailsFilled: false, blowStart: null, launched: false,
+    rings,
+    touched: new Uint8Array(total),
+    pointer: { x: ABSENT, y: ABSENT },
+    follower: { x: ABSENT, y: ABSENT },
+    width: 0,
+    height: 0,
+    radius: 0,
+    previousT: null,
+    trailsFilled: false,
+    blowStart: null,
+    launched: false,
     lastTapMs: Number.NEGATIVE_INFINITY,
   }
 }

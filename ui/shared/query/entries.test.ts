@@ -4,7 +4,17 @@ import type { IssueDto, RangeWorklogDto } from '../bridge'
 import type { MergedDraft } from '../offline/types'
 import { THREE_ZONES, useTimeZone } from '../../test-support/tz'
 import { formatDuration } from '../time/jira'
-import { buildWorklogEntries, entryComment, entryDurationSec, entryId, issuesByKeyOf, shownTotalSec, stableEntryId, isIssueClosed, type TimeLogEntry } from './entries'
+import {
+  buildWorklogEntries,
+  entryComment,
+  entryDurationSec,
+  entryId,
+  issuesByKeyOf,
+  shownTotalSec,
+  stableEntryId,
+  isIssueClosed,
+  type TimeLogEntry,
+} from './entries'
 
 const ME = { accountId: 'me' }
 const ISSUE: IssueDto = { issueKey: 'ABC-1', issueId: '1', summary: 'One' }
@@ -13,7 +23,16 @@ const ISSUE: IssueDto = { issueKey: 'ABC-1', issueId: '1', summary: 'One' }
 const jira = (ms: number) => new Date(ms).toISOString().replace('Z', '+0000')
 
 function worklog(id: string, startMs: number, extra: Partial<RangeWorklogDto> = {}): RangeWorklogDto {
-  return { id, issueId: '1', issueKey: 'ABC-1', authorAccountId: 'me', started: jira(startMs), timeSpentSeconds: 600, comment: null, ...extra }
+  return {
+    id,
+    issueId: '1',
+    issueKey: 'ABC-1',
+    authorAccountId: 'me',
+    started: jira(startMs),
+    timeSpentSeconds: 600,
+    comment: null,
+    ...extra,
+  }
 }
 
 function draft(id: string, startMs: number): MergedDraft {
@@ -21,7 +40,7 @@ function draft(id: string, startMs: number): MergedDraft {
 }
 
 describe.each(THREE_ZONES)('the entries of a local day in %s', (zone) => {
-  it('keeps the user\'s worklogs and drafts within the day, both bounds included, newest first', () => {
+  it("keeps the user's worklogs and drafts within the day, both bounds included, newest first", () => {
     useTimeZone(zone)
     const start = new Date(2025, 5, 15).getTime()
     const end = new Date(2025, 5, 16).getTime() - 1
@@ -50,7 +69,14 @@ describe.each(THREE_ZONES)('the entries of a local day in %s', (zone) => {
 
 describe('the entry list', () => {
   it('is empty, drafts too, while the Jira user is unknown', () => {
-    const list = buildWorklogEntries({ entries: [worklog('w', 5)] }, issuesByKeyOf([ISSUE]), [draft('d', 5)], null, 0, 10)
+    const list = buildWorklogEntries(
+      { entries: [worklog('w', 5)] },
+      issuesByKeyOf([ISSUE]),
+      [draft('d', 5)],
+      null,
+      0,
+      10,
+    )
     expect(list).toEqual([])
   })
 
@@ -62,9 +88,24 @@ describe('the entry list', () => {
   it('reads ids, durations and comments of both kinds', () => {
     const [jiraEntry, draftEntry] = buildWorklogEntries(
       { entries: [worklog('10500', 9, { clientId: 'tmp_3', comment: 'c', timeSpentSeconds: 60 })] },
-      issuesByKeyOf([ISSUE]), [draft('pending:x', 5)], ME, 0, 10)
-    expect([entryId(jiraEntry!), stableEntryId(jiraEntry!), entryDurationSec(jiraEntry!), entryComment(jiraEntry!)]).toEqual(['10500', 'tmp_3', 60, 'c'])
-    expect([entryId(draftEntry!), stableEntryId(draftEntry!), entryDurationSec(draftEntry!), entryComment(draftEntry!)]).toEqual(['pending:x', 'pending:x', 300, 'd'])
+      issuesByKeyOf([ISSUE]),
+      [draft('pending:x', 5)],
+      ME,
+      0,
+      10,
+    )
+    expect([
+      entryId(jiraEntry!),
+      stableEntryId(jiraEntry!),
+      entryDurationSec(jiraEntry!),
+      entryComment(jiraEntry!),
+    ]).toEqual(['10500', 'tmp_3', 60, 'c'])
+    expect([
+      entryId(draftEntry!),
+      stableEntryId(draftEntry!),
+      entryDurationSec(draftEntry!),
+      entryComment(draftEntry!),
+    ]).toEqual(['pending:x', 'pending:x', 300, 'd'])
     expect(isIssueClosed({ statusCategory: 'done' })).toBe(true)
     expect(isIssueClosed({ statusCategory: 'indeterminate' })).toBe(false)
   })
@@ -72,9 +113,29 @@ describe('the entry list', () => {
 
 describe('a total over rows', () => {
   // Worklogs and drafts in turn.
-  const entriesOf = (seconds: readonly number[]): TimeLogEntry[] => seconds.map((sec, i): TimeLogEntry => (i % 2
-    ? { kind: 'draft', started: new Date(0), syncState: 'synced', draft: { id: `d${i}`, startedAtMs: 0, durationSec: sec, comment: null, createdAt: 0 } }
-    : { kind: 'jira', issue: ISSUE, started: new Date(0), entry: { id: `w${i}`, issueId: '1', authorAccountId: 'me', started: jira(0), timeSpentSeconds: sec, comment: null } }))
+  const entriesOf = (seconds: readonly number[]): TimeLogEntry[] =>
+    seconds.map((sec, i): TimeLogEntry =>
+      i % 2
+        ? {
+            kind: 'draft',
+            started: new Date(0),
+            syncState: 'synced',
+            draft: { id: `d${i}`, startedAtMs: 0, durationSec: sec, comment: null, createdAt: 0 },
+          }
+        : {
+            kind: 'jira',
+            issue: ISSUE,
+            started: new Date(0),
+            entry: {
+              id: `w${i}`,
+              issueId: '1',
+              authorAccountId: 'me',
+              started: jira(0),
+              timeSpentSeconds: sec,
+              comment: null,
+            },
+          },
+    )
 
   it.each([
     // Timer runs keep their seconds: 1h 15m 40s, 1h 0m 30s and 15m 30s add up to 2h 31m 40s, yet the

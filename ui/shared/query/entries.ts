@@ -52,8 +52,12 @@ export function issuesByKeyOf(issues: readonly IssueDto[]): Map<string, IssueDto
 
 function withoutIssueKey(entry: RangeWorklogDto): WorklogDto {
   const worklog: WorklogDto = {
-    id: entry.id, issueId: entry.issueId, authorAccountId: entry.authorAccountId, started: entry.started,
-    timeSpentSeconds: entry.timeSpentSeconds, comment: entry.comment,
+    id: entry.id,
+    issueId: entry.issueId,
+    authorAccountId: entry.authorAccountId,
+    started: entry.started,
+    timeSpentSeconds: entry.timeSpentSeconds,
+    comment: entry.comment,
   }
   if (entry.syncState !== undefined) worklog.syncState = entry.syncState
   if (entry.clientId !== undefined) worklog.clientId = entry.clientId

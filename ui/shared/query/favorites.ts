@@ -23,7 +23,11 @@ export async function listFavorites(): Promise<FavoriteIssue[]> {
 
 export async function addFavorite(issue: FavoriteIssue): Promise<void> {
   const userId = await requireUserId()
-  await getHosted().tables.favorites.add(userId, { issue_key: issue.issueKey, issue_id: issue.issueId, summary: issue.summary })
+  await getHosted().tables.favorites.add(userId, {
+    issue_key: issue.issueKey,
+    issue_id: issue.issueId,
+    summary: issue.summary,
+  })
 }
 
 export async function removeFavorite(issueKey: string): Promise<void> {
@@ -55,9 +59,12 @@ export function useToggleFavorite() {
       await cache.cancelQueries({ queryKey: queryKeys.favorites })
       const previous = cache.getQueryData<FavoriteIssue[]>(queryKeys.favorites)
       const list = previous ?? []
-      cache.setQueryData<FavoriteIssue[]>(queryKeys.favorites, remove
-        ? list.filter((f) => f.issueKey !== issue.issueKey)
-        : [...list, { issueKey: issue.issueKey, issueId: issue.issueId, summary: issue.summary }])
+      cache.setQueryData<FavoriteIssue[]>(
+        queryKeys.favorites,
+        remove
+          ? list.filter((f) => f.issueKey !== issue.issueKey)
+          : [...list, { issueKey: issue.issueKey, issueId: issue.issueId, summary: issue.summary }],
+      )
       return { previous }
     },
     onError: (error, _input, context) => {
@@ -68,9 +75,12 @@ export function useToggleFavorite() {
   })
 
   const { mutate } = mutation
-  const toggleFavorite = useMemo(() => (issue: FavoriteIssue) => {
-    mutate({ issue, remove: favoriteKeys.has(issue.issueKey) })
-  }, [mutate, favoriteKeys])
+  const toggleFavorite = useMemo(
+    () => (issue: FavoriteIssue) => {
+      mutate({ issue, remove: favoriteKeys.has(issue.issueKey) })
+    },
+    [mutate, favoriteKeys],
+  )
 
   return { favoriteKeys, toggleFavorite, isPending: mutation.isPending }
 }

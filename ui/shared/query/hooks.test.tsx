@@ -22,13 +22,19 @@ import { entryId } from './entries'
 
 const NOW = new Date(2025, 5, 15, 15, 0).getTime()
 const CONFIG = { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 'token-1' }
-const ISSUES = [{ issueKey: 'ABC-1', issueId: '10001', summary: 'One' }, { issueKey: 'ABC-2', issueId: '10002', summary: 'Two' }]
+const ISSUES = [
+  { issueKey: 'ABC-1', issueId: '10001', summary: 'One' },
+  { issueKey: 'ABC-2', issueId: '10002', summary: 'Two' },
+]
 
 let layer: DataLayer | null = null
 
 async function setUp(options: Parameters<typeof setUpDataLayer>[0] = {}): Promise<DataLayer> {
   vi.useFakeTimers({ now: NOW, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
-  layer = await setUpDataLayer({ native: { config: CONFIG, issues: ISSUES, now: () => Date.now(), ...options.native }, ...options })
+  layer = await setUpDataLayer({
+    native: { config: CONFIG, issues: ISSUES, now: () => Date.now(), ...options.native },
+    ...options,
+  })
   return layer
 }
 
@@ -63,11 +69,26 @@ describe('range polling', () => {
     { answer: 'fetched from Jira', fromCache: false, revalidating: false, offline: false, every: 60_000 },
     { answer: 'from the local store', fromCache: true, revalidating: false, offline: false, every: 5_000 },
     { answer: 'fetched, revalidation running', fromCache: false, revalidating: true, offline: false, every: 5_000 },
-    { answer: 'from the store, revalidation running', fromCache: true, revalidating: true, offline: false, every: 5_000 },
+    {
+      answer: 'from the store, revalidation running',
+      fromCache: true,
+      revalidating: true,
+      offline: false,
+      every: 5_000,
+    },
     { answer: 'revalidation running, offline', fromCache: false, revalidating: true, offline: true, every: false },
   ])('after an answer $answer (offline: $offline): every $every ms', ({ fromCache, revalidating, offline, every }) => {
-    const answer = fromCache === undefined ? undefined
-      : { issues: [], entries: [], partial: false, fromCache, offlineUncached: false, revalidating: revalidating ?? false }
+    const answer =
+      fromCache === undefined
+        ? undefined
+        : {
+            issues: [],
+            entries: [],
+            partial: false,
+            fromCache,
+            offlineUncached: false,
+            revalidating: revalidating ?? false,
+          }
     expect(rangePollInterval(answer, offline)).toBe(every)
   })
 
@@ -136,7 +157,9 @@ describe('the timer state', () => {
     ]
     const invoke = layer!.bridge.invoke.bind(layer!.bridge)
     vi.spyOn(layer!.bridge, 'invoke').mockImplementation(((cmd: string, args: never) =>
-      cmd === 'get_timer_state' ? Promise.resolve(answers.length > 1 ? answers.shift() : answers[0]) : invoke(cmd as never, args)) as never)
+      cmd === 'get_timer_state'
+        ? Promise.resolve(answers.length > 1 ? answers.shift() : answers[0])
+        : invoke(cmd as never, args)) as never)
     const { result } = renderHook(() => useTimerState(), { wrapper: layer!.wrapper })
     // Checks fall half-way between the polls, once each answer has been taken in.
     await pass(500)
@@ -153,7 +176,10 @@ describe('the timer state', () => {
 describe('issue searches', () => {
   it('keep the previous answer while the next one loads', async () => {
     await setUp()
-    const { result, rerender } = renderHook(({ q }) => useCachedIssues(q), { wrapper: layer!.wrapper, initialProps: { q: 'One' } })
+    const { result, rerender } = renderHook(({ q }) => useCachedIssues(q), {
+      wrapper: layer!.wrapper,
+      initialProps: { q: 'One' },
+    })
     await pass(0)
     expect(result.current.data?.map((i) => i.issueKey)).toEqual(['ABC-1'])
     rerender({ q: 'Two' })
@@ -164,7 +190,7 @@ describe('issue searches', () => {
 })
 
 describe('useWorklogEntries', () => {
-  it('joins the user\'s worklogs with the stored and the queued drafts, newest first, and follows the queue', async () => {
+  it("joins the user's worklogs with the stored and the queued drafts, newest first, and follows the queue", async () => {
     await setUp()
     await createWorklog('10001', new Date(2025, 5, 15, 9).getTime(), 3_600, 'morning')
     await createWorklog('10002', new Date(2025, 5, 14, 9).getTime(), 3_600, 'yesterday')
@@ -174,14 +200,21 @@ describe('useWorklogEntries', () => {
     expect(result.current.entries).toEqual([])
     await pass(0)
     expect(result.current.entries.map((e) => [e.kind, e.kind === 'jira' ? e.entry.comment : e.draft.comment])).toEqual([
-      ['draft', 'stored draft'], ['jira', 'morning'],
+      ['draft', 'stored draft'],
+      ['jira', 'morning'],
     ])
     expect(result.current.issuesByKey.get('ABC-1')?.summary).toBe('One')
-    act(() => { enqueueCreate(new Date(2025, 5, 15, 13).getTime(), 300, 'queued') })
-    expect(result.current.entries.map((e) => e.kind === 'draft' ? e.syncState : 'jira')).toEqual(['pending_create', 'synced', 'jira'])
+    act(() => {
+      enqueueCreate(new Date(2025, 5, 15, 13).getTime(), 300, 'queued')
+    })
+    expect(result.current.entries.map((e) => (e.kind === 'draft' ? e.syncState : 'jira'))).toEqual([
+      'pending_create',
+      'synced',
+      'jira',
+    ])
   })
 
-  it('is loading only before the first answer, and shows the answer\'s offline flag', async () => {
+  it("is loading only before the first answer, and shows the answer's offline flag", async () => {
     await setUp()
     const { startDate, endDate, start, end } = today()
     const { result } = renderHook(() => useWorklogEntries(startDate, endDate, start, end), { wrapper: layer!.wrapper })
@@ -198,27 +231,52 @@ describe('worklog mutations', () => {
     const { startDate, endDate, start, end } = today()
     const kept = ['2025-06-01', '2025-06-30'] as const
     // A range a screen showed earlier and no longer does: in the cache, with no observer.
-    await layer!.cache.prefetchQuery({ queryKey: queryKeys.worklogRange(...kept), queryFn: () => getWorklogRange(...kept, 0, 1) })
-    const { result } = renderHook(() => ({ list: useWorklogEntries(startDate, endDate, start, end), create: useCreateWorklog() }), { wrapper: layer!.wrapper })
+    await layer!.cache.prefetchQuery({
+      queryKey: queryKeys.worklogRange(...kept),
+      queryFn: () => getWorklogRange(...kept, 0, 1),
+    })
+    const { result } = renderHook(
+      () => ({ list: useWorklogEntries(startDate, endDate, start, end), create: useCreateWorklog() }),
+      { wrapper: layer!.wrapper },
+    )
     await pass(0)
     let done = false
     act(() => {
-      result.current.create.mutateAsync({ issueId: '10001', startedAtMs: new Date(2025, 5, 15, 10).getTime(), durationSec: 1_800, comment: null })
-        .then(() => { done = true }, () => {})
+      result.current.create
+        .mutateAsync({
+          issueId: '10001',
+          startedAtMs: new Date(2025, 5, 15, 10).getTime(),
+          durationSec: 1_800,
+          comment: null,
+        })
+        .then(
+          () => {
+            done = true
+          },
+          () => {},
+        )
     })
     await pass(0)
     expect(done).toBe(true)
     expect(result.current.list.entries).toHaveLength(1)
     const keptAnswer = layer!.cache.getQueryData<{ entries: unknown[] }>(queryKeys.worklogRange(...kept))
     expect(keptAnswer?.entries).toHaveLength(1)
-    expect(layer!.native.callsOf('create_worklog')[0]?.args).toEqual({ issueId: '10001', startedAtMs: new Date(2025, 5, 15, 10).getTime(), durationSec: 1_800, comment: null })
+    expect(layer!.native.callsOf('create_worklog')[0]?.args).toEqual({
+      issueId: '10001',
+      startedAtMs: new Date(2025, 5, 15, 10).getTime(),
+      durationSec: 1_800,
+      comment: null,
+    })
   })
 
   it('a delete counts as finished at once; its re-reads follow', async () => {
     await setUp()
     await createWorklog('10001', new Date(2025, 5, 15, 9).getTime(), 3_600, 'x')
     const { startDate, endDate, start, end } = today()
-    const { result } = renderHook(() => ({ list: useWorklogEntries(startDate, endDate, start, end), remove: useDeleteWorklog() }), { wrapper: layer!.wrapper })
+    const { result } = renderHook(
+      () => ({ list: useWorklogEntries(startDate, endDate, start, end), remove: useDeleteWorklog() }),
+      { wrapper: layer!.wrapper },
+    )
     await pass(0)
     const id = entryId(result.current.list.entries[0]!)
     let reads = 0
@@ -227,12 +285,16 @@ describe('worklog mutations', () => {
     vi.spyOn(layer!.bridge, 'invoke').mockImplementation(((cmd: string, args: never) => {
       if (cmd !== 'get_worklog_range') return invoke(cmd as never, args)
       reads += 1
-      return new Promise((resolve) => { finishRead = () => resolve(invoke(cmd as never, args)) })
+      return new Promise((resolve) => {
+        finishRead = () => resolve(invoke(cmd as never, args))
+      })
     }) as never)
     await act(() => result.current.remove.mutateAsync({ issueId: '10001', worklogId: id }))
     expect(reads).toBe(1)
     expect(result.current.list.entries).toHaveLength(1)
-    await act(async () => { finishRead!() })
+    await act(async () => {
+      finishRead!()
+    })
     await pass(0)
     expect(result.current.list.entries).toHaveLength(0)
   })
@@ -246,12 +308,16 @@ describe('favourites', () => {
     act(() => result.current.toggleFavorite(ISSUES[0]!))
     await pass(0)
     expect([...result.current.favoriteKeys]).toEqual(['ABC-1'])
-    expect(layer!.hosted.tableRows('favorite_issues').map((r) => [r.issue_key, r.user_id])).toEqual([['ABC-1', layer!.userId]])
+    expect(layer!.hosted.tableRows('favorite_issues').map((r) => [r.issue_key, r.user_id])).toEqual([
+      ['ABC-1', layer!.userId],
+    ])
 
     layer!.hosted.offline = true
     act(() => result.current.toggleFavorite(ISSUES[1]!))
     await pass(0)
-    expect(document.querySelector('[data-testid="toast"]')?.textContent).toContain("Couldn't update favourite: Failed to fetch")
+    expect(document.querySelector('[data-testid="toast"]')?.textContent).toContain(
+      "Couldn't update favourite: Failed to fetch",
+    )
     expect([...result.current.favoriteKeys]).toEqual(['ABC-1'])
     layer!.hosted.offline = false
     act(() => result.current.toggleFavorite(ISSUES[0]!))
@@ -302,7 +368,12 @@ describe('useSyncProgress', () => {
     expect(channels).toHaveLength(1)
     act(() => channels[0]!.onmessage({ synced: 140, done: true, error: 'page 2 failed' }))
     await act(async () => finish[0]!(null))
-    expect(result.current).toMatchObject({ liveCount: 140, isSyncing: false, error: 'page 2 failed', lastSyncedAt: Date.now() })
+    expect(result.current).toMatchObject({
+      liveCount: 140,
+      isSyncing: false,
+      error: 'page 2 failed',
+      lastSyncedAt: Date.now(),
+    })
     await pass(3_600_000)
     expect(channels).toHaveLength(2)
     expect(dl.native.callsOf('refresh_cache')).toHaveLength(0)
@@ -315,7 +386,9 @@ describe('useSyncProgress', () => {
     await pass(0)
     expect(result.current).toMatchObject({ liveCount: 2, isSyncing: false, error: null })
     expect(dl.native.callsOf('refresh_cache')).toHaveLength(1)
-    await act(async () => { await dl.native.call('forget_config', {}) })
+    await act(async () => {
+      await dl.native.call('forget_config', {})
+    })
     act(() => result.current.trigger())
     await pass(0)
     expect(result.current).toMatchObject({ isSyncing: false, error: 'Config error: no Jira connection is configured' })
@@ -358,15 +431,21 @@ describe('useSyncProgress', () => {
     await pass(10 * MIN)
     // The settings' own synthetic event in this window.
     window.localStorage.setItem('reindex-interval', '15m')
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'reindex-interval', newValue: '15m' })) })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'reindex-interval', newValue: '15m' }))
+    })
     await pass(15 * MIN)
     expect(runs()).toBe(1)
     // An unrelated key changes nothing.
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'show-timeline', newValue: 'false' })) })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'show-timeline', newValue: 'false' }))
+    })
     await pass(15 * MIN)
     expect(runs()).toBe(2)
     // Another window's change (the browser's own event): back to two hours.
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'reindex-interval', newValue: '2h' })) })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'reindex-interval', newValue: '2h' }))
+    })
     await pass(119 * MIN)
     expect(runs()).toBe(2)
     await pass(MIN)
@@ -375,7 +454,8 @@ describe('useSyncProgress', () => {
 })
 
 describe('useRunningTimerNote', () => {
-  const comments = () => layer!.native.callsOf('update_timer_comment').map((c) => (c.args as { comment: string | null }).comment)
+  const comments = () =>
+    layer!.native.callsOf('update_timer_comment').map((c) => (c.args as { comment: string | null }).comment)
 
   it('a note typed and left within 400 ms is sent once, when the field loses focus', async () => {
     await setUp()
@@ -406,10 +486,12 @@ describe('useRunningTimerNote', () => {
     expect(comments()).toEqual([null])
   })
 
-  it('follows the timer\'s comment while the field has no focus, and is empty without a timer', async () => {
+  it("follows the timer's comment while the field has no focus, and is empty without a timer", async () => {
     await setUp()
-    const { result, rerender } = renderHook(({ comment, running }) => useRunningTimerNote(comment, running),
-      { wrapper: layer!.wrapper, initialProps: { comment: 'a' as string | null, running: true } })
+    const { result, rerender } = renderHook(({ comment, running }) => useRunningTimerNote(comment, running), {
+      wrapper: layer!.wrapper,
+      initialProps: { comment: 'a' as string | null, running: true },
+    })
     expect(result.current.note).toBe('a')
     rerender({ comment: null, running: true })
     expect(result.current.note).toBe('')
@@ -431,7 +513,14 @@ describe('native events and the cache', () => {
   it('re-read the ranges and the timer on a saved worklog, only the shown ranges on a refresh with a key, and nothing without one', async () => {
     const dl = await setUp()
     const { startDate, endDate, start, end } = today()
-    renderHook(() => { useNativeCacheEvents(); useWorklogRange(startDate, endDate, start, end); useTimerState() }, { wrapper: dl.wrapper })
+    renderHook(
+      () => {
+        useNativeCacheEvents()
+        useWorklogRange(startDate, endDate, start, end)
+        useTimerState()
+      },
+      { wrapper: dl.wrapper },
+    )
     await pass(0)
     const count = (cmd: string) => dl.native.callsOf(cmd).length
     const before = [count('get_worklog_range'), count('get_timer_state')]
@@ -451,7 +540,13 @@ describe('native events and the cache', () => {
   it('read the shown range again when a Jira connection is saved', async () => {
     const dl = await setUp()
     const { startDate, endDate, start, end } = today()
-    renderHook(() => { useNativeCacheEvents(); useWorklogRange(startDate, endDate, start, end) }, { wrapper: dl.wrapper })
+    renderHook(
+      () => {
+        useNativeCacheEvents()
+        useWorklogRange(startDate, endDate, start, end)
+      },
+      { wrapper: dl.wrapper },
+    )
     await pass(0)
     const before = dl.native.callsOf('get_worklog_range').length
     act(() => dl.native.emit('config-changed', null))
@@ -469,7 +564,9 @@ describe('native events and the cache', () => {
     act(() => dl.native.emit('config-changed', null))
     await pass(0)
     expect(dl.cache.getQueryData(['current-user'])).toEqual({ accountId: 'acc-1' })
-    await act(async () => { await dl.native.call('forget_config', {}) })
+    await act(async () => {
+      await dl.native.call('forget_config', {})
+    })
     await pass(0)
     expect(dl.cache.getQueryData(['current-user'])).toBeUndefined()
     expect(gone).toHaveBeenCalledTimes(1)

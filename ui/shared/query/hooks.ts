@@ -8,7 +8,9 @@ import { CACHE_TIMES, queryKeys } from './keys'
 
 /** Two timer states show the same thing: the issue id alone does not count. */
 export function sameTimerState(a: TimerStateDto, b: TimerStateDto): boolean {
-  return a.isRunning === b.isRunning && a.issueKey === b.issueKey && a.startedAt === b.startedAt && a.comment === b.comment
+  return (
+    a.isRunning === b.isRunning && a.issueKey === b.issueKey && a.startedAt === b.startedAt && a.comment === b.comment
+  )
 }
 
 /** The running timer, polled every second; an answer that shows the same thing keeps the previous record. */
@@ -49,7 +51,11 @@ export function useLiveJiraSearch(query: string | null | undefined) {
 }
 
 export function useMyOpenIssues() {
-  return useQuery({ queryKey: queryKeys.myOpenIssues, queryFn: getMyOpenIssues, staleTime: CACHE_TIMES.myOpenIssuesFreshMs })
+  return useQuery({
+    queryKey: queryKeys.myOpenIssues,
+    queryFn: getMyOpenIssues,
+    staleTime: CACHE_TIMES.myOpenIssuesFreshMs,
+  })
 }
 
 /** The user's hosted drafts (without the queue: `useWorklogEntries` joins them). */

@@ -38,15 +38,24 @@ export function useNativeCacheEvents({ onConfigGone }: NativeCacheEventOptions =
     if (warning?.message) toast?.showToast(warning.message, 'warning')
   })
   useNativeEvent('config-changed', () => {
-    hasConfig().then((configured) => {
-      if (configured) {
-        for (const queryKey of [queryKeys.worklogRangeAll, queryKeys.currentUser, queryKeys.cachedIssuesAll, queryKeys.myOpenIssues, ['jira-search']]) {
-          void cache.invalidateQueries({ queryKey })
+    hasConfig().then(
+      (configured) => {
+        if (configured) {
+          for (const queryKey of [
+            queryKeys.worklogRangeAll,
+            queryKeys.currentUser,
+            queryKeys.cachedIssuesAll,
+            queryKeys.myOpenIssues,
+            ['jira-search'],
+          ]) {
+            void cache.invalidateQueries({ queryKey })
+          }
+          return
         }
-        return
-      }
-      cache.clear()
-      onConfigGone?.()
-    }, (error: unknown) => console.warn('[config] has_config failed:', error))
+        cache.clear()
+        onConfigGone?.()
+      },
+      (error: unknown) => console.warn('[config] has_config failed:', error),
+    )
   })
 }

@@ -34,15 +34,18 @@ export function useRunningTimerNote(comment: string | null | undefined, isRunnin
     send(pending.text)
   }, [])
 
-  const setNote = useCallback((text: string) => {
-    setTyped({ text, over: current })
-    if (waiting.current) clearTimeout(waiting.current.timer)
-    const timer = setTimeout(() => {
-      waiting.current = null
-      send(text)
-    }, NOTE_DEBOUNCE_MS)
-    waiting.current = { timer, text }
-  }, [current])
+  const setNote = useCallback(
+    (text: string) => {
+      setTyped({ text, over: current })
+      if (waiting.current) clearTimeout(waiting.current.timer)
+      const timer = setTimeout(() => {
+        waiting.current = null
+        send(text)
+      }, NOTE_DEBOUNCE_MS)
+      waiting.current = { timer, text }
+    },
+    [current],
+  )
 
   const onFocus = useCallback(() => setFocused(true), [])
   const onBlur = useCallback(() => {
@@ -51,13 +54,16 @@ export function useRunningTimerNote(comment: string | null | undefined, isRunnin
   }, [flush])
 
   // A send still waiting when the component goes is made at once.
-  useEffect(() => () => {
-    const pending = waiting.current
-    if (!pending) return
-    clearTimeout(pending.timer)
-    waiting.current = null
-    send(pending.text)
-  }, [])
+  useEffect(
+    () => () => {
+      const pending = waiting.current
+      if (!pending) return
+      clearTimeout(pending.timer)
+      waiting.current = null
+      send(pending.text)
+    },
+    [],
+  )
 
   let note: string
   if (!isRunning) note = ''

@@ -14,12 +14,19 @@ export const REINDEX_INTERVAL_STORAGE_KEY = 'reindex-interval'
 
 const MINUTE = 60_000
 const REINDEX_PERIODS: Readonly<Record<string, number>> = {
-  '15m': 15 * MINUTE, '30m': 30 * MINUTE, '1h': 60 * MINUTE, '2h': 120 * MINUTE, '12h': 720 * MINUTE, '24h': 1440 * MINUTE,
+  '15m': 15 * MINUTE,
+  '30m': 30 * MINUTE,
+  '1h': 60 * MINUTE,
+  '2h': 120 * MINUTE,
+  '12h': 720 * MINUTE,
+  '24h': 1440 * MINUTE,
 }
 
 /** The period in ms of a stored interval value ("15m" ... "24h"); anything else is the hourly default. */
 export function reindexIntervalMs(value: string | null | undefined): number {
-  return (value != null && Object.hasOwn(REINDEX_PERIODS, value) ? REINDEX_PERIODS[value] : undefined) ?? REINDEX_INTERVAL_MS
+  return (
+    (value != null && Object.hasOwn(REINDEX_PERIODS, value) ? REINDEX_PERIODS[value] : undefined) ?? REINDEX_INTERVAL_MS
+  )
 }
 
 function storedReindexIntervalMs(): number {
@@ -80,13 +87,15 @@ export function useSyncProgress(issueLimit: number | null = null): SyncProgress 
         if (event.error) setError(event.error)
         void cache.invalidateQueries({ queryKey: queryKeys.cachedIssuesAll })
       }
-    }, issueLimit).catch((failure: unknown) => {
-      if (!mounted.current) return
-      setIsSyncing(false)
-      setError(errorMessage(failure))
-    }).finally(() => {
-      running.current = false
-    })
+    }, issueLimit)
+      .catch((failure: unknown) => {
+        if (!mounted.current) return
+        setIsSyncing(false)
+        setError(errorMessage(failure))
+      })
+      .finally(() => {
+        running.current = false
+      })
   }, [cache, issueLimit])
 
   // The latest trigger for the timers, so that a new issue limit does not restart the period.
@@ -98,15 +107,18 @@ export function useSyncProgress(issueLimit: number | null = null): SyncProgress 
   useEffect(() => {
     mounted.current = true
     let live = true
-    getSyncStatus().then((status) => {
-      if (!live) return
-      setLiveCount(status.cachedCount)
-      setLastSyncedAt(status.lastSyncedAt)
-      setError(status.error)
-      if (status.cachedCount === 0 && !status.isSyncing) latestTrigger.current()
-    }, () => {
-      if (live) latestTrigger.current()
-    })
+    getSyncStatus().then(
+      (status) => {
+        if (!live) return
+        setLiveCount(status.cachedCount)
+        setLastSyncedAt(status.lastSyncedAt)
+        setError(status.error)
+        if (status.cachedCount === 0 && !status.isSyncing) latestTrigger.current()
+      },
+      () => {
+        if (live) latestTrigger.current()
+      },
+    )
     return () => {
       live = false
       mounted.current = false

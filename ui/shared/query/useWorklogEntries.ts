@@ -26,7 +26,12 @@ export function rangePollInterval(data: WorklogRangeResult | undefined, isOfflin
 }
 
 /** The read of a period's range under its key and cache times (for the hook, and to start it early). */
-export function worklogRangeQuery(startDate: string, endDate: string, start: Date | null | undefined, end: Date | null | undefined) {
+export function worklogRangeQuery(
+  startDate: string,
+  endDate: string,
+  start: Date | null | undefined,
+  end: Date | null | undefined,
+) {
   return {
     queryKey: queryKeys.worklogRange(startDate, endDate),
     // A read (most often the poll that refreshes a shown range) waits while a list scrolls.
@@ -40,7 +45,12 @@ export function worklogRangeQuery(startDate: string, endDate: string, start: Dat
 }
 
 /** The range query of a period, keyed by its padded dates. */
-export function useWorklogRange(startDate: string | null | undefined, endDate: string | null | undefined, start: Date | null | undefined, end: Date | null | undefined) {
+export function useWorklogRange(
+  startDate: string | null | undefined,
+  endDate: string | null | undefined,
+  start: Date | null | undefined,
+  end: Date | null | undefined,
+) {
   const { isOffline } = useConnectivity()
   return useQuery({
     ...worklogRangeQuery(startDate ?? '', endDate ?? '', start, end),
@@ -60,7 +70,12 @@ export interface WorklogEntries {
  * The entries of the local period [start, end], both bounds included; startDate and endDate are
  * the padded query dates of `toJqlDates`.
  */
-export function useWorklogEntries(startDate: string | null | undefined, endDate: string | null | undefined, start: Date, end: Date): WorklogEntries {
+export function useWorklogEntries(
+  startDate: string | null | undefined,
+  endDate: string | null | undefined,
+  start: Date,
+  end: Date,
+): WorklogEntries {
   const { data: user } = useCurrentUser()
   const range = useWorklogRange(startDate, endDate, start, end)
   const { data: hostedDrafts } = useDraftWorklogs()

@@ -40,7 +40,8 @@ export interface MoveWorklogInput {
 export function useCreateWorklog() {
   const cache = useQueryClient()
   return useMutation({
-    mutationFn: (input: CreateWorklogInput) => createWorklog(input.issueId, input.startedAtMs, input.durationSec, input.comment ?? null),
+    mutationFn: (input: CreateWorklogInput) =>
+      createWorklog(input.issueId, input.startedAtMs, input.durationSec, input.comment ?? null),
     onSuccess: (_result, input) => invalidateWorklogsForEntry(cache, input.startedAtMs),
   })
 }
@@ -49,7 +50,13 @@ export function useUpdateWorklog() {
   const cache = useQueryClient()
   return useMutation({
     mutationFn: (input: UpdateWorklogInput) =>
-      updateWorklog(input.issueId, input.worklogId, input.durationSec, input.startedAtMs ?? null, input.comment ?? null),
+      updateWorklog(
+        input.issueId,
+        input.worklogId,
+        input.durationSec,
+        input.startedAtMs ?? null,
+        input.comment ?? null,
+      ),
     onSuccess: (_result, input) => invalidateWorklogsForEntry(cache, input.startedAtMs ?? null),
   })
 }
@@ -70,9 +77,16 @@ export function useDeleteWorklog() {
 export function useMoveWorklog() {
   const cache = useQueryClient()
   return useMutation({
-    mutationFn: (input: MoveWorklogInput) => moveWorklog(
-      input.oldIssueId, input.worklogId, input.oldIssueKey, input.newIssueId, input.startedAtMs, input.durationSec, input.comment ?? null,
-    ),
+    mutationFn: (input: MoveWorklogInput) =>
+      moveWorklog(
+        input.oldIssueId,
+        input.worklogId,
+        input.oldIssueKey,
+        input.newIssueId,
+        input.startedAtMs,
+        input.durationSec,
+        input.comment ?? null,
+      ),
     onSuccess: (_result, input) => invalidateWorklogsForEntry(cache, input.startedAtMs),
   })
 }

@@ -12,4 +12,8 @@ interface ReleaseGlobals {
 const globals = globalThis as ReleaseGlobals
 globals.SENTRY_RELEASE = { id: RELEASE }
 const stack = new Error().stack
-if (stack) globals._sentryDebugIds = { ...globals._sentryDebugIds, [stack]: typeof __KOLVEX_BUILD_ID__ === 'string' ? __KOLVEX_BUILD_ID__ : 'dev' }
+if (stack)
+  globals._sentryDebugIds = {
+    ...globals._sentryDebugIds,
+    [stack]: typeof __KOLVEX_BUILD_ID__ === 'string' ? __KOLVEX_BUILD_ID__ : 'dev',
+  }

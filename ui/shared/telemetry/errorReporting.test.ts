@@ -24,18 +24,36 @@ describe('breadcrumb scrub', () => {
   })
 
   it.each([
-    ['http://127.0.0.1:27420/auth/callback?code=abc&state=1', 'http://127.0.0.1:27420/auth/callback?code=[Filtered]&state=1'],
-    ['https://h.example/x#access_token=t1&refresh_token=t2&type=bearer', 'https://h.example/x#access_token=[Filtered]&refresh_token=[Filtered]&type=bearer'],
+    [
+      'http://127.0.0.1:27420/auth/callback?code=abc&state=1',
+      'http://127.0.0.1:27420/auth/callback?code=[Filtered]&state=1',
+    ],
+    [
+      'https://h.example/x#access_token=t1&refresh_token=t2&type=bearer',
+      'https://h.example/x#access_token=[Filtered]&refresh_token=[Filtered]&type=bearer',
+    ],
     ['https://h.example/rest/v1/t?apikey=k&select=*', 'https://h.example/rest/v1/t?apikey=[Filtered]&select=*'],
     ['https://h.example/plain?q=1', 'https://h.example/plain?q=1'],
-    ['https://h.example/auth/v1/verify?token_hash=abc&type=recovery', 'https://h.example/auth/v1/verify?token_hash=[Filtered]&type=recovery'],
-    ['https://h.example/cb#provider_token=p1&id_token=i1&expires_in=3600', 'https://h.example/cb#provider_token=[Filtered]&id_token=[Filtered]&expires_in=3600'],
-    ['https://h.example/x?session=eyJhbGciOiJI.eyJzdWIiOiIxMjM0.SflKxwRJSMeKKF2QT4', 'https://h.example/x?session=[Filtered]'],
+    [
+      'https://h.example/auth/v1/verify?token_hash=abc&type=recovery',
+      'https://h.example/auth/v1/verify?token_hash=[Filtered]&type=recovery',
+    ],
+    [
+      'https://h.example/cb#provider_token=p1&id_token=i1&expires_in=3600',
+      'https://h.example/cb#provider_token=[Filtered]&id_token=[Filtered]&expires_in=3600',
+    ],
+    [
+      'https://h.example/x?session=eyJhbGciOiJI.eyJzdWIiOiIxMjM0.SflKxwRJSMeKKF2QT4',
+      'https://h.example/x?session=[Filtered]',
+    ],
     ['https://h.example/x?v=1.2.3&page=2', 'https://h.example/x?v=1.2.3&page=2'],
   ])('blanks secret query parameters of %s', (url, cleaned) => expect(stripSecretParameters(url)).toBe(cleaned))
 
-  it('cleans both ends of a navigation breadcrumb and drops the bodies of the vault\'s write', () => {
-    const navigation = scrubBreadcrumb({ category: 'navigation', data: { from: '/index.html', to: '/index.html#access_token=t&type=bearer' } })
+  it("cleans both ends of a navigation breadcrumb and drops the bodies of the vault's write", () => {
+    const navigation = scrubBreadcrumb({
+      category: 'navigation',
+      data: { from: '/index.html', to: '/index.html#access_token=t&type=bearer' },
+    })
     expect(navigation.data).toEqual({ from: '/index.html', to: '/index.html#access_token=[Filtered]&type=bearer' })
     const vault = scrubBreadcrumb(crumb('https://hosted.example/rest/v1/rpc/upsert_jira_credentials'))
     expect(vault.data).toEqual({ url: 'https://hosted.example/rest/v1/rpc/upsert_jira_credentials' })
@@ -53,7 +71,9 @@ describe('initErrorReporting', () => {
     expect(options?.environment).toBe('production')
     expect(options?.tracesSampleRate).toBe(0.1)
     expect(options?.dataCollection).toEqual({ userInfo: false, cookies: false, httpHeaders: false, httpBodies: [] })
-    const kept = options?.beforeBreadcrumb?.({ data: { url: 'https://x/rest/api/3/worklog?code=1', request_body: 'b' } })
+    const kept = options?.beforeBreadcrumb?.({
+      data: { url: 'https://x/rest/api/3/worklog?code=1', request_body: 'b' },
+    })
     expect(kept).toEqual({ data: { url: 'https://x/rest/api/3/worklog?code=[Filtered]' } })
     await Sentry.close(0)
   })

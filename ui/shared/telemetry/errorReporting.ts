@@ -12,8 +12,19 @@ const SENSITIVE_URL = [
   /\/rest\/v1\/rpc\/[^?#]*jira_credentials/i,
 ]
 const SECRET_QUERY_PARAMETERS = [
-  'access_token', 'refresh_token', 'id_token', 'provider_token', 'provider_refresh_token', 'code', 'code_verifier',
-  'token', 'token_hash', 'apikey', 'api_key', 'password', 'secret',
+  'access_token',
+  'refresh_token',
+  'id_token',
+  'provider_token',
+  'provider_refresh_token',
+  'code',
+  'code_verifier',
+  'token',
+  'token_hash',
+  'apikey',
+  'api_key',
+  'password',
+  'secret',
 ]
 
 /** A value that is a signed token whatever its parameter is called: three base64url parts (a JWT). */
@@ -32,7 +43,9 @@ export function stripSecretParameters(url: string): string {
     } catch {
       // A malformed escape is judged as written.
     }
-    return SECRET_QUERY_PARAMETERS.includes(name.toLowerCase()) || JWT_LIKE.test(decoded) ? `${sep}${name}=[Filtered]` : whole
+    return SECRET_QUERY_PARAMETERS.includes(name.toLowerCase()) || JWT_LIKE.test(decoded)
+      ? `${sep}${name}=[Filtered]`
+      : whole
   })
 }
 

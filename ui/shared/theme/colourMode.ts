@@ -14,14 +14,16 @@ const MODES: readonly string[] = ['light', 'dark', 'system']
 export function storedAppearanceMode(storage: Pick<Storage, 'getItem'> | null = safeLocalStorage()): AppearanceMode {
   try {
     const value = storage?.getItem(COLOUR_MODE_STORAGE_KEY)
-    return value && MODES.includes(value) ? value as AppearanceMode : 'system'
+    return value && MODES.includes(value) ? (value as AppearanceMode) : 'system'
   } catch {
     return 'system'
   }
 }
 
 /** Whether the system asks for a dark colour scheme. */
-export function systemPrefersDark(win: Pick<Window, 'matchMedia'> | null = typeof window === 'undefined' ? null : window): boolean {
+export function systemPrefersDark(
+  win: Pick<Window, 'matchMedia'> | null = typeof window === 'undefined' ? null : window,
+): boolean {
   try {
     return win?.matchMedia('(prefers-color-scheme: dark)').matches ?? false
   } catch {

@@ -16,16 +16,63 @@ export interface PaletteTokens {
 }
 
 /** The status colours every palette shares (those of the "vyn" schemes). */
-export const STATUS_COLOURS: Record<'light' | 'dark', { success: StatusGroup; warning: StatusGroup; danger: StatusGroup }> = {
+export const STATUS_COLOURS: Record<
+  'light' | 'dark',
+  { success: StatusGroup; warning: StatusGroup; danger: StatusGroup }
+> = {
   light: {
-    success: { 500: '#409d48', solidBg: '#409d48', solidHoverBg: '#2d8336', softBg: '#d7f5d7', softColor: '#005211', plainColor: '#27762f' },
-    warning: { 500: '#e09036', solidBg: '#e09036', solidHoverBg: '#c5770f', softBg: '#ffe8cc', softColor: '#783b00', plainColor: '#a76100' },
-    danger: { 500: '#ca5551', solidBg: '#ca5551', solidHoverBg: '#ab413e', solidActiveBg: '#8c2d2b', softBg: '#ffe2de', softColor: '#79191b', plainColor: '#ab413e' },
+    success: {
+      500: '#409d48',
+      solidBg: '#409d48',
+      solidHoverBg: '#2d8336',
+      softBg: '#d7f5d7',
+      softColor: '#005211',
+      plainColor: '#27762f',
+    },
+    warning: {
+      500: '#e09036',
+      solidBg: '#e09036',
+      solidHoverBg: '#c5770f',
+      softBg: '#ffe8cc',
+      softColor: '#783b00',
+      plainColor: '#a76100',
+    },
+    danger: {
+      500: '#ca5551',
+      solidBg: '#ca5551',
+      solidHoverBg: '#ab413e',
+      solidActiveBg: '#8c2d2b',
+      softBg: '#ffe2de',
+      softColor: '#79191b',
+      plainColor: '#ab413e',
+    },
   },
   dark: {
-    success: { 500: '#54b05a', solidBg: '#54b05a', solidHoverBg: '#419547', softBg: '#0f2710', softColor: '#6dba70', plainColor: '#60ad64' },
-    warning: { 500: '#e99f50', solidBg: '#e09036', solidHoverBg: '#c5770f', softBg: '#271a04', softColor: '#e5a059', plainColor: '#d8944d' },
-    danger: { 500: '#dc655f', solidBg: '#ca5551', solidHoverBg: '#ab413e', solidActiveBg: '#8c2d2b', softBg: '#2a0d0d', softColor: '#f07f77', plainColor: '#d76963' },
+    success: {
+      500: '#54b05a',
+      solidBg: '#54b05a',
+      solidHoverBg: '#419547',
+      softBg: '#0f2710',
+      softColor: '#6dba70',
+      plainColor: '#60ad64',
+    },
+    warning: {
+      500: '#e99f50',
+      solidBg: '#e09036',
+      solidHoverBg: '#c5770f',
+      softBg: '#271a04',
+      softColor: '#e5a059',
+      plainColor: '#d8944d',
+    },
+    danger: {
+      500: '#dc655f',
+      solidBg: '#ca5551',
+      solidHoverBg: '#ab413e',
+      solidActiveBg: '#8c2d2b',
+      softBg: '#2a0d0d',
+      softColor: '#f07f77',
+      plainColor: '#d76963',
+    },
   },
 }
 
@@ -130,10 +177,25 @@ export function schemesFromTokens(light: PaletteTokens, dark: PaletteTokens): Co
 }
 
 const tokens = (
-  sidebar: string, background: string, surface: string, surfaceAlt: string, input: string | null,
-  primary: string, secondary: string, textPrimary: string, textSecondary: string,
+  sidebar: string,
+  background: string,
+  surface: string,
+  surfaceAlt: string,
+  input: string | null,
+  primary: string,
+  secondary: string,
+  textPrimary: string,
+  textSecondary: string,
 ): PaletteTokens => ({
-  sidebar, background, surface, surfaceAlt, ...(input !== null ? { input } : {}), primary, secondary, textPrimary, textSecondary,
+  sidebar,
+  background,
+  surface,
+  surfaceAlt,
+  ...(input !== null ? { input } : {}),
+  primary,
+  secondary,
+  textPrimary,
+  textSecondary,
 })
 
 export const auroraBorealColorSchemes = schemesFromTokens(

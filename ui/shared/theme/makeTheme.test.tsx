@@ -12,7 +12,13 @@ describe('the theme in components', () => {
     ['outline', 'danger', 'transparent', 'var(--kv-danger-outlinedColor)'],
     ['subtle', 'neutral', 'transparent', 'var(--kv-neutral-plainColor)'],
   ])('a %s %s button draws with the palette variant tokens', (variant, color, background, text) => {
-    render(<ThemedRoot palette="kolvex"><Button variant={variant} color={color}>Go</Button></ThemedRoot>)
+    render(
+      <ThemedRoot palette="kolvex">
+        <Button variant={variant} color={color}>
+          Go
+        </Button>
+      </ThemedRoot>,
+    )
     const button = screen.getByRole('button', { name: 'Go' })
     expect(button.style.getPropertyValue('--button-bg')).toBe(background)
     expect(button.style.getPropertyValue('--button-color')).toBe(text)
@@ -20,8 +26,14 @@ describe('the theme in components', () => {
   })
 
   it('buttons default to the small size', () => {
-    render(<ThemedRoot palette="kolvex"><Button>Go</Button></ThemedRoot>)
-    expect(screen.getByRole('button', { name: 'Go' }).style.getPropertyValue('--button-height')).toBe('var(--button-height-sm)')
+    render(
+      <ThemedRoot palette="kolvex">
+        <Button>Go</Button>
+      </ThemedRoot>,
+    )
+    expect(screen.getByRole('button', { name: 'Go' }).style.getPropertyValue('--button-height')).toBe(
+      'var(--button-height-sm)',
+    )
   })
 
   it('every token of a scheme becomes a variable, light hand-made neutrals borrowing from the ramp', () => {

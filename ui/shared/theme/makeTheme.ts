@@ -3,11 +3,24 @@
 // map onto Mantine's (solid → filled, soft → light, outlined → outline, plain → subtle), and the
 // component defaults and styles are set once here and in theme.css.
 import {
-  createTheme, defaultVariantColorsResolver, virtualColor, type CSSVariablesResolver, type MantineColorsTuple,
-  type MantineTheme, type MantineThemeOverride, type VariantColorsResolver,
+  createTheme,
+  defaultVariantColorsResolver,
+  virtualColor,
+  type CSSVariablesResolver,
+  type MantineColorsTuple,
+  type MantineTheme,
+  type MantineThemeOverride,
+  type VariantColorsResolver,
 } from '@mantine/core'
 import { mixHex } from './colour'
-import { SHADES, type AccentGroup, type ColourScheme, type ColourSchemes, type NeutralGroup, type StatusGroup } from './scheme'
+import {
+  SHADES,
+  type AccentGroup,
+  type ColourScheme,
+  type ColourSchemes,
+  type NeutralGroup,
+  type StatusGroup,
+} from './scheme'
 
 export const COLOUR_GROUPS = ['primary', 'secondary', 'neutral', 'success', 'warning', 'danger'] as const
 export type ColourGroup = (typeof COLOUR_GROUPS)[number]
@@ -26,11 +39,36 @@ export const dropdownPaperAnimation = {
   },
 } as const
 
-const ACCENT_TOKENS = ['solidBg', 'solidHoverBg', 'solidActiveBg', 'solidColor', 'softBg', 'softHoverBg',
-  'softActiveBg', 'softColor', 'plainColor', 'plainHoverBg', 'outlinedBorder', 'outlinedColor', 'outlinedHoverBg'] as const
-type NeutralToken = 'plainColor' | 'plainHoverBg' | 'plainHoverColor' | 'plainActiveBg' | 'softBg' | 'softHoverBg'
-  | 'softColor' | 'softActiveColor' | 'softActiveBg' | 'outlinedColor' | 'outlinedBorder' | 'outlinedHoverBg'
-  | 'outlinedHoverBorder' | 'outlinedActiveBg'
+const ACCENT_TOKENS = [
+  'solidBg',
+  'solidHoverBg',
+  'solidActiveBg',
+  'solidColor',
+  'softBg',
+  'softHoverBg',
+  'softActiveBg',
+  'softColor',
+  'plainColor',
+  'plainHoverBg',
+  'outlinedBorder',
+  'outlinedColor',
+  'outlinedHoverBg',
+] as const
+type NeutralToken =
+  | 'plainColor'
+  | 'plainHoverBg'
+  | 'plainHoverColor'
+  | 'plainActiveBg'
+  | 'softBg'
+  | 'softHoverBg'
+  | 'softColor'
+  | 'softActiveColor'
+  | 'softActiveBg'
+  | 'outlinedColor'
+  | 'outlinedBorder'
+  | 'outlinedHoverBg'
+  | 'outlinedHoverBorder'
+  | 'outlinedActiveBg'
 
 function tupleOf(colours: string[]): MantineColorsTuple {
   return colours as unknown as MantineColorsTuple
@@ -45,9 +83,16 @@ function statusTuple(group: StatusGroup, dark: boolean): MantineColorsTuple {
   const base = group[500]
   const end = dark ? '#000000' : '#ffffff'
   return tupleOf([
-    mixHex(base, end, 0.1), mixHex(base, end, 0.2), mixHex(base, end, 0.35), mixHex(base, end, 0.55),
-    mixHex(base, end, 0.8), base, group.solidHoverBg, group.solidActiveBg ?? mixHex(group.solidHoverBg, group.softColor, 0.5),
-    group.softColor, mixHex(group.softColor, dark ? '#ffffff' : '#000000', 0.7),
+    mixHex(base, end, 0.1),
+    mixHex(base, end, 0.2),
+    mixHex(base, end, 0.35),
+    mixHex(base, end, 0.55),
+    mixHex(base, end, 0.8),
+    base,
+    group.solidHoverBg,
+    group.solidActiveBg ?? mixHex(group.solidHoverBg, group.softColor, 0.5),
+    group.softColor,
+    mixHex(group.softColor, dark ? '#ffffff' : '#000000', 0.7),
   ])
 }
 
@@ -94,7 +139,8 @@ export function schemeVariables(scheme: ColourScheme, dark: boolean): Record<str
     for (const token of ACCENT_TOKENS) vars[`--kv-${group}-${token}`] = accent[token] ?? accent.softHoverBg
   }
   for (const shade of SHADES) vars[`--kv-neutral-${shade}`] = scheme.neutral[shade]
-  for (const [token, value] of Object.entries(neutralVariants(scheme.neutral, scheme.text.primary))) vars[`--kv-neutral-${token}`] = value
+  for (const [token, value] of Object.entries(neutralVariants(scheme.neutral, scheme.text.primary)))
+    vars[`--kv-neutral-${token}`] = value
   for (const group of ['success', 'warning', 'danger'] as const) {
     const status = scheme[group]
     vars[`--kv-${group}-500`] = status[500]
@@ -113,13 +159,20 @@ export function schemeVariables(scheme: ColourScheme, dark: boolean): Record<str
   }
   const bg = scheme.background
   Object.assign(vars, {
-    '--kv-bg-body': bg.body, '--kv-bg-surface': bg.surface, '--kv-bg-popup': bg.popup,
-    '--kv-bg-level1': bg.level1, '--kv-bg-level2': bg.level2, '--kv-bg-level3': bg.level3,
+    '--kv-bg-body': bg.body,
+    '--kv-bg-surface': bg.surface,
+    '--kv-bg-popup': bg.popup,
+    '--kv-bg-level1': bg.level1,
+    '--kv-bg-level2': bg.level2,
+    '--kv-bg-level3': bg.level3,
     '--kv-bg-sidebar': bg.sidebar ?? bg.level1,
     // Inputs use the scheme's own input colour where the tokens give one, else a neutral wash.
-    '--kv-bg-input': bg.input ?? (dark ? `color-mix(in srgb, ${scheme.neutral[200]} 50%, transparent)` : 'rgba(217,224,222,0.2)'),
-    '--kv-text-primary': scheme.text.primary, '--kv-text-secondary': scheme.text.secondary,
-    '--kv-text-tertiary': scheme.text.tertiary, '--kv-divider': scheme.divider,
+    '--kv-bg-input':
+      bg.input ?? (dark ? `color-mix(in srgb, ${scheme.neutral[200]} 50%, transparent)` : 'rgba(217,224,222,0.2)'),
+    '--kv-text-primary': scheme.text.primary,
+    '--kv-text-secondary': scheme.text.secondary,
+    '--kv-text-tertiary': scheme.text.tertiary,
+    '--kv-divider': scheme.divider,
   })
   // Mantine's own variables, so that its components draw in the scheme's colours.
   Object.assign(vars, {
@@ -169,7 +222,12 @@ const variantColorResolver: VariantColorsResolver = (input) => {
     case 'light':
       return { background: v('softBg'), hover: v('softHoverBg'), color: v('softColor'), border: 'none' }
     case 'outline':
-      return { background: 'transparent', hover: v('outlinedHoverBg'), color: v('outlinedColor'), border: `1px solid ${v('outlinedBorder')}` }
+      return {
+        background: 'transparent',
+        hover: v('outlinedHoverBg'),
+        color: v('outlinedColor'),
+        border: `1px solid ${v('outlinedBorder')}`,
+      }
     case 'subtle':
       return { background: 'transparent', hover: v('plainHoverBg'), color: v('plainColor'), border: 'none' }
     default:
@@ -211,8 +269,14 @@ export function makeTheme(schemes: ColourSchemes): MantineThemeOverride {
       InputWrapper: { defaultProps: { size: 'sm' } },
       TextInput: { defaultProps: { size: 'sm', radius: 'sm' }, classNames: { input: 'kv-input kv-input-focus' } },
       Textarea: { defaultProps: { size: 'sm', radius: 'sm' }, classNames: { input: 'kv-input kv-input-focus' } },
-      Autocomplete: { defaultProps: { size: 'sm', radius: 'sm' }, classNames: { input: 'kv-input kv-input-focus', dropdown: 'kv-dropdown', option: 'kv-option' } },
-      Select: { defaultProps: { size: 'sm', radius: 'sm' }, classNames: { input: 'kv-input', dropdown: 'kv-dropdown', option: 'kv-option' } },
+      Autocomplete: {
+        defaultProps: { size: 'sm', radius: 'sm' },
+        classNames: { input: 'kv-input kv-input-focus', dropdown: 'kv-dropdown', option: 'kv-option' },
+      },
+      Select: {
+        defaultProps: { size: 'sm', radius: 'sm' },
+        classNames: { input: 'kv-input', dropdown: 'kv-dropdown', option: 'kv-option' },
+      },
       Combobox: { classNames: { dropdown: 'kv-dropdown', option: 'kv-option' } },
       Menu: { classNames: { dropdown: 'kv-dropdown', item: 'kv-menu-item' } },
       Badge: { defaultProps: { size: 'sm', radius: 'sm' }, classNames: { root: 'kv-chip' } },

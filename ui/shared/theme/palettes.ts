@@ -1,10 +1,17 @@
 // The nine palettes, their themes, and the palette chosen in local storage.
 import type { MantineThemeOverride } from '@mantine/core'
 import {
-  auroraBorealColorSchemes, cyberLimeColorSchemes, nordicFjordColorSchemes, sakuraNightColorSchemes,
+  auroraBorealColorSchemes,
+  cyberLimeColorSchemes,
+  nordicFjordColorSchemes,
+  sakuraNightColorSchemes,
 } from './derive'
 import {
-  czechColorSchemes, halloweenColorSchemes, kolvexColorSchemes, loveColorSchemes, vynColorSchemes,
+  czechColorSchemes,
+  halloweenColorSchemes,
+  kolvexColorSchemes,
+  loveColorSchemes,
+  vynColorSchemes,
 } from './handmade'
 import { makeTheme } from './makeTheme'
 import type { ColourSchemes } from './scheme'

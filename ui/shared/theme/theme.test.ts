@@ -1,9 +1,31 @@
 import { describe, expect, it } from 'vitest'
 import {
-  PALETTES, SHADES, accentRange, auroraBorealColorSchemes, cyberLimeColorSchemes, getThemeForPalette, hexToRgb,
-  kolvexColorSchemes, mixHex, neutralRange, readableOn, rgbToHex, schemeVariables, themeAurora, themeCyber, themeCzech,
-  themeDefault, themeHalloween, themeLove, themeNordic, themeSakura, themeVYN, vynColorSchemes, appIconArgs,
-  storedPalette, type ColourScheme,
+  PALETTES,
+  SHADES,
+  accentRange,
+  auroraBorealColorSchemes,
+  cyberLimeColorSchemes,
+  getThemeForPalette,
+  hexToRgb,
+  kolvexColorSchemes,
+  mixHex,
+  neutralRange,
+  readableOn,
+  rgbToHex,
+  schemeVariables,
+  themeAurora,
+  themeCyber,
+  themeCzech,
+  themeDefault,
+  themeHalloween,
+  themeLove,
+  themeNordic,
+  themeSakura,
+  themeVYN,
+  vynColorSchemes,
+  appIconArgs,
+  storedPalette,
+  type ColourScheme,
 } from '.'
 
 describe('colour arithmetic', () => {
@@ -70,7 +92,16 @@ describe('derived palettes', () => {
   })
 
   it('neutralRange takes the sidebar and background as its darkest shades in dark mode only', () => {
-    const tokens = { sidebar: '#010203', background: '#040506', surface: '#070809', surfaceAlt: '#0a0b0c', primary: '#111111', secondary: '#222222', textPrimary: '#eeeeee', textSecondary: '#888888' }
+    const tokens = {
+      sidebar: '#010203',
+      background: '#040506',
+      surface: '#070809',
+      surfaceAlt: '#0a0b0c',
+      primary: '#111111',
+      secondary: '#222222',
+      textPrimary: '#eeeeee',
+      textSecondary: '#888888',
+    }
     expect(neutralRange(tokens, true)[50]).toBe('#010203')
     expect(neutralRange(tokens, true)[100]).toBe('#040506')
     expect(neutralRange(tokens, false)[100]).toBe('#0a0b0c')
@@ -87,7 +118,14 @@ describe('derived palettes', () => {
   it('status colours come from the vyn schemes in every palette', () => {
     for (const palette of PALETTES) {
       expect(palette.schemes.light.danger).toEqual(vynColorSchemes.light.danger)
-      expect(palette.schemes.dark.warning).toEqual({ 500: '#e99f50', solidBg: '#e09036', solidHoverBg: '#c5770f', softBg: '#271a04', softColor: '#e5a059', plainColor: '#d8944d' })
+      expect(palette.schemes.dark.warning).toEqual({
+        500: '#e99f50',
+        solidBg: '#e09036',
+        solidHoverBg: '#c5770f',
+        softBg: '#271a04',
+        softColor: '#e5a059',
+        plainColor: '#d8944d',
+      })
     }
   })
 })
@@ -110,12 +148,17 @@ describe('hand-made palettes', () => {
   })
 
   it('every scheme has complete ramps of #rrggbb colours, light to dark in light mode', () => {
-    const luminance = (hex: string) => { const { r, g, b } = hexToRgb(hex); return 0.2126 * r + 0.7152 * g + 0.0722 * b }
+    const luminance = (hex: string) => {
+      const { r, g, b } = hexToRgb(hex)
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b
+    }
     for (const palette of PALETTES) {
       for (const [mode, scheme] of Object.entries(palette.schemes) as [string, ColourScheme][]) {
         for (const group of [scheme.primary, scheme.secondary, scheme.neutral]) {
-          for (const shade of SHADES) expect(group[shade], `${palette.id} ${mode} ${shade}`).toMatch(/^#[0-9a-fA-F]{6}$/)
-          const first = luminance(group[50]); const last = luminance(group[900])
+          for (const shade of SHADES)
+            expect(group[shade], `${palette.id} ${mode} ${shade}`).toMatch(/^#[0-9a-fA-F]{6}$/)
+          const first = luminance(group[50])
+          const last = luminance(group[900])
           expect(mode === 'light' ? first > last : first < last, `${palette.id} ${mode} ramp direction`).toBe(true)
         }
         const dark = mode === 'dark'
@@ -127,9 +170,19 @@ describe('hand-made palettes', () => {
 
 describe('getThemeForPalette', () => {
   it.each([
-    ['kolvex', themeDefault], ['love', themeLove], ['halloween', themeHalloween], ['czech', themeCzech],
-    ['aurora', themeAurora], ['sakura', themeSakura], ['cyber', themeCyber], ['nordic', themeNordic],
-    ['vyn', themeVYN], ['', themeVYN], ['Kolvex', themeVYN], ['toString', themeVYN], ['nope', themeVYN],
+    ['kolvex', themeDefault],
+    ['love', themeLove],
+    ['halloween', themeHalloween],
+    ['czech', themeCzech],
+    ['aurora', themeAurora],
+    ['sakura', themeSakura],
+    ['cyber', themeCyber],
+    ['nordic', themeNordic],
+    ['vyn', themeVYN],
+    ['', themeVYN],
+    ['Kolvex', themeVYN],
+    ['toString', themeVYN],
+    ['nope', themeVYN],
   ])('%j gives its theme', (id, theme) => expect(getThemeForPalette(id)).toBe(theme))
 
   it('the theme carries the palette colours as Mantine tuples and its fixed constants', () => {
@@ -148,7 +201,11 @@ describe('stored palette and the Dock-icon arguments', () => {
     [{}, false, { palette: 'kolvex', dark: false, mode: 'system' }],
     [{}, true, { palette: 'kolvex', dark: true, mode: 'system' }],
     [{ 'color-palette': 'love', 'kolvex-color-scheme': 'dark' }, false, { palette: 'love', dark: true, mode: 'dark' }],
-    [{ 'color-palette': 'aurora', 'kolvex-color-scheme': 'light' }, true, { palette: 'aurora', dark: false, mode: 'light' }],
+    [
+      { 'color-palette': 'aurora', 'kolvex-color-scheme': 'light' },
+      true,
+      { palette: 'aurora', dark: false, mode: 'light' },
+    ],
     [{ 'color-palette': 'Kolvex' }, false, { palette: 'Kolvex', dark: false, mode: 'system' }],
     [{ 'color-palette': '', 'kolvex-color-scheme': '' }, true, { palette: 'kolvex', dark: true, mode: 'system' }],
     [{ 'kolvex-color-scheme': 'purple' }, true, { palette: 'kolvex', dark: false, mode: 'purple' }],
@@ -157,6 +214,12 @@ describe('stored palette and the Dock-icon arguments', () => {
   })
 
   it('a storage that throws gives the default palette', () => {
-    expect(storedPalette({ getItem: () => { throw new Error('denied') } })).toBe('kolvex')
+    expect(
+      storedPalette({
+        getItem: () => {
+          throw new Error('denied')
+        },
+      }),
+    ).toBe('kolvex')
   })
 })

@@ -13,7 +13,9 @@ describe('usePalette', () => {
     const { result } = renderHook(() => usePalette())
     act(() => announcePaletteChange('sakura'))
     expect(result.current).toBe('sakura')
-    act(() => { window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: 'cyber' })) })
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'color-palette', newValue: 'cyber' }))
+    })
     expect(result.current).toBe('sakura')
   })
 })

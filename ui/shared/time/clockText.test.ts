@@ -15,9 +15,12 @@ describe('parseDurationText', () => {
     expect(parseDurationText(text)).toBe(seconds)
   })
 
-  it.each(['1h30', '0', 'h', 'm', '', '   ', '0h 0m', '1.5h', '-5', '30m 1h', 'abc', '1h 30m 10s'])('refuses %j', (text) => {
-    expect(parseDurationText(text)).toBeNull()
-  })
+  it.each(['1h30', '0', 'h', 'm', '', '   ', '0h 0m', '1.5h', '-5', '30m 1h', 'abc', '1h 30m 10s'])(
+    'refuses %j',
+    (text) => {
+      expect(parseDurationText(text)).toBeNull()
+    },
+  )
 })
 
 describe('formatClockTime', () => {

@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest'
 import { THREE_ZONES, useTimeZone } from '../../test-support/tz'
-import { filterTimeInput, formatDuration, formatJiraDateMs, getJqlPadding, parseJiraDate, parseJiraDateMs, toJqlDates } from './jira'
+import {
+  filterTimeInput,
+  formatDuration,
+  formatJiraDateMs,
+  getJqlPadding,
+  parseJiraDate,
+  parseJiraDateMs,
+  toJqlDates,
+} from './jira'
 
 describe('padded query dates', () => {
   it.each([
@@ -27,8 +35,14 @@ describe('padded query dates', () => {
   it('uses the offset in force at each end of the period, so a zone that is UTC in winter still pads a summer day', () => {
     useTimeZone('Europe/London')
     // 1 July 00:30 local is 30 June 23:30 UTC: the range must start a UTC day earlier.
-    expect(toJqlDates(new Date(2025, 6, 1), new Date(2025, 6, 1))).toEqual({ startDate: '2025-06-30', endDate: '2025-07-01' })
-    expect(toJqlDates(new Date(2025, 0, 15), new Date(2025, 0, 15))).toEqual({ startDate: '2025-01-15', endDate: '2025-01-15' })
+    expect(toJqlDates(new Date(2025, 6, 1), new Date(2025, 6, 1))).toEqual({
+      startDate: '2025-06-30',
+      endDate: '2025-07-01',
+    })
+    expect(toJqlDates(new Date(2025, 0, 15), new Date(2025, 0, 15))).toEqual({
+      startDate: '2025-01-15',
+      endDate: '2025-01-15',
+    })
   })
 })
 
@@ -44,7 +58,7 @@ describe('Jira date-times', () => {
     expect(parseJiraDate(text).getTime()).toBe(ms)
   })
 
-  it('writes an instant in Jira\'s own form, which reads back as the same instant', () => {
+  it("writes an instant in Jira's own form, which reads back as the same instant", () => {
     const ms = Date.UTC(2026, 2, 2, 9, 0, 0, 500)
     expect(formatJiraDateMs(ms)).toBe('2026-03-02T09:00:00.500+0000')
     expect(parseJiraDateMs(formatJiraDateMs(ms))).toBe(ms)
@@ -56,9 +70,20 @@ describe('Jira date-times', () => {
 })
 
 describe('text helpers', () => {
-  it.each([[5_400, '1h 30m'], [59, '0m'], [3_599, '59m'], [3_600, '1h 0m'], [36_061, '10h 1m'], [0, '0m']])(
-    'formatDuration(%i) is %s', (seconds, text) => expect(formatDuration(seconds)).toBe(text))
+  it.each([
+    [5_400, '1h 30m'],
+    [59, '0m'],
+    [3_599, '59m'],
+    [3_600, '1h 0m'],
+    [36_061, '10h 1m'],
+    [0, '0m'],
+  ])('formatDuration(%i) is %s', (seconds, text) => expect(formatDuration(seconds)).toBe(text))
 
-  it.each([['1:30', '1:30'], ['1a:3:0', '1:30'], ['::12', ':12'], ['12 h 30', '1230'], ['', '']])(
-    'filterTimeInput(%j) is %j', (input, output) => expect(filterTimeInput(input)).toBe(output))
+  it.each([
+    ['1:30', '1:30'],
+    ['1a:3:0', '1:30'],
+    ['::12', ':12'],
+    ['12 h 30', '1230'],
+    ['', ''],
+  ])('filterTimeInput(%j) is %j', (input, output) => expect(filterTimeInput(input)).toBe(output))
 })

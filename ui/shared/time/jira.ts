@@ -43,7 +43,8 @@ export function toJqlDates(startDay: Date, endDay: Date): { startDate: string; e
   return { startDate: formatDay(shiftedDay(startDay, -startPad)), endDate: formatDay(shiftedDay(endDay, endPad)) }
 }
 
-const JIRA_DATE_TIME = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3})\d*)?)?(?:(Z)|([+-])(\d{2}):?(\d{2}))?$/
+const JIRA_DATE_TIME =
+  /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3})\d*)?)?(?:(Z)|([+-])(\d{2}):?(\d{2}))?$/
 
 /**
  * A Jira date-time text ("2026-03-02T09:00:00.000+0000") as a Date; the offset may be written with or
@@ -59,8 +60,15 @@ const two = (text: string, at: number) => digit(text, at) * 10 + digit(text, at 
 
 /** Jira's own form, "2026-03-02T09:00:00.000+0000", read without a pattern: a month of worklogs is thousands. */
 function parseJiraFormat(text: string): number {
-  const ms = Date.UTC(two(text, 0) * 100 + two(text, 2), two(text, 5) - 1, two(text, 8), two(text, 11), two(text, 14), two(text, 17),
-    digit(text, 20) * 100 + two(text, 21))
+  const ms = Date.UTC(
+    two(text, 0) * 100 + two(text, 2),
+    two(text, 5) - 1,
+    two(text, 8),
+    two(text, 11),
+    two(text, 14),
+    two(text, 17),
+    digit(text, 20) * 100 + two(text, 21),
+  )
   const offsetMin = two(text, 24) * 60 + two(text, 26)
   return text.charCodeAt(23) === 45 /* - */ ? ms + offsetMin * 60_000 : ms - offsetMin * 60_000
 }
@@ -77,8 +85,15 @@ export function parseJiraDateMs(text: string): number {
   if (text.length === 28 && JIRA_FORMAT.test(text)) return parseJiraFormat(text)
   const m = JIRA_DATE_TIME.exec(text)
   if (!m) return Number.NaN
-  const utc = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] ?? 0),
-    m[7] ? Number(m[7].padEnd(3, '0')) : 0)
+  const utc = Date.UTC(
+    Number(m[1]),
+    Number(m[2]) - 1,
+    Number(m[3]),
+    Number(m[4]),
+    Number(m[5]),
+    Number(m[6] ?? 0),
+    m[7] ? Number(m[7].padEnd(3, '0')) : 0,
+  )
   if (!m[9]) return utc
   const offsetMin = (Number(m[10]) * 60 + Number(m[11])) * (m[9] === '-' ? -1 : 1)
   return utc - offsetMin * 60_000

@@ -7,7 +7,11 @@ import { createUserDataStore, UDS_KEYS } from './userData'
 function fakeFile(entries: [string, Json][] = []) {
   const bridge = createFakeBridge()
   bridge.native.stores.set('user-data.bin', new Map(entries))
-  return { bridge, file: () => bridge.native.stores.get('user-data.bin')!, open: () => addonsOver(bridge).loadStore('user-data.bin') }
+  return {
+    bridge,
+    file: () => bridge.native.stores.get('user-data.bin')!,
+    open: () => addonsOver(bridge).loadStore('user-data.bin'),
+  }
 }
 
 afterEach(() => {
@@ -18,7 +22,11 @@ afterEach(() => {
 describe('user-data store', () => {
   it('hydrates only text values and parses them on read; absent, empty or broken text reads as null', async () => {
     const { open } = fakeFile([
-      ['goals', '{"dailyHours":6}'], ['number', 5], ['object', { a: 1 }], ['empty', ''], ['broken', '{nope'],
+      ['goals', '{"dailyHours":6}'],
+      ['number', 5],
+      ['object', { a: 1 }],
+      ['empty', ''],
+      ['broken', '{nope'],
     ])
     const store = createUserDataStore(open)
     await store.ready
@@ -47,7 +55,11 @@ describe('user-data store', () => {
   })
 
   it('clear deletes every key of the list and nothing else', async () => {
-    const { open, file } = fakeFile([[UDS_KEYS.GOALS, '1'], [UDS_KEYS.CONFIG_QUEUE, '2'], ['other', '3']])
+    const { open, file } = fakeFile([
+      [UDS_KEYS.GOALS, '1'],
+      [UDS_KEYS.CONFIG_QUEUE, '2'],
+      ['other', '3'],
+    ])
     const store = createUserDataStore(open)
     await store.ready
     store.clear()
@@ -63,7 +75,9 @@ describe('user-data store', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     const store = createUserDataStore(open)
     let ready = false
-    void store.ready.then(() => { ready = true })
+    void store.ready.then(() => {
+      ready = true
+    })
     await vi.advanceTimersByTimeAsync(10_000)
     expect(ready).toBe(true)
     expect(warn.mock.calls[0]?.[0]).toBe('[uds] hydration failed (will fall back to null reads):')
@@ -76,7 +90,9 @@ describe('user-data store', () => {
     const failing: SettingsStore = {
       path: 'user-data.bin',
       get: async () => null,
-      set: async () => { throw new Error('disk full') },
+      set: async () => {
+        throw new Error('disk full')
+      },
       delete: async () => true,
       entries: async () => [],
       save: async () => {},

@@ -48,14 +48,23 @@ function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<
   return new Promise<T>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(text)), ms)
     promise.then(
-      (value) => { clearTimeout(timer); resolve(value) },
-      (error: unknown) => { clearTimeout(timer); reject(error instanceof Error ? error : new Error(String(error))) },
+      (value) => {
+        clearTimeout(timer)
+        resolve(value)
+      },
+      (error: unknown) => {
+        clearTimeout(timer)
+        reject(error instanceof Error ? error : new Error(String(error)))
+      },
     )
   })
 }
 
 /** A store over a settings-store file opened by `open`. */
-export function createUserDataStore(open: () => Promise<SettingsStore>, options: UserDataStoreOptions = {}): UserDataStore {
+export function createUserDataStore(
+  open: () => Promise<SettingsStore>,
+  options: UserDataStoreOptions = {},
+): UserDataStore {
   const memory = new Map<string, string>()
   let file: SettingsStore | null = null
   // Writes reach the file one after another, in the order they were made.
@@ -131,9 +140,15 @@ export function createMemoryUserDataStore(initial: Record<string, unknown> = {})
         return null
       }
     },
-    set(key, value) { memory.set(key, JSON.stringify(value ?? null)) },
-    delete(key) { memory.delete(key) },
-    clear() { for (const key of Object.values(UDS_KEYS)) memory.delete(key) },
+    set(key, value) {
+      memory.set(key, JSON.stringify(value ?? null))
+    },
+    delete(key) {
+      memory.delete(key)
+    },
+    clear() {
+      for (const key of Object.values(UDS_KEYS)) memory.delete(key)
+    },
     settled: () => Promise.resolve(),
   }
   return store

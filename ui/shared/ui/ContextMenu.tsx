@@ -57,7 +57,13 @@ export function ContextMenu({ position, items, onClose }: ContextMenuProps) {
     addStyles()
     const box = menu.current?.getBoundingClientRect()
     if (!box) return
-    setPlace(placeAtPointer(position, { width: box.width, height: box.height }, { width: window.innerWidth, height: window.innerHeight }))
+    setPlace(
+      placeAtPointer(
+        position,
+        { width: box.width, height: box.height },
+        { width: window.innerWidth, height: window.innerHeight },
+      ),
+    )
   }, [position])
 
   // From the next turn on, so that the press or click that opened the menu does not close it.
@@ -88,10 +94,18 @@ export function ContextMenu({ position, items, onClose }: ContextMenuProps) {
 
   const hasDanger = items.some((item) => item.variant === 'danger')
   return createPortal(
-    <div ref={menu} className="ctx-menu" role="menu" aria-label="Context menu" style={{ left: place.left, top: place.top }} onContextMenu={(event) => event.preventDefault()}>
+    <div
+      ref={menu}
+      className="ctx-menu"
+      role="menu"
+      aria-label="Context menu"
+      style={{ left: place.left, top: place.top }}
+      onContextMenu={(event) => event.preventDefault()}
+    >
       {items.map((item, index) => {
         const previous = items[index - 1]
-        const separated = hasDanger && item.variant === 'danger' && previous !== undefined && previous.variant !== 'danger'
+        const separated =
+          hasDanger && item.variant === 'danger' && previous !== undefined && previous.variant !== 'danger'
         return (
           <Fragment key={item.label}>
             {separated && <div className="ctx-menu-separator" role="separator" />}
@@ -108,7 +122,11 @@ export function ContextMenu({ position, items, onClose }: ContextMenuProps) {
                 item.onClick()
               }}
             >
-              {item.icon && <span aria-hidden style={{ display: 'inline-flex' }}>{item.icon}</span>}
+              {item.icon && (
+                <span aria-hidden style={{ display: 'inline-flex' }}>
+                  {item.icon}
+                </span>
+              )}
               <span>{item.label}</span>
             </button>
           </Fragment>

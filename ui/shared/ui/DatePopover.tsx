@@ -18,9 +18,15 @@ export interface DatePopoverProps {
 }
 
 export const pickerLayer: CSSProperties = {
-  zIndex: 2_000, padding: 10, borderRadius: 12, background: 'var(--kv-bg-popup, #fff)',
-  border: '1px solid var(--kv-divider, rgba(0,0,0,0.12))', boxShadow: '0 10px 32px rgba(0,0,0,0.22)',
-  color: 'var(--kv-text-primary, inherit)', fontSize: 13, userSelect: 'none',
+  zIndex: 2_000,
+  padding: 10,
+  borderRadius: 12,
+  background: 'var(--kv-bg-popup, #fff)',
+  border: '1px solid var(--kv-divider, rgba(0,0,0,0.12))',
+  boxShadow: '0 10px 32px rgba(0,0,0,0.22)',
+  color: 'var(--kv-text-primary, inherit)',
+  fontSize: 13,
+  userSelect: 'none',
 }
 
 export const DAY_CELL = 32
@@ -33,7 +39,18 @@ export function WeekdayRow() {
   return (
     <>
       {WEEKDAY_HEADINGS.map((name) => (
-        <div key={name} style={{ width: DAY_CELL, textAlign: 'center', fontSize: 11, color: 'var(--kv-text-tertiary, #888)', paddingBottom: 4 }}>{name}</div>
+        <div
+          key={name}
+          style={{
+            width: DAY_CELL,
+            textAlign: 'center',
+            fontSize: 11,
+            color: 'var(--kv-text-tertiary, #888)',
+            paddingBottom: 4,
+          }}
+        >
+          {name}
+        </div>
       ))}
     </>
   )
@@ -72,9 +89,23 @@ export function DatePopover({ value, anchorRef, open, onClose, onChange }: DateP
       onMouseDown={(event) => event.preventDefault()}
     >
       <div style={{ display: 'flex', alignItems: 'center', gap: 4, marginBottom: 6 }}>
-        <ActionIcon variant="subtle" size="sm" aria-label="Previous month" onClick={() => setShown((s) => shiftMonth(s, -1))}><IconChevronLeft size={16} /></ActionIcon>
+        <ActionIcon
+          variant="subtle"
+          size="sm"
+          aria-label="Previous month"
+          onClick={() => setShown((s) => shiftMonth(s, -1))}
+        >
+          <IconChevronLeft size={16} />
+        </ActionIcon>
         <MonthHeading>{monthTitle(shown.year, shown.month)}</MonthHeading>
-        <ActionIcon variant="subtle" size="sm" aria-label="Next month" onClick={() => setShown((s) => shiftMonth(s, 1))}><IconChevronRight size={16} /></ActionIcon>
+        <ActionIcon
+          variant="subtle"
+          size="sm"
+          aria-label="Next month"
+          onClick={() => setShown((s) => shiftMonth(s, 1))}
+        >
+          <IconChevronRight size={16} />
+        </ActionIcon>
       </div>
       <div style={{ display: 'grid', gridTemplateColumns: `repeat(7, ${DAY_CELL}px)`, rowGap: 2 }}>
         <WeekdayRow />
@@ -92,7 +123,12 @@ export function DatePopover({ value, anchorRef, open, onClose, onChange }: DateP
                 onClose()
               }}
               style={{
-                width: DAY_CELL, height: DAY_CELL, border: 'none', borderRadius: 8, cursor: 'pointer', font: 'inherit',
+                width: DAY_CELL,
+                height: DAY_CELL,
+                border: 'none',
+                borderRadius: 8,
+                cursor: 'pointer',
+                font: 'inherit',
                 opacity: outside ? 0.4 : 1,
                 fontWeight: isSelected ? 700 : 400,
                 background: isSelected ? 'var(--kv-primary-solidBg, #228be6)' : 'transparent',

@@ -44,11 +44,15 @@ export function RangeMonthGrid({ year, month, start, end, hovered, onPick, onHov
   return (
     <div>
       <MonthHeading>{monthTitle(year, month)}</MonthHeading>
-      <div style={{ display: 'grid', gridTemplateColumns: `repeat(7, ${DAY_CELL}px)`, rowGap: 2, marginTop: 6 }} onMouseLeave={() => onHover(null)}>
+      <div
+        style={{ display: 'grid', gridTemplateColumns: `repeat(7, ${DAY_CELL}px)`, rowGap: 2, marginTop: 6 }}
+        onMouseLeave={() => onHover(null)}
+      >
         <WeekdayRow />
         {monthGridDays(year, month).map((day) => {
           const isEnd = sameDay(day, start) || sameDay(day, end)
-          const inBand = low !== null && high !== null && day.getTime() > low.getTime() && day.getTime() < high.getTime()
+          const inBand =
+            low !== null && high !== null && day.getTime() > low.getTime() && day.getTime() < high.getTime()
           return (
             <button
               key={day.getTime()}
@@ -59,10 +63,19 @@ export function RangeMonthGrid({ year, month, start, end, hovered, onPick, onHov
               onClick={() => onPick(day)}
               onMouseEnter={() => onHover(day)}
               style={{
-                width: DAY_CELL, height: DAY_CELL, border: 'none', borderRadius: isEnd ? 8 : inBand ? 0 : 8, cursor: 'pointer', font: 'inherit',
+                width: DAY_CELL,
+                height: DAY_CELL,
+                border: 'none',
+                borderRadius: isEnd ? 8 : inBand ? 0 : 8,
+                cursor: 'pointer',
+                font: 'inherit',
                 opacity: day.getMonth() !== month ? 0.35 : 1,
                 fontWeight: isEnd ? 700 : 400,
-                background: isEnd ? 'var(--kv-primary-solidBg, #228be6)' : inBand ? 'var(--kv-primary-softBg, #e7f5ff)' : 'transparent',
+                background: isEnd
+                  ? 'var(--kv-primary-solidBg, #228be6)'
+                  : inBand
+                    ? 'var(--kv-primary-softBg, #e7f5ff)'
+                    : 'transparent',
                 color: isEnd ? 'var(--kv-primary-solidColor, #fff)' : 'inherit',
                 outline: sameDay(day, today) ? '1px solid var(--kv-primary-outlinedBorder, #228be6)' : undefined,
                 outlineOffset: -1,
@@ -80,7 +93,10 @@ export function RangeMonthGrid({ year, month, start, end, hovered, onPick, onHov
 export function DateRangePopover({ start, end, anchorRef, open, onClose, onChange }: DateRangePopoverProps) {
   const layer = useRef<HTMLDivElement>(null)
   const [shown, setShown] = useState(() => shownMonthOf(start))
-  const [picked, setPicked] = useState<{ start: Date | null; end: Date | null }>(() => ({ start: parseDayText(start), end: parseDayText(end) }))
+  const [picked, setPicked] = useState<{ start: Date | null; end: Date | null }>(() => ({
+    start: parseDayText(start),
+    end: parseDayText(end),
+  }))
   const [pickingEnd, setPickingEnd] = useState(false)
   const [hovered, setHovered] = useState<Date | null>(null)
 
@@ -111,7 +127,13 @@ export function DateRangePopover({ start, end, anchorRef, open, onClose, onChang
     onClose()
   }
   const next = shiftMonth(shown, 1)
-  const grid = { start: picked.start, end: pickingEnd ? null : picked.end, hovered: pickingEnd ? hovered : null, onPick: pick, onHover: setHovered }
+  const grid = {
+    start: picked.start,
+    end: pickingEnd ? null : picked.end,
+    hovered: pickingEnd ? hovered : null,
+    onPick: pick,
+    onHover: setHovered,
+  }
 
   return createPortal(
     <div
@@ -126,12 +148,29 @@ export function DateRangePopover({ start, end, anchorRef, open, onClose, onChang
       }}
     >
       <div style={{ display: 'flex', alignItems: 'flex-start', gap: 12 }}>
-        <ActionIcon variant="subtle" size="sm" aria-label="Previous month" onClick={() => setShown((s) => shiftMonth(s, -1))}><IconChevronLeft size={16} /></ActionIcon>
+        <ActionIcon
+          variant="subtle"
+          size="sm"
+          aria-label="Previous month"
+          onClick={() => setShown((s) => shiftMonth(s, -1))}
+        >
+          <IconChevronLeft size={16} />
+        </ActionIcon>
         <RangeMonthGrid year={shown.year} month={shown.month} {...grid} />
         <RangeMonthGrid year={next.year} month={next.month} {...grid} />
-        <ActionIcon variant="subtle" size="sm" aria-label="Next month" onClick={() => setShown((s) => shiftMonth(s, 1))}><IconChevronRight size={16} /></ActionIcon>
+        <ActionIcon
+          variant="subtle"
+          size="sm"
+          aria-label="Next month"
+          onClick={() => setShown((s) => shiftMonth(s, 1))}
+        >
+          <IconChevronRight size={16} />
+        </ActionIcon>
       </div>
-      <div data-testid="range-hint" style={{ marginTop: 8, textAlign: 'center', fontSize: 12, color: 'var(--kv-text-tertiary, #888)' }}>
+      <div
+        data-testid="range-hint"
+        style={{ marginTop: 8, textAlign: 'center', fontSize: 12, color: 'var(--kv-text-tertiary, #888)' }}
+      >
         {pickingEnd ? 'Select end date' : 'Select start date'}
       </div>
     </div>,

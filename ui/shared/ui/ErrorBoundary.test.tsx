@@ -13,15 +13,25 @@ afterEach(() => {
 
 describe('ErrorBoundary', () => {
   it('renders its children while they render', () => {
-    render(<ErrorBoundary><p>fine</p></ErrorBoundary>)
+    render(
+      <ErrorBoundary>
+        <p>fine</p>
+      </ErrorBoundary>,
+    )
     expect(screen.getByText('fine')).toBeTruthy()
   })
 
   it('shows the full fallback with the message and stack, and logs both lines', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
-    render(<ErrorBoundary><Thrower message="boom in render" /></ErrorBoundary>)
+    render(
+      <ErrorBoundary>
+        <Thrower message="boom in render" />
+      </ErrorBoundary>,
+    )
     expect(screen.getByText('Something went wrong')).toBeTruthy()
-    expect(screen.getByRole('alert').textContent).toContain('The app ran into an unexpected error.Reloading will safely restart it.')
+    expect(screen.getByRole('alert').textContent).toContain(
+      'The app ran into an unexpected error.Reloading will safely restart it.',
+    )
     const details = screen.getByText('Show error details').parentElement!
     expect(details.textContent).toMatch(/boom in render\n\nError: boom in render\n\s+at Thrower/)
     expect(screen.getByRole('button', { name: 'Reload App' })).toBeTruthy()
@@ -32,7 +42,11 @@ describe('ErrorBoundary', () => {
 
   it('shows the compact fallback when compact, with a default text for an empty message', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
-    render(<ErrorBoundary compact><Thrower message="" /></ErrorBoundary>)
+    render(
+      <ErrorBoundary compact>
+        <Thrower message="" />
+      </ErrorBoundary>,
+    )
     expect(screen.getByTestId('compact-fallback').textContent).toContain('An unexpected error occurred.')
     expect(screen.getByRole('button', { name: 'Reload' })).toBeTruthy()
   })
@@ -41,14 +55,22 @@ describe('ErrorBoundary', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const reload = vi.fn()
     vi.spyOn(window, 'location', 'get').mockReturnValue({ ...window.location, reload })
-    render(<ErrorBoundary><Thrower message="x" /></ErrorBoundary>)
+    render(
+      <ErrorBoundary>
+        <Thrower message="x" />
+      </ErrorBoundary>,
+    )
     fireEvent.click(screen.getByRole('button', { name: 'Reload App' }))
     expect(reload).toHaveBeenCalledTimes(1)
   })
 })
 
 describe('logos', () => {
-  it.each([[32, 89], [36, 100], [10, 28]])('the wordmark at height %i is %i wide', (height, width) => {
+  it.each([
+    [32, 89],
+    [36, 100],
+    [10, 28],
+  ])('the wordmark at height %i is %i wide', (height, width) => {
     const { container } = render(<KolvexLogoFull height={height} />)
     const svg = container.querySelector('svg')!
     expect(svg.getAttribute('height')).toBe(String(height))
@@ -64,7 +86,9 @@ describe('logos', () => {
     expect(rects.every((r) => r.id.startsWith('logo-clip-') && r.id.endsWith('-rect'))).toBe(true)
     expect((rects[6] as SVGElement).style.animation).toContain('1780ms')
     unmount()
-    vi.spyOn(window, 'matchMedia').mockImplementation((query) => ({ matches: query.includes('reduce'), media: query } as MediaQueryList))
+    vi.spyOn(window, 'matchMedia').mockImplementation(
+      (query) => ({ matches: query.includes('reduce'), media: query }) as MediaQueryList,
+    )
     const reduced = render(<KolvexLogoFull animated />)
     expect(reduced.container.querySelectorAll('rect')).toHaveLength(0)
   })
@@ -72,6 +96,10 @@ describe('logos', () => {
   it('the mark is square and hidden from assistive technology', () => {
     const { container } = render(<LogoMark size={48} />)
     const svg = container.querySelector('svg')!
-    expect([svg.getAttribute('width'), svg.getAttribute('height'), svg.getAttribute('aria-hidden')]).toEqual(['48', '48', 'true'])
+    expect([svg.getAttribute('width'), svg.getAttribute('height'), svg.getAttribute('aria-hidden')]).toEqual([
+      '48',
+      '48',
+      'true',
+    ])
   })
 })

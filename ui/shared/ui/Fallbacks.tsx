@@ -11,21 +11,48 @@ function reloadPage(): void {
 
 const fullStyles: Record<string, CSSProperties> = {
   root: {
-    position: 'fixed', inset: 0, display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center',
-    gap: 12, padding: 24, background: 'var(--kv-bg-body, #f2f6f5)', color: 'var(--kv-text-primary, #0d1312)',
-    fontFamily: SYSTEM_FONT, borderRadius: 20, textAlign: 'center',
+    position: 'fixed',
+    inset: 0,
+    display: 'flex',
+    flexDirection: 'column',
+    alignItems: 'center',
+    justifyContent: 'center',
+    gap: 12,
+    padding: 24,
+    background: 'var(--kv-bg-body, #f2f6f5)',
+    color: 'var(--kv-text-primary, #0d1312)',
+    fontFamily: SYSTEM_FONT,
+    borderRadius: 20,
+    textAlign: 'center',
   },
   heading: { margin: 0, fontSize: 20, fontWeight: 650 },
   text: { margin: 0, fontSize: 14, lineHeight: 1.5, color: 'var(--kv-text-secondary, #484f4d)' },
   button: {
-    border: 'none', borderRadius: 8, padding: '0 16px', minHeight: 36, fontSize: 14, fontWeight: 500, cursor: 'pointer',
-    background: 'var(--kv-primary-solidBg, #00c0aa)', color: 'var(--kv-primary-solidColor, #08100f)', fontFamily: 'inherit',
+    border: 'none',
+    borderRadius: 8,
+    padding: '0 16px',
+    minHeight: 36,
+    fontSize: 14,
+    fontWeight: 500,
+    cursor: 'pointer',
+    background: 'var(--kv-primary-solidBg, #00c0aa)',
+    color: 'var(--kv-primary-solidColor, #08100f)',
+    fontFamily: 'inherit',
     transition: 'opacity 150ms, transform 150ms',
   },
   details: { maxWidth: 520, width: '100%', fontSize: 13, color: 'var(--kv-text-secondary, #484f4d)' },
   pre: {
-    maxHeight: 160, overflow: 'auto', textAlign: 'left', whiteSpace: 'pre-wrap', wordBreak: 'break-word', margin: '8px 0 0',
-    padding: 10, borderRadius: 8, background: 'var(--kv-bg-level1, #eaf0ee)', fontFamily: 'SFMono-Regular, Menlo, Consolas, monospace', fontSize: 12,
+    maxHeight: 160,
+    overflow: 'auto',
+    textAlign: 'left',
+    whiteSpace: 'pre-wrap',
+    wordBreak: 'break-word',
+    margin: '8px 0 0',
+    padding: 10,
+    borderRadius: 8,
+    background: 'var(--kv-bg-level1, #eaf0ee)',
+    fontFamily: 'SFMono-Regular, Menlo, Consolas, monospace',
+    fontSize: 12,
   },
 }
 
@@ -44,14 +71,23 @@ export function FullFallback({ error }: { error: unknown }) {
   const [pressed, setPressed] = useState(false)
   return (
     <div role="alert" style={fullStyles.root} data-testid="full-fallback">
-      <div style={{ opacity: 0.9 }}><LogoMark size={48} /></div>
+      <div style={{ opacity: 0.9 }}>
+        <LogoMark size={48} />
+      </div>
       <h1 style={fullStyles.heading}>Something went wrong</h1>
-      <p style={fullStyles.text}>The app ran into an unexpected error.<br />Reloading will safely restart it.</p>
+      <p style={fullStyles.text}>
+        The app ran into an unexpected error.
+        <br />
+        Reloading will safely restart it.
+      </p>
       <button
         type="button"
         style={{ ...fullStyles.button, opacity: hover ? 0.88 : 1, transform: pressed ? 'scale(0.97)' : 'none' }}
         onMouseEnter={() => setHover(true)}
-        onMouseLeave={() => { setHover(false); setPressed(false) }}
+        onMouseLeave={() => {
+          setHover(false)
+          setPressed(false)
+        }}
         onMouseDown={() => setPressed(true)}
         onMouseUp={() => setPressed(false)}
         onClick={reloadPage}
@@ -78,7 +114,9 @@ export function CompactFallback({ error }: { error: unknown }) {
       <LogoMark size={28} />
       <p style={{ ...fullStyles.heading, fontSize: 15 }}>Something went wrong</p>
       <p style={{ ...fullStyles.text, fontSize: 13 }}>{message}</p>
-      <button type="button" style={{ ...fullStyles.button, minHeight: 30, fontSize: 13 }} onClick={reloadPage}>Reload</button>
+      <button type="button" style={{ ...fullStyles.button, minHeight: 30, fontSize: 13 }} onClick={reloadPage}>
+        Reload
+      </button>
     </div>
   )
 }

@@ -8,12 +8,21 @@ import { LOADING_ANIMATION_SIZE, loadingAnimationFor } from './loadingAnimation'
 // The player draws on a canvas jsdom lacks; the test sees what it was asked to play.
 vi.mock('lottie-react', () => ({
   LottieLight: ({ src, loop, style }: { src: object; loop: boolean; style: object }) => (
-    <span data-testid="player" data-loop={String(loop)} data-src={JSON.stringify(src)} data-style={JSON.stringify(style)} />
+    <span
+      data-testid="player"
+      data-loop={String(loop)}
+      data-src={JSON.stringify(src)}
+      data-style={JSON.stringify(style)}
+    />
   ),
 }))
 
 function renderIn(mode: 'light' | 'dark', ui: React.ReactElement) {
-  return render(<MantineProvider env="test" forceColorScheme={mode}>{ui}</MantineProvider>)
+  return render(
+    <MantineProvider env="test" forceColorScheme={mode}>
+      {ui}
+    </MantineProvider>,
+  )
 }
 
 describe('LoadingButton', () => {
@@ -25,10 +34,15 @@ describe('LoadingButton', () => {
     expect(click).toHaveBeenCalledTimes(1)
   })
 
-  it('plays the palette\'s animation of the colour mode in force, looped at 31 × 9, and ignores clicks', async () => {
+  it("plays the palette's animation of the colour mode in force, looped at 31 × 9, and ignores clicks", async () => {
     const click = vi.fn()
     window.localStorage.setItem('color-palette', 'love')
-    renderIn('dark', <LoadingButton loading onClick={click}>Save</LoadingButton>)
+    renderIn(
+      'dark',
+      <LoadingButton loading onClick={click}>
+        Save
+      </LoadingButton>,
+    )
     const player = await screen.findByTestId('player')
     expect(JSON.parse(player.getAttribute('data-src')!)).toEqual(loadingAnimationFor('love', 'dark'))
     expect(player.getAttribute('data-loop')).toBe('true')

@@ -8,7 +8,8 @@ import { LOADING_ANIMATION_SIZE, loadingAnimationFor } from './loadingAnimation'
 // pages that never show it do not pay for it. The other animations use it too: one engine in the chunk.
 const Lottie = lazy(() => import('lottie-react').then((module) => ({ default: module.LottieLight })))
 
-export type LoadingButtonProps = ButtonProps & Omit<ComponentPropsWithoutRef<'button'>, keyof ButtonProps> & { loading?: boolean }
+export type LoadingButtonProps = ButtonProps &
+  Omit<ComponentPropsWithoutRef<'button'>, keyof ButtonProps> & { loading?: boolean }
 
 /** The looping loading animation of the current palette and colour mode. */
 export function LoadingDots() {
@@ -17,7 +18,12 @@ export function LoadingDots() {
   const mode = useComputedColorScheme('light')
   const placeholder = <span style={{ display: 'inline-block', ...LOADING_ANIMATION_SIZE }} />
   return (
-    <span data-testid="loading-animation" data-palette={palette} data-mode={mode} style={{ display: 'inline-flex', ...LOADING_ANIMATION_SIZE }}>
+    <span
+      data-testid="loading-animation"
+      data-palette={palette}
+      data-mode={mode}
+      style={{ display: 'inline-flex', ...LOADING_ANIMATION_SIZE }}
+    >
       <Suspense fallback={placeholder}>
         <Lottie src={loadingAnimationFor(palette, mode)} loop autoplay style={LOADING_ANIMATION_SIZE} />
       </Suspense>

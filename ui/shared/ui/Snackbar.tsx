@@ -6,13 +6,26 @@ import { useEffect, type CSSProperties, type ReactNode } from 'react'
 export const SNACKBAR_MAX_WIDTH = 340
 
 const area: CSSProperties = {
-  position: 'fixed', right: 16, bottom: 16, maxWidth: SNACKBAR_MAX_WIDTH, zIndex: 400,
-  display: 'flex', flexDirection: 'column', alignItems: 'flex-end', gap: 8, pointerEvents: 'none',
+  position: 'fixed',
+  right: 16,
+  bottom: 16,
+  maxWidth: SNACKBAR_MAX_WIDTH,
+  zIndex: 400,
+  display: 'flex',
+  flexDirection: 'column',
+  alignItems: 'flex-end',
+  gap: 8,
+  pointerEvents: 'none',
 }
 
 const bar: CSSProperties = {
-  padding: '10px 14px', borderRadius: 10, fontSize: 13, fontWeight: 500, lineHeight: 1.4,
-  boxShadow: '0 6px 24px rgba(0, 0, 0, 0.18)', color: '#fff',
+  padding: '10px 14px',
+  borderRadius: 10,
+  fontSize: 13,
+  fontWeight: 500,
+  lineHeight: 1.4,
+  boxShadow: '0 6px 24px rgba(0, 0, 0, 0.18)',
+  color: '#fff',
 }
 
 const BACKGROUND = {
@@ -42,7 +55,11 @@ export function Snackbar({ message, colour, hideAfterMs, onHide }: SnackbarProps
   }, [message, hideAfterMs, onHide])
   if (message === null) return null
   return (
-    <div role={colour === 'danger' ? 'alert' : 'status'} data-testid={`snackbar-${colour}`} style={{ ...bar, background: BACKGROUND[colour] }}>
+    <div
+      role={colour === 'danger' ? 'alert' : 'status'}
+      data-testid={`snackbar-${colour}`}
+      style={{ ...bar, background: BACKGROUND[colour] }}
+    >
       {message}
     </div>
   )

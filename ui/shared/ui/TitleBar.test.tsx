@@ -12,7 +12,11 @@ afterEach(() => {
 
 function mount(bridge: FakeBridge, hideMaximize = false, appMenu = false) {
   setBridge(bridge)
-  render(<MantineProvider env="test"><TitleBar hideMaximize={hideMaximize} appMenu={appMenu} /></MantineProvider>)
+  render(
+    <MantineProvider env="test">
+      <TitleBar hideMaximize={hideMaximize} appMenu={appMenu} />
+    </MantineProvider>,
+  )
   return () => bridge.native.calls.map((call) => call.cmd)
 }
 
@@ -25,13 +29,21 @@ describe('TitleBar', () => {
     // A press on a button is not a drag; a press on the bar is.
     fireEvent.mouseDown(screen.getByRole('button', { name: 'Close' }))
     fireEvent.mouseDown(screen.getByTestId('title-bar'))
-    await waitFor(() => expect(calls()).toEqual(['minimize_main', 'plugin:window|toggle_maximize', 'plugin:window|close', 'plugin:window|start_dragging']))
+    await waitFor(() =>
+      expect(calls()).toEqual([
+        'minimize_main',
+        'plugin:window|toggle_maximize',
+        'plugin:window|close',
+        'plugin:window|start_dragging',
+      ]),
+    )
   })
 
-  it('falls back to the window\'s own minimise when the program\'s fails, and leaves out Maximize when asked', async () => {
+  it("falls back to the window's own minimise when the program's fails, and leaves out Maximize when asked", async () => {
     const bridge = createFakeBridge()
     const invoke = bridge.invoke
-    bridge.invoke = ((cmd, args) => (cmd === 'minimize_main' ? Promise.reject('no main window') : invoke(cmd, args))) as typeof invoke
+    bridge.invoke = ((cmd, args) =>
+      cmd === 'minimize_main' ? Promise.reject('no main window') : invoke(cmd, args)) as typeof invoke
     mount(bridge, true)
     expect(screen.queryByRole('button', { name: 'Maximize' })).toBeNull()
     fireEvent.click(screen.getByRole('button', { name: 'Minimize' }))
@@ -40,18 +52,25 @@ describe('TitleBar', () => {
 })
 
 describe('the application menu', () => {
-  it('pops the native menu up under its button, and a press on it leaves the page\'s focus where it was', async () => {
+  it("pops the native menu up under its button, and a press on it leaves the page's focus where it was", async () => {
     const bridge = createFakeBridge()
     mount(bridge, false, true)
     const field = document.body.appendChild(document.createElement('input'))
     field.focus()
     const button = screen.getByRole('button', { name: 'Application menu' })
-    vi.spyOn(button, 'getBoundingClientRect').mockReturnValue(DOMRect.fromRect({ x: 940.4, y: 2, width: 28, height: 27.6 }))
+    vi.spyOn(button, 'getBoundingClientRect').mockReturnValue(
+      DOMRect.fromRect({ x: 940.4, y: 2, width: 28, height: 27.6 }),
+    )
     // The press is not a drag, and does not take the focus (the Edit items act on the field).
     expect(fireEvent.mouseDown(button)).toBe(false)
     fireEvent.click(button)
     await waitFor(() => expect(bridge.native.callsOf('plugin:window|popup_app_menu')).toHaveLength(1))
-    expect(bridge.native.callsOf('plugin:window|popup_app_menu')[0]?.args).toEqual({ x: 940, y: 2, width: 28, height: 28 })
+    expect(bridge.native.callsOf('plugin:window|popup_app_menu')[0]?.args).toEqual({
+      x: 940,
+      y: 2,
+      width: 28,
+      height: 28,
+    })
     expect(bridge.native.callsOf('plugin:window|start_dragging')).toHaveLength(0)
     expect(document.activeElement).toBe(field)
     field.remove()
@@ -64,13 +83,17 @@ describe('the application menu', () => {
 })
 
 describe('focus', () => {
-  it('follows the window\'s focus and blur, focused at first', () => {
+  it("follows the window's focus and blur, focused at first", () => {
     mount(createFakeBridge())
     const bar = screen.getByTestId('title-bar')
     expect(bar.getAttribute('data-focused')).toBe('true')
-    act(() => { window.dispatchEvent(new Event('blur')) })
+    act(() => {
+      window.dispatchEvent(new Event('blur'))
+    })
     expect(bar.getAttribute('data-focused')).toBe('false')
-    act(() => { window.dispatchEvent(new Event('focus')) })
+    act(() => {
+      window.dispatchEvent(new Event('focus'))
+    })
     expect(bar.getAttribute('data-focused')).toBe('true')
   })
 })
@@ -79,7 +102,11 @@ describe('on a Mac user agent', () => {
   const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko)'
   const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15'
 
-  it.each([[MAC, true], [LINUX, false], ['', false]])('%j is a Mac: %s', (agent, mac) => expect(isMacUserAgent(agent)).toBe(mac))
+  it.each([
+    [MAC, true],
+    [LINUX, false],
+    ['', false],
+  ])('%j is a Mac: %s', (agent, mac) => expect(isMacUserAgent(agent)).toBe(mac))
 
   function mountMac(hideMaximize = false) {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(MAC)
@@ -90,9 +117,15 @@ describe('on a Mac user agent', () => {
   it('draws the three lights in order, leaves out Maximize when asked, and runs their operations', async () => {
     const calls = mountMac()
     expect(screen.getByTestId('title-bar').style.height).toBe('28px')
-    expect(screen.getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual(['Close', 'Minimize', 'Maximize'])
+    expect(screen.getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual([
+      'Close',
+      'Minimize',
+      'Maximize',
+    ])
     for (const { label } of TRAFFIC_LIGHTS) fireEvent.click(light(label))
-    await waitFor(() => expect(calls()).toEqual(['plugin:window|close', 'minimize_main', 'plugin:window|toggle_maximize']))
+    await waitFor(() =>
+      expect(calls()).toEqual(['plugin:window|close', 'minimize_main', 'plugin:window|toggle_maximize']),
+    )
   })
 
   it('shows a glyph only under the pointer of a focused window, and greys every light without focus', () => {
@@ -105,7 +138,9 @@ describe('on a Mac user agent', () => {
     fireEvent.mouseDown(close)
     expect(close.style.filter).toBe('brightness(0.82)')
 
-    act(() => { window.dispatchEvent(new Event('blur')) })
+    act(() => {
+      window.dispatchEvent(new Event('blur'))
+    })
     expect(close.querySelector('svg')).toBeNull()
     for (const label of ['Close', 'Minimize']) expect(light(label).style.background).toBe(hexToRgb(INACTIVE_LIGHT))
   })

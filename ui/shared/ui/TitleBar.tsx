@@ -17,16 +17,36 @@ type WindowAction = 'close' | 'minimize' | 'maximize'
 
 /** The Mac title bar's buttons, left to right; `glyph` is a path in a 6 by 6 box. */
 export const TRAFFIC_LIGHTS = [
-  { label: 'Close', colour: '#FF5F57', glyph: 'M1.2 1.2 L4.8 4.8 M4.8 1.2 L1.2 4.8', glyphColour: '#4D0000', action: 'close' },
+  {
+    label: 'Close',
+    colour: '#FF5F57',
+    glyph: 'M1.2 1.2 L4.8 4.8 M4.8 1.2 L1.2 4.8',
+    glyphColour: '#4D0000',
+    action: 'close',
+  },
   { label: 'Minimize', colour: '#FFBD2E', glyph: 'M1 3 H5', glyphColour: '#5C3900', action: 'minimize' },
-  { label: 'Maximize', colour: '#28C840', glyph: 'M1.4 3.6 V1.4 H3.6 M4.6 2.4 V4.6 H2.4', glyphColour: '#003D00', action: 'maximize' },
-] as const satisfies readonly { label: string; colour: string; glyph: string; glyphColour: string; action: WindowAction }[]
+  {
+    label: 'Maximize',
+    colour: '#28C840',
+    glyph: 'M1.4 3.6 V1.4 H3.6 M4.6 2.4 V4.6 H2.4',
+    glyphColour: '#003D00',
+    action: 'maximize',
+  },
+] as const satisfies readonly {
+  label: string
+  colour: string
+  glyph: string
+  glyphColour: string
+  action: WindowAction
+}[]
 
 /** The colour of every traffic light while the window does not have focus. */
 export const INACTIVE_LIGHT = '#CDCBCA'
 
 /** Whether the page runs on a Mac (its user agent names one); WebKitGTK on Linux does not. */
-export function isMacUserAgent(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): boolean {
+export function isMacUserAgent(
+  userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent,
+): boolean {
   return userAgent.toLowerCase().includes('mac')
 }
 
@@ -68,9 +88,14 @@ function runAction(action: WindowAction): void {
 /** Pops the native application menu up under the button, right-aligned with it; a failure changes nothing. */
 export function popupAppMenu(button: HTMLElement): void {
   const box = button.getBoundingClientRect()
-  void addons.popupAppMenu({
-    x: Math.round(box.left), y: Math.round(box.top), width: Math.round(box.width), height: Math.round(box.height),
-  }).catch((error: unknown) => console.warn('[title bar] the application menu did not open:', error))
+  void addons
+    .popupAppMenu({
+      x: Math.round(box.left),
+      y: Math.round(box.top),
+      width: Math.round(box.width),
+      height: Math.round(box.height),
+    })
+    .catch((error: unknown) => console.warn('[title bar] the application menu did not open:', error))
 }
 
 /** Starts a window drag from a press on the bar itself (not on its buttons). */
@@ -80,8 +105,20 @@ export function dragFromPress(event: MouseEvent<HTMLElement>): void {
   void addons.startDragging().catch(() => {})
 }
 
-function BarButton({ label, onClick, danger = false, keepFocus = false, focused, children }: {
-  label: string; onClick: (button: HTMLElement) => void; danger?: boolean; keepFocus?: boolean; focused: boolean; children: ReactNode
+function BarButton({
+  label,
+  onClick,
+  danger = false,
+  keepFocus = false,
+  focused,
+  children,
+}: {
+  label: string
+  onClick: (button: HTMLElement) => void
+  danger?: boolean
+  keepFocus?: boolean
+  focused: boolean
+  children: ReactNode
 }) {
   const [hover, setHover] = useState(false)
   return (
@@ -95,7 +132,11 @@ function BarButton({ label, onClick, danger = false, keepFocus = false, focused,
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
       style={{
-        width: 28, height: 28, borderRadius: 6, display: 'grid', placeItems: 'center',
+        width: 28,
+        height: 28,
+        borderRadius: 6,
+        display: 'grid',
+        placeItems: 'center',
         color: hover && danger ? '#fff' : focused ? 'var(--kv-text-secondary)' : 'var(--kv-text-tertiary)',
         opacity: focused || hover ? 1 : 0.6,
         background: hover ? (danger ? '#e5484d' : 'var(--kv-neutral-plainHoverBg)') : 'transparent',
@@ -118,13 +159,24 @@ function TrafficLight({ light, focused }: { light: (typeof TRAFFIC_LIGHTS)[numbe
       data-glyph={showGlyph || undefined}
       onClick={() => runAction(light.action)}
       onMouseEnter={() => setHover(true)}
-      onMouseLeave={() => { setHover(false); setPressed(false) }}
+      onMouseLeave={() => {
+        setHover(false)
+        setPressed(false)
+      }}
       onMouseDown={() => setPressed(true)}
       onMouseUp={() => setPressed(false)}
       style={{
-        width: 12, height: 12, padding: 0, border: 'none', borderRadius: '50%', display: 'grid', placeItems: 'center',
-        background: focused ? light.colour : INACTIVE_LIGHT, boxShadow: 'inset 0 0 0 0.5px rgba(0, 0, 0, 0.18)',
-        filter: pressed ? 'brightness(0.82)' : undefined, cursor: 'default',
+        width: 12,
+        height: 12,
+        padding: 0,
+        border: 'none',
+        borderRadius: '50%',
+        display: 'grid',
+        placeItems: 'center',
+        background: focused ? light.colour : INACTIVE_LIGHT,
+        boxShadow: 'inset 0 0 0 0.5px rgba(0, 0, 0, 0.18)',
+        filter: pressed ? 'brightness(0.82)' : undefined,
+        cursor: 'default',
       }}
     >
       {showGlyph && (
@@ -137,25 +189,44 @@ function TrafficLight({ light, focused }: { light: (typeof TRAFFIC_LIGHTS)[numbe
 }
 
 const lightsRow: CSSProperties = {
-  position: 'fixed', top: 3, left: 13, height: 28, display: 'flex', alignItems: 'center', gap: 8, zIndex: 300,
+  position: 'fixed',
+  top: 3,
+  left: 13,
+  height: 28,
+  display: 'flex',
+  alignItems: 'center',
+  gap: 8,
+  zIndex: 300,
 }
 
 function MacTitleStrip({ hideMaximize, focused }: { hideMaximize: boolean; focused: boolean }) {
   const lights = TRAFFIC_LIGHTS.filter((light) => !(hideMaximize && light.action === 'maximize'))
   return (
     <>
-      <div style={{ height: MAC_TITLE_STRIP_HEIGHT, width: '100%', flex: 'none' }} data-testid="title-bar" data-focused={focused}
-        onMouseDown={dragFromPress} />
+      <div
+        style={{ height: MAC_TITLE_STRIP_HEIGHT, width: '100%', flex: 'none' }}
+        data-testid="title-bar"
+        data-focused={focused}
+        onMouseDown={dragFromPress}
+      />
       <div style={lightsRow} data-testid="traffic-lights">
-        {lights.map((light) => <TrafficLight key={light.label} light={light} focused={focused} />)}
+        {lights.map((light) => (
+          <TrafficLight key={light.label} light={light} focused={focused} />
+        ))}
       </div>
     </>
   )
 }
 
 const bar: CSSProperties = {
-  height: TITLE_BAR_HEIGHT, flex: 'none', display: 'flex', alignItems: 'center', justifyContent: 'flex-end',
-  gap: 2, paddingRight: 4, userSelect: 'none',
+  height: TITLE_BAR_HEIGHT,
+  flex: 'none',
+  display: 'flex',
+  alignItems: 'center',
+  justifyContent: 'flex-end',
+  gap: 2,
+  paddingRight: 4,
+  userSelect: 'none',
 }
 
 /**
@@ -166,19 +237,33 @@ export function TitleBar({ hideMaximize = false, appMenu = false }: { hideMaximi
   const focused = useWindowFocus()
   if (isMacUserAgent()) return <MacTitleStrip hideMaximize={hideMaximize} focused={focused} />
   return (
-    <div style={bar} data-testid="title-bar" data-focused={focused} onMouseDown={dragFromPress} onDoubleClick={(event) => {
-      if (!hideMaximize && !(event.target as HTMLElement).closest('[data-no-drag]')) runAction('maximize')
-    }}>
+    <div
+      style={bar}
+      data-testid="title-bar"
+      data-focused={focused}
+      onMouseDown={dragFromPress}
+      onDoubleClick={(event) => {
+        if (!hideMaximize && !(event.target as HTMLElement).closest('[data-no-drag]')) runAction('maximize')
+      }}
+    >
       {appMenu && (
         <div style={{ marginRight: 6 }}>
-          <BarButton label="Application menu" keepFocus focused={focused} onClick={popupAppMenu}><IconMenu2 size={15} /></BarButton>
+          <BarButton label="Application menu" keepFocus focused={focused} onClick={popupAppMenu}>
+            <IconMenu2 size={15} />
+          </BarButton>
         </div>
       )}
-      <BarButton label="Minimize" focused={focused} onClick={() => runAction('minimize')}><IconMinus size={14} /></BarButton>
+      <BarButton label="Minimize" focused={focused} onClick={() => runAction('minimize')}>
+        <IconMinus size={14} />
+      </BarButton>
       {!hideMaximize && (
-        <BarButton label="Maximize" focused={focused} onClick={() => runAction('maximize')}><IconSquare size={12} /></BarButton>
+        <BarButton label="Maximize" focused={focused} onClick={() => runAction('maximize')}>
+          <IconSquare size={12} />
+        </BarButton>
       )}
-      <BarButton label="Close" danger focused={focused} onClick={() => runAction('close')}><IconX size={14} /></BarButton>
+      <BarButton label="Close" danger focused={focused} onClick={() => runAction('close')}>
+        <IconX size={14} />
+      </BarButton>
     </div>
   )
 }

@@ -15,23 +15,41 @@ describe('the toast', () => {
   it('shows one message at a time for 1.8 s, a new one replacing it and starting its time again', () => {
     vi.useFakeTimers()
     const into: { api: ToastApi | null } = { api: null }
-    render(<ToastProvider><Grab into={into} /></ToastProvider>)
+    render(
+      <ToastProvider>
+        <Grab into={into} />
+      </ToastProvider>,
+    )
     act(() => into.api!.showToast('Saved'))
     expect(screen.getByTestId('toast').textContent).toBe('✓Saved')
     expect(screen.getByTestId('toast').parentElement).toBe(document.body)
-    act(() => { vi.advanceTimersByTime(1_000) })
+    act(() => {
+      vi.advanceTimersByTime(1_000)
+    })
     act(() => into.api!.showToast('Refreshing worklogs…', 'neutral'))
     expect(screen.getAllByTestId('toast')).toHaveLength(1)
     expect(screen.getByTestId('toast-spinner')).toBeTruthy()
-    act(() => { vi.advanceTimersByTime(1_799) })
+    act(() => {
+      vi.advanceTimersByTime(1_799)
+    })
     expect(screen.getByTestId('toast').textContent).toBe('Refreshing worklogs…')
-    act(() => { vi.advanceTimersByTime(1) })
+    act(() => {
+      vi.advanceTimersByTime(1)
+    })
     expect(screen.queryByTestId('toast')).toBeNull()
   })
 
-  it.each([['warning', '⚠'], ['danger', '⚠'], ['success', '✓']] as const)('a %s toast starts with %s', (colour, mark) => {
+  it.each([
+    ['warning', '⚠'],
+    ['danger', '⚠'],
+    ['success', '✓'],
+  ] as const)('a %s toast starts with %s', (colour, mark) => {
     const into: { api: ToastApi | null } = { api: null }
-    render(<ToastProvider><Grab into={into} /></ToastProvider>)
+    render(
+      <ToastProvider>
+        <Grab into={into} />
+      </ToastProvider>,
+    )
     act(() => into.api!.showToast('Text', colour))
     expect(screen.getByTestId('toast').textContent).toBe(`${mark}Text`)
     expect(screen.getByTestId('toast').getAttribute('data-colour')).toBe(colour)

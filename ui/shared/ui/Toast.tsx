@@ -1,6 +1,15 @@
 // The page's one snack bar: a short message at the bottom centre, above everything else, gone after
 // 1.8 s; a new message replaces the shown one.
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type CSSProperties, type ReactNode } from 'react'
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+} from 'react'
 import { createPortal } from 'react-dom'
 
 export type ToastColour = 'success' | 'neutral' | 'warning' | 'danger'
@@ -22,15 +31,31 @@ interface Shown {
 }
 
 const layer: CSSProperties = {
-  position: 'fixed', left: '50%', bottom: 24, transform: 'translateX(-50%)', zIndex: 10_000,
-  display: 'flex', alignItems: 'center', gap: 8, maxWidth: 'min(560px, calc(100vw - 32px))',
-  padding: '8px 14px', borderRadius: 10, fontSize: 13, fontWeight: 500, lineHeight: 1.4,
-  boxShadow: '0 6px 24px rgba(0, 0, 0, 0.18)', pointerEvents: 'none',
+  position: 'fixed',
+  left: '50%',
+  bottom: 24,
+  transform: 'translateX(-50%)',
+  zIndex: 10_000,
+  display: 'flex',
+  alignItems: 'center',
+  gap: 8,
+  maxWidth: 'min(560px, calc(100vw - 32px))',
+  padding: '8px 14px',
+  borderRadius: 10,
+  fontSize: 13,
+  fontWeight: 500,
+  lineHeight: 1.4,
+  boxShadow: '0 6px 24px rgba(0, 0, 0, 0.18)',
+  pointerEvents: 'none',
 }
 
 function colours(colour: ToastColour): CSSProperties {
   if (colour === 'neutral') {
-    return { background: 'var(--kv-bg-popup, #222)', color: 'var(--kv-text-primary, #fff)', border: '1px solid var(--kv-divider, transparent)' }
+    return {
+      background: 'var(--kv-bg-popup, #222)',
+      color: 'var(--kv-text-primary, #fff)',
+      border: '1px solid var(--kv-divider, transparent)',
+    }
   }
   return { background: `var(--kv-${colour}-solidBg, #333)`, color: '#fff' }
 }
@@ -50,8 +75,14 @@ function Spinner() {
       data-testid="toast-spinner"
       aria-hidden
       style={{
-        width: 14, height: 14, borderRadius: '50%', flex: 'none', display: 'inline-block',
-        border: '2px solid currentColor', borderRightColor: 'transparent', animation: 'kv-toast-spin 0.8s linear infinite',
+        width: 14,
+        height: 14,
+        borderRadius: '50%',
+        flex: 'none',
+        display: 'inline-block',
+        border: '2px solid currentColor',
+        borderRightColor: 'transparent',
+        animation: 'kv-toast-spin 0.8s linear infinite',
       }}
     />
   )
@@ -80,13 +111,21 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   return (
     <ToastContext.Provider value={api}>
       {children}
-      {shown && typeof document !== 'undefined' && createPortal(
-        <div role="status" aria-live="polite" data-testid="toast" data-colour={shown.colour} style={{ ...layer, ...colours(shown.colour) }}>
-          <Mark colour={shown.colour} />
-          <span>{shown.message}</span>
-        </div>,
-        document.body,
-      )}
+      {shown &&
+        typeof document !== 'undefined' &&
+        createPortal(
+          <div
+            role="status"
+            aria-live="polite"
+            data-testid="toast"
+            data-colour={shown.colour}
+            style={{ ...layer, ...colours(shown.colour) }}
+          >
+            <Mark colour={shown.colour} />
+            <span>{shown.message}</span>
+          </div>,
+          document.body,
+        )}
     </ToastContext.Provider>
   )
 }

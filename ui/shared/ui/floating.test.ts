@@ -22,11 +22,36 @@ describe('placeAtPointer', () => {
 describe('placeByAnchor', () => {
   const size = { width: 300, height: 280 }
   it.each([
-    ['room below: 4 px under the anchor', { left: 50, top: 100, right: 200, bottom: 130 }, false, { left: 50, top: 134 }],
-    ['no room below, more above: 4 px over it', { left: 50, top: 600, right: 200, bottom: 630 }, false, { left: 50, top: 316 }],
-    ['short of room on both sides but more below: below', { left: 50, top: 200, right: 200, bottom: 230 }, false, { left: 50, top: 234 }],
-    ['at the right edge without keepRight: the anchor\'s left', { left: 900, top: 100, right: 990, bottom: 130 }, false, { left: 900, top: 134 }],
-    ['at the right edge with keepRight: 8 px kept free', { left: 900, top: 100, right: 990, bottom: 130 }, true, { left: 692, top: 134 }],
+    [
+      'room below: 4 px under the anchor',
+      { left: 50, top: 100, right: 200, bottom: 130 },
+      false,
+      { left: 50, top: 134 },
+    ],
+    [
+      'no room below, more above: 4 px over it',
+      { left: 50, top: 600, right: 200, bottom: 630 },
+      false,
+      { left: 50, top: 316 },
+    ],
+    [
+      'short of room on both sides but more below: below',
+      { left: 50, top: 200, right: 200, bottom: 230 },
+      false,
+      { left: 50, top: 234 },
+    ],
+    [
+      "at the right edge without keepRight: the anchor's left",
+      { left: 900, top: 100, right: 990, bottom: 130 },
+      false,
+      { left: 900, top: 134 },
+    ],
+    [
+      'at the right edge with keepRight: 8 px kept free',
+      { left: 900, top: 100, right: 990, bottom: 130 },
+      true,
+      { left: 692, top: 134 },
+    ],
   ])('%s', (_name, anchor, keepRight, expected) => {
     expect(placeByAnchor(anchor, size, viewport, keepRight)).toEqual(expected)
   })

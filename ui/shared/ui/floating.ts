@@ -22,10 +22,18 @@ const ANCHOR_GAP = 4
  * its height plus 4 px and there is more room above. Its left edge is the anchor's; with `keepRight`
  * it moves left as needed to keep 8 px free at the window's right edge.
  */
-export function placeByAnchor(anchor: Rect, size: Size, viewport: Size, keepRight: boolean): { left: number; top: number } {
+export function placeByAnchor(
+  anchor: Rect,
+  size: Size,
+  viewport: Size,
+  keepRight: boolean,
+): { left: number; top: number } {
   const below = viewport.height - anchor.bottom
   const above = anchor.top
-  const top = below < size.height + ANCHOR_GAP && above > below ? anchor.top - ANCHOR_GAP - size.height : anchor.bottom + ANCHOR_GAP
+  const top =
+    below < size.height + ANCHOR_GAP && above > below
+      ? anchor.top - ANCHOR_GAP - size.height
+      : anchor.bottom + ANCHOR_GAP
   let left = anchor.left
   if (keepRight) left = Math.min(left, viewport.width - EDGE_MARGIN - size.width)
   return { left, top }
@@ -36,7 +44,11 @@ export function placeByAnchor(anchor: Rect, size: Size, viewport: Size, keepRigh
  * edge would come within 8 px of the window's, above when the bottom would; never nearer than 8 px
  * to the left or top edge.
  */
-export function placeAtPointer(point: { x: number; y: number }, size: Size, viewport: Size): { left: number; top: number } {
+export function placeAtPointer(
+  point: { x: number; y: number },
+  size: Size,
+  viewport: Size,
+): { left: number; top: number } {
   let left = point.x
   let top = point.y
   if (left + size.width > viewport.width - EDGE_MARGIN) left = point.x - size.width
@@ -51,7 +63,12 @@ function viewportSize(): Size {
 /**
  * The style of a picker placed by its anchor: hidden until it has been measured once per opening.
  */
-export function useAnchoredPlacement(open: boolean, anchorRef: RefObject<HTMLElement | null>, layerRef: RefObject<HTMLElement | null>, keepRight: boolean): CSSProperties {
+export function useAnchoredPlacement(
+  open: boolean,
+  anchorRef: RefObject<HTMLElement | null>,
+  layerRef: RefObject<HTMLElement | null>,
+  keepRight: boolean,
+): CSSProperties {
   const [place, setPlace] = useState<{ left: number; top: number } | null>(null)
   useLayoutEffect(() => {
     if (!open) {
@@ -62,7 +79,14 @@ export function useAnchoredPlacement(open: boolean, anchorRef: RefObject<HTMLEle
     const layer = layerRef.current
     if (!anchor || !layer) return
     const box = layer.getBoundingClientRect()
-    setPlace(placeByAnchor(anchor.getBoundingClientRect(), { width: box.width, height: box.height }, viewportSize(), keepRight))
+    setPlace(
+      placeByAnchor(
+        anchor.getBoundingClientRect(),
+        { width: box.width, height: box.height },
+        viewportSize(),
+        keepRight,
+      ),
+    )
   }, [open, anchorRef, layerRef, keepRight])
   return place
     ? { position: 'fixed', left: place.left, top: place.top, visibility: 'visible' }
@@ -82,7 +106,8 @@ export function useDismiss(open: boolean, insideRefs: RefObject<HTMLElement | nu
   })
   useEffect(() => {
     if (!open) return
-    const inside = (target: EventTarget | null) => target instanceof Node && refs.current.some((ref) => ref.current?.contains(target))
+    const inside = (target: EventTarget | null) =>
+      target instanceof Node && refs.current.some((ref) => ref.current?.contains(target))
     const onPress = (event: MouseEvent) => {
       if (!inside(event.target)) latest.current()
     }

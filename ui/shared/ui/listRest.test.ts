@@ -8,7 +8,9 @@ afterEach(() => {
 /** Whether the promise has settled after the pending microtasks ran. */
 async function settled(promise: Promise<void>): Promise<boolean> {
   let done = false
-  void promise.then(() => { done = true })
+  void promise.then(() => {
+    done = true
+  })
   await Promise.resolve()
   await Promise.resolve()
   return done

@@ -26,7 +26,16 @@ function keyframes(offset: number, low: number[], high: number[]): Keyframe[] {
 function dotLayer(index: number, rgba: number[]) {
   const offset = index * 6
   return {
-    ddd: 0, ind: index + 1, ty: 4, nm: `dot ${index + 1}`, sr: 1, ao: 0, ip: 0, op: FRAMES, st: 0, bm: 0,
+    ddd: 0,
+    ind: index + 1,
+    ty: 4,
+    nm: `dot ${index + 1}`,
+    sr: 1,
+    ao: 0,
+    ip: 0,
+    op: FRAMES,
+    st: 0,
+    bm: 0,
     ks: {
       o: { a: 1, k: keyframes(offset, [35], [100]) },
       r: { a: 0, k: 0 },
@@ -34,14 +43,24 @@ function dotLayer(index: number, rgba: number[]) {
       a: { a: 0, k: [0, 0, 0] },
       s: { a: 1, k: keyframes(offset, [70, 70, 100], [100, 100, 100]) },
     },
-    shapes: [{
-      ty: 'gr', nm: 'dot',
-      it: [
-        { ty: 'el', d: 1, p: { a: 0, k: [0, 0] }, s: { a: 0, k: [DOT, DOT] } },
-        { ty: 'fl', c: { a: 0, k: rgba }, o: { a: 0, k: 100 }, r: 1 },
-        { ty: 'tr', p: { a: 0, k: [0, 0] }, a: { a: 0, k: [0, 0] }, s: { a: 0, k: [100, 100] }, r: { a: 0, k: 0 }, o: { a: 0, k: 100 } },
-      ],
-    }],
+    shapes: [
+      {
+        ty: 'gr',
+        nm: 'dot',
+        it: [
+          { ty: 'el', d: 1, p: { a: 0, k: [0, 0] }, s: { a: 0, k: [DOT, DOT] } },
+          { ty: 'fl', c: { a: 0, k: rgba }, o: { a: 0, k: 100 }, r: 1 },
+          {
+            ty: 'tr',
+            p: { a: 0, k: [0, 0] },
+            a: { a: 0, k: [0, 0] },
+            s: { a: 0, k: [100, 100] },
+            r: { a: 0, k: 0 },
+            o: { a: 0, k: 100 },
+          },
+        ],
+      },
+    ],
   }
 }
 
@@ -57,8 +76,16 @@ function animationOf(hex: string): object {
   const { r, g, b } = rgbOf(hex)
   const rgba = [r / 255, g / 255, b / 255, 1]
   return {
-    v: '5.7.4', fr: 30, ip: 0, op: FRAMES, w: LOADING_ANIMATION_SIZE.width, h: LOADING_ANIMATION_SIZE.height,
-    nm: 'loading', ddd: 0, assets: [], layers: [0, 1, 2].map((i) => dotLayer(i, rgba)),
+    v: '5.7.4',
+    fr: 30,
+    ip: 0,
+    op: FRAMES,
+    w: LOADING_ANIMATION_SIZE.width,
+    h: LOADING_ANIMATION_SIZE.height,
+    nm: 'loading',
+    ddd: 0,
+    assets: [],
+    layers: [0, 1, 2].map((i) => dotLayer(i, rgba)),
   }
 }
 

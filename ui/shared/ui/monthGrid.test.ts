@@ -18,7 +18,9 @@ describe('monthGridDays', () => {
     expect(days[0]!.getDay()).toBe(1)
     // Consecutive local days (no doubled or skipped day at a daylight-saving change).
     const d0 = days[0]!
-    days.forEach((day, i) => expect(formatDay(day)).toBe(formatDay(new Date(d0.getFullYear(), d0.getMonth(), d0.getDate() + i))))
+    days.forEach((day, i) =>
+      expect(formatDay(day)).toBe(formatDay(new Date(d0.getFullYear(), d0.getMonth(), d0.getDate() + i))),
+    )
   })
 
   it('reads only real days', () => {

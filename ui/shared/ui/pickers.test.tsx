@@ -6,22 +6,44 @@ import { ContextMenu, CONTEXT_MENU_STYLE_ID, type ContextMenuItem } from './Cont
 import { DatePopover } from './DatePopover'
 import { DateRangePopover } from './DateRangePopover'
 
-function RangeHost({ start, end, onChange, onClose }: { start: string; end: string; onChange: (a: string, b: string) => void; onClose: () => void }) {
+function RangeHost({
+  start,
+  end,
+  onChange,
+  onClose,
+}: {
+  start: string
+  end: string
+  onChange: (a: string, b: string) => void
+  onClose: () => void
+}) {
   const anchor = useRef<HTMLButtonElement>(null)
   return (
     <>
-      <button ref={anchor} type="button">anchor</button>
+      <button ref={anchor} type="button">
+        anchor
+      </button>
       <div data-testid="outside">outside</div>
       <DateRangePopover start={start} end={end} anchorRef={anchor} open onClose={onClose} onChange={onChange} />
     </>
   )
 }
 
-function DateHost({ value, onChange, onClose }: { value: string; onChange: (day: string) => void; onClose: () => void }) {
+function DateHost({
+  value,
+  onChange,
+  onClose,
+}: {
+  value: string
+  onChange: (day: string) => void
+  onClose: () => void
+}) {
   const anchor = useRef<HTMLButtonElement>(null)
   return (
     <>
-      <button ref={anchor} type="button">anchor</button>
+      <button ref={anchor} type="button">
+        anchor
+      </button>
       <DatePopover value={value} anchorRef={anchor} open onClose={onClose} onChange={onChange} />
     </>
   )
@@ -58,7 +80,7 @@ describe('DateRangePopover', () => {
     expect(day('2026-03-31').dataset.band).toBe('true')
   })
 
-  it('opens on today\'s month when the start is not a day, and moves both months together', () => {
+  it("opens on today's month when the start is not a day, and moves both months together", () => {
     vi.useFakeTimers({ toFake: ['Date'] })
     vi.setSystemTime(new Date(2026, 11, 17, 10))
     try {
@@ -132,7 +154,12 @@ describe('ContextMenu', () => {
     const onClose = vi.fn()
     renderWithTheme(<ContextMenu position={{ x: 10, y: 10 }} items={items(log)} onClose={onClose} />)
     const menu = screen.getByRole('menu', { name: 'Context menu' })
-    expect(screen.getAllByRole('menuitem').map((el) => el.textContent)).toEqual(['Start timer', 'Copy issue key', 'Keep open', 'Delete entry'])
+    expect(screen.getAllByRole('menuitem').map((el) => el.textContent)).toEqual([
+      'Start timer',
+      'Copy issue key',
+      'Keep open',
+      'Delete entry',
+    ])
     expect(menu.querySelectorAll('[role="separator"]')).toHaveLength(1)
     expect(menu.children[3]!.getAttribute('role')).toBe('separator')
     expect(document.getElementById(CONTEXT_MENU_STYLE_ID)).not.toBeNull()
@@ -154,7 +181,9 @@ describe('ContextMenu', () => {
       renderWithTheme(<ContextMenu position={{ x: 10, y: 10 }} items={items([])} onClose={onClose} />)
       fireEvent.mouseDown(document.body)
       expect(onClose).not.toHaveBeenCalled()
-      await act(async () => { vi.advanceTimersByTime(1) })
+      await act(async () => {
+        vi.advanceTimersByTime(1)
+      })
       fireEvent.mouseDown(screen.getByRole('menu'))
       expect(onClose).not.toHaveBeenCalled()
       fireEvent.mouseDown(document.body)
@@ -168,7 +197,17 @@ describe('ContextMenu', () => {
   })
 
   it('near the bottom-right corner it opens up and to the left of the pointer', () => {
-    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ width: 200, height: 180, x: 0, y: 0, left: 0, top: 0, right: 200, bottom: 180, toJSON: () => ({}) })
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({
+      width: 200,
+      height: 180,
+      x: 0,
+      y: 0,
+      left: 0,
+      top: 0,
+      right: 200,
+      bottom: 180,
+      toJSON: () => ({}),
+    })
     Object.assign(window, { innerWidth: 1100, innerHeight: 720 })
     renderWithTheme(<ContextMenu position={{ x: 1050, y: 700 }} items={items([])} onClose={() => {}} />)
     const menu = screen.getByRole('menu')

@@ -31,7 +31,9 @@ export function useHoverTarget(change: unknown): HoverTarget {
 
   useEffect(() => {
     const leave = () => setHovered(false)
-    const onVisibility = () => { if (document.visibilityState === 'hidden') leave() }
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') leave()
+    }
     const root = document.documentElement
     root.addEventListener('mouseleave', leave)
     document.addEventListener('visibilitychange', onVisibility)

@@ -23,35 +23,63 @@ const { startDate, endDate } = toJqlDates(MONTH_START, new Date(2025, 5, 30))
 
 // A fixed pseudo-random sequence, so every run measures the same data.
 let seed = 42
-const random = () => ((seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31) / 2 ** 31)
+const random = () => (seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31) / 2 ** 31
 
-const issues: IssueDto[] = Array.from({ length: 40 }, (_, i) => ({ issueKey: `KV-${i + 1}`, issueId: String(10_000 + i), summary: `Issue ${i + 1}` }))
+const issues: IssueDto[] = Array.from({ length: 40 }, (_, i) => ({
+  issueKey: `KV-${i + 1}`,
+  issueId: String(10_000 + i),
+  summary: `Issue ${i + 1}`,
+}))
 
 function worklogs(count: number): RangeWorklogDto[] {
   return Array.from({ length: count }, (_, i) => {
     const issue = issues[i % issues.length]!
     const start = MONTH_START.getTime() + Math.floor(random() * SPAN * 1.05) - SPAN * 0.025
     return {
-      id: String(100_000 + i), issueId: issue.issueId, issueKey: issue.issueKey, authorAccountId: i % 10 === 0 ? 'someone-else' : 'me',
-      started: new Date(start).toISOString().replace('Z', '+0000'), timeSpentSeconds: 900 + (i % 16) * 300, comment: i % 3 ? `work ${i}` : null,
+      id: String(100_000 + i),
+      issueId: issue.issueId,
+      issueKey: issue.issueKey,
+      authorAccountId: i % 10 === 0 ? 'someone-else' : 'me',
+      started: new Date(start).toISOString().replace('Z', '+0000'),
+      timeSpentSeconds: 900 + (i % 16) * 300,
+      comment: i % 3 ? `work ${i}` : null,
     }
   })
 }
 
 const hosted: DraftWorklog[] = Array.from({ length: 200 }, (_, i) => ({
-  id: `draft-${i}`, startedAtMs: MONTH_START.getTime() + Math.floor(random() * SPAN), durationSec: 600 + i, comment: i % 2 ? 'd' : null, createdAt: 0,
+  id: `draft-${i}`,
+  startedAtMs: MONTH_START.getTime() + Math.floor(random() * SPAN),
+  durationSec: 600 + i,
+  comment: i % 2 ? 'd' : null,
+  createdAt: 0,
 })).sort((a, b) => b.startedAtMs - a.startedAtMs)
 
 function queue(count: number): PendingDraftOp[] {
   return Array.from({ length: count }, (_, i): PendingDraftOp => {
     const at = MONTH_START.getTime() + Math.floor(random() * SPAN)
-    if (i % 4 === 1) return { kind: 'update', targetId: `draft-${i % 200}`, startedAtMs: at, durationSec: 1_200, comment: 'edited', queuedAt: i }
+    if (i % 4 === 1)
+      return {
+        kind: 'update',
+        targetId: `draft-${i % 200}`,
+        startedAtMs: at,
+        durationSec: 1_200,
+        comment: 'edited',
+        queuedAt: i,
+      }
     if (i % 10 === 3) return { kind: 'delete', targetId: `draft-${(i * 7) % 200}`, queuedAt: i }
     return { kind: 'create', clientId: `c-${i}`, startedAtMs: at, durationSec: 300 + i, comment: null, queuedAt: i }
   })
 }
 
-const answer: WorklogRangeResult = { issues, entries: worklogs(5_000), partial: false, fromCache: true, offlineUncached: false, revalidating: false }
+const answer: WorklogRangeResult = {
+  issues,
+  entries: worklogs(5_000),
+  partial: false,
+  fromCache: true,
+  offlineUncached: false,
+  revalidating: false,
+}
 const smallQueue = queue(50)
 const bigQueue = queue(1_000)
 const user = { accountId: 'me' }
@@ -68,12 +96,18 @@ describe('useWorklogEntries over a month of 5,000 worklogs and 200 drafts', () =
   cache.setQueryData(queryKeys.currentUser, { accountId: 'me', displayName: 'Me', avatarDataUrl: null })
   cache.setQueryData(queryKeys.draftWorklogs, hosted)
   cache.setQueryData(queryKeys.worklogRange(startDate, endDate), answer)
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={cache}>{children}</QueryClientProvider>
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <QueryClientProvider client={cache}>{children}</QueryClientProvider>
+  )
   const { result } = renderHook(() => useWorklogEntries(startDate, endDate, MONTH_START, MONTH_END), { wrapper })
   let flip = 0
   bench('the mounted hook taking a new answer', () => {
     act(() => {
-      cache.setQueryData(queryKeys.worklogRange(startDate, endDate), { ...answer, entries: [...answer.entries], revalidating: (flip++ & 1) === 1 })
+      cache.setQueryData(queryKeys.worklogRange(startDate, endDate), {
+        ...answer,
+        entries: [...answer.entries],
+        revalidating: (flip++ & 1) === 1,
+      })
     })
     if (result.current.entries.length < 4_000) throw new Error('the list is short')
   })

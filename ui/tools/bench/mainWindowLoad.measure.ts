@@ -17,7 +17,12 @@ import { signInThroughWizard } from '../../e2e/firstRun'
 
 const EMAIL = 'bench@example.com'
 const PASSWORD = 'bench-pw'
-const ISSUES = Array.from({ length: 500 }, (_, i) => ({ issueKey: `KV-${i + 1}`, issueId: String(10_000 + i), summary: `Cached issue ${i + 1}`, statusCategory: 'indeterminate' }))
+const ISSUES = Array.from({ length: 500 }, (_, i) => ({
+  issueKey: `KV-${i + 1}`,
+  issueId: String(10_000 + i),
+  summary: `Cached issue ${i + 1}`,
+  statusCategory: 'indeterminate',
+}))
 const ROUNDS = Number(process.env.KOLVEX_BENCH_ROUNDS ?? 15)
 
 // Records, for each marker, the time (ms since navigation start) of the first frame drawn after it appeared.
@@ -43,7 +48,10 @@ function files(dir: string): string[] {
 }
 
 async function serveFolder(dir: string): Promise<StaticServer> {
-  return serveDist(dir, files(dir).map((file) => relative('.', file)))
+  return serveDist(
+    dir,
+    files(dir).map((file) => relative('.', file)),
+  )
 }
 
 let fake: FakeHosted | null = null
@@ -57,13 +65,21 @@ const samples: Record<string, number[]> = { shell: [], 'new splash': [], 'old sp
 async function firstFrame(h: Harness, name: 'shell' | 'splash'): Promise<number> {
   const page: Page = await h.context.newPage()
   await page.goto(`${h.origin}/index.html`)
-  const handle = await page.waitForFunction((mark) => {
-    const value = (window as unknown as { __kvFirstFrame: Record<string, number | null | undefined> }).__kvFirstFrame[mark]
-    return typeof value === 'number' ? value : false
-  }, name, { timeout: 30_000 })
-  const time = await handle.jsonValue() as number
+  const handle = await page.waitForFunction(
+    (mark) => {
+      const value = (window as unknown as { __kvFirstFrame: Record<string, number | null | undefined> }).__kvFirstFrame[
+        mark
+      ]
+      return typeof value === 'number' ? value : false
+    },
+    name,
+    { timeout: 30_000 },
+  )
+  const time = (await handle.jsonValue()) as number
   if (name === 'shell') {
-    const splash = await page.evaluate(() => (window as unknown as { __kvFirstFrame: Record<string, number> }).__kvFirstFrame.splash)
+    const splash = await page.evaluate(
+      () => (window as unknown as { __kvFirstFrame: Record<string, number> }).__kvFirstFrame.splash,
+    )
     if (typeof splash === 'number') samples['new splash']!.push(splash)
   }
   await page.close()
@@ -77,10 +93,21 @@ describe('main window load', () => {
     outDir = mkdtempSync(join(tmpdir(), 'kolvex-bench-pages-'))
     process.env.VITE_HOSTED_URL = fake.url
     process.env.VITE_HOSTED_ANON_KEY = fake.anonKey
-    await build({ root: UI_ROOT, configFile: join(UI_ROOT, 'vite.config.ts'), logLevel: 'warn', build: { outDir, emptyOutDir: true } })
+    await build({
+      root: UI_ROOT,
+      configFile: join(UI_ROOT, 'vite.config.ts'),
+      logLevel: 'warn',
+      build: { outDir, emptyOutDir: true },
+    })
     site = await serveFolder(outDir)
 
-    harness = await createHarness({ backend: modelBackend({ issues: ISSUES, config: { baseUrl: 'https://acme.atlassian.net', email: EMAIL, apiToken: 't' } }), site })
+    harness = await createHarness({
+      backend: modelBackend({
+        issues: ISSUES,
+        config: { baseUrl: 'https://acme.atlassian.net', email: EMAIL, apiToken: 't' },
+      }),
+      site,
+    })
     await harness.context.addInitScript(FIRST_FRAMES)
     // Sign in once; the session stays in the shell's store for the measured loads.
     const page = await harness.context.newPage()
@@ -104,7 +131,8 @@ describe('main window load', () => {
       return `n=${sorted.length} median ${at(0.5)} ms, p90 ${at(0.9)} ms, min ${sorted[0]?.toFixed(1)} ms`
     }
     console.log('\nFirst frame after navigation start (ms, in the page):')
-    for (const [name, values] of Object.entries(samples)) if (values.length) console.log(`  ${name.padEnd(11)} ${stats(values)}`)
+    for (const [name, values] of Object.entries(samples))
+      if (values.length) console.log(`  ${name.padEnd(11)} ${stats(values)}`)
     await harness?.close()
     await oldHarness?.close()
     await site?.close()

@@ -37,7 +37,9 @@ function processTree(root: number): number[] {
     try {
       const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
       parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]))
-    } catch { /* gone meanwhile */ }
+    } catch {
+      /* gone meanwhile */
+    }
   }
   const tree = [root]
   for (let i = 0; i < tree.length; i += 1) for (const [pid, parent] of parents) if (parent === tree[i]) tree.push(pid)
@@ -51,7 +53,9 @@ function cpuSeconds(pids: number[]): number {
     try {
       const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]!.split(' ')
       ticks += Number(fields[11]) + Number(fields[12])
-    } catch { /* gone meanwhile */ }
+    } catch {
+      /* gone meanwhile */
+    }
   }
   return ticks / TICKS
 }
@@ -66,7 +70,8 @@ async function metricsReader(page: Page): Promise<() => Promise<Record<string, n
   }
 }
 
-const pct = (values: number[], p: number) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))]!
+const pct = (values: number[], p: number) =>
+  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))]!
 
 async function measure(page: Page, label: string): Promise<void> {
   await page.mouse.move(560, 360)
@@ -84,10 +89,12 @@ async function measure(page: Page, label: string): Promise<void> {
   const frames = await page.evaluate((from) => window.__particles!.frames.slice(from), framesBefore)
   const intervals = frames.slice(1).map((t, i) => t - frames[i]!)
   const perFrame = (name: string) => ((after[name]! - before[name]!) * 1000) / Math.max(1, frames.length)
-  console.log(`${label}: ${frames.length} frames in ${wall.toFixed(1)} s; interval median ${pct(intervals, 0.5).toFixed(1)} ms, ` +
-    `p95 ${pct(intervals, 0.95).toFixed(1)} ms, max ${Math.max(...intervals).toFixed(1)} ms; main thread per frame: ` +
-    `tasks ${perFrame('TaskDuration').toFixed(2)} ms, script ${perFrame('ScriptDuration').toFixed(2)} ms; ` +
-    `CPU of all Chromium processes (${pids.length}) ${((cpu / wall) * 100).toFixed(1)} % of one core`)
+  console.log(
+    `${label}: ${frames.length} frames in ${wall.toFixed(1)} s; interval median ${pct(intervals, 0.5).toFixed(1)} ms, ` +
+      `p95 ${pct(intervals, 0.95).toFixed(1)} ms, max ${Math.max(...intervals).toFixed(1)} ms; main thread per frame: ` +
+      `tasks ${perFrame('TaskDuration').toFixed(2)} ms, script ${perFrame('ScriptDuration').toFixed(2)} ms; ` +
+      `CPU of all Chromium processes (${pids.length}) ${((cpu / wall) * 100).toFixed(1)} % of one core`,
+  )
 }
 
 describe('particle background in Chromium (SwiftShader)', () => {
@@ -103,7 +110,10 @@ describe('particle background in Chromium (SwiftShader)', () => {
   it('frame time and CPU with the pointer still', async () => {
     await launchBrowser()
     harness = await createHarness({ backend: modelBackend(), site: pages! })
-    const page = await harness.open(`${pages!.url('particles.html')}?palette=vyn`, '[data-testid="particle-background"]')
+    const page = await harness.open(
+      `${pages!.url('particles.html')}?palette=vyn`,
+      '[data-testid="particle-background"]',
+    )
     const renderer = await page.evaluate(() => {
       const gl = document.createElement('canvas').getContext('webgl')
       const info = gl?.getExtension('WEBGL_debug_renderer_info')
@@ -111,7 +121,9 @@ describe('particle background in Chromium (SwiftShader)', () => {
     })
     console.log(`WebGL renderer: ${renderer}`)
     const step = await page.evaluate(() => window.__particles!.stepCost(600))
-    console.log(`swirl model step alone (843 points, 20-point trails, pointer at the centre): ${step.toFixed(3)} ms a frame`)
+    console.log(
+      `swirl model step alone (843 points, 20-point trails, pointer at the centre): ${step.toFixed(3)} ms a frame`,
+    )
     await measure(page, 'with the particle background')
     await page.close()
     const idle = await harness.open(`${pages!.url('particles.html')}?off`, '[data-testid="particles"]')

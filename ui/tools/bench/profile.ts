@@ -8,8 +8,16 @@ import { join } from 'node:path'
 
 export const PROFILE_DIR = process.env.KOLVEX_BENCH_PROFILE ?? ''
 
-interface ProfileNode { id: number; callFrame: { functionName: string; url: string; lineNumber: number }; hitCount?: number }
-interface CpuProfile { nodes: ProfileNode[]; samples?: number[]; timeDeltas?: number[] }
+interface ProfileNode {
+  id: number
+  callFrame: { functionName: string; url: string; lineNumber: number }
+  hitCount?: number
+}
+interface CpuProfile {
+  nodes: ProfileNode[]
+  samples?: number[]
+  timeDeltas?: number[]
+}
 
 /** Self time per function of a profile, the heaviest first. */
 export function heaviest(profile: CpuProfile, top = 25): string[] {
@@ -25,7 +33,13 @@ export function heaviest(profile: CpuProfile, top = 25): string[] {
     self.set(name, (self.get(name) ?? 0) + (deltas[i + 1] ?? deltas[i] ?? 0) / 1000)
   }
   const total = [...self.values()].reduce((a, b) => a + b, 0)
-  return [`total ${total.toFixed(0)} ms`, ...[...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, top).map(([name, ms]) => `${ms.toFixed(1).padStart(8)} ms  ${name}`)]
+  return [
+    `total ${total.toFixed(0)} ms`,
+    ...[...self.entries()]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, top)
+      .map(([name, ms]) => `${ms.toFixed(1).padStart(8)} ms  ${name}`),
+  ]
 }
 
 /** Runs `stretch` under the CPU profiler when KOLVEX_BENCH_PROFILE names a folder. */
@@ -36,7 +50,7 @@ export async function profiled<T>(page: Page, name: string, stretch: () => Promi
   await session.send('Profiler.setSamplingInterval', { interval: 200 })
   await session.send('Profiler.start')
   const result = await stretch()
-  const { profile } = await session.send('Profiler.stop') as { profile: CpuProfile }
+  const { profile } = (await session.send('Profiler.stop')) as { profile: CpuProfile }
   mkdirSync(PROFILE_DIR, { recursive: true })
   writeFileSync(join(PROFILE_DIR, `${name}.cpuprofile`), JSON.stringify(profile))
   console.log(`\nProfile ${name}:\n  ${heaviest(profile).join('\n  ')}`)
@@ -44,7 +58,14 @@ export async function profiled<T>(page: Page, name: string, stretch: () => Promi
   return result
 }
 
-interface TraceEvent { name: string; ph: string; dur?: number; tid: number; pid: number; args?: { name?: string } }
+interface TraceEvent {
+  name: string
+  ph: string
+  dur?: number
+  tid: number
+  pid: number
+  args?: { name?: string }
+}
 
 /** Time per trace event name on the page's main thread (complete events; nested ones counted too). */
 export function mainThreadTotals(events: TraceEvent[], top = 20): string[] {
@@ -55,7 +76,10 @@ export function mainThreadTotals(events: TraceEvent[], top = 20): string[] {
     if (e.pid !== main.pid || e.tid !== main.tid || e.ph !== 'X' || !e.dur) continue
     totals.set(e.name, (totals.get(e.name) ?? 0) + e.dur / 1000)
   }
-  return [...totals.entries()].sort((a, b) => b[1] - a[1]).slice(0, top).map(([name, ms]) => `${ms.toFixed(1).padStart(8)} ms  ${name}`)
+  return [...totals.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, top)
+    .map(([name, ms]) => `${ms.toFixed(1).padStart(8)} ms  ${name}`)
 }
 
 /** Runs `stretch` under Chromium's tracing when KOLVEX_BENCH_PROFILE names a folder. */
@@ -64,7 +88,10 @@ export async function traced<T>(page: Page, name: string, stretch: () => Promise
   if (!PROFILE_DIR || !name || !browser) return stretch()
   mkdirSync(PROFILE_DIR, { recursive: true })
   const path = join(PROFILE_DIR, `${name}.trace.json`)
-  await browser.startTracing(page, { path, categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'gpu'] })
+  await browser.startTracing(page, {
+    path,
+    categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'gpu'],
+  })
   const result = await stretch()
   const buffer = await browser.stopTracing()
   const parsed = JSON.parse(buffer.toString('utf8')) as { traceEvents: TraceEvent[] } | TraceEvent[]

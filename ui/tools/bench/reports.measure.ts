@@ -17,7 +17,12 @@ import { closeBrowser, createHarness, type Harness } from '../../e2e/harness'
 import { buildTestPages, type TestPages } from '../../e2e/testPages'
 import { PROFILE_DIR, profiled, traced } from './profile'
 
-const ISSUES = Array.from({ length: 60 }, (_, i) => ({ issueKey: `KV-${i + 1}`, issueId: String(10_000 + i), summary: `Issue ${i + 1} of the year`, statusCategory: i % 9 === 0 ? 'done' : 'indeterminate' }))
+const ISSUES = Array.from({ length: 60 }, (_, i) => ({
+  issueKey: `KV-${i + 1}`,
+  issueId: String(10_000 + i),
+  summary: `Issue ${i + 1} of the year`,
+  statusCategory: i % 9 === 0 ? 'done' : 'indeterminate',
+}))
 const WORKLOGS = 2_000
 const ROUNDS = Number(process.env.KOLVEX_BENCH_ROUNDS ?? 7)
 
@@ -44,33 +49,53 @@ async function arm(page: Page, ready: string): Promise<void> {
     const watch = new MutationObserver(() => {
       if (w.__kvDone === null && done()) {
         w.__kvDone = -1
-        requestAnimationFrame(() => { w.__kvDone = performance.now() })
+        requestAnimationFrame(() => {
+          w.__kvDone = performance.now()
+        })
         watch.disconnect()
       }
     })
     watch.observe(document.body, { childList: true, subtree: true, attributes: true })
-    document.addEventListener('mousedown', () => { w.__kvStart = performance.now() }, { once: true, capture: true })
+    document.addEventListener(
+      'mousedown',
+      () => {
+        w.__kvStart = performance.now()
+      },
+      { once: true, capture: true },
+    )
   }, ready)
 }
 
 async function measured(page: Page, name: string, press: () => Promise<void>): Promise<number> {
   const run = async () => {
     await press()
-    return (await (await page.waitForFunction(() => {
-      const w = window as unknown as { __kvStart: number; __kvDone: number | null; __kvLong: [number, number][] }
-      return typeof w.__kvDone === 'number' && w.__kvDone > 0
-        ? {
-            took: w.__kvDone - w.__kvStart,
-            long: w.__kvLong.filter(([at]) => at >= w.__kvStart).reduce((s, [, d]) => s + d, 0),
-            answered: (window as unknown as { __kvAnswers: [number, number][] }).__kvAnswers
-              .filter(([at]) => at >= w.__kvStart && at <= (w.__kvDone as number)).map(([at, posted]) => [posted - w.__kvStart, at - w.__kvStart]).pop() ?? null,
-          }
-        : false
-    }, null, { timeout: 60_000 })).jsonValue()) as { took: number; long: number; answered: [number, number] | null }
+    return (await (
+      await page.waitForFunction(
+        () => {
+          const w = window as unknown as { __kvStart: number; __kvDone: number | null; __kvLong: [number, number][] }
+          return typeof w.__kvDone === 'number' && w.__kvDone > 0
+            ? {
+                took: w.__kvDone - w.__kvStart,
+                long: w.__kvLong.filter(([at]) => at >= w.__kvStart).reduce((s, [, d]) => s + d, 0),
+                answered:
+                  (window as unknown as { __kvAnswers: [number, number][] }).__kvAnswers
+                    .filter(([at]) => at >= w.__kvStart && at <= (w.__kvDone as number))
+                    .map(([at, posted]) => [posted - w.__kvStart, at - w.__kvStart])
+                    .pop() ?? null,
+              }
+            : false
+        },
+        null,
+        { timeout: 60_000 },
+      )
+    ).jsonValue()) as { took: number; long: number; answered: [number, number] | null }
   }
   const result = name ? await record(page, name, run) : await run()
   longTasks.push(result.long)
-  lastAnswered = result.answered === null ? null : { posted: result.answered[0], wait: result.answered[1], render: result.took - result.answered[1] }
+  lastAnswered =
+    result.answered === null
+      ? null
+      : { posted: result.answered[0], wait: result.answered[1], render: result.took - result.answered[1] }
   return result.took
 }
 
@@ -93,7 +118,16 @@ async function pickPeriod(page: Page, label: string, ready: string, name: string
 describe('reports screen over a year', () => {
   beforeAll(async () => {
     pages = await buildTestPages(['day-reports.html'], { production: true, minify: !PROFILE_DIR })
-    const backend = modelBackend({ issues: ISSUES, config: { baseUrl: 'https://acme.atlassian.net', email: 'ann@example.com', apiToken: 't', hourlyRate: 40, currency: 'EUR' } })
+    const backend = modelBackend({
+      issues: ISSUES,
+      config: {
+        baseUrl: 'https://acme.atlassian.net',
+        email: 'ann@example.com',
+        apiToken: 't',
+        hourlyRate: 40,
+        currency: 'EUR',
+      },
+    })
     // The model's own time to answer a range read, apart from the crossing to the page. The answer
     // crosses as its JSON text, as the shell sends it (an object would go through Playwright's own
     // serialisation, which for a year of worklogs costs more than the read itself).
@@ -128,7 +162,16 @@ describe('reports screen over a year', () => {
     const span = now.getTime() - first - 3_600_000
     for (let i = 0; i < WORKLOGS; i += 1) {
       const start = first + Math.floor((span * i) / WORKLOGS)
-      const answer = await call('create_worklog', { issueId: ISSUES[i % 60]!.issueId, startedAtMs: start, durationSec: 900 + (i % 8) * 300, comment: i % 3 === 0 ? `Note ${i}` : null }, () => {})
+      const answer = await call(
+        'create_worklog',
+        {
+          issueId: ISSUES[i % 60]!.issueId,
+          startedAtMs: start,
+          durationSec: 900 + (i % 8) * 300,
+          comment: i % 3 === 0 ? `Note ${i}` : null,
+        },
+        () => {},
+      )
       if (!answer.ok) throw new Error(String(answer.error))
     }
   }, 180_000)
@@ -156,7 +199,10 @@ describe('reports screen over a year', () => {
   it(`mounts the screen and switches to the year ${ROUNDS} times`, async () => {
     for (let round = 0; round < ROUNDS; round += 1) {
       // A fresh page each round: its cache holds this month only, so that every round has a first pick.
-      const page = await harness!.open(`${pages!.url('day-reports.html')}?view=reports&toggle=1`, '[data-testid="toggle-reports"]')
+      const page = await harness!.open(
+        `${pages!.url('day-reports.html')}?view=reports&toggle=1`,
+        '[data-testid="toggle-reports"]',
+      )
       await page.setViewportSize({ width: 1100, height: 720 })
       const toggle = page.getByTestId('toggle-reports')
       // This month read once, so that the mount measures the screen and not the first read.
@@ -174,7 +220,12 @@ describe('reports screen over a year', () => {
         yearWait.push(lastAnswered.wait)
         yearRender.push(lastAnswered.render)
       }
-      await pickPeriod(page, 'This month', `document.querySelectorAll('[data-band]').length < 40 && ${CHART_AND_TABLE(0)}`, '')
+      await pickPeriod(
+        page,
+        'This month',
+        `document.querySelectorAll('[data-band]').length < 40 && ${CHART_AND_TABLE(0)}`,
+        '',
+      )
       yearWarm.push(await pickPeriod(page, 'This year', CHART_AND_TABLE(100), last ? 'reports-year-warm' : ''))
       if (last) {
         // The year with a day's tooltip, to look at.

@@ -96,18 +96,30 @@ function tick() {
 }
 `
 
-interface Frame { t: number; sig: Uint16Array }
+interface Frame {
+  t: number
+  sig: Uint16Array
+}
 
 class Screen {
   private worker = new Worker(RECORDER, { eval: true, workerData: { path: FRAME_BUFFER } })
 
   private ask<T>(message: string): Promise<T> {
-    return new Promise((resolve) => { this.worker.once('message', resolve); this.worker.postMessage(message) })
+    return new Promise((resolve) => {
+      this.worker.once('message', resolve)
+      this.worker.postMessage(message)
+    })
   }
 
-  start(): void { this.worker.postMessage('start') }
-  stop(): Promise<Frame[]> { return this.ask<{ frames: Frame[] }>('stop').then((r) => r.frames) }
-  snap(): Promise<Uint16Array> { return this.ask<{ sig: Uint16Array }>('snap').then((r) => r.sig) }
+  start(): void {
+    this.worker.postMessage('start')
+  }
+  stop(): Promise<Frame[]> {
+    return this.ask<{ frames: Frame[] }>('stop').then((r) => r.frames)
+  }
+  snap(): Promise<Uint16Array> {
+    return this.ask<{ sig: Uint16Array }>('snap').then((r) => r.sig)
+  }
 
   /**
    * Waits until something changed on the screen and then nothing for SETTLE_MS (at most `limitMs`).
@@ -118,19 +130,23 @@ class Screen {
     const end = Date.now() + limitMs
     while (Date.now() < end) {
       const { quietMs, count } = await this.ask<{ quietMs: number; count: number }>('quiet')
-      if (count > 1 && quietMs >= SETTLE_MS && (!detailed || distinctBlocks(await this.snap()) >= DETAILED_BLOCKS)) return
+      if (count > 1 && quietMs >= SETTLE_MS && (!detailed || distinctBlocks(await this.snap()) >= DETAILED_BLOCKS))
+        return
       await pause(100)
     }
     throw new Error('the screen never settled')
   }
 
-  close(): Promise<number> { return this.worker.terminate() }
+  close(): Promise<number> {
+    return this.worker.terminate()
+  }
 }
 
 /** The number of different block colours (to 16 levels a channel) on a screen; a shell with its rows shows hundreds. */
 function distinctBlocks(sig: Uint16Array): number {
   const seen = new Set<number>()
-  for (let b = 0; b < sig.length / 3; b += 1) seen.add(((sig[b * 3]! >> 10) << 12) | ((sig[b * 3 + 1]! >> 10) << 6) | (sig[b * 3 + 2]! >> 10))
+  for (let b = 0; b < sig.length / 3; b += 1)
+    seen.add(((sig[b * 3]! >> 10) << 12) | ((sig[b * 3 + 1]! >> 10) << 6) | (sig[b * 3 + 2]! >> 10))
   return seen.size
 }
 const DETAILED_BLOCKS = 40
@@ -138,14 +154,19 @@ const DETAILED_BLOCKS = 40
 /** Blocks whose average colour differs by more than 6 levels in a channel count as different. */
 const TOLERANCE = 8 * 8 * 6
 const differs = (a: Uint16Array, b: Uint16Array, block: number) =>
-  Math.abs(a[block * 3]! - b[block * 3]!) > TOLERANCE || Math.abs(a[block * 3 + 1]! - b[block * 3 + 1]!) > TOLERANCE
-  || Math.abs(a[block * 3 + 2]! - b[block * 3 + 2]!) > TOLERANCE
+  Math.abs(a[block * 3]! - b[block * 3]!) > TOLERANCE ||
+  Math.abs(a[block * 3 + 1]! - b[block * 3 + 1]!) > TOLERANCE ||
+  Math.abs(a[block * 3 + 2]! - b[block * 3 + 2]!) > TOLERANCE
 
 /**
  * From the frames after `start`: the first with anything new drawn (over `before`, what the screen
  * showed), and the first that shows 98 % of what changed between `before` and the settled screen.
  */
-function frameTimes(frames: Frame[], before: Uint16Array, start: number): { firstPaintMs: number; firstFrameMs: number } {
+function frameTimes(
+  frames: Frame[],
+  before: Uint16Array,
+  start: number,
+): { firstPaintMs: number; firstFrameMs: number } {
   const final = frames[frames.length - 1]!.sig
   const blocks = final.length / 3
   const changed: number[] = []
@@ -179,7 +200,12 @@ function descendants(root: number): number[] {
     }
   }
   const tree: number[] = []
-  const visit = (pid: number) => { for (const child of children.get(pid) ?? []) { tree.push(child); visit(child) } }
+  const visit = (pid: number) => {
+    for (const child of children.get(pid) ?? []) {
+      tree.push(child)
+      visit(child)
+    }
+  }
   visit(root)
   return tree
 }
@@ -190,10 +216,26 @@ function descendants(root: number): number[] {
  * anonymous part (heaps, the JavaScript heap, backing stores) and the private part do not depend on
  * what else runs, so they are given too.
  */
-interface Memory { pssMiB: number; pssAnonMiB: number; privateMiB: number; rssMiB: number; processes: number; perProcess: Record<string, number>; perProcessAnon: Record<string, number> }
+interface Memory {
+  pssMiB: number
+  pssAnonMiB: number
+  privateMiB: number
+  rssMiB: number
+  processes: number
+  perProcess: Record<string, number>
+  perProcessAnon: Record<string, number>
+}
 
 function treeMemory(root: number): Memory {
-  const memory: Memory = { pssMiB: 0, pssAnonMiB: 0, privateMiB: 0, rssMiB: 0, processes: 0, perProcess: {}, perProcessAnon: {} }
+  const memory: Memory = {
+    pssMiB: 0,
+    pssAnonMiB: 0,
+    privateMiB: 0,
+    rssMiB: 0,
+    processes: 0,
+    perProcess: {},
+    perProcessAnon: {},
+  }
   for (const pid of [root, ...descendants(root)]) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
@@ -223,7 +265,11 @@ async function terminate(child: ChildProcess): Promise<void> {
   }
   // Helpers that outlived their parent (or a parent that did not end in time).
   for (const pid of tree) {
-    try { process.kill(pid, 'SIGKILL') } catch { /* already gone */ }
+    try {
+      process.kill(pid, 'SIGKILL')
+    } catch {
+      /* already gone */
+    }
   }
 }
 
@@ -247,23 +293,38 @@ function bridgeScript(hosted: FakeHosted): string {
 }
 
 const MIME: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
-  '.woff2': 'font/woff2', '.ttf': 'font/ttf', '.png': 'image/png', '.webp': 'image/webp', '.svg': 'image/svg+xml',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.json': 'application/json',
+  '.woff2': 'font/woff2',
+  '.ttf': 'font/ttf',
+  '.png': 'image/png',
+  '.webp': 'image/webp',
+  '.svg': 'image/svg+xml',
 }
 
-async function servePagesWithBridge(backend: NativeBackend, hosted: FakeHosted): Promise<{ origin: string; server: Server }> {
+async function servePagesWithBridge(
+  backend: NativeBackend,
+  hosted: FakeHosted,
+): Promise<{ origin: string; server: Server }> {
   const files = new Set(readManifest())
   const streams = new Map<string, ServerResponse>()
   const send = (page: string | null, data: unknown) => {
     const line = `data: ${JSON.stringify(data)}\n\n`
     for (const [id, stream] of streams) if (page === null || id === page) stream.write(line)
   }
-  backend.onEvent((event, payload) => { if (!event.startsWith('shell:')) send(null, { event, payload }) })
-  const body = (request: IncomingMessage) => new Promise<string>((resolve) => {
-    let text = ''
-    request.on('data', (chunk) => { text += chunk })
-    request.on('end', () => resolve(text))
+  backend.onEvent((event, payload) => {
+    if (!event.startsWith('shell:')) send(null, { event, payload })
   })
+  const body = (request: IncomingMessage) =>
+    new Promise<string>((resolve) => {
+      let text = ''
+      request.on('data', (chunk) => {
+        text += chunk
+      })
+      request.on('end', () => resolve(text))
+    })
   const script = bridgeScript(hosted)
   const server = createServer((request, response) => {
     const url = new URL(request.url ?? '/', 'http://127.0.0.1')
@@ -292,8 +353,12 @@ async function servePagesWithBridge(backend: NativeBackend, hosted: FakeHosted):
     const path = normalize(decodeURIComponent(url.pathname)).replace(/^\/+/, '')
     const asset = files.has(path) ? path : 'index.html'
     let content: Buffer | string = readFileSync(join(DIST, asset))
-    if (asset.endsWith('.html')) content = content.toString('utf8').replace('<head>', '<head><script src="./__bench-bridge.js"></script>')
-    response.writeHead(200, { 'Content-Type': MIME[extname(asset)] ?? 'application/octet-stream', 'Content-Security-Policy': CONTENT_SECURITY_POLICY })
+    if (asset.endsWith('.html'))
+      content = content.toString('utf8').replace('<head>', '<head><script src="./__bench-bridge.js"></script>')
+    response.writeHead(200, {
+      'Content-Type': MIME[extname(asset)] ?? 'application/octet-stream',
+      'Content-Security-Policy': CONTENT_SECURITY_POLICY,
+    })
     response.end(content)
   })
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
@@ -301,20 +366,35 @@ async function servePagesWithBridge(backend: NativeBackend, hosted: FakeHosted):
   return { origin: `http://127.0.0.1:${address.port}`, server }
 }
 
-const CHROMIUM_FLAGS = ['--test-type', '--no-first-run', '--no-default-browser-check', '--no-sandbox', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--ozone-platform=x11', '--password-store=basic']
+const CHROMIUM_FLAGS = [
+  '--test-type',
+  '--no-first-run',
+  '--no-default-browser-check',
+  '--no-sandbox',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--ozone-platform=x11',
+  '--password-store=basic',
+]
 
 // ---------------------------------------------------------------------------------------------
 // The run.
 
-interface Sample { firstPaintMs: number; firstFrameMs: number; memory: Memory }
+interface Sample {
+  firstPaintMs: number
+  firstFrameMs: number
+  memory: Memory
+}
 const samples: Record<string, Sample[]> = {}
 const record = (subject: string, sample: Sample) => {
   if (!samples[subject]) shot(subject)
   ;(samples[subject] ??= []).push(sample)
-  console.log(`${subject.padEnd(22)} paint ${sample.firstPaintMs.toFixed(0)} ms, frame ${sample.firstFrameMs.toFixed(0)} ms, `
-    + `PSS ${sample.memory.pssMiB.toFixed(1)} MiB (anon ${sample.memory.pssAnonMiB.toFixed(1)}, private ${sample.memory.privateMiB.toFixed(1)}) in ${sample.memory.processes} processes ${JSON.stringify(Object.fromEntries(Object.entries(sample.memory.perProcess).map(([k, v]) => [k, Math.round(v)])))}`
-    + ` anon ${JSON.stringify(Object.fromEntries(Object.entries(sample.memory.perProcessAnon).map(([k, v]) => [k, Math.round(v)])))}`)
+  console.log(
+    `${subject.padEnd(22)} paint ${sample.firstPaintMs.toFixed(0)} ms, frame ${sample.firstFrameMs.toFixed(0)} ms, ` +
+      `PSS ${sample.memory.pssMiB.toFixed(1)} MiB (anon ${sample.memory.pssAnonMiB.toFixed(1)}, private ${sample.memory.privateMiB.toFixed(1)}) in ${sample.memory.processes} processes ${JSON.stringify(Object.fromEntries(Object.entries(sample.memory.perProcess).map(([k, v]) => [k, Math.round(v)])))}` +
+      ` anon ${JSON.stringify(Object.fromEntries(Object.entries(sample.memory.perProcessAnon).map(([k, v]) => [k, Math.round(v)])))}`,
+  )
 }
 
 let screen: Screen | null = null
@@ -354,7 +434,11 @@ async function blankScreen(empty: Uint16Array): Promise<void> {
 }
 
 /** Starts a subject, waits until the screen settled and idles; its times and memory. */
-async function measureStart(spawnIt: () => ChildProcess, empty: Uint16Array, detailed = true): Promise<{ child: ChildProcess; sample: Sample }> {
+async function measureStart(
+  spawnIt: () => ChildProcess,
+  empty: Uint16Array,
+  detailed = true,
+): Promise<{ child: ChildProcess; sample: Sample }> {
   await blankScreen(empty)
   screen!.start()
   const start = now()
@@ -386,7 +470,9 @@ function shot(name: string): void {
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b)
-  return sorted.length % 2 ? sorted[(sorted.length - 1) / 2]! : (sorted[sorted.length / 2 - 1]! + sorted[sorted.length / 2]!) / 2
+  return sorted.length % 2
+    ? sorted[(sorted.length - 1) / 2]!
+    : (sorted[sorted.length / 2 - 1]! + sorted[sorted.length / 2]!) / 2
 }
 
 /**
@@ -398,15 +484,25 @@ async function knockGate(): Promise<{ url: string; server: Server; knocked: (nam
   const early = new Map<string, () => void>()
   const server = createServer((request, response) => {
     const name = new URL(request.url ?? '/', 'http://127.0.0.1').pathname.slice(1)
-    const answer = () => { response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }); response.end('go') }
+    const answer = () => {
+      response.writeHead(200, { 'Access-Control-Allow-Origin': '*' })
+      response.end('go')
+    }
     const listener = waiting.get(name)
-    if (listener) { waiting.delete(name); listener(answer) } else early.set(name, answer)
+    if (listener) {
+      waiting.delete(name)
+      listener(answer)
+    } else early.set(name, answer)
   })
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
-  const knocked = (name: string) => new Promise<() => void>((resolve) => {
-    const answer = early.get(name)
-    if (answer) { early.delete(name); resolve(answer) } else waiting.set(name, resolve)
-  })
+  const knocked = (name: string) =>
+    new Promise<() => void>((resolve) => {
+      const answer = early.get(name)
+      if (answer) {
+        early.delete(name)
+        resolve(answer)
+      } else waiting.set(name, resolve)
+    })
   return { url: `http://127.0.0.1:${(server.address() as { port: number }).port}/`, server, knocked }
 }
 
@@ -482,15 +578,21 @@ describe('side by side', () => {
     const jiraSeedPath = join(scratch, 'jira-seed.json')
     writeFileSync(jiraSeedPath, JSON.stringify(jiraSeed(new Date(), { wholeToday: true })))
     jira = spawn(FAKE_JIRA, ['0', jiraSeedPath], { stdio: ['ignore', 'pipe', 'inherit'] })
-    const [line] = await once(jira.stdout!, 'data') as [Buffer]
+    const [line] = (await once(jira.stdout!, 'data')) as [Buffer]
     const jiraUrl = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line.toString())![1]!
     hosted = await startFakeHosted({ quiet: true, seed: hostedSeed(jiraUrl) })
 
     // The program's home: signed in once in the driven build, whose pages and store are the product's.
     const home = join(scratch, 'kolvex-home')
     const env = {
-      ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache'),
-      KOLVEX_DEMO_HOSTED_URL: hosted.url, KOLVEX_DEMO_HOSTED_ANON_KEY: hosted.anonKey, NO_AT_BRIDGE: '1',
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      KOLVEX_DEMO_HOSTED_URL: hosted.url,
+      KOLVEX_DEMO_HOSTED_ANON_KEY: hosted.anonKey,
+      NO_AT_BRIDGE: '1',
     }
     mkdirSync(join(home, 'Downloads'), { recursive: true })
     const SHELL_SHOWN = `document.querySelector('[data-testid="view-timelog"] [data-testid="worklog-row"]')`
@@ -518,7 +620,9 @@ describe('side by side', () => {
       return true;`
     const signing = spawn(KOLVEX_E2E, ['--run-script', signIn], { env, stdio: ['ignore', 'ignore', 'pipe'] })
     let signErr = ''
-    signing.stderr!.on('data', (chunk) => { signErr += chunk })
+    signing.stderr!.on('data', (chunk) => {
+      signErr += chunk
+    })
     for (let i = 0; i < 900 && !signErr.includes('kolvex-e2e: script'); i += 1) await pause(100)
     expect(/kolvex-e2e: script.*/.exec(signErr)?.[0]).toBe('kolvex-e2e: script result: true')
     await pause(3_000)
@@ -527,7 +631,10 @@ describe('side by side', () => {
     // The program built to be driven shows the popover when this gate answers.
     let openGate: (() => void) | null = null
     gate = createServer((request, response) => {
-      openGate = () => { response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }); response.end('go') }
+      openGate = () => {
+        response.writeHead(200, { 'Access-Control-Allow-Origin': '*' })
+        response.end('go')
+      }
     })
     await new Promise<void>((resolve) => gate!.listen(0, '127.0.0.1', resolve))
     const gateUrl = `http://127.0.0.1:${(gate.address() as { port: number }).port}/go`
@@ -541,12 +648,20 @@ describe('side by side', () => {
     if (runs('chromium')) {
       const hostHome = join(scratch, 'host-home')
       mkdirSync(join(hostHome, 'data'), { recursive: true })
-      backend = testHostBackend(TEST_HOST, ['--home', hostHome], { ...process.env, HOME: hostHome, XDG_DATA_HOME: join(hostHome, 'data') })
+      backend = testHostBackend(TEST_HOST, ['--home', hostHome], {
+        ...process.env,
+        HOME: hostHome,
+        XDG_DATA_HOME: join(hostHome, 'data'),
+      })
       const served = await servePagesWithBridge(backend, hosted)
       pages = served.server
       site = served
-      const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS.filter((f) => !f.startsWith('--ozone')) })
-      const page = context.pages()[0] ?? await context.newPage()
+      const context = await chromium.launchPersistentContext(profile, {
+        executablePath: CHROMIUM,
+        headless: true,
+        args: CHROMIUM_FLAGS.filter((f) => !f.startsWith('--ozone')),
+      })
+      const page = context.pages()[0] ?? (await context.newPage())
       await page.goto(`${site.origin}/index.html`)
       // The same steps as in the program, by the same script.
       expect(await page.evaluate(`(async () => { ${signIn} })()`)).toBe(true)
@@ -554,25 +669,42 @@ describe('side by side', () => {
       await context.close()
     }
 
-    const chromiumApp = (path: string, size: string) => spawn(CHROMIUM, [`--app=${site.origin}/${path}`, `--user-data-dir=${profile}`,
-      ...CHROMIUM_FLAGS, `--window-size=${size}`], { env: { ...process.env, NO_AT_BRIDGE: '1' }, stdio: 'ignore' })
+    const chromiumApp = (path: string, size: string) =>
+      spawn(
+        CHROMIUM,
+        [`--app=${site.origin}/${path}`, `--user-data-dir=${profile}`, ...CHROMIUM_FLAGS, `--window-size=${size}`],
+        { env: { ...process.env, NO_AT_BRIDGE: '1' }, stdio: 'ignore' },
+      )
 
     for (let round = 0; round < ROUNDS; round += 1) {
       // The product build, showing the signed-in shell.
       if (runs('kolvex')) {
         let trace = ''
         const { child, sample } = await measureStart(() => {
-          const started = spawn(KOLVEX, [], { env: { ...env, KOLVEX_STARTUP_TRACE: '1' }, stdio: ['ignore', 'ignore', 'pipe'] })
-          started.stderr!.on('data', (chunk) => { trace += chunk })
+          const started = spawn(KOLVEX, [], {
+            env: { ...env, KOLVEX_STARTUP_TRACE: '1' },
+            stdio: ['ignore', 'ignore', 'pipe'],
+          })
+          started.stderr!.on('data', (chunk) => {
+            trace += chunk
+          })
           return started
         }, empty)
         record('kolvex shell', sample)
-        console.log(trace.split('\n').filter((l) => l.startsWith('kolvex: ') && l.includes(' after ')).join('; '))
+        console.log(
+          trace
+            .split('\n')
+            .filter((l) => l.startsWith('kolvex: ') && l.includes(' after '))
+            .join('; '),
+        )
         await terminate(child)
       }
       // The driven build: the shell, then the popover over it.
       if (runs('kolvex-e2e')) {
-        const { child, sample } = await measureStart(() => spawn(KOLVEX_E2E, ['--run-script', showLater], { env, stdio: 'ignore' }), empty)
+        const { child, sample } = await measureStart(
+          () => spawn(KOLVEX_E2E, ['--run-script', showLater], { env, stdio: 'ignore' }),
+          empty,
+        )
         record('kolvex-e2e shell', sample)
         record('kolvex-e2e +popover', await measureShow(() => openGate?.(), child.pid!))
         await terminate(child)
@@ -582,13 +714,27 @@ describe('side by side', () => {
         const { child, sample } = await measureStart(() => chromiumApp('index.html', '1100,720'), empty)
         record('chromium shell', sample)
         let second: ChildProcess | null = null
-        record('chromium +popover', await measureShow(() => { second = chromiumApp('popover.html', '400,560') }, child.pid!))
+        record(
+          'chromium +popover',
+          await measureShow(() => {
+            second = chromiumApp('popover.html', '400,560')
+          }, child.pid!),
+        )
         if (second) await terminate(second)
         await terminate(child)
       }
       // The engine's floor: one trivial page, then two windows sharing one web process.
-      for (const [subject, args] of runs('floor') ? [['webkit floor', []], ['webkit floor 2 windows', ['--popover']]] as const : []) {
-        const { child, sample } = await measureStart(() => spawn(FLOOR, [...args], { env: { ...process.env, NO_AT_BRIDGE: '1' }, stdio: 'ignore' }), empty, false)
+      for (const [subject, args] of runs('floor')
+        ? ([
+            ['webkit floor', []],
+            ['webkit floor 2 windows', ['--popover']],
+          ] as const)
+        : []) {
+        const { child, sample } = await measureStart(
+          () => spawn(FLOOR, [...args], { env: { ...process.env, NO_AT_BRIDGE: '1' }, stdio: 'ignore' }),
+          empty,
+          false,
+        )
         record(subject, sample)
         await terminate(child)
       }
@@ -603,8 +749,13 @@ describe('side by side', () => {
       await blankScreen(empty)
       screen.start()
       let walkErr = ''
-      const walker = spawn(KOLVEX_E2E, ['--run-script', walkScript(SHELL_SHOWN, knocks.url)], { env, stdio: ['ignore', 'ignore', 'pipe'] })
-      walker.stderr!.on('data', (chunk) => { walkErr += chunk })
+      const walker = spawn(KOLVEX_E2E, ['--run-script', walkScript(SHELL_SHOWN, knocks.url)], {
+        env,
+        stdio: ['ignore', 'ignore', 'pipe'],
+      })
+      walker.stderr!.on('data', (chunk) => {
+        walkErr += chunk
+      })
       const goOn = await knocks.knocked('idle')
       await screen.settled(60_000, true)
       await screen.stop()
@@ -628,12 +779,25 @@ describe('side by side', () => {
       const last = idle.at(-1) ?? { pssMiB: after.pssMiB, pssAnonMiB: after.pssAnonMiB }
       const round1 = (n: number) => Number(n.toFixed(1))
       const perProcess = (m: Memory) => Object.fromEntries(Object.entries(m.perProcess).map(([k, v]) => [k, round1(v)]))
-      const perProcessAnon = (m: Memory) => Object.fromEntries(Object.entries(m.perProcessAnon).map(([k, v]) => [k, round1(v)]))
+      const perProcessAnon = (m: Memory) =>
+        Object.fromEntries(Object.entries(m.perProcessAnon).map(([k, v]) => [k, round1(v)]))
       walk = {
-        walkMs, elementsAfter: Number(/"elements":(\d+)/.exec(result)?.[1]),
-        before: { pssMiB: round1(before.pssMiB), pssAnonMiB: round1(before.pssAnonMiB), perProcessPssMiB: perProcess(before), perProcessAnonMiB: perProcessAnon(before) },
-        afterWalkIdle: { pssMiB: round1(after.pssMiB), pssAnonMiB: round1(after.pssAnonMiB), perProcessPssMiB: perProcess(after), perProcessAnonMiB: perProcessAnon(after) },
-        idleMinutes: IDLE_GROWTH_MINUTES, idle,
+        walkMs,
+        elementsAfter: Number(/"elements":(\d+)/.exec(result)?.[1]),
+        before: {
+          pssMiB: round1(before.pssMiB),
+          pssAnonMiB: round1(before.pssAnonMiB),
+          perProcessPssMiB: perProcess(before),
+          perProcessAnonMiB: perProcessAnon(before),
+        },
+        afterWalkIdle: {
+          pssMiB: round1(after.pssMiB),
+          pssAnonMiB: round1(after.pssAnonMiB),
+          perProcessPssMiB: perProcess(after),
+          perProcessAnonMiB: perProcessAnon(after),
+        },
+        idleMinutes: IDLE_GROWTH_MINUTES,
+        idle,
         afterWalkVsBefore: Number((after.pssMiB / before.pssMiB).toFixed(2)),
         idleGrowthMiB: round1(last.pssMiB - after.pssMiB),
         // PSS moves with whatever else on the machine maps the same libraries; the anonymous part
@@ -644,28 +808,54 @@ describe('side by side', () => {
       console.log(`walk: ${JSON.stringify(walk)}`)
     }
 
-    const medians = () => Object.fromEntries(Object.entries(samples).map(([k, list]) => [k, {
-      firstPaintMs: Math.round(median(list.map((x) => x.firstPaintMs))), firstFrameMs: Math.round(median(list.map((x) => x.firstFrameMs))),
-      pssMiB: Number(median(list.map((x) => x.memory.pssMiB)).toFixed(1)),
-      pssAnonMiB: Number(median(list.map((x) => x.memory.pssAnonMiB)).toFixed(1)),
-      privateMiB: Number(median(list.map((x) => x.memory.privateMiB)).toFixed(1)) }]))
+    const medians = () =>
+      Object.fromEntries(
+        Object.entries(samples).map(([k, list]) => [
+          k,
+          {
+            firstPaintMs: Math.round(median(list.map((x) => x.firstPaintMs))),
+            firstFrameMs: Math.round(median(list.map((x) => x.firstFrameMs))),
+            pssMiB: Number(median(list.map((x) => x.memory.pssMiB)).toFixed(1)),
+            pssAnonMiB: Number(median(list.map((x) => x.memory.pssAnonMiB)).toFixed(1)),
+            privateMiB: Number(median(list.map((x) => x.memory.privateMiB)).toFixed(1)),
+          },
+        ]),
+      )
     if (ONLY !== null) {
       console.log(JSON.stringify({ medians: medians(), walk }, null, 2))
       return
     }
-    const summary = Object.fromEntries(Object.entries(samples).map(([subject, list]) => [subject, {
-      firstPaintMs: Math.round(median(list.map((s) => s.firstPaintMs))),
-      firstFrameMs: Math.round(median(list.map((s) => s.firstFrameMs))),
-      pssMiB: Number(median(list.map((s) => s.memory.pssMiB)).toFixed(1)),
-      pssAnonMiB: Number(median(list.map((s) => s.memory.pssAnonMiB)).toFixed(1)),
-      privateMiB: Number(median(list.map((s) => s.memory.privateMiB)).toFixed(1)),
-      rssMiB: Number(median(list.map((s) => s.memory.rssMiB)).toFixed(1)),
-      processes: median(list.map((s) => s.memory.processes)),
-      runs: list.map((s) => ({ firstPaintMs: Math.round(s.firstPaintMs), firstFrameMs: Math.round(s.firstFrameMs), pssMiB: Number(s.memory.pssMiB.toFixed(1)), pssAnonMiB: Number(s.memory.pssAnonMiB.toFixed(1)), perProcessPssMiB: Object.fromEntries(Object.entries(s.memory.perProcess).map(([k, v]) => [k, Number(v.toFixed(1))])),
-        perProcessAnonMiB: Object.fromEntries(Object.entries(s.memory.perProcessAnon).map(([k, v]) => [k, Number(v.toFixed(1))])) })),
-    }]))
+    const summary = Object.fromEntries(
+      Object.entries(samples).map(([subject, list]) => [
+        subject,
+        {
+          firstPaintMs: Math.round(median(list.map((s) => s.firstPaintMs))),
+          firstFrameMs: Math.round(median(list.map((s) => s.firstFrameMs))),
+          pssMiB: Number(median(list.map((s) => s.memory.pssMiB)).toFixed(1)),
+          pssAnonMiB: Number(median(list.map((s) => s.memory.pssAnonMiB)).toFixed(1)),
+          privateMiB: Number(median(list.map((s) => s.memory.privateMiB)).toFixed(1)),
+          rssMiB: Number(median(list.map((s) => s.memory.rssMiB)).toFixed(1)),
+          processes: median(list.map((s) => s.memory.processes)),
+          runs: list.map((s) => ({
+            firstPaintMs: Math.round(s.firstPaintMs),
+            firstFrameMs: Math.round(s.firstFrameMs),
+            pssMiB: Number(s.memory.pssMiB.toFixed(1)),
+            pssAnonMiB: Number(s.memory.pssAnonMiB.toFixed(1)),
+            perProcessPssMiB: Object.fromEntries(
+              Object.entries(s.memory.perProcess).map(([k, v]) => [k, Number(v.toFixed(1))]),
+            ),
+            perProcessAnonMiB: Object.fromEntries(
+              Object.entries(s.memory.perProcessAnon).map(([k, v]) => [k, Number(v.toFixed(1))]),
+            ),
+          })),
+        },
+      ]),
+    )
     const ratio = (a: number, b: number) => Number((a / b).toFixed(2))
-    const s = summary as Record<string, { firstPaintMs: number; firstFrameMs: number; pssMiB: number; pssAnonMiB: number }>
+    const s = summary as Record<
+      string,
+      { firstPaintMs: number; firstFrameMs: number; pssMiB: number; pssAnonMiB: number }
+    >
     const ratios = {
       shellMemoryVsChromium: ratio(s['kolvex shell']!.pssMiB, s['chromium shell']!.pssMiB),
       shellAnonMemoryVsChromium: ratio(s['kolvex shell']!.pssAnonMiB, s['chromium shell']!.pssAnonMiB),
@@ -680,14 +870,46 @@ describe('side by side', () => {
     const report = {
       when: new Date().toISOString(),
       rounds: ROUNDS,
-      method: 'median of the rounds; times from the spawn (popover: from the request) to the first frame on the X screen; memory: sum of PSS over the process tree after the screen settled and 5 s idle',
-      targets: { memoryVsChromium: 0.6, memoryVsFloor: 1.6, firstPaintVsChromium: 1.0, firstFrameVsChromium: 0.8, afterWalkVsBefore: 1.15, idleGrowthMiB: 5 },
-      ratios: { ...ratios, ...(walk ? { afterWalkVsBefore: walk.afterWalkVsBefore, idleGrowthMiB: walk.idleGrowthMiB, afterWalkAnonVsBefore: walk.afterWalkAnonVsBefore, idleAnonGrowthMiB: walk.idleAnonGrowthMiB } : {}) },
+      method:
+        'median of the rounds; times from the spawn (popover: from the request) to the first frame on the X screen; memory: sum of PSS over the process tree after the screen settled and 5 s idle',
+      targets: {
+        memoryVsChromium: 0.6,
+        memoryVsFloor: 1.6,
+        firstPaintVsChromium: 1.0,
+        firstFrameVsChromium: 0.8,
+        afterWalkVsBefore: 1.15,
+        idleGrowthMiB: 5,
+      },
+      ratios: {
+        ...ratios,
+        ...(walk
+          ? {
+              afterWalkVsBefore: walk.afterWalkVsBefore,
+              idleGrowthMiB: walk.idleGrowthMiB,
+              afterWalkAnonVsBefore: walk.afterWalkAnonVsBefore,
+              idleAnonGrowthMiB: walk.idleAnonGrowthMiB,
+            }
+          : {}),
+      },
       subjects: summary,
       walk,
     }
     mkdirSync(join(BUILD, 'artifacts'), { recursive: true })
     writeFileSync(OUT, JSON.stringify(report, null, 2))
-    console.log(JSON.stringify({ ratios, medians: Object.fromEntries(Object.entries(summary).map(([k, v]) => [k, { firstPaintMs: v.firstPaintMs, firstFrameMs: v.firstFrameMs, pssMiB: v.pssMiB }])) }, null, 2))
+    console.log(
+      JSON.stringify(
+        {
+          ratios,
+          medians: Object.fromEntries(
+            Object.entries(summary).map(([k, v]) => [
+              k,
+              { firstPaintMs: v.firstPaintMs, firstFrameMs: v.firstFrameMs, pssMiB: v.pssMiB },
+            ]),
+          ),
+        },
+        null,
+        2,
+      ),
+    )
   }, 3_600_000)
 })

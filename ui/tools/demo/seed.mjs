@@ -60,20 +60,57 @@ const DONE = status('done', 'Done')
 
 const PROJECTS = [
   {
-    key: 'WEB', name: 'Web Shop', epics: [
-      { summary: 'Checkout redesign', tasks: [['Address form validation', DOING, ['Postcode lookup', 'Error messages']], ['One-page checkout layout', TODO, []], ['Payment provider switch', DONE, []]] },
-      { summary: 'Search relevance', tasks: [['Synonym list for product search', DOING, []], ['Typo tolerance', TODO, []]] },
+    key: 'WEB',
+    name: 'Web Shop',
+    epics: [
+      {
+        summary: 'Checkout redesign',
+        tasks: [
+          ['Address form validation', DOING, ['Postcode lookup', 'Error messages']],
+          ['One-page checkout layout', TODO, []],
+          ['Payment provider switch', DONE, []],
+        ],
+      },
+      {
+        summary: 'Search relevance',
+        tasks: [
+          ['Synonym list for product search', DOING, []],
+          ['Typo tolerance', TODO, []],
+        ],
+      },
     ],
   },
   {
-    key: 'MOB', name: 'Mobile App', epics: [
-      { summary: 'Offline mode', tasks: [['Queue writes while offline', DOING, ['Retry with back-off']], ['Conflict banner', TODO, []]] },
-      { summary: 'Release 3.2', tasks: [['Crash on rotation in settings', DOING, []], ['Store screenshots', DONE, []]] },
+    key: 'MOB',
+    name: 'Mobile App',
+    epics: [
+      {
+        summary: 'Offline mode',
+        tasks: [
+          ['Queue writes while offline', DOING, ['Retry with back-off']],
+          ['Conflict banner', TODO, []],
+        ],
+      },
+      {
+        summary: 'Release 3.2',
+        tasks: [
+          ['Crash on rotation in settings', DOING, []],
+          ['Store screenshots', DONE, []],
+        ],
+      },
     ],
   },
   {
-    key: 'OPS', name: 'Operations', epics: [
-      { summary: 'Monitoring', tasks: [['Alert on queue depth', DOING, []], ['Dashboard for error rates', TODO, []]] },
+    key: 'OPS',
+    name: 'Operations',
+    epics: [
+      {
+        summary: 'Monitoring',
+        tasks: [
+          ['Alert on queue depth', DOING, []],
+          ['Dashboard for error rates', TODO, []],
+        ],
+      },
     ],
   },
 ]
@@ -92,7 +129,8 @@ export function jiraSeed(now = new Date(), { wholeToday = false } = {}) {
       assignee: { accountId: DEMO_USER.accountId, displayName: DEMO_USER.fullName },
       project: { key: key.split('-')[0] },
     }
-    if (parent) fields.parent = { key: parent.key, fields: { summary: parent.summary, issuetype: { name: parent.type } } }
+    if (parent)
+      fields.parent = { key: parent.key, fields: { summary: parent.summary, issuetype: { name: parent.type } } }
     if (epicKey) fields.customfield_10014 = epicKey
     const issue = { id: String(id), key, updatedMs: updated(issues.length), fields }
     issues.push(issue)
@@ -121,7 +159,10 @@ export function jiraSeed(now = new Date(), { wholeToday = false } = {}) {
     const day = localDay(now, back)
     const whole = wholeToday && back <= 0
     if (!whole && (day.getDay() === 0 || day.getDay() === 6 || isoDay(day) === free)) continue
-    const blocks = [[9 * 60, [75, 90, 45]], [13 * 60, [120, 60, 90]]]
+    const blocks = [
+      [9 * 60, [75, 90, 45]],
+      [13 * 60, [120, 60, 90]],
+    ]
     let pick = day.getDate()
     for (const [startMinute, lengths] of blocks) {
       let minute = startMinute + (pick % 3) * 5
@@ -142,12 +183,14 @@ export function jiraSeed(now = new Date(), { wholeToday = false } = {}) {
     }
   }
   return {
-    users: [{
-      accountId: DEMO_USER.accountId,
-      displayName: DEMO_USER.fullName,
-      emailAddress: DEMO_USER.email,
-      apiToken: DEMO_USER.jiraToken,
-    }],
+    users: [
+      {
+        accountId: DEMO_USER.accountId,
+        displayName: DEMO_USER.fullName,
+        emailAddress: DEMO_USER.email,
+        apiToken: DEMO_USER.jiraToken,
+      },
+    ],
     issues,
     worklogs,
   }

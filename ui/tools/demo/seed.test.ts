@@ -3,7 +3,10 @@
 import { describe, expect, it } from 'vitest'
 import { jiraSeed } from './seed.mjs'
 
-interface SeedWorklog { started: string; timeSpentSeconds: number }
+interface SeedWorklog {
+  started: string
+  timeSpentSeconds: number
+}
 
 /** The local day ("YYYY-MM-DD") and instant of a Jira start such as "2026-12-18T09:05:00.000+1400". */
 function parse(started: string): { day: string; at: number } {
@@ -29,7 +32,8 @@ describe('the demo seed', () => {
   it.each(MOMENTS)('books nothing that ends after now (%s)', (_, now) => {
     const worklogs = jiraSeed(now).worklogs as SeedWorklog[]
     expect(worklogs.length).toBeGreaterThan(10)
-    for (const worklog of worklogs) expect(parse(worklog.started).at + worklog.timeSpentSeconds * 1000).toBeLessThanOrEqual(now.getTime())
+    for (const worklog of worklogs)
+      expect(parse(worklog.started).at + worklog.timeSpentSeconds * 1000).toBeLessThanOrEqual(now.getTime())
   })
 
   it.each(MOMENTS)('with wholeToday, has rows today and tomorrow at any hour and weekday (%s)', (_, now) => {

@@ -19,19 +19,41 @@ function parse(argv) {
       return next
     }
     switch (flag) {
-      case '--port': options.port = Number(value()); break
-      case '--host': options.host = value(); break
-      case '--seed': options.seed = JSON.parse(readFileSync(value(), 'utf8')); break
-      case '--jwt-secret': options.jwtSecret = value(); break
-      case '--token-ttl': options.accessTokenTtlSec = Number(value()); break
-      case '--reuse-interval': options.reuseIntervalSec = Number(value()); break
-      case '--verbose': options.quiet = false; break
-      case '--print-anon-key': options.printKey = true; break
-      case '--help': case '-h': console.log(USAGE); process.exit(0); break
-      default: throw new Error(`unknown option ${flag}\n${USAGE}`)
+      case '--port':
+        options.port = Number(value())
+        break
+      case '--host':
+        options.host = value()
+        break
+      case '--seed':
+        options.seed = JSON.parse(readFileSync(value(), 'utf8'))
+        break
+      case '--jwt-secret':
+        options.jwtSecret = value()
+        break
+      case '--token-ttl':
+        options.accessTokenTtlSec = Number(value())
+        break
+      case '--reuse-interval':
+        options.reuseIntervalSec = Number(value())
+        break
+      case '--verbose':
+        options.quiet = false
+        break
+      case '--print-anon-key':
+        options.printKey = true
+        break
+      case '--help':
+      case '-h':
+        console.log(USAGE)
+        process.exit(0)
+        break
+      default:
+        throw new Error(`unknown option ${flag}\n${USAGE}`)
     }
   }
-  if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535) throw new Error('--port must be 0 to 65535')
+  if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535)
+    throw new Error('--port must be 0 to 65535')
   if (!['127.0.0.1', 'localhost', '::1'].includes(options.host)) throw new Error('--host must be a loopback address')
   return options
 }

@@ -29,19 +29,34 @@ it('a dropped realtime connection rejoins and the timer row changed meanwhile is
   const applied: ActiveTimerRow[] = []
   let subscriptions = 0
   const channels = new RealtimeChannels(() => page.service)
-  channels.subscribeToTimer(id, (row) => applied.push(row), () => {
-    subscriptions += 1
-    void page.service.tables.activeTimer.get(id).then((row) => { if (row) applied.push(row) })
-  })
+  channels.subscribeToTimer(
+    id,
+    (row) => applied.push(row),
+    () => {
+      subscriptions += 1
+      void page.service.tables.activeTimer.get(id).then((row) => {
+        if (row) applied.push(row)
+      })
+    },
+  )
   await vi.waitFor(() => expect(subscriptions).toBe(1), { timeout: 5000 })
 
-  await other.service.tables.activeTimer.upsert({ id, is_running: true, jira_issue_key: 'ABC-1', start_time: '2026-03-02T09:00:00.000Z' })
-  await vi.waitFor(() => expect(applied.at(-1)).toMatchObject({ jira_issue_key: 'ABC-1', is_running: true }), { timeout: 5000 })
+  await other.service.tables.activeTimer.upsert({
+    id,
+    is_running: true,
+    jira_issue_key: 'ABC-1',
+    start_time: '2026-03-02T09:00:00.000Z',
+  })
+  await vi.waitFor(() => expect(applied.at(-1)).toMatchObject({ jira_issue_key: 'ABC-1', is_running: true }), {
+    timeout: 5000,
+  })
 
   // The service drops the connection; the other machine switches issue before the page is back.
   expect(fake.dropSockets()).toBeGreaterThan(0)
   await other.service.tables.activeTimer.upsert({ id, jira_issue_key: 'ABC-2', start_time: '2026-03-02T10:00:00.000Z' })
   await vi.waitFor(() => expect(subscriptions).toBe(2), { timeout: 10_000 })
-  await vi.waitFor(() => expect(applied.at(-1)).toMatchObject({ jira_issue_key: 'ABC-2', is_running: true }), { timeout: 5000 })
+  await vi.waitFor(() => expect(applied.at(-1)).toMatchObject({ jira_issue_key: 'ABC-2', is_running: true }), {
+    timeout: 5000,
+  })
   channels.unsubscribeAll()
 }, 20_000)

@@ -9,36 +9,62 @@ const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i
 export const TABLES = {
   profiles: {
     columns: { id: 'uuid', full_name: 'text', phone: 'text', avatar_url: 'text', updated_at: 'timestamptz' },
-    key: ['id'], owner: 'id',
+    key: ['id'],
+    owner: 'id',
   },
   active_timer: {
-    columns: { id: 'uuid', is_running: 'bool', jira_issue_key: 'text', start_time: 'timestamptz', updated_at: 'timestamptz' },
-    key: ['id'], owner: 'id', defaults: { is_running: () => false }, realtime: 'default',
+    columns: {
+      id: 'uuid',
+      is_running: 'bool',
+      jira_issue_key: 'text',
+      start_time: 'timestamptz',
+      updated_at: 'timestamptz',
+    },
+    key: ['id'],
+    owner: 'id',
+    defaults: { is_running: () => false },
+    realtime: 'default',
   },
   app_configuration: {
     columns: { id: 'uuid', share_theme: 'bool', theme_payload: 'jsonb', updated_at: 'timestamptz' },
-    key: ['id'], owner: 'id', defaults: { share_theme: () => false }, realtime: 'default',
+    key: ['id'],
+    owner: 'id',
+    defaults: { share_theme: () => false },
+    realtime: 'default',
   },
   goals: {
     columns: { id: 'uuid', daily_hours: 'numeric', working_days: 'int4', updated_at: 'timestamptz' },
-    key: ['id'], owner: 'id',
+    key: ['id'],
+    owner: 'id',
   },
   free_days: {
     columns: { user_id: 'uuid', day: 'date' },
-    key: ['user_id', 'day'], owner: 'user_id',
+    key: ['user_id', 'day'],
+    owner: 'user_id',
   },
   draft_worklogs: {
     columns: {
-      id: 'uuid', user_id: 'uuid', started_at: 'timestamptz', duration_sec: 'int4', comment: 'text',
-      created_at: 'timestamptz', updated_at: 'timestamptz',
+      id: 'uuid',
+      user_id: 'uuid',
+      started_at: 'timestamptz',
+      duration_sec: 'int4',
+      comment: 'text',
+      created_at: 'timestamptz',
+      updated_at: 'timestamptz',
     },
-    key: ['id'], owner: 'user_id',
-    defaults: { id: () => globalThis.crypto.randomUUID(), created_at: (now) => pgTimestamp(now), updated_at: (now) => pgTimestamp(now) },
+    key: ['id'],
+    owner: 'user_id',
+    defaults: {
+      id: () => globalThis.crypto.randomUUID(),
+      created_at: (now) => pgTimestamp(now),
+      updated_at: (now) => pgTimestamp(now),
+    },
     realtime: 'full',
   },
   favorite_issues: {
     columns: { user_id: 'uuid', issue_key: 'text', issue_id: 'text', summary: 'text', created_at: 'timestamptz' },
-    key: ['user_id', 'issue_key'], owner: 'user_id',
+    key: ['user_id', 'issue_key'],
+    owner: 'user_id',
     defaults: { created_at: (now) => pgTimestamp(now) },
     realtime: 'default',
   },
@@ -66,7 +92,12 @@ export class DbError extends Error {
 /** The value stored for a column, as the database would coerce (and refuse) it. */
 export function coerce(type, value, column) {
   if (value === null || value === undefined) return null
-  const refuse = () => { throw new DbError('22P02', `invalid input syntax for type ${type}: "${typeof value === 'string' ? value : JSON.stringify(value)}"`) }
+  const refuse = () => {
+    throw new DbError(
+      '22P02',
+      `invalid input syntax for type ${type}: "${typeof value === 'string' ? value : JSON.stringify(value)}"`,
+    )
+  }
   switch (type) {
     case 'uuid':
       if (typeof value !== 'string' || !UUID.test(value)) refuse()

@@ -15,7 +15,8 @@ const API_VERSION = '2024-01-01'
 const CORS_HEADERS = {
   'Access-Control-Allow-Origin': '*',
   'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
-  'Access-Control-Allow-Headers': 'authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, x-client-info, x-supabase-api-version, x-retry-count',
+  'Access-Control-Allow-Headers':
+    'authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, x-client-info, x-supabase-api-version, x-retry-count',
   'Access-Control-Expose-Headers': 'content-range, x-supabase-api-version',
 }
 const RESERVED_PARAMS = new Set(['select', 'order', 'limit', 'offset', 'on_conflict', 'columns', 'apikey'])
@@ -34,7 +35,8 @@ class HttpAnswer {
 }
 
 const authError = (status, code, message) => new HttpAnswer(status, { code, error_code: code, msg: message, message })
-const restError = (status, code, message, details = null) => new HttpAnswer(status, { code, details, hint: null, message })
+const restError = (status, code, message, details = null) =>
+  new HttpAnswer(status, { code, details, hint: null, message })
 
 function readBody(req) {
   return new Promise((resolve, reject) => {
@@ -105,13 +107,20 @@ export class FakeHosted {
       if (!TABLES[table]) throw new Error(`unknown table ${table}`)
       for (const row of rows) this.rows.get(table).push(structuredClone(row))
     }
-    for (const [userId, credentials] of Object.entries(seed.credentials ?? {})) this.credentials.set(userId, { ...credentials })
+    for (const [userId, credentials] of Object.entries(seed.credentials ?? {}))
+      this.credentials.set(userId, { ...credentials })
   }
 
   addUser({ email, password = null, id = randomUUID(), provider = 'email', phone = null, confirmed = true }) {
     const at = pgTimestamp(this.now())
     const user = {
-      id, email: email.toLowerCase(), password, provider, phone, confirmed, createdAt: at,
+      id,
+      email: email.toLowerCase(),
+      password,
+      provider,
+      phone,
+      confirmed,
+      createdAt: at,
       confirmedAt: confirmed ? at : null,
     }
     this.users.set(user.id, user)
@@ -125,16 +134,32 @@ export class FakeHosted {
 
   userJson(user) {
     return {
-      id: user.id, aud: 'authenticated', role: 'authenticated', email: user.email, phone: '',
-      email_confirmed_at: user.confirmedAt, confirmed_at: user.confirmedAt, last_sign_in_at: user.confirmedAt,
+      id: user.id,
+      aud: 'authenticated',
+      role: 'authenticated',
+      email: user.email,
+      phone: '',
+      email_confirmed_at: user.confirmedAt,
+      confirmed_at: user.confirmedAt,
+      last_sign_in_at: user.confirmedAt,
       app_metadata: { provider: user.provider, providers: [user.provider] },
       user_metadata: user.phone ? { phone: user.phone } : {},
-      identities: [{
-        identity_id: user.id, id: user.id, user_id: user.id, provider: user.provider, email: user.email,
-        identity_data: { sub: user.id, email: user.email, email_verified: user.confirmed, phone_verified: false },
-        last_sign_in_at: user.confirmedAt, created_at: user.createdAt, updated_at: user.createdAt,
-      }],
-      created_at: user.createdAt, updated_at: user.createdAt, is_anonymous: false,
+      identities: [
+        {
+          identity_id: user.id,
+          id: user.id,
+          user_id: user.id,
+          provider: user.provider,
+          email: user.email,
+          identity_data: { sub: user.id, email: user.email, email_verified: user.confirmed, phone_verified: false },
+          last_sign_in_at: user.confirmedAt,
+          created_at: user.createdAt,
+          updated_at: user.createdAt,
+        },
+      ],
+      created_at: user.createdAt,
+      updated_at: user.createdAt,
+      is_anonymous: false,
     }
   }
 
@@ -146,9 +171,18 @@ export class FakeHosted {
   lookalikeUserJson(email, data) {
     const at = pgTimestamp(this.now())
     return {
-      id: randomUUID(), aud: 'authenticated', role: '', email: email.toLowerCase(), phone: '',
-      confirmation_sent_at: at, app_metadata: { provider: 'email', providers: ['email'] },
-      user_metadata: data ?? {}, identities: [], created_at: at, updated_at: at, is_anonymous: false,
+      id: randomUUID(),
+      aud: 'authenticated',
+      role: '',
+      email: email.toLowerCase(),
+      phone: '',
+      confirmation_sent_at: at,
+      app_metadata: { provider: 'email', providers: ['email'] },
+      user_metadata: data ?? {},
+      identities: [],
+      created_at: at,
+      updated_at: at,
+      is_anonymous: false,
     }
   }
 
@@ -162,7 +196,11 @@ export class FakeHosted {
     const intervalMs = this.settings.emailIntervalSec * 1000
     if (last !== undefined && this.now() - last < intervalMs) {
       const left = Math.floor((last + intervalMs - this.now()) / 1000)
-      return authError(429, 'over_email_send_rate_limit', `For security purposes, you can only request this after ${left} seconds.`)
+      return authError(
+        429,
+        'over_email_send_rate_limit',
+        `For security purposes, you can only request this after ${left} seconds.`,
+      )
     }
     this.lastSentAt.set(slot, this.now())
     this.sendCode(email, type)
@@ -177,12 +215,23 @@ export class FakeHosted {
 
   accessToken(user, sessionId) {
     const iat = Math.floor(this.now() / 1000)
-    return signJwt({
-      aud: 'authenticated', exp: iat + this.settings.accessTokenTtlSec, iat, iss: 'kolvex-fake-hosted/auth/v1',
-      sub: user.id, email: user.email, phone: '', role: 'authenticated', session_id: sessionId, is_anonymous: false,
-      app_metadata: { provider: user.provider, providers: [user.provider] },
-      user_metadata: user.phone ? { phone: user.phone } : {},
-    }, this.secret)
+    return signJwt(
+      {
+        aud: 'authenticated',
+        exp: iat + this.settings.accessTokenTtlSec,
+        iat,
+        iss: 'kolvex-fake-hosted/auth/v1',
+        sub: user.id,
+        email: user.email,
+        phone: '',
+        role: 'authenticated',
+        session_id: sessionId,
+        is_anonymous: false,
+        app_metadata: { provider: user.provider, providers: [user.provider] },
+        user_metadata: user.phone ? { phone: user.phone } : {},
+      },
+      this.secret,
+    )
   }
 
   /** A new session with its first refresh token. */
@@ -201,8 +250,12 @@ export class FakeHosted {
   sessionAnswer(user, sessionId, refreshToken) {
     const ttl = this.settings.accessTokenTtlSec
     return {
-      access_token: this.accessToken(user, sessionId), token_type: 'bearer', expires_in: ttl,
-      expires_at: Math.floor(this.now() / 1000) + ttl, refresh_token: refreshToken, user: this.userJson(user),
+      access_token: this.accessToken(user, sessionId),
+      token_type: 'bearer',
+      expires_in: ttl,
+      expires_at: Math.floor(this.now() / 1000) + ttl,
+      refresh_token: refreshToken,
+      user: this.userJson(user),
     }
   }
 
@@ -232,8 +285,10 @@ export class FakeHosted {
     if (method === 'POST' && path === '/token') return this.tokenGrant(url.searchParams.get('grant_type'), body)
     if (method === 'POST' && path === '/signup') {
       const { email, password } = body
-      if (typeof email !== 'string' || !email.includes('@')) return authError(400, 'validation_failed', 'Unable to validate email address: invalid format')
-      if (typeof password !== 'string' || password.length < 6) return authError(422, 'weak_password', 'Password should be at least 6 characters.')
+      if (typeof email !== 'string' || !email.includes('@'))
+        return authError(400, 'validation_failed', 'Unable to validate email address: invalid format')
+      if (typeof password !== 'string' || password.length < 6)
+        return authError(422, 'weak_password', 'Password should be at least 6 characters.')
       const known = this.userByEmail(email)
       // With e-mail confirmation on, the service neither refuses nor tells: it answers a lookalike.
       if (known?.confirmed) return new HttpAnswer(200, this.lookalikeUserJson(email, body.data))
@@ -246,7 +301,9 @@ export class FakeHosted {
     }
     if (method === 'POST' && path === '/verify') {
       const { email, token, type } = body
-      const sent = this.sentCodes.filter((code) => code.email === String(email ?? '').toLowerCase() && code.type === type && type !== undefined)
+      const sent = this.sentCodes.filter(
+        (code) => code.email === String(email ?? '').toLowerCase() && code.type === type && type !== undefined,
+      )
       const last = sent.at(-1)
       const user = this.userByEmail(email)
       if (!user || !last || last.code !== token || this.now() - last.sentAt > this.settings.codeTtlSec * 1000) {
@@ -262,18 +319,26 @@ export class FakeHosted {
     }
     if (method === 'POST' && path === '/resend') {
       const user = this.userByEmail(body.email)
-      if (body.type === 'signup' && user && !user.confirmed) return this.sendCodeLimited(body.email, 'signup') ?? new HttpAnswer(200, {})
+      if (body.type === 'signup' && user && !user.confirmed)
+        return this.sendCodeLimited(body.email, 'signup') ?? new HttpAnswer(200, {})
       return new HttpAnswer(200, {})
     }
     if (path === '/user' && (method === 'GET' || method === 'PUT')) {
       const checked = this.claimsOf(bearer(req), { checkSession: true })
-      if (checked.error === 'session') return authError(403, 'session_not_found', 'Session from session_id claim in JWT does not exist')
-      if (checked.error || checked.anon) return authError(401, 'bad_jwt', 'invalid JWT: unable to parse or verify signature, token is expired or invalid')
+      if (checked.error === 'session')
+        return authError(403, 'session_not_found', 'Session from session_id claim in JWT does not exist')
+      if (checked.error || checked.anon)
+        return authError(
+          401,
+          'bad_jwt',
+          'invalid JWT: unable to parse or verify signature, token is expired or invalid',
+        )
       const user = this.users.get(checked.claims.sub)
       if (!user) return authError(403, 'user_not_found', 'User from sub claim in JWT does not exist')
       if (method === 'PUT') {
         if (typeof body.password === 'string') {
-          if (body.password.length < 6) return authError(422, 'weak_password', 'Password should be at least 6 characters.')
+          if (body.password.length < 6)
+            return authError(422, 'weak_password', 'Password should be at least 6 characters.')
           user.password = body.password
         }
         if (typeof body.data?.phone === 'string') user.phone = body.data.phone
@@ -286,13 +351,18 @@ export class FakeHosted {
       const scope = url.searchParams.get('scope') ?? 'global'
       for (const session of this.sessions.values()) {
         const mine = session.id === checked.claims.session_id
-        if (session.userId === checked.claims.sub && (scope === 'global' ? true : scope === 'local' ? mine : !mine)) session.revoked = true
+        if (session.userId === checked.claims.sub && (scope === 'global' ? true : scope === 'local' ? mine : !mine))
+          session.revoked = true
       }
       return new HttpAnswer(204, null)
     }
     if (method === 'GET' && path === '/authorize') return this.authorize(url)
     if (method === 'GET' && path === '/settings') {
-      return new HttpAnswer(200, { external: { email: true, google: true, apple: true }, disable_signup: false, mailer_autoconfirm: false })
+      return new HttpAnswer(200, {
+        external: { email: true, google: true, apple: true },
+        disable_signup: false,
+        mailer_autoconfirm: false,
+      })
     }
     return authError(404, 'not_found', `no auth route ${method} ${path}`)
   }
@@ -300,14 +370,16 @@ export class FakeHosted {
   tokenGrant(grant, body) {
     if (grant === 'password') {
       const user = this.userByEmail(body.email)
-      if (!user || user.password === null || user.password !== body.password) return authError(400, 'invalid_credentials', 'Invalid login credentials')
+      if (!user || user.password === null || user.password !== body.password)
+        return authError(400, 'invalid_credentials', 'Invalid login credentials')
       if (!user.confirmed) return authError(400, 'email_not_confirmed', 'Email not confirmed')
       return new HttpAnswer(200, this.newSession(user))
     }
     if (grant === 'refresh_token') return this.refresh(body.refresh_token)
     if (grant === 'pkce') {
       const entry = this.authCodes.get(body.auth_code)
-      if (!entry || entry.expiresAt < this.now()) return authError(404, 'flow_state_not_found', 'invalid flow state, no valid flow state found')
+      if (!entry || entry.expiresAt < this.now())
+        return authError(404, 'flow_state_not_found', 'invalid flow state, no valid flow state found')
       this.authCodes.delete(body.auth_code)
       if (!pkceMatches(body.code_verifier, entry.challenge, entry.method)) {
         return authError(400, 'bad_code_verifier', 'code challenge does not match previously saved code verifier')
@@ -321,7 +393,8 @@ export class FakeHosted {
   refresh(token) {
     const entry = typeof token === 'string' ? this.refreshTokens.get(token) : undefined
     const session = entry && this.sessions.get(entry.sessionId)
-    if (!entry || !session || session.revoked) return authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found')
+    if (!entry || !session || session.revoked)
+      return authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found')
     const user = this.users.get(entry.userId)
     if (entry.revokedAt === null) {
       entry.revokedAt = this.now()
@@ -333,7 +406,8 @@ export class FakeHosted {
     let newest = entry
     while (newest.child !== null) newest = this.refreshTokens.get(newest.child)
     const withinGrace = this.now() - entry.revokedAt <= this.settings.reuseIntervalSec * 1000
-    if (withinGrace && newest.revokedAt === null) return new HttpAnswer(200, this.sessionAnswer(user, entry.sessionId, newest.token))
+    if (withinGrace && newest.revokedAt === null)
+      return new HttpAnswer(200, this.sessionAnswer(user, entry.sessionId, newest.token))
     this.revokeSession(entry.sessionId)
     this.reuseDetections = (this.reuseDetections ?? 0) + 1
     return authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used')
@@ -343,7 +417,8 @@ export class FakeHosted {
   authorize(url) {
     const provider = url.searchParams.get('provider')
     const redirectTo = url.searchParams.get('redirect_to')
-    if (!provider || !['google', 'apple'].includes(provider)) return authError(400, 'validation_failed', 'Unsupported provider: provider is not enabled')
+    if (!provider || !['google', 'apple'].includes(provider))
+      return authError(400, 'validation_failed', 'Unsupported provider: provider is not enabled')
     if (!redirectTo) return authError(400, 'validation_failed', 'redirect_to is required')
     const email = this.settings.providerEmail
     const user = this.userByEmail(email) ?? this.addUser({ email, provider })
@@ -352,15 +427,21 @@ export class FakeHosted {
     if (challenge) {
       const code = randomUUID()
       this.authCodes.set(code, {
-        userId: user.id, challenge, method: url.searchParams.get('code_challenge_method') ?? 's256',
+        userId: user.id,
+        challenge,
+        method: url.searchParams.get('code_challenge_method') ?? 's256',
         expiresAt: this.now() + this.settings.codeTtlSec * 1000,
       })
       target.searchParams.set('code', code)
     } else {
       const session = this.newSession(user)
       target.hash = new URLSearchParams({
-        access_token: session.access_token, refresh_token: session.refresh_token, expires_in: String(session.expires_in),
-        expires_at: String(session.expires_at), token_type: 'bearer', type: 'signup',
+        access_token: session.access_token,
+        refresh_token: session.refresh_token,
+        expires_in: String(session.expires_in),
+        expires_at: String(session.expires_at),
+        token_type: 'bearer',
+        type: 'signup',
       }).toString()
     }
     return new HttpAnswer(302, null, { Location: target.toString() })
@@ -397,29 +478,54 @@ export class FakeHosted {
       let rows = this.rows.get(table).filter(matches)
       rows = this.ordered(rows, url.searchParams.get('order'), spec)
       const limit = url.searchParams.get('limit')
-      if (limit !== null) rows = rows.slice(Number(url.searchParams.get('offset') ?? 0), Number(url.searchParams.get('offset') ?? 0) + Number(limit))
-      return this.answerRows(200, rows.map((row) => this.selected(row, url.searchParams.get('select'), spec)), wantsObject)
+      if (limit !== null)
+        rows = rows.slice(
+          Number(url.searchParams.get('offset') ?? 0),
+          Number(url.searchParams.get('offset') ?? 0) + Number(limit),
+        )
+      return this.answerRows(
+        200,
+        rows.map((row) => this.selected(row, url.searchParams.get('select'), spec)),
+        wantsObject,
+      )
     }
     if (method === 'POST') {
       const payload = parseJson(bodyText)
       const items = Array.isArray(payload) ? payload : [payload]
-      if (items.some((item) => typeof item !== 'object' || item === null)) return restError(400, 'PGRST102', 'Empty or invalid json')
+      if (items.some((item) => typeof item !== 'object' || item === null))
+        return restError(400, 'PGRST102', 'Empty or invalid json')
       const merge = /resolution=(merge|ignore)-duplicates/.exec(prefer)?.[1] ?? null
-      const conflict = (url.searchParams.get('on_conflict') ?? spec.key.join(',')).split(',').map((column) => column.trim())
+      const conflict = (url.searchParams.get('on_conflict') ?? spec.key.join(','))
+        .split(',')
+        .map((column) => column.trim())
       const stored = []
       const changes = []
       const tableRows = this.rows.get(table)
       for (const item of items) {
         const values = {}
         for (const [column, value] of Object.entries(item)) {
-          if (!(column in spec.columns)) return restError(400, 'PGRST204', `Could not find the '${column}' column of '${table}' in the schema cache`)
+          if (!(column in spec.columns))
+            return restError(400, 'PGRST204', `Could not find the '${column}' column of '${table}' in the schema cache`)
           values[column] = coerce(spec.columns[column], value, column)
         }
-        if (who.sub === null) return restError(401, '42501', `new row violates row-level security policy for table "${table}"`)
-        const existing = merge === null ? null : tableRows.find((row) => conflict.every((column) => row[column] === values[column] && values[column] !== undefined))
+        if (who.sub === null)
+          return restError(401, '42501', `new row violates row-level security policy for table "${table}"`)
+        const existing =
+          merge === null
+            ? null
+            : tableRows.find((row) =>
+                conflict.every((column) => row[column] === values[column] && values[column] !== undefined),
+              )
         if (existing) {
-          if (existing[spec.owner] !== who.sub || (values[spec.owner] !== undefined && values[spec.owner] !== who.sub)) {
-            return restError(403, '42501', `new row violates row-level security policy (USING expression) for table "${table}"`)
+          if (
+            existing[spec.owner] !== who.sub ||
+            (values[spec.owner] !== undefined && values[spec.owner] !== who.sub)
+          ) {
+            return restError(
+              403,
+              '42501',
+              `new row violates row-level security policy (USING expression) for table "${table}"`,
+            )
           }
           if (merge === 'ignore') continue
           const old = { ...existing }
@@ -433,7 +539,8 @@ export class FakeHosted {
           if (column in values) row[column] = values[column]
           else row[column] = spec.defaults?.[column]?.(this.now()) ?? null
         }
-        if (row[spec.owner] !== who.sub) return restError(403, '42501', `new row violates row-level security policy for table "${table}"`)
+        if (row[spec.owner] !== who.sub)
+          return restError(403, '42501', `new row violates row-level security policy for table "${table}"`)
         if (tableRows.some((other) => spec.key.every((column) => other[column] === row[column]))) {
           return restError(409, '23505', `duplicate key value violates unique constraint "${table}_pkey"`)
         }
@@ -442,16 +549,24 @@ export class FakeHosted {
         changes.push(['INSERT', { ...row }, {}])
       }
       for (const [type, record, old] of changes) this.broadcast(table, type, record, old)
-      return represent ? this.answerRows(201, stored.map((row) => this.selected(row, url.searchParams.get('select'), spec)), wantsObject) : new HttpAnswer(201, null)
+      return represent
+        ? this.answerRows(
+            201,
+            stored.map((row) => this.selected(row, url.searchParams.get('select'), spec)),
+            wantsObject,
+          )
+        : new HttpAnswer(201, null)
     }
     if (method === 'PATCH') {
       const payload = parseJson(bodyText) ?? {}
       const values = {}
       for (const [column, value] of Object.entries(payload)) {
-        if (!(column in spec.columns)) return restError(400, 'PGRST204', `Could not find the '${column}' column of '${table}' in the schema cache`)
+        if (!(column in spec.columns))
+          return restError(400, 'PGRST204', `Could not find the '${column}' column of '${table}' in the schema cache`)
         values[column] = coerce(spec.columns[column], value, column)
       }
-      if (values[spec.owner] !== undefined && values[spec.owner] !== who.sub) return restError(403, '42501', `new row violates row-level security policy for table "${table}"`)
+      if (values[spec.owner] !== undefined && values[spec.owner] !== who.sub)
+        return restError(403, '42501', `new row violates row-level security policy for table "${table}"`)
       const changed = []
       for (const row of this.rows.get(table).filter(matches)) {
         const old = { ...row }
@@ -459,12 +574,21 @@ export class FakeHosted {
         changed.push(row)
         this.broadcast(table, 'UPDATE', { ...row }, old)
       }
-      return represent ? this.answerRows(200, changed.map((row) => this.selected(row, url.searchParams.get('select'), spec)), wantsObject) : new HttpAnswer(204, null)
+      return represent
+        ? this.answerRows(
+            200,
+            changed.map((row) => this.selected(row, url.searchParams.get('select'), spec)),
+            wantsObject,
+          )
+        : new HttpAnswer(204, null)
     }
     if (method === 'DELETE') {
       const all = this.rows.get(table)
       const removed = all.filter(matches)
-      this.rows.set(table, all.filter((row) => !removed.includes(row)))
+      this.rows.set(
+        table,
+        all.filter((row) => !removed.includes(row)),
+      )
       for (const row of removed) this.broadcast(table, 'DELETE', {}, { ...row })
       return represent ? this.answerRows(200, removed, wantsObject) : new HttpAnswer(204, null)
     }
@@ -482,11 +606,17 @@ export class FakeHosted {
       let test
       if (op === 'is') test = (row) => (raw === 'null' ? row[column] === null : String(row[column]) === raw)
       else if (op === 'in') {
-        const list = raw.replace(/^\(|\)$/g, '').split(',').map((item) => item.replace(/^"|"$/g, ''))
+        const list = raw
+          .replace(/^\(|\)$/g, '')
+          .split(',')
+          .map((item) => item.replace(/^"|"$/g, ''))
         test = (row) => list.includes(String(row[column]))
       } else {
         const wanted = raw === '' ? raw : String(coerce(spec.columns[column], raw, column))
-        test = op === 'eq' ? (row) => row[column] !== null && String(row[column]) === wanted : (row) => String(row[column]) !== wanted
+        test =
+          op === 'eq'
+            ? (row) => row[column] !== null && String(row[column]) === wanted
+            : (row) => String(row[column]) !== wanted
       }
       filters.push(negate ? (row) => !test(row) : test)
     }
@@ -499,7 +629,10 @@ export class FakeHosted {
       const [column, direction = 'asc'] = part.split('.')
       return { column, sign: direction === 'desc' ? -1 : 1, type: spec.columns[column] }
     })
-    const value = (row, { column, type }) => (type === 'timestamptz' && row[column] !== null ? Date.parse(row[column].replace(/(\.\d{3})\d+/, '$1')) : row[column])
+    const value = (row, { column, type }) =>
+      type === 'timestamptz' && row[column] !== null
+        ? Date.parse(row[column].replace(/(\.\d{3})\d+/, '$1'))
+        : row[column]
     return [...rows].sort((a, b) => {
       for (const key of keys) {
         const x = value(a, key)
@@ -524,9 +657,15 @@ export class FakeHosted {
   }
 
   answerRows(status, rows, wantsObject) {
-    if (!wantsObject) return new HttpAnswer(status, rows, { 'Content-Range': rows.length === 0 ? '*/*' : `0-${rows.length - 1}/*` })
+    if (!wantsObject)
+      return new HttpAnswer(status, rows, { 'Content-Range': rows.length === 0 ? '*/*' : `0-${rows.length - 1}/*` })
     if (rows.length !== 1) {
-      return restError(406, 'PGRST116', 'JSON object requested, multiple (or no) rows returned', `The result contains ${rows.length} rows`)
+      return restError(
+        406,
+        'PGRST116',
+        'JSON object requested, multiple (or no) rows returned',
+        `The result contains ${rows.length} rows`,
+      )
     }
     return new HttpAnswer(status, rows[0])
   }
@@ -570,21 +709,40 @@ export class FakeHosted {
       for (const channel of connection.channels.values()) {
         if (channel.sub === null) continue
         if (type !== 'DELETE' && record[spec.owner] !== channel.sub) continue
-        const ids = channel.bindings.filter((binding) => {
-          if (binding.schema !== 'public' || binding.table !== table) return false
-          if (binding.event !== '*' && binding.event !== type) return false
-          if (!binding.filter) return true
-          const match = /^(\w+)=eq\.(.*)$/.exec(binding.filter)
-          return match !== null && row[match[1]] !== undefined && row[match[1]] !== null && String(row[match[1]]) === match[2]
-        }).map((binding) => binding.id)
+        const ids = channel.bindings
+          .filter((binding) => {
+            if (binding.schema !== 'public' || binding.table !== table) return false
+            if (binding.event !== '*' && binding.event !== type) return false
+            if (!binding.filter) return true
+            const match = /^(\w+)=eq\.(.*)$/.exec(binding.filter)
+            return (
+              match !== null &&
+              row[match[1]] !== undefined &&
+              row[match[1]] !== null &&
+              String(row[match[1]]) === match[2]
+            )
+          })
+          .map((binding) => binding.id)
         if (ids.length === 0) continue
-        connection.send([channel.joinRef, null, channel.topic, 'postgres_changes', {
-          ids,
-          data: {
-            schema: 'public', table, commit_timestamp: pgTimestamp(this.now()), type, columns: columnsOf(table),
-            record: type === 'DELETE' ? {} : record, old_record: type === 'INSERT' ? {} : key, errors: null,
+        connection.send([
+          channel.joinRef,
+          null,
+          channel.topic,
+          'postgres_changes',
+          {
+            ids,
+            data: {
+              schema: 'public',
+              table,
+              commit_timestamp: pgTimestamp(this.now()),
+              type,
+              columns: columnsOf(table),
+              record: type === 'DELETE' ? {} : record,
+              old_record: type === 'INSERT' ? {} : key,
+              errors: null,
+            },
           },
-        }])
+        ])
       }
     }
   }
@@ -592,7 +750,9 @@ export class FakeHosted {
   realtimeConnection(ws) {
     const connection = {
       channels: new Map(),
-      send: (message) => { if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message)) },
+      send: (message) => {
+        if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message))
+      },
       close: () => ws.terminate(),
     }
     const reply = (message, status, response = {}) => {
@@ -614,7 +774,10 @@ export class FakeHosted {
         if (checked.error === 'invalid') return reply(message, 'error', { reason: 'Invalid JWT' })
         if (checked.error === 'expired') return reply(message, 'error', { reason: 'Token has expired' })
         const bindings = (payload?.config?.postgres_changes ?? []).map((binding) => ({
-          id: Math.floor(Math.random() * 1e8), event: binding.event, schema: binding.schema, table: binding.table,
+          id: Math.floor(Math.random() * 1e8),
+          event: binding.event,
+          schema: binding.schema,
+          table: binding.table,
           ...(binding.filter === undefined ? {} : { filter: binding.filter }),
         }))
         connection.channels.set(topic, { topic, joinRef, bindings, sub: checked.anon ? null : checked.claims.sub })
@@ -650,22 +813,41 @@ export class FakeHosted {
     const body = method === 'GET' ? {} : (parseJson(bodyText) ?? {})
     const route = `${method} ${path}`
     switch (route) {
-      case 'GET /config': return new HttpAnswer(200, { url: this.url, anonKey: this.anonKey, settings: this.settings })
-      case 'POST /reset': this.reset(); return new HttpAnswer(204, null)
-      case 'POST /seed': this.seed(body); return new HttpAnswer(204, null)
-      case 'POST /users': return new HttpAnswer(201, this.userJson(this.addUser(body)))
+      case 'GET /config':
+        return new HttpAnswer(200, { url: this.url, anonKey: this.anonKey, settings: this.settings })
+      case 'POST /reset':
+        this.reset()
+        return new HttpAnswer(204, null)
+      case 'POST /seed':
+        this.seed(body)
+        return new HttpAnswer(204, null)
+      case 'POST /users':
+        return new HttpAnswer(201, this.userJson(this.addUser(body)))
       case 'GET /codes': {
         const email = url.searchParams.get('email')?.toLowerCase()
-        return new HttpAnswer(200, this.sentCodes.filter((code) => !email || code.email === email).map(({ email: to, type, code }) => ({ email: to, type, code })))
+        return new HttpAnswer(
+          200,
+          this.sentCodes
+            .filter((code) => !email || code.email === email)
+            .map(({ email: to, type, code }) => ({ email: to, type, code })),
+        )
       }
-      case 'POST /fail': case 'POST /latency':
+      case 'POST /fail':
+      case 'POST /latency':
         this.faults.push({
-          method: body.method ?? null, path: String(body.path ?? '/'), status: body.status ?? 500, body: body.body ?? null,
-          drop: body.drop === true, latencyMs: route === 'POST /latency' ? Number(body.ms ?? 0) : 0,
-          times: body.times ?? (route === 'POST /latency' ? Infinity : 1), failure: route === 'POST /fail',
+          method: body.method ?? null,
+          path: String(body.path ?? '/'),
+          status: body.status ?? 500,
+          body: body.body ?? null,
+          drop: body.drop === true,
+          latencyMs: route === 'POST /latency' ? Number(body.ms ?? 0) : 0,
+          times: body.times ?? (route === 'POST /latency' ? Infinity : 1),
+          failure: route === 'POST /fail',
         })
         return new HttpAnswer(204, null)
-      case 'POST /clear-faults': this.faults = []; return new HttpAnswer(204, null)
+      case 'POST /clear-faults':
+        this.faults = []
+        return new HttpAnswer(204, null)
       case 'POST /expire-tokens':
         // Every access token issued so far stops working; with revoke, every session ends too.
         this.expiredBefore = this.now() + 1000
@@ -674,11 +856,20 @@ export class FakeHosted {
       case 'POST /settings':
         for (const key of Object.keys(this.settings)) if (body[key] !== undefined) this.settings[key] = body[key]
         return new HttpAnswer(200, this.settings)
-      case 'POST /drop-sockets': return new HttpAnswer(200, { dropped: this.dropSockets() })
+      case 'POST /drop-sockets':
+        return new HttpAnswer(200, { dropped: this.dropSockets() })
       case 'GET /sockets':
-        return new HttpAnswer(200, [...this.connections].map((connection) => [...connection.channels.keys()]))
-      case 'GET /log': return new HttpAnswer(200, this.requestLog)
-      case 'GET /stats': return new HttpAnswer(200, { reuseDetections: this.reuseDetections ?? 0, sessions: [...this.sessions.values()] })
+        return new HttpAnswer(
+          200,
+          [...this.connections].map((connection) => [...connection.channels.keys()]),
+        )
+      case 'GET /log':
+        return new HttpAnswer(200, this.requestLog)
+      case 'GET /stats':
+        return new HttpAnswer(200, {
+          reuseDetections: this.reuseDetections ?? 0,
+          sessions: [...this.sessions.values()],
+        })
       default: {
         const rows = /^\/rows\/([a-z_]+)$/.exec(path)
         if (method === 'GET' && rows && TABLES[rows[1]]) return new HttpAnswer(200, this.rows.get(rows[1]))
@@ -691,7 +882,9 @@ export class FakeHosted {
 
   /** The first fault that applies to a request, used up once when it counts. */
   faultFor(method, path) {
-    const index = this.faults.findIndex((fault) => (fault.method === null || fault.method === method) && path.startsWith(fault.path) && fault.times > 0)
+    const index = this.faults.findIndex(
+      (fault) => (fault.method === null || fault.method === method) && path.startsWith(fault.path) && fault.times > 0,
+    )
     if (index < 0) return null
     const fault = this.faults[index]
     fault.times -= 1
@@ -707,7 +900,8 @@ export class FakeHosted {
     const method = req.method
     const send = (answer) => {
       const headers = { ...CORS_HEADERS, 'X-Supabase-Api-Version': API_VERSION, ...answer.headers }
-      const payload = answer.body === null || answer.status === 204 || answer.status === 302 ? '' : JSON.stringify(answer.body)
+      const payload =
+        answer.body === null || answer.status === 204 || answer.status === 302 ? '' : JSON.stringify(answer.body)
       if (payload !== '') headers['Content-Type'] = 'application/json; charset=utf-8'
       res.writeHead(answer.status, headers)
       res.end(payload)
@@ -721,7 +915,8 @@ export class FakeHosted {
       const key = req.headers.apikey ?? url.searchParams.get('apikey')
       // The provider sign-in page is opened by the system browser, which has no key.
       const browserPage = method === 'GET' && path === '/auth/v1/authorize'
-      if (key !== this.anonKey && !browserPage) return send(new HttpAnswer(401, { message: 'Invalid API key', hint: 'Double check your anon key.' }))
+      if (key !== this.anonKey && !browserPage)
+        return send(new HttpAnswer(401, { message: 'Invalid API key', hint: 'Double check your anon key.' }))
       const fault = this.faultFor(method, path)
       if (fault?.latencyMs) await new Promise((resolve) => setTimeout(resolve, fault.latencyMs))
       if (fault?.failure) {
@@ -729,10 +924,14 @@ export class FakeHosted {
           this.requestLog.push({ method, path, status: 'dropped' })
           return req.socket.destroy()
         }
-        return send(new HttpAnswer(fault.status, fault.body ?? { code: 'injected', message: `injected failure ${fault.status}` }))
+        return send(
+          new HttpAnswer(fault.status, fault.body ?? { code: 'injected', message: `injected failure ${fault.status}` }),
+        )
       }
-      if (path.startsWith('/auth/v1/')) return send(await this.auth(method, path.slice('/auth/v1'.length), url, req, bodyText))
-      if (path.startsWith('/rest/v1/')) return send(await this.rest(method, path.slice('/rest/v1'.length), url, req, bodyText))
+      if (path.startsWith('/auth/v1/'))
+        return send(await this.auth(method, path.slice('/auth/v1'.length), url, req, bodyText))
+      if (path.startsWith('/rest/v1/'))
+        return send(await this.rest(method, path.slice('/rest/v1'.length), url, req, bodyText))
       return send(new HttpAnswer(404, { message: `no route ${method} ${path}` }))
     } catch (error) {
       if (error instanceof HttpAnswer) return send(error)
@@ -745,7 +944,9 @@ export class FakeHosted {
   /** Starts listening on 127.0.0.1 (port 0: any free port); resolves to the base address. */
   async listen(port = 0, host = '127.0.0.1') {
     this.connections = new Set()
-    this.server = createServer((req, res) => { void this.handle(req, res) })
+    this.server = createServer((req, res) => {
+      void this.handle(req, res)
+    })
     this.wss = new WebSocketServer({ noServer: true })
     this.server.on('upgrade', (req, socket, head) => {
       const url = new URL(req.url, 'http://127.0.0.1')

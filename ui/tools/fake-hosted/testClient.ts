@@ -15,8 +15,12 @@ export function memorySessionStorage(): SessionStorage & { values: Map<string, s
   return {
     values,
     getItem: async (key) => values.get(key) ?? null,
-    setItem: async (key, value) => { values.set(key, value) },
-    removeItem: async (key) => { values.delete(key) },
+    setItem: async (key, value) => {
+      values.set(key, value)
+    },
+    removeItem: async (key) => {
+      values.delete(key)
+    },
   }
 }
 
@@ -26,8 +30,18 @@ export interface TestClient {
   close(): Promise<void>
 }
 
-export function clientOf(fake: FakeHosted, storage: SessionStorage = memorySessionStorage(), autoRefreshToken = false): TestClient {
-  const client = createHostedClient({ url: fake.url, anonKey: fake.anonKey, storage, realtimeTransport: WebSocket, autoRefreshToken })
+export function clientOf(
+  fake: FakeHosted,
+  storage: SessionStorage = memorySessionStorage(),
+  autoRefreshToken = false,
+): TestClient {
+  const client = createHostedClient({
+    url: fake.url,
+    anonKey: fake.anonKey,
+    storage,
+    realtimeTransport: WebSocket,
+    autoRefreshToken,
+  })
   return {
     client,
     service: createSupabaseHosted(client),

@@ -45,9 +45,8 @@ export function randomToken(bytes = 24) {
 /** Whether the verifier answers the S256 (or plain) challenge. */
 export function pkceMatches(verifier, challenge, method) {
   if (typeof verifier !== 'string' || typeof challenge !== 'string') return false
-  const computed = String(method).toLowerCase() === 'plain'
-    ? verifier
-    : createHash('sha256').update(verifier).digest('base64url')
+  const computed =
+    String(method).toLowerCase() === 'plain' ? verifier : createHash('sha256').update(verifier).digest('base64url')
   const a = Buffer.from(computed)
   const b = Buffer.from(challenge)
   return a.length === b.length && timingSafeEqual(a, b)

@@ -9,7 +9,14 @@ import type { CommandName, CommandResults, DecodedArgs } from '../../shared/brid
 import { commandNotAllowed, decodeCall } from '../../shared/bridge/decode'
 import { formatJiraDateMs } from '../../shared/time/jira'
 import type {
-  ConfigDto, IssueCacheRow, IssueDto, Json, RangeWorklogDto, StopTimerResult, TimerStateDto, UnclaimedDraftDto,
+  ConfigDto,
+  IssueCacheRow,
+  IssueDto,
+  Json,
+  RangeWorklogDto,
+  StopTimerResult,
+  TimerStateDto,
+  UnclaimedDraftDto,
 } from '../../shared/bridge/types'
 
 /** One call as the model received it, in arrival order. */
@@ -97,7 +104,11 @@ export class FakeNative {
   private connectivity = { online: true, since: 0 }
   private sync = { isSyncing: false, lastSyncedAt: null as number | null, cachedCount: 0, error: null as string | null }
   private pendingOauth: Json = null
-  private visible = { tickets: [] as { issueKey: string; issueId: string; summary: string }[], activeKey: null as string | null, lastReport: 0 }
+  private visible = {
+    tickets: [] as { issueKey: string; issueId: string; summary: string }[],
+    activeKey: null as string | null,
+    lastReport: 0,
+  }
   private regionCode: string | null
   private update: UpdateInfo | null
 
@@ -109,14 +120,19 @@ export class FakeNative {
     this.update = options.update ?? null
     this.admitted = new Set(options.admittedAddons ?? ADDON_COMMANDS)
     this.jiraAccount = options.jiraAccount ?? {
-      email: 'ada@example.com', apiToken: 'token-1', accountId: 'acc-1', displayName: 'Ada Lovelace',
+      email: 'ada@example.com',
+      apiToken: 'token-1',
+      accountId: 'acc-1',
+      displayName: 'Ada Lovelace',
     }
   }
 
   /** Follows every event the model sends to the windows. */
   onEvent(listener: (name: string, payload: Json) => void): () => void {
     this.listeners.add(listener)
-    return () => { this.listeners.delete(listener) }
+    return () => {
+      this.listeners.delete(listener)
+    }
   }
 
   /** Sends an event to every window (also used by tests to play the native side). */
@@ -135,7 +151,10 @@ export class FakeNative {
   }
 
   /** Records a browser-extension report of visible tickets. */
-  reportVisibleTickets(tickets: { issueKey: string; issueId: string; summary: string }[], activeKey: string | null): void {
+  reportVisibleTickets(
+    tickets: { issueKey: string; issueId: string; summary: string }[],
+    activeKey: string | null,
+  ): void {
     this.visible = { tickets, activeKey, lastReport: this.now() }
   }
 
@@ -189,7 +208,10 @@ export class FakeNative {
     try {
       if (cmd.startsWith('plugin:')) {
         if (!this.admitted.has(cmd)) return { ok: false, error: commandNotAllowed(cmd) }
-        return { ok: true, value: (await this.addon(cmd as AddonCommandName, (args ?? {}) as Record<string, Json>, ctx)) ?? null }
+        return {
+          ok: true,
+          value: (await this.addon(cmd as AddonCommandName, (args ?? {}) as Record<string, Json>, ctx)) ?? null,
+        }
       }
       const decoded = decodeCall(cmd, args)
       if (!decoded.ok) return { ok: false, error: decoded.error }
@@ -206,7 +228,8 @@ export class FakeNative {
 
   private timerDto(): TimerStateDto {
     const t = this.timer
-    return t ? { isRunning: true, issueKey: t.issueKey, issueId: t.issueId, startedAt: t.startedAt, comment: t.comment }
+    return t
+      ? { isRunning: true, issueKey: t.issueKey, issueId: t.issueId, startedAt: t.startedAt, comment: t.comment }
       : { isRunning: false, issueKey: null, issueId: null, startedAt: null, comment: null }
   }
 
@@ -227,8 +250,16 @@ export class FakeNative {
     const issue = this.issueById(issueId)
     const issueKey = issue?.issueKey ?? issueId
     this.worklogs.push({
-      id, issueId, issueKey, authorAccountId: this.jiraAccount.accountId, started: formatJiraDateMs(startedAtMs),
-      timeSpentSeconds: durationSec, comment, syncState: 'pending', clientId: id, pending: true,
+      id,
+      issueId,
+      issueKey,
+      authorAccountId: this.jiraAccount.accountId,
+      started: formatJiraDateMs(startedAtMs),
+      timeSpentSeconds: durationSec,
+      comment,
+      syncState: 'pending',
+      clientId: id,
+      pending: true,
     })
     this.touchRecent(issueKey)
     return id
@@ -253,7 +284,13 @@ export class FakeNative {
       result = { kind: 'jira', worklogId: this.queueCreate(t.issueId, t.startedAt, elapsed, t.comment) }
       this.emit('pending-writes-changed', this.pendingSummary())
     } else if (elapsed >= 60) {
-      const kept: UnclaimedDraftDto = { id: this.nextUnclaimedId++, startedAtMs: t.startedAt, durationSec: elapsed, comment: t.comment, createdAtMs: this.now() }
+      const kept: UnclaimedDraftDto = {
+        id: this.nextUnclaimedId++,
+        startedAtMs: t.startedAt,
+        durationSec: elapsed,
+        comment: t.comment,
+        createdAtMs: this.now(),
+      }
       this.unclaimed.push(kept)
       result = { kind: 'draft', draftId: kept.id, startedAtMs: t.startedAt, durationSec: elapsed, comment: t.comment }
     }
@@ -292,12 +329,19 @@ export class FakeNative {
 
   // ---- the commands --------------------------------------------------------------------------
 
-  private readonly handlers: { [C in CommandName]: (args: DecodedArgs<C>, ctx: CallContext) => CommandResults[C] | Promise<CommandResults[C]> } = {
+  private readonly handlers: {
+    [C in CommandName]: (args: DecodedArgs<C>, ctx: CallContext) => CommandResults[C] | Promise<CommandResults[C]>
+  } = {
     start_timer: (a) => {
       const t = this.timer
       if (t && t.issueKey === a.issueKey && t.issueId === a.issueId) return null
       if (t) this.stopInner()
-      this.timer = { issueKey: a.issueKey, issueId: a.issueId, startedAt: a.startedAtMs ?? this.now(), comment: a.comment }
+      this.timer = {
+        issueKey: a.issueKey,
+        issueId: a.issueId,
+        startedAt: a.startedAtMs ?? this.now(),
+        comment: a.comment,
+      }
       this.shellLog.push({ what: 'tray-menu-rebuild' })
       return null
     },
@@ -365,19 +409,35 @@ export class FakeNative {
     }),
     get_worklog_range: (a) => {
       const entries = this.worklogs
-        .filter((w) => { const day = utcDay(Date.parse(w.started.replace('+0000', 'Z'))); return day >= a.startDate && day <= a.endDate })
+        .filter((w) => {
+          const day = utcDay(Date.parse(w.started.replace('+0000', 'Z')))
+          return day >= a.startDate && day <= a.endDate
+        })
         .map(({ pending: _p, ...w }) => w)
       const keys = new Set(entries.map((e) => e.issueKey))
       return {
         issues: this.issues.filter((issue) => keys.has(issue.issueKey)),
-        entries, partial: false, fromCache: !a.forceFresh, offlineUncached: false, revalidating: false,
+        entries,
+        partial: false,
+        fromCache: !a.forceFresh,
+        offlineUncached: false,
+        revalidating: false,
       }
     },
     get_worklog_issues: (a) => {
-      const keys = new Set(this.worklogs.filter((w) => {
-        const day = utcDay(Date.parse(w.started.replace('+0000', 'Z'))); return day >= a.startDate && day <= a.endDate
-      }).map((w) => w.issueKey))
-      return { issues: this.issues.filter((issue) => keys.has(issue.issueKey)), fromCache: true, offlineUncached: false }
+      const keys = new Set(
+        this.worklogs
+          .filter((w) => {
+            const day = utcDay(Date.parse(w.started.replace('+0000', 'Z')))
+            return day >= a.startDate && day <= a.endDate
+          })
+          .map((w) => w.issueKey),
+      )
+      return {
+        issues: this.issues.filter((issue) => keys.has(issue.issueKey)),
+        fromCache: true,
+        offlineUncached: false,
+      }
     },
     create_worklog: (a) => {
       this.queueCreate(a.issueId, a.startedAtMs, a.durationSec, a.comment)
@@ -409,18 +469,27 @@ export class FakeNative {
       return { newId }
     },
     search_jira_issues: (a) => {
-      const term = String(a.query).replace(/[^\p{L}\p{N} ._-]/gu, '').trim().toLowerCase()
-      return this.issues.filter((i) => i.issueKey.toLowerCase().includes(term) || i.summary.toLowerCase().includes(term)).slice(0, 50)
+      const term = String(a.query)
+        .replace(/[^\p{L}\p{N} ._-]/gu, '')
+        .trim()
+        .toLowerCase()
+      return this.issues
+        .filter((i) => i.issueKey.toLowerCase().includes(term) || i.summary.toLowerCase().includes(term))
+        .slice(0, 50)
     },
     get_my_open_issues: () => this.issues.filter((i) => i.statusCategory !== 'done').slice(0, 7),
     get_suggested_issues: () => this.issues.filter((i) => i.statusCategory !== 'done').slice(0, 7),
     get_recent_issues: (a) => {
       const limit = Math.max(1, a.limit ?? 5)
-      return this.recentKeys.slice(0, limit).map((key) => this.issues.find((i) => i.issueKey === key) ?? { issueKey: key, issueId: '', summary: '' })
+      return this.recentKeys
+        .slice(0, limit)
+        .map((key) => this.issues.find((i) => i.issueKey === key) ?? { issueKey: key, issueId: '', summary: '' })
     },
     search_issues_cache: (a) => {
       const term = String(a.query).toLowerCase()
-      return this.issues.filter((i) => i.issueKey.toLowerCase().includes(term) || i.summary.toLowerCase().includes(term)).slice(0, 100)
+      return this.issues
+        .filter((i) => i.issueKey.toLowerCase().includes(term) || i.summary.toLowerCase().includes(term))
+        .slice(0, 100)
     },
     resolve_issue_id_by_key: (a) => this.issues.find((i) => i.issueKey === a.issueKey)?.issueId ?? null,
     upsert_issues_batch: (a) => {
@@ -467,7 +536,7 @@ export class FakeNative {
       this.emit('config-changed', null)
       return null
     },
-    get_config: () => this.config ? { ...this.config } : { baseUrl: '', email: '', apiToken: '' },
+    get_config: () => (this.config ? { ...this.config } : { baseUrl: '', email: '', apiToken: '' }),
     has_config: () => this.config !== null,
     forget_config: () => {
       this.stopInner()
@@ -490,9 +559,18 @@ export class FakeNative {
       this.pendingOauth = null
       return value
     },
-    enter_setup: () => { this.setTray(false); return null },
-    enter_main_app: () => { this.setTray(this.config !== null); return null },
-    set_tray_available: (a) => { this.setTray(a.available); return null },
+    enter_setup: () => {
+      this.setTray(false)
+      return null
+    },
+    enter_main_app: () => {
+      this.setTray(this.config !== null)
+      return null
+    },
+    set_tray_available: (a) => {
+      this.setTray(a.available)
+      return null
+    },
     open_main_window: (a) => {
       this.shellLog.push({ what: 'show-main' })
       this.emit('main-window:navigate', a.view)
@@ -504,9 +582,18 @@ export class FakeNative {
       this.shellLog.push({ what: 'minimize-main' })
       return null
     },
-    show_tray_popover: () => { this.shellLog.push({ what: 'popover-show' }); return null },
-    hide_tray_popover: () => { this.shellLog.push({ what: 'popover-hide' }); return null },
-    toggle_tray_popover: () => { this.shellLog.push({ what: 'popover-toggle' }); return null },
+    show_tray_popover: () => {
+      this.shellLog.push({ what: 'popover-show' })
+      return null
+    },
+    hide_tray_popover: () => {
+      this.shellLog.push({ what: 'popover-hide' })
+      return null
+    },
+    toggle_tray_popover: () => {
+      this.shellLog.push({ what: 'popover-toggle' })
+      return null
+    },
     set_app_icon: (a) => {
       this.settings.set('icon_palette', a.palette)
       this.settings.set('icon_dark', a.dark ? '1' : '0')
@@ -550,7 +637,10 @@ export class FakeNative {
       this.shellLog.push({ what: 'open', detail: url })
       return null
     },
-    haptic_feedback: (a) => { this.shellLog.push({ what: 'haptic', detail: a.pattern }); return null },
+    haptic_feedback: (a) => {
+      this.shellLog.push({ what: 'haptic', detail: a.pattern })
+      return null
+    },
   }
 
   /** The widget format and minimized flag, for assertions. */
@@ -565,10 +655,17 @@ export class FakeNative {
       throw new CommandError(`invalid args \`path\` for command \`store\`: expected a string`)
     }
     // The native store's name rule and text: a plain file name.
-    // eslint-disable-next-line no-control-regex
-    const plain = path !== '' && new TextEncoder().encode(path).length <= 255 && !path.startsWith('.') && !path.includes('..') && !/[/\\\x00-\x1f\x7f]/.test(path)
+    const plain =
+      path !== '' &&
+      new TextEncoder().encode(path).length <= 255 &&
+      !path.startsWith('.') &&
+      !path.includes('..') &&
+      // eslint-disable-next-line no-control-regex
+      !/[/\\\x00-\x1f\x7f]/.test(path)
     if (!plain) {
-      throw new CommandError(`invalid store path \`${path}\`: a store is a plain file name (no "/", no "..", no leading ".")`)
+      throw new CommandError(
+        `invalid store path \`${path}\`: a store is a plain file name (no "/", no "..", no leading ".")`,
+      )
     }
     let file = this.stores.get(path)
     if (!file) {
@@ -580,13 +677,23 @@ export class FakeNative {
 
   private async addon(cmd: AddonCommandName, a: Record<string, Json>, ctx: CallContext): Promise<Json | undefined> {
     switch (cmd) {
-      case 'plugin:store|load': this.storeFile(a.path); return null
-      case 'plugin:store|get': return this.storeFile(a.path).get(String(a.key)) ?? null
-      case 'plugin:store|set': this.storeFile(a.path).set(String(a.key), structuredClone(a.value ?? null)); return null
-      case 'plugin:store|delete': return this.storeFile(a.path).delete(String(a.key))
-      case 'plugin:store|entries': return [...this.storeFile(a.path).entries()]
-      case 'plugin:store|save': this.storeFile(a.path); return null
-      case 'plugin:updater|check': return this.update ? { ...this.update } : null
+      case 'plugin:store|load':
+        this.storeFile(a.path)
+        return null
+      case 'plugin:store|get':
+        return this.storeFile(a.path).get(String(a.key)) ?? null
+      case 'plugin:store|set':
+        this.storeFile(a.path).set(String(a.key), structuredClone(a.value ?? null))
+        return null
+      case 'plugin:store|delete':
+        return this.storeFile(a.path).delete(String(a.key))
+      case 'plugin:store|entries':
+        return [...this.storeFile(a.path).entries()]
+      case 'plugin:store|save':
+        this.storeFile(a.path)
+        return null
+      case 'plugin:updater|check':
+        return this.update ? { ...this.update } : null
       case 'plugin:updater|download_and_install': {
         if (!this.update) throw new CommandError('no update available')
         const id = Number(String(a.onEvent).split(':')[1])
@@ -596,14 +703,29 @@ export class FakeNative {
         this.shellLog.push({ what: 'update-installed', detail: this.update.version })
         return null
       }
-      case 'plugin:process|restart': this.shellLog.push({ what: 'restart' }); return null
-      case 'plugin:window|minimize': this.shellLog.push({ what: 'window-minimize' }); return null
-      case 'plugin:window|close': this.shellLog.push({ what: 'window-close' }); return null
-      case 'plugin:window|start_dragging': this.shellLog.push({ what: 'window-drag' }); return null
-      case 'plugin:window|toggle_maximize': this.shellLog.push({ what: 'window-toggle-maximize' }); return null
-      case 'plugin:window|popup_app_menu': this.shellLog.push({ what: 'window-app-menu' }); return null
-      case 'plugin:app|version': return __KOLVEX_VERSION__
-      case 'plugin:event|emit': this.emit(String(a.event), a.payload ?? null); return null
+      case 'plugin:process|restart':
+        this.shellLog.push({ what: 'restart' })
+        return null
+      case 'plugin:window|minimize':
+        this.shellLog.push({ what: 'window-minimize' })
+        return null
+      case 'plugin:window|close':
+        this.shellLog.push({ what: 'window-close' })
+        return null
+      case 'plugin:window|start_dragging':
+        this.shellLog.push({ what: 'window-drag' })
+        return null
+      case 'plugin:window|toggle_maximize':
+        this.shellLog.push({ what: 'window-toggle-maximize' })
+        return null
+      case 'plugin:window|popup_app_menu':
+        this.shellLog.push({ what: 'window-app-menu' })
+        return null
+      case 'plugin:app|version':
+        return __KOLVEX_VERSION__
+      case 'plugin:event|emit':
+        this.emit(String(a.event), a.payload ?? null)
+        return null
     }
   }
 }

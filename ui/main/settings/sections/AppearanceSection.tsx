@@ -1,6 +1,16 @@
 // Appearance: light, dark or the system's mode; the palette (in its Mono or Dual group); the time
 // format of the tray label; and whether palette and mode are shared across the user's devices.
-import { Divider, Group, SimpleGrid, Stack, Switch, Text, Title, UnstyledButton, useMantineColorScheme } from '@mantine/core'
+import {
+  Divider,
+  Group,
+  SimpleGrid,
+  Stack,
+  Switch,
+  Text,
+  Title,
+  UnstyledButton,
+  useMantineColorScheme,
+} from '@mantine/core'
 import { useColorScheme } from '@mantine/hooks'
 import { IconDeviceDesktop, IconMoon, IconSun } from '@tabler/icons-react'
 import { useEffect, useRef, useState } from 'react'
@@ -72,15 +82,27 @@ export function AppearanceSection() {
       <SettingsBlock title="Theme">
         <Group gap={10} grow role="group" aria-label="Theme">
           {MODES.map(({ value, label, Icon }) => (
-            <ModeCard key={value} value={value} label={label} Icon={Icon} selected={mode === value} onClick={() => chooseMode(value)} />
+            <ModeCard
+              key={value}
+              value={value}
+              label={label}
+              Icon={Icon}
+              selected={mode === value}
+              onClick={() => chooseMode(value)}
+            />
           ))}
         </Group>
       </SettingsBlock>
       <Divider />
       <SettingsBlock
         title="Color palette"
-        right={(
-          <Group gap={2} role="group" aria-label="Palette color mode" style={{ background: 'var(--kv-bg-level1)', borderRadius: 8, padding: 2 }}>
+        right={
+          <Group
+            gap={2}
+            role="group"
+            aria-label="Palette color mode"
+            style={{ background: 'var(--kv-bg-level1)', borderRadius: 8, padding: 2 }}
+          >
             {(['mono', 'dual'] as const).map((value) => (
               <UnstyledButton
                 key={value}
@@ -89,7 +111,8 @@ export function AppearanceSection() {
                 fz="xs"
                 fw={600}
                 style={{
-                  padding: '3px 12px', borderRadius: 6,
+                  padding: '3px 12px',
+                  borderRadius: 6,
                   background: group === value ? 'var(--kv-bg-surface)' : 'transparent',
                   color: group === value ? 'var(--kv-text-primary)' : 'var(--kv-text-secondary)',
                   boxShadow: group === value ? '0 1px 2px rgba(0,0,0,0.12)' : 'none',
@@ -99,11 +122,17 @@ export function AppearanceSection() {
               </UnstyledButton>
             ))}
           </Group>
-        )}
+        }
       >
         <SimpleGrid cols={3} spacing={10} data-testid="palette-grid">
           {PALETTE_GROUPS[group].map((id) => (
-            <PaletteCard key={id} value={id} selected={palette === id} isDark={dark} onClick={() => choosePalette(id)} />
+            <PaletteCard
+              key={id}
+              value={id}
+              selected={palette === id}
+              isDark={dark}
+              onClick={() => choosePalette(id)}
+            />
           ))}
         </SimpleGrid>
       </SettingsBlock>
@@ -113,9 +142,24 @@ export function AppearanceSection() {
           {WIDGET_FORMATS.map((option) => {
             const selected = option.value === format
             return (
-              <ChoiceCard key={option.value} label={option.description} selected={selected} onClick={() => chooseFormat(option.value)} style={{ padding: '10px 12px', gap: 0 }}>
-                <Text size="lg" fw={700} style={{ fontVariantNumeric: 'tabular-nums' }} c={selected ? 'var(--kv-primary-softColor, var(--kv-primary-500))' : undefined}>{option.example}</Text>
-                <Text size="xs" c="var(--kv-text-secondary)">{option.description}</Text>
+              <ChoiceCard
+                key={option.value}
+                label={option.description}
+                selected={selected}
+                onClick={() => chooseFormat(option.value)}
+                style={{ padding: '10px 12px', gap: 0 }}
+              >
+                <Text
+                  size="lg"
+                  fw={700}
+                  style={{ fontVariantNumeric: 'tabular-nums' }}
+                  c={selected ? 'var(--kv-primary-softColor, var(--kv-primary-500))' : undefined}
+                >
+                  {option.example}
+                </Text>
+                <Text size="xs" c="var(--kv-text-secondary)">
+                  {option.description}
+                </Text>
               </ChoiceCard>
             )
           })}
@@ -124,7 +168,9 @@ export function AppearanceSection() {
       <Divider />
       <Group justify="space-between" wrap="nowrap" align="flex-start">
         <Stack gap={2}>
-          <Text fw={600} size="sm">Share theme across devices</Text>
+          <Text fw={600} size="sm">
+            Share theme across devices
+          </Text>
           <Text size="xs" c="var(--kv-text-secondary)">
             When on, your palette and dark/light mode are synced in real time to all devices where you're signed in.
           </Text>

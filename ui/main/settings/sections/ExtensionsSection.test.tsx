@@ -3,7 +3,12 @@
 import { act, fireEvent, screen, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setBridge } from '../../../shared/bridge'
-import { CHROME_STORE_URL, EXTENSION_FRESH_MS, FIREFOX_STORE_URL, isHeartbeatFresh } from '../../../shared/extension/browserExtension'
+import {
+  CHROME_STORE_URL,
+  EXTENSION_FRESH_MS,
+  FIREFOX_STORE_URL,
+  isHeartbeatFresh,
+} from '../../../shared/extension/browserExtension'
 import { createFakeBridge, type FakeBridge } from '../../../test-support/fakeBridge'
 import { renderWithProviders } from '../../../test-support/render'
 import { ExtensionsSection } from './ExtensionsSection'
@@ -30,16 +35,20 @@ afterEach(() => {
 })
 
 async function pass(ms: number) {
-  await act(async () => { await vi.advanceTimersByTimeAsync(ms) })
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms)
+  })
 }
 
 const card = (id: string) => screen.getByTestId(`extension-card-${id}`)
-const badges = () => ['chrome', 'firefox'].map((id) => ({
-  installed: within(card(id)).queryByText('Installed') !== null,
-  download: within(card(id)).queryByText('Download extension →') !== null,
-  state: card(id).dataset.alive,
-}))
-const heartbeatReads = () => vi.mocked(bridge.invoke).mock.calls.filter(([cmd]) => cmd === 'get_extension_last_heartbeat').length
+const badges = () =>
+  ['chrome', 'firefox'].map((id) => ({
+    installed: within(card(id)).queryByText('Installed') !== null,
+    download: within(card(id)).queryByText('Download extension →') !== null,
+    state: card(id).dataset.alive,
+  }))
+const heartbeatReads = () =>
+  vi.mocked(bridge.invoke).mock.calls.filter(([cmd]) => cmd === 'get_extension_last_heartbeat').length
 
 describe('extension freshness', () => {
   it.each([
@@ -58,12 +67,18 @@ describe('extension freshness', () => {
     expect(badges().map((b) => b.state)).toEqual(['unknown', 'unknown'])
     expect(within(card('chrome')).getByText('Checking…')).toBeTruthy()
     await pass(0)
-    expect(badges()).toEqual([{ installed: true, download: false, state: 'true' }, { installed: true, download: false, state: 'true' }])
+    expect(badges()).toEqual([
+      { installed: true, download: false, state: 'true' },
+      { installed: true, download: false, state: 'true' },
+    ])
     // Two seconds later the report is 36 s old, but nothing is read until the next check.
     await pass(2_000)
     expect(badges().every((b) => b.installed)).toBe(true)
     await pass(8_000)
-    expect(badges()).toEqual([{ installed: false, download: true, state: 'false' }, { installed: false, download: true, state: 'false' }])
+    expect(badges()).toEqual([
+      { installed: false, download: true, state: 'false' },
+      { installed: false, download: true, state: 'false' },
+    ])
   })
 
   it('each card checks at mount and every 10 s; a failed read counts as not installed', async () => {
@@ -94,6 +109,9 @@ describe('extension freshness', () => {
     fireEvent.click(within(card('chrome')).getByText('Download extension →'))
     fireEvent.click(within(card('firefox')).getByText('Download extension →'))
     await pass(0)
-    expect(bridge.native.callsOf('open_url').map((call) => call.args)).toEqual([{ url: CHROME_STORE_URL }, { url: FIREFOX_STORE_URL }])
+    expect(bridge.native.callsOf('open_url').map((call) => call.args)).toEqual([
+      { url: CHROME_STORE_URL },
+      { url: FIREFOX_STORE_URL },
+    ])
   })
 })

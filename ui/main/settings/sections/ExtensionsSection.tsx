@@ -9,7 +9,8 @@ import { CHROME_STORE_URL, FIREFOX_STORE_URL, isExtensionAlive } from '../../../
 
 export const EXTENSION_CHECK_EVERY_MS = 10_000
 
-const DESCRIPTION = 'Reads the currently open Jira ticket in your browser and surfaces it in the tracker so you can start timing with one click.'
+const DESCRIPTION =
+  'Reads the currently open Jira ticket in your browser and surfaces it in the tracker so you can start timing with one click.'
 
 export interface BrowserExtension {
   id: 'chrome' | 'firefox'
@@ -34,7 +35,13 @@ function ChromeLogo() {
 
 export const BROWSER_EXTENSIONS: readonly BrowserExtension[] = [
   { id: 'chrome', name: 'Chrome Extension', description: DESCRIPTION, listing: CHROME_STORE_URL, icon: <ChromeLogo /> },
-  { id: 'firefox', name: 'Firefox Extension', description: DESCRIPTION, listing: FIREFOX_STORE_URL, icon: <IconBrandFirefox size={22} color="#FF7139" stroke={1.8} /> },
+  {
+    id: 'firefox',
+    name: 'Firefox Extension',
+    description: DESCRIPTION,
+    listing: FIREFOX_STORE_URL,
+    icon: <IconBrandFirefox size={22} color="#FF7139" stroke={1.8} />,
+  },
 ]
 
 /** true: alive, false: not, null: not known yet. */
@@ -43,7 +50,14 @@ export function useExtensionAlive(): boolean | null {
   useEffect(() => {
     let live = true
     const check = () => {
-      isExtensionAlive().then((value) => { if (live) setAlive(value) }, () => { if (live) setAlive(false) })
+      isExtensionAlive().then(
+        (value) => {
+          if (live) setAlive(value)
+        },
+        () => {
+          if (live) setAlive(false)
+        },
+      )
     }
     check()
     const every = setInterval(check, EXTENSION_CHECK_EVERY_MS)
@@ -66,7 +80,9 @@ export function ExtensionCard({ ext }: { ext: BrowserExtension }) {
       data-alive={alive === null ? 'unknown' : String(alive)}
       style={{
         border: `1px solid ${success ? 'var(--kv-success-500)' : 'var(--kv-divider)'}`,
-        background: success ? 'color-mix(in srgb, var(--kv-success-softBg) 55%, var(--kv-bg-surface))' : 'var(--kv-bg-surface)',
+        background: success
+          ? 'color-mix(in srgb, var(--kv-success-softBg) 55%, var(--kv-bg-surface))'
+          : 'var(--kv-bg-surface)',
       }}
     >
       <Group align="flex-start" gap="md" wrap="nowrap">
@@ -74,7 +90,11 @@ export function ExtensionCard({ ext }: { ext: BrowserExtension }) {
           w={36}
           h={36}
           style={{
-            flex: 'none', display: 'flex', alignItems: 'center', justifyContent: 'center', borderRadius: 8,
+            flex: 'none',
+            display: 'flex',
+            alignItems: 'center',
+            justifyContent: 'center',
+            borderRadius: 8,
             // The browsers' own colours stay readable on the soft tone, which the solid one would drown.
             background: success ? 'var(--kv-success-softBg)' : 'var(--kv-bg-level1)',
             border: `1px solid ${success ? 'var(--kv-success-500)' : 'transparent'}`,
@@ -84,11 +104,23 @@ export function ExtensionCard({ ext }: { ext: BrowserExtension }) {
         </Box>
         <Stack gap={4} style={{ minWidth: 0 }}>
           <Group gap="xs">
-            <Text fw={600} size="sm">{ext.name}</Text>
-            {alive === null && <Badge size="xs" variant="light" color="neutral">Checking…</Badge>}
-            {alive === true && <Badge size="xs" variant="filled" color="success">Installed</Badge>}
+            <Text fw={600} size="sm">
+              {ext.name}
+            </Text>
+            {alive === null && (
+              <Badge size="xs" variant="light" color="neutral">
+                Checking…
+              </Badge>
+            )}
+            {alive === true && (
+              <Badge size="xs" variant="filled" color="success">
+                Installed
+              </Badge>
+            )}
           </Group>
-          <Text size="xs" c="dimmed">{ext.description}</Text>
+          <Text size="xs" c="dimmed">
+            {ext.description}
+          </Text>
           {alive !== true && (
             <Anchor
               component="button"
@@ -96,7 +128,9 @@ export function ExtensionCard({ ext }: { ext: BrowserExtension }) {
               size="xs"
               fw={600}
               style={{ alignSelf: 'flex-start' }}
-              onClick={() => { openUrl(ext.listing).catch((error: unknown) => console.warn('[extension] open_url failed:', error)) }}
+              onClick={() => {
+                openUrl(ext.listing).catch((error: unknown) => console.warn('[extension] open_url failed:', error))
+              }}
             >
               Download extension →
             </Anchor>
@@ -112,9 +146,13 @@ export function ExtensionsSection() {
     <Stack gap="lg" data-testid="settings-extensions">
       <Stack gap={4}>
         <Title order={3}>Extensions</Title>
-        <Text size="sm" c="dimmed">Browser extensions enhance Kolvex by reading context from your active tabs.</Text>
+        <Text size="sm" c="dimmed">
+          Browser extensions enhance Kolvex by reading context from your active tabs.
+        </Text>
       </Stack>
-      {BROWSER_EXTENSIONS.map((ext) => <ExtensionCard key={ext.id} ext={ext} />)}
+      {BROWSER_EXTENSIONS.map((ext) => (
+        <ExtensionCard key={ext.id} ext={ext} />
+      ))}
     </Stack>
   )
 }

@@ -46,12 +46,25 @@ export function GeneralSection() {
       <Title order={3}>General</Title>
       <SettingsBlock title="Day timeline" description="Show or hide the visual day timeline above the entry rows.">
         <Group gap={10} grow role="group" aria-label="Day timeline">
-          <TimelineOptionCard label="Visible" withTimeline selected={showTimeline} onClick={() => chooseTimeline(true)} />
-          <TimelineOptionCard label="Hidden" withTimeline={false} selected={!showTimeline} onClick={() => chooseTimeline(false)} />
+          <TimelineOptionCard
+            label="Visible"
+            withTimeline
+            selected={showTimeline}
+            onClick={() => chooseTimeline(true)}
+          />
+          <TimelineOptionCard
+            label="Hidden"
+            withTimeline={false}
+            selected={!showTimeline}
+            onClick={() => chooseTimeline(false)}
+          />
         </Group>
       </SettingsBlock>
       <Divider />
-      <SettingsBlock title="Time input style" description="When adding an entry, choose whether you prefer to set an end time or a duration.">
+      <SettingsBlock
+        title="Time input style"
+        description="When adding an entry, choose whether you prefer to set an end time or a duration."
+      >
         <Radio.Group name="time-input-mode" value={inputMode} onChange={chooseInputMode} aria-label="Time input style">
           <Stack gap={8}>
             <Radio value="endtime" label="End time — pick when the work ended" />
@@ -60,7 +73,10 @@ export function GeneralSection() {
         </Radio.Group>
       </SettingsBlock>
       <Divider />
-      <SettingsBlock title="Auto re-index interval" description="How often Jira issues are automatically re-indexed in the background.">
+      <SettingsBlock
+        title="Auto re-index interval"
+        description="How often Jira issues are automatically re-indexed in the background."
+      >
         <NativeSelect
           aria-label="Auto re-index interval"
           value={interval}

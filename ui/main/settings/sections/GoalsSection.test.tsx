@@ -26,11 +26,16 @@ async function mount(options: { goal?: number; mask?: number; region?: string | 
   h = await setUpConfig({ native: { regionCode: options.region === undefined ? null : options.region }, uds })
   if (options.goal !== undefined) h.bridge.native.settings.set('daily-hours-goal', String(options.goal))
   const Wrapper = h.wrapper
-  render(<Wrapper><GoalsSection /></Wrapper>)
+  render(
+    <Wrapper>
+      <GoalsSection />
+    </Wrapper>,
+  )
 }
 
 const slider = () => screen.getByLabelText('Daily hours goal') as HTMLInputElement
-const nativeGoalSets = () => h!.bridge.native.callsOf('set_daily_goal').map((call) => (call.args as { hours: number }).hours)
+const nativeGoalSets = () =>
+  h!.bridge.native.callsOf('set_daily_goal').map((call) => (call.args as { hours: number }).hours)
 const regionSelect = () => screen.getByLabelText('Public-holiday region') as HTMLSelectElement
 
 describe('daily goal', () => {
@@ -66,9 +71,13 @@ describe('daily goal', () => {
     vi.spyOn(h!.bridge, 'invoke').mockImplementation(((cmd: string, args: never) =>
       cmd === 'set_daily_goal' ? Promise.reject('settings store unavailable') : invoke(cmd as never, args)) as never)
     fireEvent.change(slider(), { target: { value: '10' } })
-    await act(async () => { await Promise.resolve() })
+    await act(async () => {
+      await Promise.resolve()
+    })
     expect(screen.getByTestId('daily-goal-value').textContent).toBe('10h')
-    await waitFor(() => expect(console.warn).toHaveBeenCalledWith('[goals] set_daily_goal failed:', 'settings store unavailable'))
+    await waitFor(() =>
+      expect(console.warn).toHaveBeenCalledWith('[goals] set_daily_goal failed:', 'settings store unavailable'),
+    )
   })
 })
 
@@ -98,15 +107,24 @@ describe('working days', () => {
     await mount({ mask: 62 })
     for (const day of ['Mon', 'Tue', 'Wed', 'Thu', 'Fri']) fireEvent.click(screen.getByLabelText(day))
     await waitFor(() => expect(h!.hosted.tableRows('goals')).toMatchObject([{ working_days: 0 }]))
-    for (const day of ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun']) expect((screen.getByLabelText(day) as HTMLInputElement).checked).toBe(false)
+    for (const day of ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'])
+      expect((screen.getByLabelText(day) as HTMLInputElement).checked).toBe(false)
   })
 })
 
 describe('public-holiday region', () => {
   it.each<[string | null, string, string]>([
     [null, 'Auto (from system)', 'Public holidays for this country count as days off. Stored on this device only.'],
-    ['cz', 'Auto (from system) — CZ', 'Public holidays for this country count as days off. Stored on this device only. Detected from your system: CZ.'],
-    [' de ', 'Auto (from system) — DE', 'Public holidays for this country count as days off. Stored on this device only. Detected from your system: DE.'],
+    [
+      'cz',
+      'Auto (from system) — CZ',
+      'Public holidays for this country count as days off. Stored on this device only. Detected from your system: CZ.',
+    ],
+    [
+      ' de ',
+      'Auto (from system) — DE',
+      'Public holidays for this country count as days off. Stored on this device only. Detected from your system: DE.',
+    ],
     ['Deu', 'Auto (from system)', 'Public holidays for this country count as days off. Stored on this device only.'],
   ])('with %j detected the first option reads %j', async (region, first, hint) => {
     await mount({ region })
@@ -118,7 +136,9 @@ describe('public-holiday region', () => {
   it('lists every region as code — name in order, selects the override, and stores a choice or clears it', async () => {
     await mount({ region: 'CZ', override: 'AT' })
     const options = [...regionSelect().options]
-    expect(options.slice(1).map((o) => o.textContent)).toEqual(HOLIDAY_REGIONS.map(({ code, name }) => `${code} — ${name}`))
+    expect(options.slice(1).map((o) => o.textContent)).toEqual(
+      HOLIDAY_REGIONS.map(({ code, name }) => `${code} — ${name}`),
+    )
     expect(options[1]!.textContent).toBe('CZ — Czechia')
     expect(options.at(-1)!.textContent).toBe('US — United States')
     expect(regionSelect().value).toBe('AT')

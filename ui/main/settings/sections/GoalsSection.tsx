@@ -75,19 +75,29 @@ export function GoalsSection() {
 
   useEffect(() => {
     let live = true
-    getDailyGoal().then((value) => {
-      if (!live) return
-      if (typeof value === 'number') {
-        setHours(value)
-      } else {
-        // No goal stored yet: the default shown becomes the stored one.
-        setDailyGoal(DEFAULT_DAILY_GOAL_HOURS).catch((error: unknown) => console.warn('[goals] set_daily_goal failed:', error))
-      }
-    }, (error: unknown) => console.warn('[goals] get_daily_goal failed:', error))
-    getRegionCode().then((code) => {
-      if (live) setDetected(normalizeRegionCode(code))
-    }, (error: unknown) => console.warn('[goals] get_region_code failed:', error))
-    return () => { live = false }
+    getDailyGoal().then(
+      (value) => {
+        if (!live) return
+        if (typeof value === 'number') {
+          setHours(value)
+        } else {
+          // No goal stored yet: the default shown becomes the stored one.
+          setDailyGoal(DEFAULT_DAILY_GOAL_HOURS).catch((error: unknown) =>
+            console.warn('[goals] set_daily_goal failed:', error),
+          )
+        }
+      },
+      (error: unknown) => console.warn('[goals] get_daily_goal failed:', error),
+    )
+    getRegionCode().then(
+      (code) => {
+        if (live) setDetected(normalizeRegionCode(code))
+      },
+      (error: unknown) => console.warn('[goals] get_region_code failed:', error),
+    )
+    return () => {
+      live = false
+    }
   }, [])
 
   const chooseHours = (value: number) => {
@@ -104,8 +114,16 @@ export function GoalsSection() {
 
       <Stack gap={6}>
         <Group justify="space-between" align="baseline">
-          <Text component="label" htmlFor="daily-goal-slider" size="sm" fw={500}>Daily hours goal</Text>
-          <Text size="sm" fw={700} c="var(--kv-primary-500)" style={{ fontVariantNumeric: 'tabular-nums' }} data-testid="daily-goal-value">
+          <Text component="label" htmlFor="daily-goal-slider" size="sm" fw={500}>
+            Daily hours goal
+          </Text>
+          <Text
+            size="sm"
+            fw={700}
+            c="var(--kv-primary-500)"
+            style={{ fontVariantNumeric: 'tabular-nums' }}
+            data-testid="daily-goal-value"
+          >
             {hours}h
           </Text>
         </Group>
@@ -121,14 +139,22 @@ export function GoalsSection() {
           onChange={(event) => chooseHours(Number(event.currentTarget.value))}
         />
         <Group justify="space-between">
-          <Text size="xs" c="dimmed">{DAILY_GOAL_MIN}h</Text>
-          <Text size="xs" c="dimmed">{DAILY_GOAL_MAX}h</Text>
+          <Text size="xs" c="dimmed">
+            {DAILY_GOAL_MIN}h
+          </Text>
+          <Text size="xs" c="dimmed">
+            {DAILY_GOAL_MAX}h
+          </Text>
         </Group>
-        <Text size="xs" c="dimmed">How many hours you aim to work each working day. Used in the Goals view.</Text>
+        <Text size="xs" c="dimmed">
+          How many hours you aim to work each working day. Used in the Goals view.
+        </Text>
       </Stack>
 
       <Stack gap={6}>
-        <Text size="sm" fw={500}>Working days</Text>
+        <Text size="sm" fw={500}>
+          Working days
+        </Text>
         <Group gap={10} wrap="wrap">
           {WORKING_DAY_OPTIONS.map(({ label, weekday }) => (
             <Checkbox
@@ -139,7 +165,9 @@ export function GoalsSection() {
             />
           ))}
         </Group>
-        <Text size="xs" c="dimmed">Days counted toward your monthly goal. Weekends are off by default.</Text>
+        <Text size="xs" c="dimmed">
+          Days counted toward your monthly goal. Weekends are off by default.
+        </Text>
       </Stack>
 
       <Stack gap={6} maw={360}>
@@ -152,7 +180,9 @@ export function GoalsSection() {
           value={regionOverride ?? ''}
           onChange={(event) => setRegionOverride(event.currentTarget.value || null)}
         />
-        <Text size="xs" c="dimmed" data-testid="region-hint">{regionHint(detected)}</Text>
+        <Text size="xs" c="dimmed" data-testid="region-hint">
+          {regionHint(detected)}
+        </Text>
       </Stack>
     </Stack>
   )

@@ -101,30 +101,50 @@ export function ProfileSection() {
     <Stack gap="md" pb="md">
       <Title order={3}>Profile</Title>
       <Group gap="md" wrap="nowrap">
-        <Avatar src={shown.avatarUrl} size={56} radius="xl" color="var(--kv-primary-500)" alt={shown.name}>{shown.initial}</Avatar>
+        <Avatar src={shown.avatarUrl} size={56} radius="xl" color="var(--kv-primary-500)" alt={shown.name}>
+          {shown.initial}
+        </Avatar>
         <Stack gap={2} style={{ minWidth: 0, flex: 1 }}>
-          <Text fw={700} truncate data-testid="profile-name">{shown.name}</Text>
-          <Text size="sm" c="var(--kv-text-secondary)" truncate>{shown.email}</Text>
+          <Text fw={700} truncate data-testid="profile-name">
+            {shown.name}
+          </Text>
+          <Text size="sm" c="var(--kv-text-secondary)" truncate>
+            {shown.email}
+          </Text>
         </Stack>
-        <Button variant="outline" leftSection={<IconPencil size={15} />} onClick={startEdit}>Edit</Button>
+        <Button variant="outline" leftSection={<IconPencil size={15} />} onClick={startEdit}>
+          Edit
+        </Button>
       </Group>
       <Divider />
       <Stack gap={8}>
         <Group gap={8} wrap="nowrap">
           <IconMail size={16} color="var(--kv-text-tertiary)" />
-          <Text size="sm" style={{ userSelect: 'text' }} data-testid="profile-email">{shown.email}</Text>
+          <Text size="sm" style={{ userSelect: 'text' }} data-testid="profile-email">
+            {shown.email}
+          </Text>
         </Group>
         <Group gap={8} wrap="nowrap">
           <IconPhone size={16} color="var(--kv-text-tertiary)" />
-          <Text size="sm" data-testid="profile-phone">{shown.phone}</Text>
+          <Text size="sm" data-testid="profile-phone">
+            {shown.phone}
+          </Text>
         </Group>
       </Stack>
       <Divider />
       <Stack gap={6} align="flex-start">
-        <LoadingButton variant="outline" color="danger" leftSection={<IconLogout size={15} />} loading={loggingOut} onClick={() => void logOut()}>
+        <LoadingButton
+          variant="outline"
+          color="danger"
+          leftSection={<IconLogout size={15} />}
+          loading={loggingOut}
+          onClick={() => void logOut()}
+        >
           Log out
         </LoadingButton>
-        <Text size="xs" c="var(--kv-text-secondary)">{SIGN_OUT_NOTE}</Text>
+        <Text size="xs" c="var(--kv-text-secondary)">
+          {SIGN_OUT_NOTE}
+        </Text>
       </Stack>
     </Stack>
   )
@@ -136,16 +156,32 @@ export function ProfileSection() {
         <Title order={3}>Edit Profile</Title>
       </Stack>
       <Group gap="sm" wrap="nowrap">
-        <Avatar src={shown.avatarUrl} size={48} radius="xl" color="var(--kv-primary-500)" alt={shown.name}>{shown.initial}</Avatar>
+        <Avatar src={shown.avatarUrl} size={48} radius="xl" color="var(--kv-primary-500)" alt={shown.name}>
+          {shown.initial}
+        </Avatar>
         <Stack gap={0} style={{ minWidth: 0 }}>
-          <Text fw={700} truncate>{shown.name}</Text>
-          <Text size="sm" c="var(--kv-text-secondary)" truncate>{shown.email}</Text>
+          <Text fw={700} truncate>
+            {shown.name}
+          </Text>
+          <Text size="sm" c="var(--kv-text-secondary)" truncate>
+            {shown.email}
+          </Text>
         </Stack>
       </Group>
       <Divider />
-      <form onSubmit={(event) => { event.preventDefault(); void save() }}>
+      <form
+        onSubmit={(event) => {
+          event.preventDefault()
+          void save()
+        }}
+      >
         <Stack gap="sm">
-          <TextInput ref={nameField} label="Full name" value={fullName} onChange={(event) => setFullName(event.currentTarget.value)} />
+          <TextInput
+            ref={nameField}
+            label="Full name"
+            value={fullName}
+            onChange={(event) => setFullName(event.currentTarget.value)}
+          />
           <TextInput label="Email" value={user?.email ?? ''} disabled />
           <TextInput
             label="Phone number"
@@ -155,8 +191,12 @@ export function ProfileSection() {
             error={phoneValid ? undefined : PHONE_MESSAGE}
           />
           <Group gap="sm" mt={4}>
-            <LoadingButton type="submit" loading={saving} disabled={!phoneValid}>Save changes</LoadingButton>
-            <Button variant="subtle" color="gray" onClick={() => setView('view')}>Cancel</Button>
+            <LoadingButton type="submit" loading={saving} disabled={!phoneValid}>
+              Save changes
+            </LoadingButton>
+            <Button variant="subtle" color="gray" onClick={() => setView('view')}>
+              Cancel
+            </Button>
           </Group>
         </Stack>
       </form>
@@ -170,8 +210,12 @@ export function ProfileSection() {
         <Stack gap="md">
           <Text size="sm">{asking ? unsentWorkText(asking.work) : ''}</Text>
           <Group justify="flex-end" gap="sm">
-            <Button variant="subtle" color="gray" onClick={() => answer(false)}>Stay signed in</Button>
-            <Button color="danger" onClick={() => answer(true)}>Sign out anyway</Button>
+            <Button variant="subtle" color="gray" onClick={() => answer(false)}>
+              Stay signed in
+            </Button>
+            <Button color="danger" onClick={() => answer(true)}>
+              Sign out anyway
+            </Button>
           </Group>
         </Stack>
       </Modal>

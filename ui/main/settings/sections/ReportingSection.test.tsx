@@ -20,11 +20,13 @@ async function mount(config: ConfigDto | null) {
 }
 
 async function pass(ms: number) {
-  await act(async () => { await vi.advanceTimersByTimeAsync(ms) })
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms)
+  })
 }
 
 const saves = () => bridge.native.callsOf('save_config').map((call) => call.args)
-const stored = async () => (await bridge.native.call('get_config', {}) as { value: ConfigDto }).value
+const stored = async () => ((await bridge.native.call('get_config', {})) as { value: ConfigDto }).value
 const rateField = () => screen.getByLabelText('Hourly rate') as HTMLInputElement
 const currencyField = () => screen.getByLabelText('Currency') as HTMLSelectElement
 const type = (text: string) => fireEvent.change(rateField(), { target: { value: text } })
@@ -135,7 +137,9 @@ describe('saving', () => {
     vi.spyOn(bridge, 'invoke').mockImplementation(((cmd: string, args: never) => {
       if (cmd === 'save_config' && !held) {
         held = true
-        return new Promise((resolve) => { release = () => resolve(invoke(cmd as never, args)) })
+        return new Promise((resolve) => {
+          release = () => resolve(invoke(cmd as never, args))
+        })
       }
       return invoke(cmd as never, args)
     }) as never)

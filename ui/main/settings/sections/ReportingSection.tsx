@@ -75,13 +75,18 @@ export function ReportingSection() {
 
   useEffect(() => {
     mounted.current = true
-    getConfig().then((config) => {
-      if (!mounted.current) return
-      setRateText(typeof config.hourlyRate === 'number' ? String(config.hourlyRate) : '')
-      setCurrency(config.currency || DEFAULT_CURRENCY)
-      setLoaded(true)
-    }, (failure: unknown) => console.warn('[config] get_config failed:', failure))
-    return () => { mounted.current = false }
+    getConfig().then(
+      (config) => {
+        if (!mounted.current) return
+        setRateText(typeof config.hourlyRate === 'number' ? String(config.hourlyRate) : '')
+        setCurrency(config.currency || DEFAULT_CURRENCY)
+        setLoaded(true)
+      },
+      (failure: unknown) => console.warn('[config] get_config failed:', failure),
+    )
+    return () => {
+      mounted.current = false
+    }
   }, [])
 
   // The load counts as a change: a missing currency gets stored as the default once.
@@ -94,9 +99,11 @@ export function ReportingSection() {
         setError(INVALID_RATE_MESSAGE)
         return
       }
-      saving.current = saving.current.then(() => saveRateAndCurrency(rate, currency)).catch((failure: unknown) => {
-        if (mounted.current) setError(errorMessage(failure))
-      })
+      saving.current = saving.current
+        .then(() => saveRateAndCurrency(rate, currency))
+        .catch((failure: unknown) => {
+          if (mounted.current) setError(errorMessage(failure))
+        })
     }, RATE_SAVE_DELAY_MS)
     return () => clearTimeout(wait)
   }, [loaded, rateText, currency])
@@ -106,8 +113,8 @@ export function ReportingSection() {
       <Stack gap={4}>
         <Title order={3}>Reporting</Title>
         <Text size="sm" c="dimmed">
-          Set your hourly rate to see total earnings on the Reports tab. Earnings stay hidden behind a
-          click-to-reveal eye icon — useful when working in openspaces.
+          Set your hourly rate to see total earnings on the Reports tab. Earnings stay hidden behind a click-to-reveal
+          eye icon — useful when working in openspaces.
         </Text>
       </Stack>
       <TextInput
@@ -127,7 +134,11 @@ export function ReportingSection() {
         onChange={(event) => setCurrency(event.currentTarget.value)}
         maw={320}
       />
-      {error !== null && <Alert color="danger" variant="light" role="alert" data-testid="reporting-error">{error}</Alert>}
+      {error !== null && (
+        <Alert color="danger" variant="light" role="alert" data-testid="reporting-error">
+          {error}
+        </Alert>
+      )}
     </Stack>
   )
 }

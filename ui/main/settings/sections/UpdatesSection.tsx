@@ -7,7 +7,11 @@ import { useEffect, useState } from 'react'
 import { addons } from '../../../shared/bridge'
 import { useToast } from '../../../shared/ui/Toast'
 import {
-  checkForAppUpdate, installAppUpdate, isAutoUpdateCheckOn, setAutoUpdateCheck, type AppUpdate,
+  checkForAppUpdate,
+  installAppUpdate,
+  isAutoUpdateCheckOn,
+  setAutoUpdateCheck,
+  type AppUpdate,
 } from '../../shell/updates'
 
 export const UPDATE_TEXTS = {
@@ -27,22 +31,34 @@ export function UpdatesSection() {
 
   useEffect(() => {
     let live = true
-    addons.getVersion().then((v) => { if (live) setVersion(v) }, (error: unknown) => console.warn('[updater] version unknown:', error))
-    return () => { live = false }
+    addons.getVersion().then(
+      (v) => {
+        if (live) setVersion(v)
+      },
+      (error: unknown) => console.warn('[updater] version unknown:', error),
+    )
+    return () => {
+      live = false
+    }
   }, [])
 
   const check = () => {
     setChecking(true)
     setMessage('')
     setFound(null)
-    checkForAppUpdate().then((update) => {
-      setFound(update)
-      setMessage(update ? UPDATE_TEXTS.available(update.version) : UPDATE_TEXTS.latest)
-    }, (error: unknown) => {
-      console.warn('[updater] check failed:', error)
-      setMessage(UPDATE_TEXTS.unreachable)
-      toast.showToast('Update check failed', 'danger')
-    }).finally(() => setChecking(false))
+    checkForAppUpdate()
+      .then(
+        (update) => {
+          setFound(update)
+          setMessage(update ? UPDATE_TEXTS.available(update.version) : UPDATE_TEXTS.latest)
+        },
+        (error: unknown) => {
+          console.warn('[updater] check failed:', error)
+          setMessage(UPDATE_TEXTS.unreachable)
+          toast.showToast('Update check failed', 'danger')
+        },
+      )
+      .finally(() => setChecking(false))
   }
 
   const install = () => {
@@ -61,18 +77,28 @@ export function UpdatesSection() {
     <Stack gap="lg" data-testid="settings-updates">
       <Stack gap={4}>
         <Title order={3}>Updates</Title>
-        <Text size="sm" c="dimmed">Keep Kolvex up to date.</Text>
+        <Text size="sm" c="dimmed">
+          Keep Kolvex up to date.
+        </Text>
       </Stack>
 
       <Group justify="space-between" maw={520}>
-        <Text size="sm" fw={500}>Current version</Text>
-        <Text size="sm" ff="monospace" data-testid="current-version">{version ? `v${version}` : '…'}</Text>
+        <Text size="sm" fw={500}>
+          Current version
+        </Text>
+        <Text size="sm" ff="monospace" data-testid="current-version">
+          {version ? `v${version}` : '…'}
+        </Text>
       </Group>
 
       <Group justify="space-between" maw={520} wrap="nowrap">
         <Stack gap={2}>
-          <Text size="sm" fw={500}>Automatically check for updates</Text>
-          <Text size="xs" c="dimmed">On launch and every 5 hours.</Text>
+          <Text size="sm" fw={500}>
+            Automatically check for updates
+          </Text>
+          <Text size="xs" c="dimmed">
+            On launch and every 5 hours.
+          </Text>
         </Stack>
         <Switch
           aria-label="Automatically check for updates"
@@ -97,10 +123,16 @@ export function UpdatesSection() {
             Check for updates now
           </Button>
           {found && (
-            <Button loading={installing} onClick={install}>Install v{found.version} &amp; restart</Button>
+            <Button loading={installing} onClick={install}>
+              Install v{found.version} &amp; restart
+            </Button>
           )}
         </Group>
-        {message !== '' && <Text size="sm" c="dimmed" data-testid="update-status">{message}</Text>}
+        {message !== '' && (
+          <Text size="sm" c="dimmed" data-testid="update-status">
+            {message}
+          </Text>
+        )}
       </Stack>
     </Stack>
   )

@@ -22,7 +22,8 @@ afterEach(() => {
 /** The system's colour scheme as the page's media queries see it. */
 function systemIs(mode: 'light' | 'dark'): void {
   window.matchMedia = (query: string) => ({
-    ...realMatchMedia(query), matches: query.includes('prefers-color-scheme: dark') && mode === 'dark',
+    ...realMatchMedia(query),
+    matches: query.includes('prefers-color-scheme: dark') && mode === 'dark',
   })
 }
 
@@ -31,7 +32,9 @@ async function show(ui: ReactElement, options: Parameters<typeof setUpConfig>[0]
   const Wrapper = harness.wrapper
   render(
     <Wrapper>
-      <MantineProvider env="test" colorSchemeManager={kolvexColorSchemeManager()} defaultColorScheme="auto">{ui}</MantineProvider>
+      <MantineProvider env="test" colorSchemeManager={kolvexColorSchemeManager()} defaultColorScheme="auto">
+        {ui}
+      </MantineProvider>
     </Wrapper>,
   )
   await settle(20)
@@ -44,65 +47,104 @@ const card = (name: string) => screen.getByRole('button', { name })
 
 describe('appearance settings', () => {
   it.each([
-    ['light', 'dark', false], ['dark', 'light', true], ['system', 'dark', true], ['system', 'light', false], [null, 'dark', true],
-  ] as const)('stored mode %s with the system in %s: dark %s for the previews and the icon set at mount', async (mode, system, dark) => {
-    if (mode) localStorage.setItem('kolvex-color-scheme', mode)
-    localStorage.setItem('color-palette', 'love')
-    localStorage.setItem('widget-time-format', 'h_long')
-    systemIs(system)
-    const h = await show(<AppearanceSection />)
-    expect(iconCalls(h)).toEqual([{ palette: 'love', dark, mode: mode ?? 'system' }])
-    expect(h.bridge.native.callsOf('set_widget_format').map((call) => call.args)).toEqual([{ format: 'h_long' }])
-    expect(previewBodies()).toEqual(['vyn', 'kolvex', 'love', 'halloween'].map((id) => PALETTE_PREVIEW_TOKENS[id as 'vyn'][dark ? 'dark' : 'light'].body))
-    expect(card(mode === 'dark' ? 'Dark' : mode === 'light' ? 'Light' : 'System').getAttribute('aria-pressed')).toBe('true')
-  })
+    ['light', 'dark', false],
+    ['dark', 'light', true],
+    ['system', 'dark', true],
+    ['system', 'light', false],
+    [null, 'dark', true],
+  ] as const)(
+    'stored mode %s with the system in %s: dark %s for the previews and the icon set at mount',
+    async (mode, system, dark) => {
+      if (mode) localStorage.setItem('kolvex-color-scheme', mode)
+      localStorage.setItem('color-palette', 'love')
+      localStorage.setItem('widget-time-format', 'h_long')
+      systemIs(system)
+      const h = await show(<AppearanceSection />)
+      expect(iconCalls(h)).toEqual([{ palette: 'love', dark, mode: mode ?? 'system' }])
+      expect(h.bridge.native.callsOf('set_widget_format').map((call) => call.args)).toEqual([{ format: 'h_long' }])
+      expect(previewBodies()).toEqual(
+        ['vyn', 'kolvex', 'love', 'halloween'].map(
+          (id) => PALETTE_PREVIEW_TOKENS[id as 'vyn'][dark ? 'dark' : 'light'].body,
+        ),
+      )
+      expect(card(mode === 'dark' ? 'Dark' : mode === 'light' ? 'Light' : 'System').getAttribute('aria-pressed')).toBe(
+        'true',
+      )
+    },
+  )
 
-  it.each(['halloween', 'nordic'])('choosing %s stores it, sets the icon, sends "palette-change" and a synthetic "storage" event', async (palette) => {
-    localStorage.setItem('kolvex-color-scheme', 'dark')
-    const h = await show(<AppearanceSection />)
-    const events: string[] = []
-    const onChange = (event: Event) => events.push(`palette-change ${(event as CustomEvent).detail}`)
-    const onStorage = (event: StorageEvent) => events.push(`storage ${event.key}=${event.newValue}`)
-    window.addEventListener('palette-change', onChange)
-    window.addEventListener('storage', onStorage)
-    try {
-      if (palette === 'nordic') fireEvent.click(screen.getByRole('button', { name: 'Dual' }))
-      fireEvent.click(card(palette === 'nordic' ? 'Nordic Fjord' : 'Halloween'))
-    } finally {
-      window.removeEventListener('palette-change', onChange)
-      window.removeEventListener('storage', onStorage)
-    }
-    expect(localStorage.getItem('color-palette')).toBe(palette)
-    expect(iconCalls(h).at(-1)).toEqual({ palette, dark: true, mode: 'dark' })
-    expect(events).toEqual([`storage color-palette=${palette}`, `palette-change ${palette}`])
-    await waitFor(() => expect(card(palette === 'nordic' ? 'Nordic Fjord' : 'Halloween').getAttribute('aria-pressed')).toBe('true'))
-  })
+  it.each(['halloween', 'nordic'])(
+    'choosing %s stores it, sets the icon, sends "palette-change" and a synthetic "storage" event',
+    async (palette) => {
+      localStorage.setItem('kolvex-color-scheme', 'dark')
+      const h = await show(<AppearanceSection />)
+      const events: string[] = []
+      const onChange = (event: Event) => events.push(`palette-change ${(event as CustomEvent).detail}`)
+      const onStorage = (event: StorageEvent) => events.push(`storage ${event.key}=${event.newValue}`)
+      window.addEventListener('palette-change', onChange)
+      window.addEventListener('storage', onStorage)
+      try {
+        if (palette === 'nordic') fireEvent.click(screen.getByRole('button', { name: 'Dual' }))
+        fireEvent.click(card(palette === 'nordic' ? 'Nordic Fjord' : 'Halloween'))
+      } finally {
+        window.removeEventListener('palette-change', onChange)
+        window.removeEventListener('storage', onStorage)
+      }
+      expect(localStorage.getItem('color-palette')).toBe(palette)
+      expect(iconCalls(h).at(-1)).toEqual({ palette, dark: true, mode: 'dark' })
+      expect(events).toEqual([`storage color-palette=${palette}`, `palette-change ${palette}`])
+      await waitFor(() =>
+        expect(card(palette === 'nordic' ? 'Nordic Fjord' : 'Halloween').getAttribute('aria-pressed')).toBe('true'),
+      )
+    },
+  )
 
   it('"Dual" while the palette is "kolvex" lists the five Dual palettes, none selected; a palette change from elsewhere shows its group', async () => {
     await show(<AppearanceSection />)
     expect(screen.getByRole('button', { name: 'Mono' }).getAttribute('aria-pressed')).toBe('true')
     fireEvent.click(screen.getByRole('button', { name: 'Dual' }))
     const grid = within(screen.getByTestId('palette-grid'))
-    expect(grid.getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual(['Czech', 'Aurora Boreal', 'Sakura Night', 'Cyber Lime', 'Nordic Fjord'])
+    expect(grid.getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual([
+      'Czech',
+      'Aurora Boreal',
+      'Sakura Night',
+      'Cyber Lime',
+      'Nordic Fjord',
+    ])
     expect(grid.getAllByRole('button').filter((button) => button.getAttribute('aria-pressed') === 'true')).toEqual([])
     fireEvent.click(screen.getByRole('button', { name: 'Mono' }))
-    act(() => { window.dispatchEvent(new CustomEvent('palette-change', { detail: 'cyber' })) })
+    act(() => {
+      window.dispatchEvent(new CustomEvent('palette-change', { detail: 'cyber' }))
+    })
     expect(screen.getByRole('button', { name: 'Dual' }).getAttribute('aria-pressed')).toBe('true')
     expect(card('Cyber Lime').getAttribute('aria-pressed')).toBe('true')
   })
 
-  it.each([true, false])('choosing "Dark" with sharing %s: the theme payload goes to the service only while sharing', async (sharing) => {
-    const h = await show(<AppearanceSection />, {
-      hosted: (hosted, userId) => hosted.seed('app_configuration', { id: userId, share_theme: sharing, theme_payload: null, updated_at: '2026-01-01T00:00:00Z' }),
-    })
-    await waitFor(() => expect((screen.getByRole('switch', { name: 'Share theme across devices' }) as HTMLInputElement).checked).toBe(sharing))
-    fireEvent.click(card('Dark'))
-    await settle(20)
-    expect(localStorage.getItem('kolvex-color-scheme')).toBe('dark')
-    expect(iconCalls(h).at(-1)).toEqual({ palette: 'kolvex', dark: true, mode: 'dark' })
-    const row = h.hosted.tableRows('app_configuration')[0]
-    expect(row?.theme_payload ?? null).toEqual(sharing ? { palette: 'kolvex', mode: 'dark' } : null)
-  })
+  it.each([true, false])(
+    'choosing "Dark" with sharing %s: the theme payload goes to the service only while sharing',
+    async (sharing) => {
+      const h = await show(<AppearanceSection />, {
+        hosted: (hosted, userId) =>
+          hosted.seed('app_configuration', {
+            id: userId,
+            share_theme: sharing,
+            theme_payload: null,
+            updated_at: '2026-01-01T00:00:00Z',
+          }),
+      })
+      await waitFor(() =>
+        expect((screen.getByRole('switch', { name: 'Share theme across devices' }) as HTMLInputElement).checked).toBe(
+          sharing,
+        ),
+      )
+      fireEvent.click(card('Dark'))
+      await settle(20)
+      expect(localStorage.getItem('kolvex-color-scheme')).toBe('dark')
+      expect(iconCalls(h).at(-1)).toEqual({ palette: 'kolvex', dark: true, mode: 'dark' })
+      const row = h.hosted.tableRows('app_configuration')[0]
+      expect(row?.theme_payload ?? null).toEqual(sharing ? { palette: 'kolvex', mode: 'dark' } : null)
+    },
+  )
 
   it('turning sharing on sends the current palette and mode', async () => {
     localStorage.setItem('color-palette', 'czech')
@@ -110,7 +152,10 @@ describe('appearance settings', () => {
     const h = await show(<AppearanceSection />)
     fireEvent.click(screen.getByRole('switch', { name: 'Share theme across devices' }))
     await settle(20)
-    expect(h.hosted.tableRows('app_configuration')[0]).toMatchObject({ share_theme: true, theme_payload: { palette: 'czech', mode: 'light' } })
+    expect(h.hosted.tableRows('app_configuration')[0]).toMatchObject({
+      share_theme: true,
+      theme_payload: { palette: 'czech', mode: 'light' },
+    })
   })
 
   it('a widget format is stored, announced to the page and handed to the tray', async () => {
@@ -122,7 +167,14 @@ describe('appearance settings', () => {
     window.removeEventListener('storage', onStorage)
     expect(localStorage.getItem('widget-time-format')).toBe('hm_long')
     expect(seen).toEqual(['widget-time-format=hm_long'])
-    await waitFor(() => expect(h.bridge.native.callsOf('set_widget_format').map((call) => call.args).at(-1)).toEqual({ format: 'hm_long' }))
+    await waitFor(() =>
+      expect(
+        h.bridge.native
+          .callsOf('set_widget_format')
+          .map((call) => call.args)
+          .at(-1),
+      ).toEqual({ format: 'hm_long' }),
+    )
     expect(screen.getByRole('button', { name: 'h m s' }).getAttribute('aria-pressed')).toBe('true')
     expect(screen.getByText('Time format shown in the menu bar.')).toBeTruthy()
   })
@@ -138,7 +190,8 @@ describe('general settings', () => {
     const seen: string[] = []
     const onStorage = (event: StorageEvent) => seen.push(`${event.key}=${event.newValue}`)
     window.addEventListener('storage', onStorage)
-    if (key === 'reindex-interval') fireEvent.change(screen.getByRole('combobox', { name: control }), { target: { value } })
+    if (key === 'reindex-interval')
+      fireEvent.change(screen.getByRole('combobox', { name: control }), { target: { value } })
     else fireEvent.click(screen.getByLabelText(control))
     window.removeEventListener('storage', onStorage)
     expect(localStorage.getItem(key)).toBe(value)
@@ -174,7 +227,13 @@ describe('profile settings', () => {
   })
 
   it.each([
-    ['12-34', false], ['', true], ['   ', true], ['+420 777 123 456', true], ['(020) 7946-0000', true], ['+1 555 abc 0000', false], ['1234567890123456', false],
+    ['12-34', false],
+    ['', true],
+    ['   ', true],
+    ['+420 777 123 456', true],
+    ['(020) 7946-0000', true],
+    ['+1 555 abc 0000', false],
+    ['1234567890123456', false],
   ])('the phone %j lets "Save changes" be pressed: %s', async (phone, allowed) => {
     await show(<ProfileSection />)
     fireEvent.click(screen.getByRole('button', { name: 'Edit' }))

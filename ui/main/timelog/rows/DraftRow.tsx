@@ -3,7 +3,11 @@
 import { Button } from '@mantine/core'
 import { IconCloud, IconPencil } from '@tabler/icons-react'
 import { memo, useCallback, useRef } from 'react'
-import { useAssignDraftTicket, useDeleteDraftWorklog, useUpdateDraftWorklog } from '../../../shared/offline/draftMutations'
+import {
+  useAssignDraftTicket,
+  useDeleteDraftWorklog,
+  useUpdateDraftWorklog,
+} from '../../../shared/offline/draftMutations'
 import type { DraftSyncState, DraftWorklog } from '../../../shared/offline/types'
 import { LoadingDots } from '../../../shared/ui/LoadingButton'
 import { formatDayDmy } from '../../../shared/ui/monthGrid'
@@ -26,7 +30,14 @@ export interface DraftRowProps {
   stillFields?: boolean
 }
 
-export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelected = false, onFocusChange, syncState = 'synced', stillFields = false }: DraftRowProps) {
+export const DraftRow = memo(function DraftRow({
+  draft,
+  clickPulse = 0,
+  isSelected = false,
+  onFocusChange,
+  syncState = 'synced',
+  stillFields = false,
+}: DraftRowProps) {
   const toast = useToast()
   const update = useUpdateDraftWorklog()
   const remove = useDeleteDraftWorklog()
@@ -37,24 +48,39 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
   const startedAt = new Date(draft.startedAtMs)
   const busy = update.isPending
 
-  const send = useCallback(async (startMs: number, durationSec: number, success: string): Promise<boolean> => {
-    try {
-      await update.mutateAsync({ draftId: draft.id, prevStartedAtMs: draft.startedAtMs, startedAtMs: startMs, durationSec, comment: draft.comment })
-      toast.showToast(success, 'success')
-      return true
-    } catch (error) {
-      console.warn('[timelog] draft update failed:', shownError(error))
-      toast.showToast('Update failed', 'warning')
-      return false
-    }
-  }, [update, draft.id, draft.startedAtMs, draft.comment, toast])
+  const send = useCallback(
+    async (startMs: number, durationSec: number, success: string): Promise<boolean> => {
+      try {
+        await update.mutateAsync({
+          draftId: draft.id,
+          prevStartedAtMs: draft.startedAtMs,
+          startedAtMs: startMs,
+          durationSec,
+          comment: draft.comment,
+        })
+        toast.showToast(success, 'success')
+        return true
+      } catch (error) {
+        console.warn('[timelog] draft update failed:', shownError(error))
+        toast.showToast('Update failed', 'warning')
+        return false
+      }
+    },
+    [update, draft.id, draft.startedAtMs, draft.comment, toast],
+  )
 
   const fields = useRowFields({
     startedAtMs: draft.startedAtMs,
     durationSec: draft.durationSec,
     busy,
-    commitRange: useCallback((change: RangeChange) => send(change.startedAtMs, change.durationSec, 'Draft updated'), [send]),
-    commitDuration: useCallback((seconds: number) => send(draft.startedAtMs, seconds, 'Draft updated'), [send, draft.startedAtMs]),
+    commitRange: useCallback(
+      (change: RangeChange) => send(change.startedAtMs, change.durationSec, 'Draft updated'),
+      [send],
+    ),
+    commitDuration: useCallback(
+      (seconds: number) => send(draft.startedAtMs, seconds, 'Draft updated'),
+      [send, draft.startedAtMs],
+    ),
   })
 
   const pickDay = (day: string) => {
@@ -68,10 +94,15 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
   const { onFieldFocus, onFieldBlur } = useFocusReports(row, draft.id, onFocusChange)
 
   const actions = useRowActions({
-    bookTo: (chosen) => assign.mutateAsync({
-      draftId: draft.id, newIssueId: chosen.issueId, newIssueKey: chosen.issueKey,
-      startedAtMs: draft.startedAtMs, durationSec: draft.durationSec, comment: draft.comment,
-    }),
+    bookTo: (chosen) =>
+      assign.mutateAsync({
+        draftId: draft.id,
+        newIssueId: chosen.issueId,
+        newIssueKey: chosen.issueKey,
+        startedAtMs: draft.startedAtMs,
+        durationSec: draft.durationSec,
+        comment: draft.comment,
+      }),
     remove: () => remove.mutateAsync({ draftId: draft.id, startedAtMs: draft.startedAtMs }),
     bookedText: (key) => `Posted to ${key}`,
     bookFailedText: 'Assign failed',
@@ -81,14 +112,22 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
 
   const trash = confirming ? (
     <span style={{ display: 'inline-flex', alignItems: 'center', gap: 4 }}>
-      {removing ? <LoadingDots /> : (
+      {removing ? (
+        <LoadingDots />
+      ) : (
         <>
-          <Button size="compact-xs" color="red" onClick={() => void actions.confirmDelete()}>Yes</Button>
-          <Button size="compact-xs" variant="default" onClick={() => setConfirming(false)}>No</Button>
+          <Button size="compact-xs" color="red" onClick={() => void actions.confirmDelete()}>
+            Yes
+          </Button>
+          <Button size="compact-xs" variant="default" onClick={() => setConfirming(false)}>
+            No
+          </Button>
         </>
       )}
     </span>
-  ) : <RowDeleteButton isPending={false} isLocked={busy || removing} onDelete={() => setConfirming(true)} />
+  ) : (
+    <RowDeleteButton isPending={false} isLocked={busy || removing} onDelete={() => setConfirming(true)} />
+  )
 
   return (
     <div
@@ -104,12 +143,32 @@ export const DraftRow = memo(function DraftRow({ draft, clickPulse = 0, isSelect
           <RowIssueEditor label="Assign to issue" actions={actions} pending={assign.isPending} />
         ) : (
           <>
-            <button type="button" className="tl-chip" title="Click to assign a Jira ticket — posts the worklog and removes the draft" onClick={openEditor}>Assign ticket</button>
+            <button
+              type="button"
+              className="tl-chip"
+              title="Click to assign a Jira ticket — posts the worklog and removes the draft"
+              onClick={openEditor}
+            >
+              Assign ticket
+            </button>
             {syncState !== 'synced' && (
-              <span title="Saved offline — will sync when online" data-testid="sync-badge" data-state={syncState} style={{ color: 'var(--kv-text-tertiary)', display: 'inline-flex' }}><IconCloud size={15} /></span>
+              <span
+                title="Saved offline — will sync when online"
+                data-testid="sync-badge"
+                data-state={syncState}
+                style={{ color: 'var(--kv-text-tertiary)', display: 'inline-flex' }}
+              >
+                <IconCloud size={15} />
+              </span>
             )}
             <span className="tl-summary tl-draft-label">Draft — until you assign a ticket</span>
-            <button type="button" className="tl-icon-button tl-pencil" aria-label="Assign ticket" disabled={assign.isPending} onClick={openEditor}>
+            <button
+              type="button"
+              className="tl-icon-button tl-pencil"
+              aria-label="Assign ticket"
+              disabled={assign.isPending}
+              onClick={openEditor}
+            >
               {assign.isPending ? <LoadingDots /> : <IconPencil size={15} />}
             </button>
           </>

@@ -26,7 +26,19 @@ export interface FieldGroupProps {
   trash: ReactNode
 }
 
-export function FieldGroup({ fields, startedAt, disabled, dateLocked, hidden = false, still = false, onPickDay, onFieldFocus, onFieldBlur, durationRef, trash }: FieldGroupProps) {
+export function FieldGroup({
+  fields,
+  startedAt,
+  disabled,
+  dateLocked,
+  hidden = false,
+  still = false,
+  onPickDay,
+  onFieldFocus,
+  onFieldBlur,
+  durationRef,
+  trash,
+}: FieldGroupProps) {
   const dateField = useRef<HTMLInputElement>(null)
   const [pickerOpen, setPickerOpen] = useState(false)
   const { texts } = fields
@@ -41,10 +53,22 @@ export function FieldGroup({ fields, startedAt, disabled, dateLocked, hidden = f
   // A still field is text in the input's box. Each field keeps its place in the tree either way, so
   // that waking the row replaces the fields alone: the trash button the pointer is on stays the same
   // element, and a press on it is not lost.
-  const box = (kind: string, text: string) => <span className={`tl-input tl-still ${kind}`} data-disabled={disabled || undefined}>{text}</span>
+  const box = (kind: string, text: string) => (
+    <span className={`tl-input tl-still ${kind}`} data-disabled={disabled || undefined}>
+      {text}
+    </span>
+  )
   return (
-    <div className="tl-fields" data-hidden={hidden || undefined} data-testid="field-group" data-still={still || undefined} onBlur={fields.onGroupBlur}>
-      {still ? box('tl-input-date', formatDayDmy(startedAt)) : (
+    <div
+      className="tl-fields"
+      data-hidden={hidden || undefined}
+      data-testid="field-group"
+      data-still={still || undefined}
+      onBlur={fields.onGroupBlur}
+    >
+      {still ? (
+        box('tl-input-date', formatDayDmy(startedAt))
+      ) : (
         <input
           ref={dateField}
           className="tl-input tl-input-date"
@@ -57,23 +81,55 @@ export function FieldGroup({ fields, startedAt, disabled, dateLocked, hidden = f
           }}
         />
       )}
-      {pickerOpen && !still && <DatePopover value={formatDay(startedAt)} anchorRef={dateField} open onClose={() => setPickerOpen(false)} onChange={onPickDay} />}
-      {still ? box('tl-input-time', texts.start) : <input className="tl-input tl-input-time" aria-label="Start" inputMode="numeric" {...inputProps('start')} />}
+      {pickerOpen && !still && (
+        <DatePopover
+          value={formatDay(startedAt)}
+          anchorRef={dateField}
+          open
+          onClose={() => setPickerOpen(false)}
+          onChange={onPickDay}
+        />
+      )}
+      {still ? (
+        box('tl-input-time', texts.start)
+      ) : (
+        <input className="tl-input tl-input-time" aria-label="Start" inputMode="numeric" {...inputProps('start')} />
+      )}
       <span aria-hidden>–</span>
       <span className="tl-end">
-        {still ? box('tl-input-time', texts.end) : <input className="tl-input tl-input-time" aria-label="End" inputMode="numeric" {...inputProps('end')} />}
-        {endsNextDay(texts) && (still ? <NextDayMark /> : (
-          <Tooltip label="End time is on the next day" withinPortal>
+        {still ? (
+          box('tl-input-time', texts.end)
+        ) : (
+          <input className="tl-input tl-input-time" aria-label="End" inputMode="numeric" {...inputProps('end')} />
+        )}
+        {endsNextDay(texts) &&
+          (still ? (
             <NextDayMark />
-          </Tooltip>
-        ))}
+          ) : (
+            <Tooltip label="End time is on the next day" withinPortal>
+              <NextDayMark />
+            </Tooltip>
+          ))}
       </span>
-      {still ? box('tl-input-duration', texts.duration) : <input ref={durationRef} className="tl-input tl-input-duration" aria-label="Duration" {...inputProps('duration')} />}
+      {still ? (
+        box('tl-input-duration', texts.duration)
+      ) : (
+        <input
+          ref={durationRef}
+          className="tl-input tl-input-duration"
+          aria-label="Duration"
+          {...inputProps('duration')}
+        />
+      )}
       {trash}
     </div>
   )
 }
 
 const NextDayMark = forwardRef<HTMLSpanElement>(function NextDayMark(props, ref) {
-  return <span ref={ref} {...props} className="tl-next-day" data-testid="next-day" aria-label="End time is on the next day"><IconInfoCircle size={13} /></span>
+  return (
+    <span ref={ref} {...props} className="tl-next-day" data-testid="next-day" aria-label="End time is on the next day">
+      <IconInfoCircle size={13} />
+    </span>
+  )
 })

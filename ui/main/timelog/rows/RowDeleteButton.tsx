@@ -25,7 +25,16 @@ export function RowDeleteButton({ isPending, isLocked, onDelete, loadingAnim }: 
     >
       <IconTrash size={16} className="tl-trash-icon" style={{ opacity: isPending ? 0 : 1 }} />
       {isPending && (
-        <span style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', overflow: 'hidden' }}>
+        <span
+          style={{
+            position: 'absolute',
+            inset: 0,
+            display: 'flex',
+            alignItems: 'center',
+            justifyContent: 'center',
+            overflow: 'hidden',
+          }}
+        >
           {loadingAnim ?? <LoadingDots />}
         </span>
       )}

@@ -19,8 +19,17 @@ export function RowIssueEditor({ label, actions, pending }: RowIssueEditorProps)
       <div style={{ flex: 1, minWidth: 0 }}>
         <TicketField inline autoFocus label={label} value={actions.chosen} onChange={actions.setChosen} />
       </div>
-      <LoadingButton size="xs" loading={pending} disabled={!actions.canSave || pending} onClick={() => void actions.save()}>Save</LoadingButton>
-      <button type="button" className="tl-icon-button" aria-label="Cancel" onClick={actions.closeEditor}><IconX size={15} /></button>
+      <LoadingButton
+        size="xs"
+        loading={pending}
+        disabled={!actions.canSave || pending}
+        onClick={() => void actions.save()}
+      >
+        Save
+      </LoadingButton>
+      <button type="button" className="tl-icon-button" aria-label="Cancel" onClick={actions.closeEditor}>
+        <IconX size={15} />
+      </button>
     </>
   )
 }

@@ -2,7 +2,14 @@
 // move to another issue, the delete confirmation, the quick start, and the context menu.
 import { Button } from '@mantine/core'
 import {
-  IconCloud, IconCloudOff, IconCopy, IconExternalLink, IconLock, IconPencil, IconPlayerPlay, IconTrash,
+  IconCloud,
+  IconCloudOff,
+  IconCopy,
+  IconExternalLink,
+  IconLock,
+  IconPencil,
+  IconPlayerPlay,
+  IconTrash,
 } from '@tabler/icons-react'
 import { memo, useCallback, useRef, useState, type MouseEvent } from 'react'
 import type { IssueDto, WorklogDto } from '../../../shared/bridge'
@@ -39,13 +46,39 @@ export interface WorklogRowProps {
 export function SyncBadge({ state }: { state: WorklogDto['syncState'] }) {
   if (!state || state === 'synced') return null
   if (state === 'failed') {
-    return <span title="Sync failed — will retry when online" data-testid="sync-badge" data-state="failed" style={{ color: 'var(--kv-danger-plainColor)', display: 'inline-flex' }}><IconCloudOff size={15} /></span>
+    return (
+      <span
+        title="Sync failed — will retry when online"
+        data-testid="sync-badge"
+        data-state="failed"
+        style={{ color: 'var(--kv-danger-plainColor)', display: 'inline-flex' }}
+      >
+        <IconCloudOff size={15} />
+      </span>
+    )
   }
-  return <span title="Saved locally — will sync to Jira" data-testid="sync-badge" data-state={state} style={{ color: 'var(--kv-text-tertiary)', display: 'inline-flex' }}><IconCloud size={15} /></span>
+  return (
+    <span
+      title="Saved locally — will sync to Jira"
+      data-testid="sync-badge"
+      data-state={state}
+      style={{ color: 'var(--kv-text-tertiary)', display: 'inline-flex' }}
+    >
+      <IconCloud size={15} />
+    </span>
+  )
 }
 
 export const WorklogRow = memo(function WorklogRow({
-  entry, issue, isClosed = false, onQuickStart, isSelected = false, clickPulse = 0, onFocusChange, externalPending = false, stillFields = false,
+  entry,
+  issue,
+  isClosed = false,
+  onQuickStart,
+  isSelected = false,
+  clickPulse = 0,
+  onFocusChange,
+  externalPending = false,
+  stillFields = false,
 }: WorklogRowProps) {
   const toast = useToast()
   const update = useUpdateWorklog()
@@ -61,25 +94,37 @@ export const WorklogRow = memo(function WorklogRow({
   const busy = update.isPending || externalPending
   const comment = entry.comment ?? null
 
-  const send = useCallback(async (startMs: number | null, durationSec: number, success: string): Promise<boolean> => {
-    try {
-      await update.mutateAsync({ issueId: entry.issueId, worklogId: entry.id, durationSec, startedAtMs: startMs, comment })
-      triggerFlash('success')
-      toast.showToast(success, 'success')
-      return true
-    } catch (error) {
-      console.warn('[timelog] update_worklog failed:', shownError(error))
-      triggerFlash('error')
-      toast.showToast('Update failed', 'warning')
-      return false
-    }
-  }, [update, entry.issueId, entry.id, comment, triggerFlash, toast])
+  const send = useCallback(
+    async (startMs: number | null, durationSec: number, success: string): Promise<boolean> => {
+      try {
+        await update.mutateAsync({
+          issueId: entry.issueId,
+          worklogId: entry.id,
+          durationSec,
+          startedAtMs: startMs,
+          comment,
+        })
+        triggerFlash('success')
+        toast.showToast(success, 'success')
+        return true
+      } catch (error) {
+        console.warn('[timelog] update_worklog failed:', shownError(error))
+        triggerFlash('error')
+        toast.showToast('Update failed', 'warning')
+        return false
+      }
+    },
+    [update, entry.issueId, entry.id, comment, triggerFlash, toast],
+  )
 
   const fields = useRowFields({
     startedAtMs,
     durationSec: entry.timeSpentSeconds,
     busy,
-    commitRange: useCallback((change: RangeChange) => send(change.startedAtMs, change.durationSec, 'Time log updated'), [send]),
+    commitRange: useCallback(
+      (change: RangeChange) => send(change.startedAtMs, change.durationSec, 'Time log updated'),
+      [send],
+    ),
     commitDuration: useCallback((seconds: number) => send(null, seconds, 'Time log updated'), [send]),
   })
 
@@ -94,10 +139,17 @@ export const WorklogRow = memo(function WorklogRow({
   const { onFieldFocus, onFieldBlur } = useFocusReports(row, entry.id, onFocusChange)
 
   const actions = useRowActions({
-    bookTo: (chosen) => move.mutateAsync({
-      oldIssueId: entry.issueId, oldIssueKey: issue.issueKey, worklogId: entry.id, newIssueId: chosen.issueId, newIssueKey: chosen.issueKey,
-      startedAtMs, durationSec: entry.timeSpentSeconds, comment,
-    }),
+    bookTo: (chosen) =>
+      move.mutateAsync({
+        oldIssueId: entry.issueId,
+        oldIssueKey: issue.issueKey,
+        worklogId: entry.id,
+        newIssueId: chosen.issueId,
+        newIssueKey: chosen.issueKey,
+        startedAtMs,
+        durationSec: entry.timeSpentSeconds,
+        comment,
+      }),
     remove: () => remove.mutateAsync({ issueId: entry.issueId, worklogId: entry.id }),
     canBookTo: (chosen) => chosen.issueId !== entry.issueId,
     bookedText: (key) => `Moved to ${key}`,
@@ -108,7 +160,9 @@ export const WorklogRow = memo(function WorklogRow({
   const { editing, openEditor, confirming, setConfirming, removing } = actions
 
   const openInJira = () => {
-    openJiraIssue(issue.issueKey).catch((error: unknown) => console.warn('[timelog] open_jira_issue failed:', shownError(error)))
+    openJiraIssue(issue.issueKey).catch((error: unknown) =>
+      console.warn('[timelog] open_jira_issue failed:', shownError(error)),
+    )
   }
   const quickStart = () => {
     if (onQuickStart) void onQuickStart(issue)
@@ -128,11 +182,22 @@ export const WorklogRow = memo(function WorklogRow({
 
   const pencilLocked = isClosed || move.isPending || busy || confirming
   const menuItems: ContextMenuItem[] = [
-    { label: 'Start timer', icon: isClosed ? <IconLock size={15} /> : <IconPlayerPlay size={15} />, onClick: quickStart, disabled: isClosed || !onQuickStart },
+    {
+      label: 'Start timer',
+      icon: isClosed ? <IconLock size={15} /> : <IconPlayerPlay size={15} />,
+      onClick: quickStart,
+      disabled: isClosed || !onQuickStart,
+    },
     { label: 'Edit entry', icon: <IconPencil size={15} />, onClick: openEditor, disabled: pencilLocked },
     { label: 'Copy issue key', icon: <IconCopy size={15} />, onClick: copyKey },
     { label: 'Open in Jira', icon: <IconExternalLink size={15} />, onClick: openInJira },
-    { label: 'Delete entry', icon: <IconTrash size={15} />, onClick: () => setConfirming(true), variant: 'danger', disabled: isClosed || removing },
+    {
+      label: 'Delete entry',
+      icon: <IconTrash size={15} />,
+      onClick: () => setConfirming(true),
+      variant: 'danger',
+      disabled: isClosed || removing,
+    },
   ]
 
   return (
@@ -156,10 +221,24 @@ export const WorklogRow = memo(function WorklogRow({
           <RowIssueEditor label="Move to issue" actions={actions} pending={move.isPending} />
         ) : (
           <>
-            <button type="button" className="tl-chip" title="Click to start timer · Shift+Click to open in browser" onClick={onChipClick}>{issue.issueKey}</button>
+            <button
+              type="button"
+              className="tl-chip"
+              title="Click to start timer · Shift+Click to open in browser"
+              onClick={onChipClick}
+            >
+              {issue.issueKey}
+            </button>
             <SyncBadge state={entry.syncState} />
-            <span className="tl-summary" title={issue.summary}>{issue.summary}</span>
-            {isClosed && <span className="tl-chip-closed" title="Issue is closed — editing disabled"><IconLock size={11} />Closed</span>}
+            <span className="tl-summary" title={issue.summary}>
+              {issue.summary}
+            </span>
+            {isClosed && (
+              <span className="tl-chip-closed" title="Issue is closed — editing disabled">
+                <IconLock size={11} />
+                Closed
+              </span>
+            )}
             <button
               type="button"
               className="tl-icon-button tl-pencil"
@@ -174,30 +253,49 @@ export const WorklogRow = memo(function WorklogRow({
         )}
       </div>
       <div className="tl-fields-wrap">
-      <FieldGroup
-        fields={fields}
-        startedAt={startedAt}
-        disabled={isClosed || busy}
-        dateLocked={isClosed || busy}
-        hidden={confirming}
-        still={!awake}
-        onPickDay={pickDay}
-        onFieldFocus={onFieldFocus}
-        onFieldBlur={onFieldBlur}
-        durationRef={durationField}
-        trash={<RowDeleteButton isPending={removing} isLocked={isClosed || busy || removing} onDelete={() => setConfirming(true)} />}
-      />
-      <div className="tl-confirm" data-shown={confirming || undefined} data-testid="delete-confirm" aria-hidden={!confirming}>
-        {confirming && (removing ? (
-          <><span>Removing…</span><LoadingDots /></>
-        ) : (
-          <>
-            <span>Confirm removing this log</span>
-            <Button size="compact-xs" color="red" onClick={() => void actions.confirmDelete()}>Yes</Button>
-            <Button size="compact-xs" variant="default" onClick={() => setConfirming(false)}>No</Button>
-          </>
-        ))}
-      </div>
+        <FieldGroup
+          fields={fields}
+          startedAt={startedAt}
+          disabled={isClosed || busy}
+          dateLocked={isClosed || busy}
+          hidden={confirming}
+          still={!awake}
+          onPickDay={pickDay}
+          onFieldFocus={onFieldFocus}
+          onFieldBlur={onFieldBlur}
+          durationRef={durationField}
+          trash={
+            <RowDeleteButton
+              isPending={removing}
+              isLocked={isClosed || busy || removing}
+              onDelete={() => setConfirming(true)}
+            />
+          }
+        />
+        <div
+          className="tl-confirm"
+          data-shown={confirming || undefined}
+          data-testid="delete-confirm"
+          aria-hidden={!confirming}
+        >
+          {confirming &&
+            (removing ? (
+              <>
+                <span>Removing…</span>
+                <LoadingDots />
+              </>
+            ) : (
+              <>
+                <span>Confirm removing this log</span>
+                <Button size="compact-xs" color="red" onClick={() => void actions.confirmDelete()}>
+                  Yes
+                </Button>
+                <Button size="compact-xs" variant="default" onClick={() => setConfirming(false)}>
+                  No
+                </Button>
+              </>
+            ))}
+        </div>
       </div>
       {comment && <div className="tl-comment">{comment}</div>}
       {menuAt && <ContextMenu position={menuAt} items={menuItems} onClose={() => setMenuAt(null)} />}

@@ -106,5 +106,13 @@ export function rangeChangeOf(entryStart: Date, texts: Pick<TimeTexts, 'start' |
 export function startOnDay(entryStart: Date, day: string): number | null {
   const picked = parseDayText(day)
   if (!picked) return null
-  return new Date(picked.getFullYear(), picked.getMonth(), picked.getDate(), entryStart.getHours(), entryStart.getMinutes(), entryStart.getSeconds(), 0).getTime()
+  return new Date(
+    picked.getFullYear(),
+    picked.getMonth(),
+    picked.getDate(),
+    entryStart.getHours(),
+    entryStart.getMinutes(),
+    entryStart.getSeconds(),
+    0,
+  ).getTime()
 }

@@ -28,7 +28,11 @@ export const FOCUS_AFTER_PULSE_MS = 80
  * the row sees does nothing.
  */
 export function useSelectionPulse(
-  row: RefObject<HTMLElement | null>, duration: RefObject<HTMLInputElement | null>, isSelected: boolean, clickPulse: number, shake: boolean,
+  row: RefObject<HTMLElement | null>,
+  duration: RefObject<HTMLInputElement | null>,
+  isSelected: boolean,
+  clickPulse: number,
+  shake: boolean,
 ): boolean {
   const seen = useRef(clickPulse)
   const [shaking, setShaking] = useState(false)
@@ -42,10 +46,12 @@ export function useSelectionPulse(
       setShaking(true)
       timers.push(setTimeout(() => setShaking(false), SHAKE_MS))
     }
-    timers.push(setTimeout(() => {
-      duration.current?.focus()
-      duration.current?.select()
-    }, FOCUS_AFTER_PULSE_MS))
+    timers.push(
+      setTimeout(() => {
+        duration.current?.focus()
+        duration.current?.select()
+      }, FOCUS_AFTER_PULSE_MS),
+    )
     return () => timers.forEach(clearTimeout)
   }, [clickPulse, isSelected, shake, row, duration])
   return shaking
@@ -55,7 +61,11 @@ export function useSelectionPulse(
  * The focus reports of a row's fields: focused at once, left on the next turn unless the focus is
  * still inside the row.
  */
-export function useFocusReports(row: RefObject<HTMLElement | null>, id: string, onFocusChange?: (id: string, focused: boolean) => void) {
+export function useFocusReports(
+  row: RefObject<HTMLElement | null>,
+  id: string,
+  onFocusChange?: (id: string, focused: boolean) => void,
+) {
   const onFieldFocus = useCallback(() => onFocusChange?.(id, true), [id, onFocusChange])
   const onFieldBlur = useCallback(() => {
     setTimeout(() => {
@@ -74,7 +84,10 @@ export function useFocusReports(row: RefObject<HTMLElement | null>, id: string, 
  * time the pointer or the focus enters it (Tab reaches its issue chip before its fields), and stays
  * awake while it is selected, so that a timeline click can focus its duration.
  */
-export function useWakingFields(still: boolean, selected: boolean): { awake: boolean; wakeProps: { onPointerEnter?: () => void; onFocus?: () => void } } {
+export function useWakingFields(
+  still: boolean,
+  selected: boolean,
+): { awake: boolean; wakeProps: { onPointerEnter?: () => void; onFocus?: () => void } } {
   const [woken, setWoken] = useState(false)
   // At once, not on the next turn: a press right after the pointer arrives lands on the inputs.
   const wake = useCallback(() => flushSync(() => setWoken(true)), [])

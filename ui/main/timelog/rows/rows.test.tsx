@@ -8,10 +8,19 @@ import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../../test
 import { DraftRow } from './DraftRow'
 import { WorklogRow } from './WorklogRow'
 
-const OPEN: IssueDto = { issueKey: 'KOL-1', issueId: '10001', summary: 'Fix the login page', statusCategory: 'indeterminate' }
-const OTHER: IssueDto = { issueKey: 'KOL-2', issueId: '10002', summary: 'Write the release notes', statusCategory: 'new' }
+const OPEN: IssueDto = {
+  issueKey: 'KOL-1',
+  issueId: '10001',
+  summary: 'Fix the login page',
+  statusCategory: 'indeterminate',
+}
+const OTHER: IssueDto = {
+  issueKey: 'KOL-2',
+  issueId: '10002',
+  summary: 'Write the release notes',
+  statusCategory: 'new',
+}
 const CLOSED: IssueDto = { issueKey: 'KOL-9', issueId: '10009', summary: 'Old work', statusCategory: 'done' }
-
 
 let layer: DataLayer | null = null
 
@@ -26,17 +35,33 @@ afterEach(() => {
 })
 
 /** A worklog stored in the fake native (so that updates find it), as the time log hands it to a row. */
-async function storedWorklog(issue: IssueDto, startedAtMs: number, durationSec: number, comment: string | null = null): Promise<WorklogDto> {
+async function storedWorklog(
+  issue: IssueDto,
+  startedAtMs: number,
+  durationSec: number,
+  comment: string | null = null,
+): Promise<WorklogDto> {
   const before = layer!.native.callsOf('create_worklog').length
   await layer!.bridge.invoke('create_worklog', { issueId: issue.issueId, startedAtMs, durationSec, comment })
   const id = `tmp_${before + 1}`
-  return { id, issueId: issue.issueId, authorAccountId: 'acc-1', started: formatJiraDateMs(startedAtMs), timeSpentSeconds: durationSec, comment }
+  return {
+    id,
+    issueId: issue.issueId,
+    authorAccountId: 'acc-1',
+    started: formatJiraDateMs(startedAtMs),
+    timeSpentSeconds: durationSec,
+    comment,
+  }
 }
 
 /** Commands that fail with the given text from now on. */
 function failing(commands: Record<string, string>): void {
   const real = layer!.bridge
-  setBridge({ ...real, invoke: ((cmd: string, args: unknown) => (cmd in commands ? Promise.reject(commands[cmd]) : real.invoke(cmd as never, args as never))) as typeof real.invoke })
+  setBridge({
+    ...real,
+    invoke: ((cmd: string, args: unknown) =>
+      cmd in commands ? Promise.reject(commands[cmd]) : real.invoke(cmd as never, args as never)) as typeof real.invoke,
+  })
 }
 
 const argsOf = (cmd: string) => layer!.native.callsOf(cmd).map((call) => call.args)
@@ -65,7 +90,7 @@ function leaveGroup(from: HTMLElement, to: HTMLElement | null = null) {
 }
 
 describe('a worklog row commits when the focus leaves its field group', () => {
-  it('23:30 to 00:30 shows the next-day mark and sends 23:30 of the worklog\'s day with 3,600 s, once', async () => {
+  it("23:30 to 00:30 shows the next-day mark and sends 23:30 of the worklog's day with 3,600 s, once", async () => {
     const start = new Date(2026, 2, 2, 23, 30).getTime()
     const entry = await storedWorklog(OPEN, start, 900, 'night shift')
     renderRow(entry, OPEN)
@@ -77,7 +102,9 @@ describe('a worklog row commits when the focus leaves its field group', () => {
     expect(argsOf('update_worklog')).toEqual([])
     leaveGroup(field('Duration'), screen.getByText('elsewhere'))
     await screen.findByText('Time log updated')
-    expect(argsOf('update_worklog')).toEqual([{ issueId: '10001', worklogId: entry.id, durationSec: 3_600, startedAtMs: start, comment: 'night shift' }])
+    expect(argsOf('update_worklog')).toEqual([
+      { issueId: '10001', worklogId: entry.id, durationSec: 3_600, startedAtMs: start, comment: 'night shift' },
+    ])
   })
 
   it('a duration of 90 moves the end and sends the seconds without a start', async () => {
@@ -87,7 +114,9 @@ describe('a worklog row commits when the focus leaves its field group', () => {
     expect(field('End').value).toBe('10:30')
     leaveGroup(field('Duration'))
     await screen.findByText('Time log updated')
-    expect(argsOf('update_worklog')).toEqual([{ issueId: '10001', worklogId: entry.id, durationSec: 5_400, startedAtMs: null, comment: null }])
+    expect(argsOf('update_worklog')).toEqual([
+      { issueId: '10001', worklogId: entry.id, durationSec: 5_400, startedAtMs: null, comment: null },
+    ])
   })
 
   it('sends one change when the group is left twice at once (Enter, then the blur it causes; a double press)', async () => {
@@ -106,7 +135,7 @@ describe('a worklog row commits when the focus leaves its field group', () => {
     ['an unchanged value', () => typeIn('Start', '09:00')],
     ['a start that does not read', () => typeIn('Start', '9')],
     ['a duration that does not read', () => typeIn('Duration', '1h30')],
-  ])('sends nothing after %s and shows the worklog\'s texts', async (_name, edit) => {
+  ])("sends nothing after %s and shows the worklog's texts", async (_name, edit) => {
     const entry = await storedWorklog(OPEN, new Date(2026, 2, 2, 9, 0).getTime(), 3_600)
     renderRow(entry, OPEN)
     typeIn('Start', '08:00')
@@ -136,7 +165,15 @@ describe('a worklog row commits when the focus leaves its field group', () => {
     fireEvent.click(field('Date'))
     fireEvent.click(document.querySelector('[data-day="2026-03-04"]')!)
     await screen.findByText('Moved to 04/03/2026')
-    expect(argsOf('update_worklog')).toEqual([{ issueId: '10001', worklogId: entry.id, durationSec: 1_800, startedAtMs: new Date(2026, 2, 4, 9, 15).getTime(), comment: 'note' }])
+    expect(argsOf('update_worklog')).toEqual([
+      {
+        issueId: '10001',
+        worklogId: entry.id,
+        durationSec: 1_800,
+        startedAtMs: new Date(2026, 2, 4, 9, 15).getTime(),
+        comment: 'note',
+      },
+    ])
   })
 })
 
@@ -171,7 +208,12 @@ describe('deleting a worklog', () => {
 describe('the issue of a worklog row', () => {
   it('shows keys, summaries and comments from Jira as text, never as markup', async () => {
     const issue = { ...OPEN, summary: '<img src=x onerror="window.__pwned=1">Login' }
-    const entry = await storedWorklog(OPEN, new Date(2026, 2, 2, 9, 0).getTime(), 3_600, '<b>bold</b> & <script>alert(1)</script>')
+    const entry = await storedWorklog(
+      OPEN,
+      new Date(2026, 2, 2, 9, 0).getTime(),
+      3_600,
+      '<b>bold</b> & <script>alert(1)</script>',
+    )
     const { container } = renderRow(entry, issue)
     expect(container.querySelector('img, b, script')).toBeNull()
     expect(screen.getByText('<img src=x onerror="window.__pwned=1">Login')).toBeTruthy()
@@ -198,7 +240,10 @@ describe('the issue of a worklog row', () => {
     expect((screen.getByRole('button', { name: 'Delete entry' }) as HTMLButtonElement).disabled).toBe(true)
     fireEvent.contextMenu(screen.getByTestId('worklog-row'), { clientX: 20, clientY: 20 })
     const menu = screen.getByRole('menu')
-    const usable = within(menu).getAllByRole('menuitem').filter((item) => !(item as HTMLButtonElement).disabled).map((item) => item.textContent)
+    const usable = within(menu)
+      .getAllByRole('menuitem')
+      .filter((item) => !(item as HTMLButtonElement).disabled)
+      .map((item) => item.textContent)
     expect(usable).toEqual(['Copy issue key', 'Open in Jira'])
   })
 
@@ -208,7 +253,11 @@ describe('the issue of a worklog row', () => {
     fireEvent.contextMenu(screen.getByTestId('worklog-row'), { clientX: 20, clientY: 20 })
     const items = within(screen.getByRole('menu')).getAllByRole('menuitem') as HTMLButtonElement[]
     expect(items.map((item) => [item.textContent, item.disabled])).toEqual([
-      ['Start timer', false], ['Edit entry', false], ['Copy issue key', false], ['Open in Jira', false], ['Delete entry', false],
+      ['Start timer', false],
+      ['Edit entry', false],
+      ['Copy issue key', false],
+      ['Open in Jira', false],
+      ['Delete entry', false],
     ])
   })
 
@@ -229,9 +278,17 @@ describe('the issue of a worklog row', () => {
     fireEvent.click(save())
     fireEvent.click(save())
     await screen.findByText('Moved to KOL-2')
-    expect(argsOf('move_worklog')).toEqual([{
-      oldIssueId: '10001', oldWorklogId: entry.id, oldIssueKey: 'KOL-1', newIssueId: '10002', startedAtMs: start, durationSec: 3_600, comment: 'c',
-    }])
+    expect(argsOf('move_worklog')).toEqual([
+      {
+        oldIssueId: '10001',
+        oldWorklogId: entry.id,
+        oldIssueKey: 'KOL-1',
+        newIssueId: '10002',
+        startedAtMs: start,
+        durationSec: 3_600,
+        comment: 'c',
+      },
+    ])
   })
 })
 
@@ -243,7 +300,9 @@ describe('a draft row', () => {
     typeIn('Start', '08:00')
     leaveGroup(field('Start'))
     await screen.findByText('Draft updated')
-    expect(await listDrafts()).toMatchObject([{ id: draft.id, startedAtMs: new Date(2026, 2, 2, 8, 0).getTime(), durationSec: 7_200, comment: 'idea' }])
+    expect(await listDrafts()).toMatchObject([
+      { id: draft.id, startedAtMs: new Date(2026, 2, 2, 8, 0).getTime(), durationSec: 7_200, comment: 'idea' },
+    ])
   })
 
   it('assigning books the draft to the chosen issue and removes it', async () => {
@@ -255,7 +314,9 @@ describe('a draft row', () => {
     fireEvent.click(await screen.findByText('Write the release notes', { selector: '*' }))
     fireEvent.click(screen.getByRole('button', { name: 'Save' }))
     await screen.findByText('Posted to KOL-2')
-    expect(argsOf('create_worklog').slice(-1)).toEqual([{ issueId: '10002', startedAtMs: start, durationSec: 3_600, comment: 'idea' }])
+    expect(argsOf('create_worklog').slice(-1)).toEqual([
+      { issueId: '10002', startedAtMs: start, durationSec: 3_600, comment: 'idea' },
+    ])
     expect(await listDrafts()).toEqual([])
   })
 
@@ -272,8 +333,14 @@ describe('a row with still fields', () => {
 
   it.each([
     ['the pointer enters it', (row: HTMLElement) => fireEvent.pointerEnter(row)],
-    ['the focus reaches its issue chip', (row: HTMLElement) => fireEvent.focus(within(row).getByRole('button', { name: 'KOL-1' }))],
-    ['the focus reaches its trash button', (row: HTMLElement) => fireEvent.focus(within(row).getByRole('button', { name: 'Delete entry' }))],
+    [
+      'the focus reaches its issue chip',
+      (row: HTMLElement) => fireEvent.focus(within(row).getByRole('button', { name: 'KOL-1' })),
+    ],
+    [
+      'the focus reaches its trash button',
+      (row: HTMLElement) => fireEvent.focus(within(row).getByRole('button', { name: 'Delete entry' })),
+    ],
   ])('draws its texts without inputs and wakes for good when %s', async (_, wake) => {
     const entry = await storedWorklog(OPEN, new Date(2026, 2, 2, 23, 30).getTime(), 3_600)
     renderRow(entry, OPEN, { stillFields: true })
@@ -285,7 +352,12 @@ describe('a row with still fields', () => {
     act(() => wake(row))
     // Waking replaces the fields alone: a press on the trash button as the pointer arrives is not lost.
     expect(within(row).getByRole('button', { name: 'Delete entry' })).toBe(trash)
-    expect([field('Date').value, field('Start').value, field('End').value, field('Duration').value]).toEqual(['02/03/2026', '23:30', '00:30', '1h 0m'])
+    expect([field('Date').value, field('Start').value, field('End').value, field('Duration').value]).toEqual([
+      '02/03/2026',
+      '23:30',
+      '00:30',
+      '1h 0m',
+    ])
     fireEvent.pointerLeave(row)
     fireEvent.blur(field('Start'))
     expect(inputs(row)).toBe(4)
@@ -302,7 +374,9 @@ describe('a row with still fields', () => {
         <button type="button">elsewhere</button>
       </>,
     )
-    act(() => { vi.advanceTimersByTime(100) })
+    act(() => {
+      vi.advanceTimersByTime(100)
+    })
     expect(document.activeElement).toBe(field('Duration'))
   })
 
@@ -312,7 +386,9 @@ describe('a row with still fields', () => {
     const row = screen.getByTestId('draft-row')
     expect(inputs(row)).toBe(0)
     expect(stillTexts(row)).toEqual(['02/03/2026', '09:00', '10:00', '1h 0m'])
-    act(() => { fireEvent.pointerEnter(row) })
+    act(() => {
+      fireEvent.pointerEnter(row)
+    })
     expect(inputs(row)).toBe(4)
   })
 })

@@ -28,7 +28,15 @@ export interface RowActionsOptions {
   onBooked?: (outcome: 'success' | 'error') => void
 }
 
-export function useRowActions({ bookTo, remove, canBookTo, bookedText, bookFailedText, logNames, onBooked }: RowActionsOptions) {
+export function useRowActions({
+  bookTo,
+  remove,
+  canBookTo,
+  bookedText,
+  bookFailedText,
+  logNames,
+  onBooked,
+}: RowActionsOptions) {
   const toast = useToast()
   const [editing, setEditing] = useState(false)
   const [chosen, setChosen] = useState<IssueDto | null>(null)
@@ -83,7 +91,19 @@ export function useRowActions({ bookTo, remove, canBookTo, bookedText, bookFaile
     }
   }
 
-  return { editing, chosen, setChosen, openEditor, closeEditor, canSave, save, confirming, setConfirming, removing, confirmDelete }
+  return {
+    editing,
+    chosen,
+    setChosen,
+    openEditor,
+    closeEditor,
+    canSave,
+    save,
+    confirming,
+    setConfirming,
+    removing,
+    confirmDelete,
+  }
 }
 
 export type RowActions = ReturnType<typeof useRowActions>

@@ -26,7 +26,13 @@ export interface RowFields {
   onFieldKeyDown: (event: KeyboardEvent<HTMLInputElement>) => void
 }
 
-export function useRowFields({ startedAtMs, durationSec, busy, commitRange, commitDuration }: RowFieldsOptions): RowFields {
+export function useRowFields({
+  startedAtMs,
+  durationSec,
+  busy,
+  commitRange,
+  commitDuration,
+}: RowFieldsOptions): RowFields {
   const [texts, setTexts] = useState<TimeTexts>(() => textsOf(startedAtMs, durationSec))
   const latest = useRef(texts)
   const cancelNext = useRef(false)
@@ -51,57 +57,63 @@ export function useRowFields({ startedAtMs, durationSec, busy, commitRange, comm
 
   const type = useCallback((field: FieldName, text: string) => set(typeInto(latest.current, field, text)), [set])
 
-  const onFieldKeyDown = useCallback((event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter') {
-      event.preventDefault()
-      event.currentTarget.blur()
-    } else if (event.key === 'Escape') {
-      event.preventDefault()
-      // The window's own Escape (which clears the selection) still hears it.
-      cancelNext.current = true
-      restore()
-      event.currentTarget.blur()
-    }
-  }, [restore])
-
-  const onGroupBlur = useCallback((event: FocusEvent<HTMLElement>) => {
-    const next = event.relatedTarget
-    if (next instanceof Node && event.currentTarget.contains(next)) return
-    const current = latest.current
-    if (cancelNext.current) {
-      cancelNext.current = false
-      set({ ...current, lastTyped: null })
-      return
-    }
-    if (busy || inFlight.current || current.lastTyped === null) return
-    const run = async (send: () => Promise<boolean>) => {
-      inFlight.current = true
-      try {
-        if (!(await send())) restore()
-      } finally {
-        inFlight.current = false
+  const onFieldKeyDown = useCallback(
+    (event: KeyboardEvent<HTMLInputElement>) => {
+      if (event.key === 'Enter') {
+        event.preventDefault()
+        event.currentTarget.blur()
+      } else if (event.key === 'Escape') {
+        event.preventDefault()
+        // The window's own Escape (which clears the selection) still hears it.
+        cancelNext.current = true
+        restore()
+        event.currentTarget.blur()
       }
-    }
-    if (current.lastTyped === 'range') {
-      const change = rangeChangeOf(new Date(startedAtMs), current)
-      if (!change) {
+    },
+    [restore],
+  )
+
+  const onGroupBlur = useCallback(
+    (event: FocusEvent<HTMLElement>) => {
+      const next = event.relatedTarget
+      if (next instanceof Node && event.currentTarget.contains(next)) return
+      const current = latest.current
+      if (cancelNext.current) {
+        cancelNext.current = false
+        set({ ...current, lastTyped: null })
+        return
+      }
+      if (busy || inFlight.current || current.lastTyped === null) return
+      const run = async (send: () => Promise<boolean>) => {
+        inFlight.current = true
+        try {
+          if (!(await send())) restore()
+        } finally {
+          inFlight.current = false
+        }
+      }
+      if (current.lastTyped === 'range') {
+        const change = rangeChangeOf(new Date(startedAtMs), current)
+        if (!change) {
+          restore()
+          return
+        }
+        set({ ...current, start: change.start, end: change.end, lastTyped: null })
+        if (change.startedAtMs === startedAtMs && change.durationSec === durationSec) return
+        void run(() => commitRange(change))
+        return
+      }
+      const seconds = parseDurationText(current.duration)
+      if (seconds === null) {
         restore()
         return
       }
-      set({ ...current, start: change.start, end: change.end, lastTyped: null })
-      if (change.startedAtMs === startedAtMs && change.durationSec === durationSec) return
-      void run(() => commitRange(change))
-      return
-    }
-    const seconds = parseDurationText(current.duration)
-    if (seconds === null) {
-      restore()
-      return
-    }
-    set({ ...current, lastTyped: null })
-    if (seconds === durationSec) return
-    void run(() => commitDuration(seconds))
-  }, [busy, startedAtMs, durationSec, commitRange, commitDuration, restore, set])
+      set({ ...current, lastTyped: null })
+      if (seconds === durationSec) return
+      void run(() => commitDuration(seconds))
+    },
+    [busy, startedAtMs, durationSec, commitRange, commitDuration, restore, set],
+  )
 
   return { texts, type, restore, onGroupBlur, onFieldKeyDown }
 }
