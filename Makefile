@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 # CI turns warnings into errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all bootstrap configure build test test-native run clean
+.PHONY: all bootstrap configure build test test-native test-sanitize run clean
 
 all: build
 
@@ -30,8 +30,13 @@ test-native: configure
 	cmake --build $(BUILD_DIR)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$$(nproc)
 
+# The native suites built with AddressSanitizer + UndefinedBehaviorSanitizer (every suite, in
+# build-asan) and with ThreadSanitizer (the threaded modules, in build-tsan); $(BUILD_DIR) is untouched.
+test-sanitize: bootstrap
+	@scripts/test-sanitize
+
 run: build
 	@scripts/run $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-tsan
