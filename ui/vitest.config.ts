@@ -19,9 +19,11 @@ export default defineConfig({
           include: ['{main,popover,shared,tools,test-support}/**/*.test.{ts,tsx}'],
           setupFiles: ['test-support/setup.ts'],
           // The first render in a file pays for jsdom and the component library's start; on a loaded
-          // two-core machine that alone can pass five seconds. Fake timers keep the tests' own waits short.
-          testTimeout: 30_000,
-          hookTimeout: 30_000,
+          // two-core machine that alone can pass five seconds, and at a load of twice the cores a whole
+          // shell test took over 30 s. These bounds only end a test that hangs; a passing test takes
+          // what it takes. Fake timers keep the tests' own waits short.
+          testTimeout: 120_000,
+          hookTimeout: 120_000,
         },
       },
       {
@@ -31,8 +33,10 @@ export default defineConfig({
           environment: 'node',
           include: ['e2e/**/*.e2e.test.ts'],
           fileParallelism: false,
-          testTimeout: 60_000,
-          hookTimeout: 60_000,
+          // Bounds for a scenario that hangs, not waits: at a load of twice the cores a scenario that
+          // draws every palette in both colour modes took over a minute.
+          testTimeout: 300_000,
+          hookTimeout: 120_000,
           // As with the native suites: a scenario that fails is run once more (its hooks too) and
           // fails the run only if it fails twice. Browser, fakes and native core share a machine
           // with the rest of the run, and a loaded machine can miss a recovery's deadline once.

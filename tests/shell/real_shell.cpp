@@ -349,8 +349,9 @@ Page* RealShell::launch()
     if (!session)
         return nullptr;
     m_page.emplace(*m_harness, *session);
-    // Waits inside the pages are bounded by the scenario's own waits.
-    m_harness->driver().request("POST", "/session/" + *session + "/timeouts", Json { { "script", 10000 }, { "pageLoad", 10000 } });
+    // Waits inside the pages are bounded by the scenario's own waits; these bounds only end a step that
+    // never answers, so they leave room for a machine loaded at twice its cores.
+    m_harness->driver().request("POST", "/session/" + *session + "/timeouts", Json { { "script", 30000 }, { "pageLoad", 30000 } });
     if (!m_page->to_window("Velmora")) {
         ADD_FAILURE() << "no main window";
         return nullptr;

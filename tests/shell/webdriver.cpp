@@ -144,9 +144,11 @@ std::optional<std::string> DriverHarness::new_session()
     }
     std::string id = (*created)["sessionId"];
     EXPECT_EQ((*created)["capabilities"]["browserName"], "kolvex");
-    // Every step is bounded: a script that never answers fails in 30 s (a loaded test machine can take
-    // over 10 s to answer what takes 1 s alone), a navigation in 3 s.
-    m_driver->request("POST", "/session/" + id + "/timeouts", Json { { "script", 30000 }, { "pageLoad", 3000 } });
+    // Every step is bounded: a script that never answers fails in 30 s, and so does a navigation (a
+    // loaded test machine can take over 10 s to answer what takes 1 s alone; the driver also waits for
+    // the page's load before it runs a script, so a short load bound failed scripts at twice the cores'
+    // load).
+    m_driver->request("POST", "/session/" + id + "/timeouts", Json { { "script", 30000 }, { "pageLoad", 30000 } });
     return id;
 }
 

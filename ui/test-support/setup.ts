@@ -2,13 +2,17 @@
 // have no window at all.
 import { createElement } from 'react'
 import { afterEach, vi } from 'vitest'
-import { cleanup } from '@testing-library/react'
+import { cleanup, configure } from '@testing-library/react'
 import { createMemoryUserDataStore, setUserDataStore } from '../shared/uds/userData'
 
 // The page's user-data store lives in memory in tests: no test opens the settings-store file by accident.
 setUserDataStore(createMemoryUserDataStore())
 
 const inBrowser = typeof window !== 'undefined'
+
+// `findBy…` and `waitFor` end as soon as what they wait for is there; their bound only decides when a
+// test gives up. The library's one second is shorter than a render takes on a loaded machine.
+configure({ asyncUtilTimeout: 30_000 })
 
 if (inBrowser && !window.matchMedia) {
   window.matchMedia = (query: string): MediaQueryList => ({
