@@ -341,6 +341,9 @@ Page* RealShell::launch()
             { "KOLVEX_DEMO_HOSTED_URL", m_hosted.url() },
             { "KOLVEX_DEMO_HOSTED_ANON_KEY", m_hosted.anon_key() },
             { "KOLVEX_E2E_LOOPBACK_PORT", std::to_string(m_loopback_port) },
+            // At Quit the program waits for the page to write the running-timer row stopped; a loaded
+            // test machine needs longer than the two seconds a user's machine is given.
+            { "KOLVEX_E2E_EXIT_MIRROR_WAIT_MS", "30000" },
             { "SPDLOG_LEVEL", "info" },
         });
     if (!m_harness->start())

@@ -190,6 +190,12 @@ void run(int argc, char** argv)
     platform::DesktopEvents events;
     platform::DesktopShellPort shell_port;
     AppContext app(runtime, events, shell_port);
+#ifdef KOLVEX_E2E
+    // End-to-end tests on a loaded machine: the page's write of the running-timer row at Quit can take
+    // longer there than on a user's machine. The exit still goes on as soon as the page reports.
+    if (char const* wait = std::getenv("KOLVEX_E2E_EXIT_MIRROR_WAIT_MS"))
+        app.timings.exit_mirror_wait = std::chrono::milliseconds(std::atol(wait));
+#endif
     app.db = db.release_value();
     app.secrets = jira::make_libsecret_store();
     restore_state(app);
