@@ -50,12 +50,12 @@ export interface AppHarnessOptions {
 let shellViewsLoaded: Promise<unknown> | null = null
 function loadShellViews(): Promise<unknown> {
   shellViewsLoaded ??= Promise.all([
-    import('../main/views/AddEntryForm'),
+    import('../main/day/AddEntryForm'),
     import('../main/views/CalendarView'),
     import('../main/views/ConnectionSetupView'),
     import('../main/views/GoalsView'),
-    import('../main/views/ReportsView'),
-    import('../main/views/SettingsPage'),
+    import('../main/reports/ReportsView'),
+    import('../main/settings/SettingsPage'),
   ])
   return shellViewsLoaded
 }

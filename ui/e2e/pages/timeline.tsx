@@ -15,7 +15,7 @@ import { applyPalette } from '../../shared/theme/appearance'
 import { ThemedRoot, useRootPalette } from '../../shared/theme/ThemedRoot'
 import { DayTimeline } from '../../main/timeline'
 import type { TimelineChange } from '../../main/timeline'
-import type { LivePreview } from '../../main/views/types'
+import type { LivePreview } from '../../main/timeline/records'
 
 const params = new URLSearchParams(location.search)
 const DAY = params.get('day') ?? '2026-03-02'

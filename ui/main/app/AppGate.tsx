@@ -15,7 +15,7 @@ import { restoreFromVault } from '../connections/store'
 import { resetKeptRuns } from '../drafts/keepDrafts'
 import { MainShell } from '../shell/MainShell'
 import { OfflinePill } from '../shell/OfflinePill'
-import { SetupWizard } from '../views/SetupWizard'
+import { SetupWizard } from '../wizard/SetupWizard'
 import { Splash } from './Splash'
 
 type Tri = 'pending' | 'yes' | 'no'

@@ -11,7 +11,7 @@ import { formatDay } from '../../shared/time/jira'
 import { DatePopover } from '../../shared/ui/DatePopover'
 import { ClockField } from './ClockField'
 import { TicketField } from '../tickets/TicketPicker'
-import type { FillGap, LivePreview } from '../views/types'
+import type { FillGap, LivePreview } from '../timeline/records'
 import { formatHoursMinutes } from './format'
 import {
   QUICK_DURATIONS,

@@ -1,14 +1,14 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { renderApp, tearDownApp, type AppHarness } from '../../test-support/appHarness'
-import { TRANSITION_SETTLE_MS } from '../shell/PageTransition'
+import { TRANSITION_SETTLE_MS } from '../toolkit/PageTransition'
 
 let app: AppHarness | null = null
 
 // The shell loads the view's code when it starts; loading it here first keeps that cost (seconds on a
 // busy machine) out of the tests' own waits.
 beforeAll(async () => {
-  await import('../views/SettingsPage')
+  await import('./SettingsPage')
 })
 
 afterEach(() => {

@@ -2,7 +2,7 @@
 // are mounted together and stay mounted; changing the section slides vertically, after list order.
 import { Divider, Stack, Text, UnstyledButton } from '@mantine/core'
 import { useMemo, useState, type ReactNode } from 'react'
-import { VerticalTransition } from '../shell/PageTransition'
+import { VerticalTransition } from '../toolkit/PageTransition'
 import { SETTINGS_SECTIONS, SETTINGS_SECTION_ORDER, type SettingsSectionId } from './sections'
 
 export interface SettingsPageProps {

@@ -21,30 +21,30 @@ import { useAuth } from '../auth/AuthProvider'
 import { useUnclaimedDrafts } from '../drafts/useUnclaimedDrafts'
 import { TrackerHeader } from '../tracker/TrackerHeader'
 import { useTimerHandlers } from '../tracker/useTimerHandlers'
-import { TimeLogView } from '../views/TimeLogView'
-import type { FillGap, LivePreview } from '../views/types'
+import { TimeLogView } from '../timelog/TimeLogView'
+import type { FillGap, LivePreview } from '../timeline/records'
 import { AboutDialog } from './AboutDialog'
 import { DRAWER_EASING, DRAWER_MS, DRAWER_ROOM, EntryDrawer } from './EntryDrawer'
 import { NavRail } from './NavRail'
-import { PageTransition } from './PageTransition'
+import { PageTransition } from '../toolkit/PageTransition'
 import { ShortcutHint } from './ShortcutHint'
 import { SyncRing } from './SyncRing'
 import { useHostedChannels } from './useHostedChannels'
 import { useOfflineNotices } from './useOfflineNotices'
 import { useShellShortcuts } from './useShellShortcuts'
 import { UpdateBar, useUpdateCheck } from './useUpdateCheck'
-import { NAVIGABLE_VIEWS, type ViewId } from './views'
+import { NAVIGABLE_VIEWS, type ViewId } from '../toolkit/views'
 
 // The time log is the first view; the others, and the entry form, are loaded when first shown, so
 // that their code (charts, spreadsheets, holidays) is not fetched and compiled before the first frame.
-const AddEntryForm = lazy(() => import('../views/AddEntryForm').then((m) => ({ default: m.AddEntryForm })))
+const AddEntryForm = lazy(() => import('../day/AddEntryForm').then((m) => ({ default: m.AddEntryForm })))
 const CalendarView = lazy(() => import('../views/CalendarView').then((m) => ({ default: m.CalendarView })))
 const ConnectionSetupView = lazy(() =>
   import('../views/ConnectionSetupView').then((m) => ({ default: m.ConnectionSetupView })),
 )
 const GoalsView = lazy(() => import('../views/GoalsView').then((m) => ({ default: m.GoalsView })))
-const ReportsView = lazy(() => import('../views/ReportsView').then((m) => ({ default: m.ReportsView })))
-const SettingsPage = lazy(() => import('../views/SettingsPage').then((m) => ({ default: m.SettingsPage })))
+const ReportsView = lazy(() => import('../reports/ReportsView').then((m) => ({ default: m.ReportsView })))
+const SettingsPage = lazy(() => import('../settings/SettingsPage').then((m) => ({ default: m.SettingsPage })))
 
 export interface MainShellProps {
   jiraConnected: boolean

@@ -6,7 +6,7 @@ import { IconSettings, IconWifi, type Icon } from '@tabler/icons-react'
 import type { ReactNode } from 'react'
 import { dragFromPress } from '../../shared/ui/TitleBar'
 import { LogoMark } from '../../shared/ui/Logo'
-import { NAV_ITEMS, type ViewId } from './views'
+import { NAV_ITEMS, type ViewId } from '../toolkit/views'
 
 export const NAV_RAIL_WIDTH = 72
 

@@ -1,6 +1,6 @@
 // The panel of keyboard shortcuts, shown while Ctrl (⌘ on a Mac) has been held for 800 ms.
 import { useEffect, useState } from 'react'
-import { SHORTCUTS, shortcutText } from './views'
+import { SHORTCUTS, shortcutText } from '../toolkit/views'
 
 export const SHORTCUT_HINT_DELAY_MS = 800
 

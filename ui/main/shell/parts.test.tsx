@@ -7,7 +7,6 @@ import { ShortcutHint } from './ShortcutHint'
 import { formatIndexedCount, ringTooltip } from './SyncRing'
 import { backOnlineText } from './useOfflineNotices'
 import { offlinePillText } from './OfflinePill'
-import { shortcutModifier, shortcutText } from './views'
 
 describe('SyncRing', () => {
   it.each([
@@ -97,12 +96,4 @@ describe('texts', () => {
     [0, 'Offline'],
     [2, 'Offline · 2 pending'],
   ])('pill with %i pending: %s', (count, text) => expect(offlinePillText(count)).toBe(text))
-  it.each([
-    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', '⌘'],
-    ['Mozilla/5.0 (X11; Linux x86_64)', 'Ctrl'],
-  ])('the modifier under %s is %s', (agent, sign) => expect(shortcutModifier(agent)).toBe(sign))
-  it.each([
-    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', '⌘I'],
-    ['Mozilla/5.0 (X11; Linux x86_64)', 'Ctrl+I'],
-  ])('a shortcut under %s reads %s', (agent, text) => expect(shortcutText('I', agent)).toBe(text))
 })

@@ -7,7 +7,7 @@ import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { realtimeChannels } from '../../shared/hosted/realtime'
 import { getHosted } from '../../shared/hosted/service'
 import { queryKeys } from '../../shared/query/keys'
-import { applyRemoteTimer, settleMirrorAfterStop } from './timerMirror'
+import { applyRemoteTimer, settleMirrorAfterStop } from '../tracker/timerMirror'
 
 export function useHostedChannels(userId: string | null | undefined): void {
   const cache = useQueryClient()

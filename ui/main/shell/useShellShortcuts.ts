@@ -5,7 +5,7 @@ import { useEffect, useRef } from 'react'
 import { markWorklogRangeForceFresh } from '../../shared/commands/client'
 import { queryKeys } from '../../shared/query/keys'
 import type { ToastApi } from '../../shared/ui/Toast'
-import type { ViewId } from './views'
+import type { ViewId } from '../toolkit/views'
 
 export interface ShortcutActions {
   view: ViewId

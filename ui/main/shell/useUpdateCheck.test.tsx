@@ -2,7 +2,7 @@ import { act, renderHook } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setBridge } from '../../shared/bridge'
 import { createFakeBridge, type FakeBridge } from '../../test-support/fakeBridge'
-import { setAutoUpdateCheck } from './updates'
+import { setAutoUpdateCheck } from '../toolkit/updates'
 import { FIRST_UPDATE_CHECK_MS, UPDATE_CHECK_EVERY_MS, useUpdateCheck } from './useUpdateCheck'
 
 const UPDATE = { version: '1.1.0', currentVersion: '1.0.9', notes: 'Faster\n<b>not markup</b>', date: null }

@@ -11,7 +11,7 @@ import {
   installAppUpdate,
   isAutoUpdateCheckOn,
   type AppUpdate,
-} from './updates'
+} from '../toolkit/updates'
 
 export const FIRST_UPDATE_CHECK_MS = 5_000
 export const UPDATE_CHECK_EVERY_MS = 18_000_000

@@ -4,7 +4,7 @@ import { Box, Group, Kbd, Paper, Text, Tooltip } from '@mantine/core'
 import { memo, useEffect, useState } from 'react'
 import { useTimerState } from '../../shared/query/hooks'
 import { entryDurationSec, entryId, type TimeLogEntry } from '../../shared/query/entries'
-import type { LivePreview } from '../views/types'
+import type { LivePreview } from './records'
 import { clockText, entryKey, minutesText, secondsText } from './label'
 import {
   BLOCK_HEIGHT_PX,

@@ -2,7 +2,7 @@
 // record and the surroundings given (TimelineEnv), so tests drive them under a clock of their own.
 import type { TimerStateDto } from '../../shared/bridge'
 import { entryId, type TimeLogEntry } from '../../shared/query/entries'
-import type { LivePreview } from '../views/types'
+import type { LivePreview } from './records'
 import { GHOST_FADE_MS, resetTimelineInteraction, updateTimelineHover, type TimelineEnv } from './interaction'
 import { insertingOverlaps, relayoutTimeline, timeToX } from './layout'
 import { timelineTweens, type TimelineCallbacks, type TimelineState } from './state'

@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { useTimeZone } from '../../test-support/tz'
 import { draftEntry, worklogEntry } from '../../test-support/timelineEntries'
-import type { LivePreview } from '../views/types'
+import type { LivePreview } from './records'
 import { applyTimelineInputs, relayoutWithPreview, runTimelineFrame, type TimelineInputs } from './frame'
 import {
   onPointerCancel,

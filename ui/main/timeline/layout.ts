@@ -5,7 +5,7 @@
 // Times are milliseconds since the epoch; "local" is the machine's zone.
 import type { TimerStateDto } from '../../shared/bridge'
 import { entryDurationSec, entryId, type TimeLogEntry } from '../../shared/query/entries'
-import type { LivePreview } from '../views/types'
+import type { LivePreview } from './records'
 
 export const MINUTE_MS = 60_000
 export const HOUR_MS = 3_600_000

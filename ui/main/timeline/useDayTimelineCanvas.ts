@@ -14,7 +14,7 @@ import type { TimerStateDto } from '../../shared/bridge'
 import { triggerHaptic } from '../../shared/ui/haptics'
 import type { TimeLogEntry } from '../../shared/query/entries'
 import { PALETTE_CHANGE_EVENT, PALETTE_STORAGE_KEY } from '../../shared/theme/palettes'
-import type { LivePreview } from '../views/types'
+import type { LivePreview } from './records'
 import { drawTimeline } from './draw'
 import { applyTimelineInputs, relayoutWithPreview, runTimelineFrame } from './frame'
 import {

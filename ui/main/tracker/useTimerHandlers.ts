@@ -16,7 +16,7 @@ import { queryKeys } from '../../shared/query/keys'
 import { ToastContext } from '../../shared/ui/Toast'
 import { keepStoppedRun, type KeepContext } from '../drafts/keepDrafts'
 import { useKeepContext } from '../drafts/useUnclaimedDrafts'
-import { pushTimerMirror } from '../shell/timerMirror'
+import { pushTimerMirror } from './timerMirror'
 
 export interface TimerHandlers {
   onStart: (ticket: IssueDto | null, startMs: number) => Promise<void>

@@ -6,7 +6,7 @@ import { toJqlDates } from '../../shared/time/jira'
 import { setUpConfig, tearDownConfig, type ConfigHarness } from '../../test-support/configHarness'
 import { HOLIDAY_DATA_VERSION, resetHolidayState, yearEndMs } from '../calendar/holidays'
 import { CalendarView } from './CalendarView'
-import type { FillGap } from './types'
+import type { FillGap } from '../timeline/records'
 
 // Sunday 15 March 2026, 10:00.
 const NOW = new Date(2026, 2, 15, 10)

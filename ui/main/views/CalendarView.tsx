@@ -37,7 +37,7 @@ import { useConfig } from '../config/ConfigProvider'
 import { DayDetailDrawer } from '../day/DayDetailDrawer'
 import type { DayGap } from '../day/dayRules'
 import { useDailyGoalHours } from '../goals/useDailyGoal'
-import type { FillGap } from './types'
+import type { FillGap } from '../timeline/records'
 
 export interface CalendarViewProps {
   /** The calendar's own day drawer opened or closed. */

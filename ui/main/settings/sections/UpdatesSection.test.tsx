@@ -6,7 +6,7 @@ import { setBridge } from '../../../shared/bridge'
 import type { UpdateInfo } from '../../../shared/bridge/addons'
 import { createFakeBridge, type FakeBridge } from '../../../test-support/fakeBridge'
 import { renderWithProviders } from '../../../test-support/render'
-import { AUTO_UPDATE_CHANGED_EVENT } from '../../shell/updates'
+import { AUTO_UPDATE_CHANGED_EVENT } from '../../toolkit/updates'
 import { UpdatesSection } from './UpdatesSection'
 
 const UPDATE: UpdateInfo = { version: '9.1.0', currentVersion: __KOLVEX_VERSION__, date: null, notes: 'Faster start' }

@@ -12,7 +12,7 @@ import {
   isAutoUpdateCheckOn,
   setAutoUpdateCheck,
   type AppUpdate,
-} from '../../shell/updates'
+} from '../../toolkit/updates'
 
 export const UPDATE_TEXTS = {
   latest: "You're on the latest version.",

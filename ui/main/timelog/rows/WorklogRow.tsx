@@ -20,7 +20,6 @@ import { LoadingDots } from '../../../shared/ui/LoadingButton'
 import { formatDayDmy } from '../../../shared/ui/monthGrid'
 import { useToast } from '../../../shared/ui/Toast'
 import { useDeleteWorklog, useMoveWorklog, useUpdateWorklog } from '../../../shared/query/worklogMutations'
-import type { QuickStart } from '../../views/types'
 import { FieldGroup } from './FieldGroup'
 import { RowDeleteButton } from './RowDeleteButton'
 import { RowIssueEditor } from './RowIssueEditor'
@@ -28,6 +27,9 @@ import { startOnDay, type RangeChange } from './linkedTimes'
 import { useFlash, useFocusReports, useSelectionPulse, useWakingFields } from './rowHooks'
 import { useRowFields } from './useRowFields'
 import { shownError, useRowActions } from './useRowActions'
+
+/** Starts the timer on an issue at once (the time log's quick start). */
+export type QuickStart = (ticket: IssueDto) => Promise<void>
 
 export interface WorklogRowProps {
   entry: WorklogDto

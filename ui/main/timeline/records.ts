@@ -1,6 +1,5 @@
-// What the main shell hands the views it frames. Each view's own file names its props; these are the
-// records several of them share.
-import type { IssueDto } from '../../shared/bridge'
+// The records of a day's free stretches and of an entry being added, which the timeline draws and the
+// time log, the calendar, the shell's drawers and the entry form hand one another.
 
 /** A free stretch of a day the user asked to fill with a new entry. */
 export interface FillGap {
@@ -19,6 +18,3 @@ export interface LivePreview {
   startTime: number
   endTime: number
 }
-
-/** Starts the timer on an issue at once (the time log's quick start). */
-export type QuickStart = (ticket: IssueDto) => Promise<void>

@@ -1,2 +1,0 @@
-// Reports of booked time; the view lives with its figures and export in ../reports.
-export { ReportsView } from '../reports/ReportsView'

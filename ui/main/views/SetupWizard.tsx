@@ -1,2 +1,0 @@
-// The first-run flow: the set-up wizard of its own module.
-export { SetupWizard, type SetupWizardProps } from '../wizard/SetupWizard'

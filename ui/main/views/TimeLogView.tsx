@@ -1,2 +1,0 @@
-// The time log view the shell shows; built in main/timelog.
-export { TimeLogView, type TimeLogViewProps } from '../timelog/TimeLogView'
