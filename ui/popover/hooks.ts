@@ -15,6 +15,7 @@ import {
   switchTimerToIssue,
   type WidgetFormat,
 } from '../shared/commands/client'
+import { MIN_BOOKED_RUN_SECONDS } from '../shared/fixedNames'
 import { errorMessage } from '../shared/offline/isNetworkError'
 import { entryDurationSec } from '../shared/query/entries'
 import { useTimerState } from '../shared/query/hooks'
@@ -23,13 +24,7 @@ import { useWorklogEntries } from '../shared/query/useWorklogEntries'
 import { toJqlDates } from '../shared/time/jira'
 import { useToast } from '../shared/ui/Toast'
 import { WIDGET_FORMAT_STORAGE_KEY, storedWidgetFormat } from '../shared/ui/widgetFormat'
-import {
-  MIN_KEPT_RUN_SECONDS,
-  RECENT_ISSUES_LIMIT,
-  buildPopoverModel,
-  type PopoverModel,
-  type PopoverRow,
-} from './model'
+import { RECENT_ISSUES_LIMIT, buildPopoverModel, type PopoverModel, type PopoverRow } from './model'
 
 export const popoverKeys = {
   browserContext: ['browser-context'] as const,
@@ -272,7 +267,7 @@ export function usePopoverActions(shown: ShownTimer): PopoverActions {
     async (row: PopoverRow) => {
       if (row.action === 'disabled') return
       const replaced = latest.current.ticketlessSeconds
-      const keepsDraft = replaced !== null && replaced >= MIN_KEPT_RUN_SECONDS
+      const keepsDraft = replaced !== null && replaced >= MIN_BOOKED_RUN_SECONDS
       try {
         if (row.action === 'start') await startTimer(row.issueKey, row.issueId)
         else await switchTimerToIssue(row.issueKey, row.issueId)

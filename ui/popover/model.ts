@@ -16,8 +16,6 @@ export const MAX_RECENT_ROWS_IDLE = 3
 export const MAX_RECENT_ROWS_RUNNING = 2
 export const RECENT_ISSUES_LIMIT = 5
 export const NOTE_MAX_CHARS = 1_000
-/** A stop of a shorter run books nothing (the native rule); a ticketless one keeps no draft. */
-export const MIN_KEPT_RUN_SECONDS = 60
 
 export interface PopoverRow {
   issueKey: string

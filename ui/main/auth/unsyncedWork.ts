@@ -1,7 +1,7 @@
 // What would be lost by forgetting this machine's Jira connection and clearing the user's local data:
 // worklog writes the native side has not sent yet, and the page's queues of hosted changes. Before
 // either is thrown away the page tries to send them, waiting a bounded time while online.
-import { invoke } from '../../shared/bridge'
+import { getConnectivity, getPendingWritesSummary } from '../../shared/commands/client'
 import { CONFIG_LOCAL_QUEUE } from '../../shared/config/configQueue'
 import { localQueues, registerLocalQueue } from '../../shared/hosted/localWork'
 import { DRAFTS_LOCAL_QUEUE } from '../../shared/offline/draftQueue'
@@ -26,7 +26,7 @@ const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))
 
 async function isOnline(): Promise<boolean> {
   try {
-    return (await invoke('get_connectivity')).online
+    return (await getConnectivity()).online
   } catch {
     return false
   }
@@ -34,7 +34,7 @@ async function isOnline(): Promise<boolean> {
 
 async function jiraPending(): Promise<{ count: number; failed: number }> {
   try {
-    return await invoke('get_pending_writes_summary')
+    return await getPendingWritesSummary()
   } catch (error) {
     console.warn('[auth] pending writes unknown:', error)
     // Unknown counts as waiting: better to ask than to lose.

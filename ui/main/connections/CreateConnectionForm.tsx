@@ -6,11 +6,10 @@ import { useEffect, useRef, useState, type FormEvent } from 'react'
 import { errorMessage } from '../../shared/offline/isNetworkError'
 import { queryKeys } from '../../shared/query/keys'
 import { LoadingButton } from '../../shared/ui/LoadingButton'
+import { emitWindowEvent } from '../../shared/windowEvents'
 import { useAuth } from '../auth/AuthProvider'
 import { ConnectionFields } from './ConnectionFields'
 import { isConnection, storeValues, testValues, upsertVaultCopy, type ConnectionValues } from './store'
-
-export const TRIGGER_REINDEX_EVENT = 'trigger-reindex'
 
 export interface CreateConnectionFormProps {
   onCreated: () => void
@@ -42,7 +41,7 @@ export function CreateConnectionForm({ onCreated, initialEmail = '' }: CreateCon
       await storeValues(values, 'none')
       upsertVaultCopy(user?.id, values, '[CreateConnectionForm] vault upsert failed:')
       void cache.invalidateQueries({ queryKey: queryKeys.currentUser })
-      window.dispatchEvent(new Event(TRIGGER_REINDEX_EVENT))
+      emitWindowEvent('trigger-reindex')
       onCreated()
     } catch (failure) {
       setError(errorMessage(failure))

@@ -13,9 +13,9 @@ import { useCurrentUser } from '../../shared/query/hooks'
 import { queryKeys } from '../../shared/query/keys'
 import { useToast } from '../../shared/ui/Toast'
 import { LoadingButton } from '../../shared/ui/LoadingButton'
+import { emitWindowEvent } from '../../shared/windowEvents'
 import { useAuth } from '../auth/AuthProvider'
 import { ConnectionFields } from './ConnectionFields'
-import { TRIGGER_REINDEX_EVENT } from './CreateConnectionForm'
 import { JiraIdentity } from './JiraIdentity'
 import { storeValues, testValues, upsertVaultCopy, type ConnectionValues } from './store'
 
@@ -87,7 +87,7 @@ export function EditConnectionForm({ onSaved, onForgotten }: EditConnectionFormP
       setSaved(typed)
       upsertVaultCopy(user?.id, typed, '[EditConnectionForm] vault upsert failed:')
       void cache.invalidateQueries({ queryKey: queryKeys.currentUser })
-      window.dispatchEvent(new Event(TRIGGER_REINDEX_EVENT))
+      emitWindowEvent('trigger-reindex')
       showToast('Connection updated', 'success')
       onSaved?.()
     } finally {

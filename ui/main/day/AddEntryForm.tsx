@@ -6,9 +6,10 @@ import { IconCalendar, IconX } from '@tabler/icons-react'
 import { useCallback, useEffect, useRef, useState } from 'react'
 import type { IssueDto } from '../../shared/bridge'
 import { useCreateDraftWorklog } from '../../shared/offline/draftMutations'
+import { errorMessage } from '../../shared/offline/isNetworkError'
 import { useCreateWorklog } from '../../shared/query/worklogMutations'
 import { formatDay } from '../../shared/time/jira'
-import { DatePopover } from '../../shared/ui/DatePopover'
+import { DatePopover } from '../../shared/ui/DatePickers'
 import { ClockField } from './ClockField'
 import { TicketField } from '../tickets/TicketPicker'
 import type { FillGap, LivePreview } from '../timeline/records'
@@ -48,11 +49,6 @@ export interface AddEntryFormProps {
    * open; when it stops (or the form goes away) the last listener is told null.
    */
   onPreviewChange?: (preview: LivePreview | null) => void
-}
-
-function errorText(error: unknown): string {
-  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : String(error)
-  return text.replace(/^Error: /, '')
 }
 
 function dayFirst(date: string): string {
@@ -176,7 +172,7 @@ export function AddEntryForm(props: AddEntryFormProps) {
       if (ticket) await createWorklog.mutateAsync({ issueId: ticket.issueId, startedAtMs, durationSec, comment: text })
       else await createDraft.mutateAsync({ startedAtMs, durationSec, comment: text })
     } catch (failure) {
-      setError(errorText(failure))
+      setError(errorMessage(failure))
       return
     } finally {
       saving.current = false

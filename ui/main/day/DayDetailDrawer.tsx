@@ -8,6 +8,7 @@ import { createPortal } from 'react-dom'
 import { openJiraIssue } from '../../shared/commands/client'
 import { entryComment, entryDurationSec, shownTotalSec, stableEntryId } from '../../shared/query/entries'
 import type { TimeLogEntry } from '../../shared/query/entries'
+import { emitWindowEvent } from '../../shared/windowEvents'
 import { computeDayGaps, dayEntriesOf, formatClock, type DayGap } from './dayRules'
 import { formatHoursMinutes } from './format'
 import { prefetchDayRange } from './prefetch'
@@ -179,7 +180,7 @@ export function DayDetailDrawer({
     } catch {
       // The time log loads the day itself.
     }
-    window.dispatchEvent(new CustomEvent('timelog:open-day', { detail: dateKey }))
+    emitWindowEvent('timelog:open-day', dateKey)
     setOpening(false)
     onNavigateToTimelog()
   }

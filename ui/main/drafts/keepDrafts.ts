@@ -32,7 +32,7 @@ export type KeptRun = Pick<UnclaimedDraftDto, 'id' | 'startedAtMs' | 'durationSe
 
 /** The text of a draft that could not be stored. */
 export function draftNotSavedText(durationSec: number, error: unknown): string {
-  return `Couldn't save ${formatDuration(durationSec)} draft — ${errorMessage(error).replace(/^Error: /, '')}`
+  return `Couldn't save ${formatDuration(durationSec)} draft — ${errorMessage(error)}`
 }
 
 function inQueue(run: KeptRun): boolean {

@@ -19,11 +19,12 @@ import { startTransition, useCallback, useContext, useEffect, useMemo, useRef, u
 import { listen } from '../../shared/bridge'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { getConfig, openJiraIssue } from '../../shared/commands/client'
+import { errorMessage } from '../../shared/offline/isNetworkError'
 import { useCurrentUser } from '../../shared/query/hooks'
 import { useWorklogEntries, worklogRangeQuery } from '../../shared/query/useWorklogEntries'
 import { formatDay, formatDuration } from '../../shared/time/jira'
 import { useToday } from '../../shared/time/useToday'
-import { DateRangePopover } from '../../shared/ui/DateRangePopover'
+import { DateRangePopover } from '../../shared/ui/DatePickers'
 import { OfflinePeriodNotice } from '../../shared/ui/OfflinePeriodNotice'
 import { ToastContext } from '../../shared/ui/Toast'
 import { useHoverTarget } from '../../shared/ui/useHoverTarget'
@@ -50,11 +51,6 @@ export const CONFIG_QUERY_KEY = ['config'] as const
 /** In the program's own window the shell says whether a download landed; a plain browser says nothing. */
 function shellDownloads(): DownloadOutcomeSource | null {
   return typeof window !== 'undefined' && window.webkit?.messageHandlers?.kolvexIpc ? { listen } : null
-}
-
-function errorText(error: unknown): string {
-  const text = error instanceof Error ? error.message : String(error)
-  return text.replace(/^Error: /, '')
 }
 
 function SummaryCard({
@@ -242,7 +238,7 @@ export function ReportsView() {
       )
       toast?.showToast('Export downloaded', 'success')
     } catch (error) {
-      toast?.showToast(`Export failed: ${errorText(error)}`, 'danger')
+      toast?.showToast(`Export failed: ${errorMessage(error)}`, 'danger')
     } finally {
       setExporting(false)
     }

@@ -17,6 +17,7 @@ import { useSyncProgress } from '../../shared/query/useSyncProgress'
 import { storedWidgetFormat } from '../../shared/ui/widgetFormat'
 import { TitleBar } from '../../shared/ui/TitleBar'
 import { ToastContext } from '../../shared/ui/Toast'
+import { onWindowEvent } from '../../shared/windowEvents'
 import { useAuth } from '../auth/AuthProvider'
 import { useUnclaimedDrafts } from '../drafts/useUnclaimedDrafts'
 import { TrackerHeader } from '../tracker/TrackerHeader'
@@ -145,11 +146,7 @@ export function MainShell({ jiraConnected, onForgotConfig }: MainShellProps) {
   })
   useNativeEvent('show-about', () => setAboutOpen(true))
 
-  useEffect(() => {
-    const reindex = () => sync.trigger()
-    window.addEventListener('trigger-reindex', reindex)
-    return () => window.removeEventListener('trigger-reindex', reindex)
-  }, [sync])
+  useEffect(() => onWindowEvent('trigger-reindex', () => sync.trigger()), [sync])
 
   // A connection saved while the connection view shows: two frames later, on to the time log with
   // every cached range read again.

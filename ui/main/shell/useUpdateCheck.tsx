@@ -5,13 +5,8 @@ import { Button, Group, Paper, ScrollArea, Text } from '@mantine/core'
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import type { ToastApi } from '../../shared/ui/Toast'
-import {
-  AUTO_UPDATE_CHANGED_EVENT,
-  checkForAppUpdate,
-  installAppUpdate,
-  isAutoUpdateCheckOn,
-  type AppUpdate,
-} from '../toolkit/updates'
+import { onWindowEvent } from '../../shared/windowEvents'
+import { checkForAppUpdate, installAppUpdate, isAutoUpdateCheckOn, type AppUpdate } from '../toolkit/updates'
 
 export const FIRST_UPDATE_CHECK_MS = 5_000
 export const UPDATE_CHECK_EVERY_MS = 18_000_000
@@ -36,12 +31,9 @@ export function useUpdateCheck(toast: ToastApi | null): UpdateCheck {
   })
 
   useEffect(() => {
-    const follow = (event: Event) => {
-      const detail = (event as CustomEvent<unknown>).detail
-      autoOn.current = typeof detail === 'boolean' ? detail : isAutoUpdateCheckOn()
-    }
-    window.addEventListener(AUTO_UPDATE_CHANGED_EVENT, follow)
-    return () => window.removeEventListener(AUTO_UPDATE_CHANGED_EVENT, follow)
+    return onWindowEvent('auto-check-updates-changed', (on) => {
+      autoOn.current = typeof on === 'boolean' ? on : isAutoUpdateCheckOn()
+    })
   }, [])
 
   useEffect(() => {

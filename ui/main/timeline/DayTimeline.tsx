@@ -1,9 +1,10 @@
 // The day timeline card above a single day's rows in the time log: a title, the live label, the canvas
 // bar of the day, the overlap tooltip and the Shift hint.
 import { Box, Group, Kbd, Paper, Text, Tooltip } from '@mantine/core'
-import { memo, useEffect, useState } from 'react'
+import { memo, useState } from 'react'
 import { useTimerState } from '../../shared/query/hooks'
 import { entryDurationSec, entryId, type TimeLogEntry } from '../../shared/query/entries'
+import { useShiftHeld } from '../toolkit/useShiftHeld'
 import type { LivePreview } from './records'
 import { clockText, entryKey, minutesText, secondsText } from './label'
 import {
@@ -33,29 +34,6 @@ export interface DayTimelineProps {
   onOverlapFix?: (changes: TimelineChange[]) => void
   /** The add-entry form's preview, drawn on the bar. */
   inserting?: LivePreview | null
-}
-
-/** Follows the Shift key of the whole window (released when the window loses the focus). */
-function useShiftHeld(): boolean {
-  const [held, setHeld] = useState(false)
-  useEffect(() => {
-    const down = (e: KeyboardEvent) => {
-      if (e.key === 'Shift') setHeld(true)
-    }
-    const up = (e: KeyboardEvent) => {
-      if (e.key === 'Shift') setHeld(false)
-    }
-    const blur = () => setHeld(false)
-    window.addEventListener('keydown', down)
-    window.addEventListener('keyup', up)
-    window.addEventListener('blur', blur)
-    return () => {
-      window.removeEventListener('keydown', down)
-      window.removeEventListener('keyup', up)
-      window.removeEventListener('blur', blur)
-    }
-  }, [])
-  return held
 }
 
 function rangeMinutesText(startMs: number, endMs: number): string {

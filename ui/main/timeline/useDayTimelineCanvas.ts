@@ -13,7 +13,8 @@ import {
 import type { TimerStateDto } from '../../shared/bridge'
 import { triggerHaptic } from '../../shared/ui/haptics'
 import type { TimeLogEntry } from '../../shared/query/entries'
-import { PALETTE_CHANGE_EVENT, PALETTE_STORAGE_KEY } from '../../shared/theme/palettes'
+import { PALETTE_STORAGE_KEY } from '../../shared/theme/palettes'
+import { onWindowEvent } from '../../shared/windowEvents'
 import type { LivePreview } from './records'
 import { drawTimeline } from './draw'
 import { applyTimelineInputs, relayoutWithPreview, runTimelineFrame } from './frame'
@@ -222,18 +223,15 @@ export function useDayTimelineCanvas(inputs: DayTimelineCanvasInputs) {
       attributeFilter: ['data-mantine-color-scheme', 'class', 'style'],
     })
     // The new palette's variables are in place only after its render: read them on the next frame.
-    const onPalette = () => {
-      requestAnimationFrame(rereadTokens)
-    }
+    const stopFollowingPalette = onWindowEvent('palette-change', () => requestAnimationFrame(rereadTokens))
     const onStorage = (e: StorageEvent) => {
       if (e.key === PALETTE_STORAGE_KEY) requestAnimationFrame(rereadTokens)
     }
-    window.addEventListener(PALETTE_CHANGE_EVENT, onPalette)
     window.addEventListener('storage', onStorage)
     return () => {
       resize.disconnect()
       mode.disconnect()
-      window.removeEventListener(PALETTE_CHANGE_EVENT, onPalette)
+      stopFollowingPalette()
       window.removeEventListener('storage', onStorage)
       if (state.rafId !== null) cancelAnimationFrame(state.rafId)
       state.rafId = null

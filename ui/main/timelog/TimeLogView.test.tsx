@@ -6,7 +6,7 @@ import { createDraft } from '../../shared/offline/drafts'
 import type { TimeLogEntry } from '../../shared/query/entries'
 import { useToday } from '../../shared/time/useToday'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
-import { OPEN_DAY_EVENT, TimeLogView, gapRecord } from './TimeLogView'
+import { TimeLogView, gapRecord } from './TimeLogView'
 import { useTimelineEdits } from './useTimelineEdits'
 
 const CONFIG = { baseUrl: 'https://kv.example', email: 'ada@example.com', apiToken: 'token-1' }
@@ -121,12 +121,12 @@ describe('the time log view', () => {
     await worklog(KOL1, at(2, 9), 3_600)
     renderView()
     act(() => {
-      window.dispatchEvent(new CustomEvent(OPEN_DAY_EVENT, { detail: '2026-03-02' }))
+      window.dispatchEvent(new CustomEvent('timelog:open-day', { detail: '2026-03-02' }))
     })
     expect(screen.getByTestId('custom-range').textContent).toBe('02/03/2026 → 02/03/2026')
     await waitFor(() => expect(rowIds()).toEqual(['tmp_1']))
     act(() => {
-      window.dispatchEvent(new CustomEvent(OPEN_DAY_EVENT, { detail: '2026-02-01' }))
+      window.dispatchEvent(new CustomEvent('timelog:open-day', { detail: '2026-02-01' }))
     })
     expect(await screen.findByText('No entries for this period')).toBeTruthy()
   })

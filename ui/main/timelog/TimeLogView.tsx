@@ -15,7 +15,7 @@ import {
 } from '../../shared/query/entries'
 import { useWorklogEntries } from '../../shared/query/useWorklogEntries'
 import { formatDay, formatDuration } from '../../shared/time/jira'
-import { DateRangePopover } from '../../shared/ui/DateRangePopover'
+import { DateRangePopover } from '../../shared/ui/DatePickers'
 import { OfflinePeriodNotice } from '../../shared/ui/OfflinePeriodNotice'
 import { formatDayDmy } from '../../shared/ui/monthGrid'
 import type { FillGap, LivePreview } from '../timeline/records'
@@ -25,6 +25,7 @@ import { TIME_LOG_PRESETS, formatDayHeading, isSingleDay, timeLogPresetRange, ty
 import { TimeLogSkeleton } from './TimeLogSkeleton'
 import { WindowedList } from './WindowedList'
 import { useToday } from '../../shared/time/useToday'
+import { onWindowEvent } from '../../shared/windowEvents'
 import { DayTimeline } from '../timeline'
 import { applyOverrides, useTimelineEdits } from './useTimelineEdits'
 import './timelog.css'
@@ -35,8 +36,6 @@ export interface TimeLogViewProps {
   livePreview: LivePreview | null
 }
 
-/** The in-page event that opens the time log on one day (detail: "YYYY-MM-DD"). */
-export const OPEN_DAY_EVENT = 'timelog:open-day'
 export const SHOW_TIMELINE_KEY = 'show-timeline'
 
 /** The gap record of a free stretch the user clicked on the timeline. */
@@ -190,19 +189,17 @@ export const TimeLogView = memo(function TimeLogView({ onQuickStart, onFillGap, 
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') setSelectedId(null)
     }
-    const onOpenDay = (event: Event) => {
-      const day = (event as CustomEvent<unknown>).detail
+    const stopOpeningDays = onWindowEvent('timelog:open-day', (day) => {
       if (typeof day !== 'string') return
       setCustom({ start: day, end: day })
       setPreset('custom')
-    }
+    })
     window.addEventListener('storage', onStorage)
     window.addEventListener('keydown', onKey)
-    window.addEventListener(OPEN_DAY_EVENT, onOpenDay)
     return () => {
       window.removeEventListener('storage', onStorage)
       window.removeEventListener('keydown', onKey)
-      window.removeEventListener(OPEN_DAY_EVENT, onOpenDay)
+      stopOpeningDays()
     }
   }, [])
 

@@ -2,10 +2,9 @@
 // for a newer version, and installing it followed by a restart. The settings screen uses the same.
 import { addons, type Update } from '../../shared/bridge'
 import { safeLocalStorage } from '../../shared/theme/palettes'
+import { emitWindowEvent } from '../../shared/windowEvents'
 
 export const AUTO_UPDATE_STORAGE_KEY = 'auto-check-updates'
-/** Window event sent with the new boolean when the preference changes. */
-export const AUTO_UPDATE_CHANGED_EVENT = 'auto-check-updates-changed'
 
 /** Automatic checks are on unless the stored value is "false". */
 export function isAutoUpdateCheckOn(): boolean {
@@ -22,7 +21,7 @@ export function setAutoUpdateCheck(on: boolean): void {
   } catch (error) {
     console.warn('[updater] the preference could not be stored:', error)
   }
-  window.dispatchEvent(new CustomEvent(AUTO_UPDATE_CHANGED_EVENT, { detail: on }))
+  emitWindowEvent('auto-check-updates-changed', on)
 }
 
 /** An update on offer: its version and release notes, and the add-on's handle to install it. */

@@ -3,9 +3,9 @@
 // over a running timer's button offers "Discard"; a running timer "Stop"; otherwise "Start".
 import { Button, Loader, Tooltip } from '@mantine/core'
 import { IconLock, IconPlayerPlayFilled, IconPlayerStopFilled, IconTrash } from '@tabler/icons-react'
-import { useEffect, useState } from 'react'
 import { isIssueClosed } from '../../shared/query/entries'
 import { useHoverTarget } from '../../shared/ui/useHoverTarget'
+import { useShiftHeld } from '../toolkit/useShiftHeld'
 import { useTracker } from './TrackerProvider'
 
 export type ActionState = 'locked' | 'checking' | 'stopping' | 'discard' | 'stop' | 'start'
@@ -33,29 +33,6 @@ export function actionState({
   if (isRunning && hovered && shift) return 'discard'
   if (isRunning) return 'stop'
   return 'start'
-}
-
-/** Whether Shift is held: window key events for "Shift", reset when the window loses the focus. */
-function useShiftHeld(): boolean {
-  const [held, setHeld] = useState(false)
-  useEffect(() => {
-    const down = (event: KeyboardEvent) => {
-      if (event.key === 'Shift') setHeld(true)
-    }
-    const up = (event: KeyboardEvent) => {
-      if (event.key === 'Shift') setHeld(false)
-    }
-    const blur = () => setHeld(false)
-    window.addEventListener('keydown', down)
-    window.addEventListener('keyup', up)
-    window.addEventListener('blur', blur)
-    return () => {
-      window.removeEventListener('keydown', down)
-      window.removeEventListener('keyup', up)
-      window.removeEventListener('blur', blur)
-    }
-  }, [])
-  return held
 }
 
 export function TrackerActionButton() {

@@ -13,6 +13,7 @@ import { toJqlDates } from '../../shared/time/jira'
 import { useToday } from '../../shared/time/useToday'
 import { ContextMenu } from '../../shared/ui/ContextMenu'
 import { triggerHaptic } from '../../shared/ui/haptics'
+import { emitWindowEvent } from '../../shared/windowEvents'
 import { CalendarCardSkeleton, DayCard, MonthCard, type TransitionPhase } from '../calendar/cards'
 import { keepsDrawerOpen } from '../calendar/drawerHost'
 import { formatHoursMinutes } from '../calendar/format'
@@ -237,7 +238,7 @@ export function CalendarView({ onDrawerOpenChange, onNavigateToTimelog, onFillGa
     async (key: string) => {
       setOpening(key)
       await prefetchDayRange(cache, key).catch(() => {})
-      window.dispatchEvent(new CustomEvent('timelog:open-day', { detail: key }))
+      emitWindowEvent('timelog:open-day', key)
       setMenu(null)
       setOpening(null)
       setSelected(null)

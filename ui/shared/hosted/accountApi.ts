@@ -1,6 +1,7 @@
 // The account functions the sign-in, profile and set-up screens call. Failures of the service are
 // thrown with its message for the screens to show, except the reads and the sign-out, which log.
-import { invoke } from '../bridge'
+import { openUrl } from '../commands/client'
+import { LOOPBACK_PORT } from '../fixedNames'
 import { UDS_KEYS, udsDelete, udsRead, udsSet } from '../uds/userData'
 import type {
   AuthAnswer,
@@ -16,7 +17,7 @@ import { getHosted } from './service'
 import { armBrowserSignIn, armRecoverySignIn } from './signInRelay'
 
 /** Where the provider sends the browser back: the program's loopback relay. */
-export const SIGN_IN_REDIRECT = 'http://127.0.0.1:27420/auth/callback'
+export const SIGN_IN_REDIRECT = `http://127.0.0.1:${LOOPBACK_PORT}/auth/callback`
 
 export type Profile = ProfileRow
 
@@ -80,7 +81,7 @@ export async function signInWithProvider(provider: SignInProvider): Promise<void
     console.warn('[auth] the service gave no sign-in address for', provider)
     return
   }
-  await invoke('open_url', { url })
+  await openUrl(url)
 }
 
 export function readProfileCache(): Profile | null {

@@ -5,7 +5,8 @@ import { createContext, useContext, useEffect, useMemo, useRef, useState, type R
 import type { PendingCountDto } from '../bridge'
 import { useNativeEvent } from '../bridge/useNativeEvent'
 import { getConnectivity, getPendingWritesSummary } from '../commands/client'
-import { OFFLINE_DEBOUNCE_MS, ONLINE_DEBOUNCE_MS, PENDING_DRAFTS_EVENT, RECONNECT_EVENT } from './constants'
+import { emitWindowEvent, onWindowEvent } from '../windowEvents'
+import { OFFLINE_DEBOUNCE_MS, ONLINE_DEBOUNCE_MS } from './constants'
 import { getPendingDraftCount } from './draftQueue'
 
 export interface Connectivity {
@@ -72,17 +73,15 @@ export function ConnectivityProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     const online = () => setWebOnline(true)
     const offline = () => setWebOnline(false)
-    const drafts = (event: Event) => {
-      const detail = (event as CustomEvent<unknown>).detail
-      setDraftCount(typeof detail === 'number' ? detail : 0)
-    }
+    const stopCountingDrafts = onWindowEvent('pending-drafts-changed', (length) =>
+      setDraftCount(typeof length === 'number' ? length : 0),
+    )
     window.addEventListener('online', online)
     window.addEventListener('offline', offline)
-    window.addEventListener(PENDING_DRAFTS_EVENT, drafts)
     return () => {
       window.removeEventListener('online', online)
       window.removeEventListener('offline', offline)
-      window.removeEventListener(PENDING_DRAFTS_EVENT, drafts)
+      stopCountingDrafts()
     }
   }, [])
 
@@ -94,7 +93,7 @@ export function ConnectivityProvider({ children }: { children: ReactNode }) {
   }, [rawIsOffline])
 
   useEffect(() => {
-    if (wasOffline.current && !isOffline) window.dispatchEvent(new Event(RECONNECT_EVENT))
+    if (wasOffline.current && !isOffline) emitWindowEvent('kolvex:online')
     wasOffline.current = isOffline
   }, [isOffline])
 

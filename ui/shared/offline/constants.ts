@@ -1,4 +1,5 @@
 // The names and times the offline layer shares with the screens.
+import type { WindowEventName } from '../windowEvents'
 
 /** The id prefix of a draft that exists only in the pending-drafts queue. */
 export const PENDING_PREFIX = 'pending:'
@@ -9,11 +10,8 @@ export const OFFLINE_DEBOUNCE_MS = 800
 /** How long the network must stay back before the screens count the page as online again. */
 export const ONLINE_DEBOUNCE_MS = 3_000
 
-/** Window event sent with the queue's new length whenever the pending-drafts queue changes. */
-export const PENDING_DRAFTS_EVENT = 'pending-drafts-changed'
-
-/** Window event (no detail) sent when the page comes back online. */
-export const RECONNECT_EVENT = 'kolvex:online'
+/** The window event sent when the page comes back online, by its name for listeners outside the map's helpers. */
+export const RECONNECT_EVENT = 'kolvex:online' satisfies WindowEventName
 
 /** How often the queues are flushed while something is queued and the web view has a network. */
 export const FLUSH_INTERVAL_MS = 45_000

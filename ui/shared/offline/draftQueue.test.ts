@@ -5,7 +5,8 @@ import { setWorkOwner } from '../hosted/localWork'
 import { HostedServiceError } from '../hosted/port'
 import { UDS_KEYS, udsGet, udsSet } from '../uds/userData'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
-import { PENDING_DRAFTS_EVENT, PENDING_PREFIX } from './constants'
+import { onWindowEvent } from '../windowEvents'
+import { PENDING_PREFIX } from './constants'
 import { createDraft, listDrafts } from './drafts'
 import {
   DRAFTS_LOCAL_QUEUE,
@@ -131,12 +132,11 @@ describe('queue folding', () => {
 
   it('announces every change with the new length', () => {
     const lengths: unknown[] = []
-    const listener = (event: Event) => lengths.push((event as CustomEvent).detail)
-    window.addEventListener(PENDING_DRAFTS_EVENT, listener)
+    const stopListening = onWindowEvent('pending-drafts-changed', (length) => lengths.push(length))
     const draft = enqueueCreate(T, 60, null)
     enqueueUpdate('h1', fields(T, 60))
     enqueueDelete(draft.id)
-    window.removeEventListener(PENDING_DRAFTS_EVENT, listener)
+    stopListening()
     expect(lengths).toEqual([1, 2, 1])
     expect(getPendingDraftCount()).toBe(1)
   })

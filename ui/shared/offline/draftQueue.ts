@@ -13,7 +13,8 @@ import { mayFlushFor, type LocalQueue } from '../hosted/localWork'
 import { HostedServiceError } from '../hosted/port'
 import { getHosted, requireUserId } from '../hosted/service'
 import { UDS_KEYS, udsGet, udsReady, udsSet } from '../uds/userData'
-import { PENDING_DRAFTS_EVENT, PENDING_PREFIX } from './constants'
+import { emitWindowEvent } from '../windowEvents'
+import { PENDING_PREFIX } from './constants'
 import { isNetworkError, errorMessage } from './isNetworkError'
 import { isTwin, mergeDrafts } from './mergeDrafts'
 import type { DraftFields, DraftWorklog, MergedDraft, PendingDraftOp } from './types'
@@ -71,7 +72,7 @@ export function readDraftQueue(): PendingDraftOp[] {
 }
 
 function announce(length: number): void {
-  window.dispatchEvent(new CustomEvent(PENDING_DRAFTS_EVENT, { detail: length }))
+  emitWindowEvent('pending-drafts-changed', length)
 }
 
 function writeQueue(queue: PendingDraftOp[]): void {

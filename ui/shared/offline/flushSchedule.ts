@@ -4,7 +4,8 @@ import { useQueryClient } from '@tanstack/react-query'
 import { useContext, useEffect, useRef } from 'react'
 import { invalidateDrafts } from '../query/invalidate'
 import { ToastContext } from '../ui/Toast'
-import { FLUSH_INTERVAL_MS, RECONNECT_EVENT } from './constants'
+import { onWindowEvent } from '../windowEvents'
+import { FLUSH_INTERVAL_MS } from './constants'
 import { flushDraftQueue, getPendingDraftCount, takeUnreportedDraftRejections } from './draftQueue'
 
 /** Another queue flushed on the same schedule (the goals and free days). */
@@ -43,12 +44,12 @@ export function useFlushSchedule(other?: ScheduledQueue): void {
       if (config) config.flush().catch((error: unknown) => console.warn('[config] flush failed:', error))
     }
     flush()
-    window.addEventListener(RECONNECT_EVENT, flush)
+    const stopFlushingOnReconnect = onWindowEvent('kolvex:online', () => flush())
     const timer = setInterval(() => {
       if (webOnline() && (getPendingDraftCount() > 0 || latest.current.other?.hasQueued())) flush()
     }, FLUSH_INTERVAL_MS)
     return () => {
-      window.removeEventListener(RECONNECT_EVENT, flush)
+      stopFlushingOnReconnect()
       clearInterval(timer)
     }
   }, [cache])

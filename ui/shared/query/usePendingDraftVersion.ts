@@ -1,13 +1,9 @@
 import { useEffect, useState } from 'react'
-import { PENDING_DRAFTS_EVENT } from '../offline/constants'
+import { onWindowEvent } from '../windowEvents'
 
 /** A counter that rises with each change of the pending-drafts queue in this page. */
 export function usePendingDraftVersion(): number {
   const [version, setVersion] = useState(0)
-  useEffect(() => {
-    const bump = () => setVersion((v) => v + 1)
-    window.addEventListener(PENDING_DRAFTS_EVENT, bump)
-    return () => window.removeEventListener(PENDING_DRAFTS_EVENT, bump)
-  }, [])
+  useEffect(() => onWindowEvent('pending-drafts-changed', () => setVersion((v) => v + 1)), [])
   return version
 }

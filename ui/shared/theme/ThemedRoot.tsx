@@ -2,8 +2,8 @@ import { MantineProvider } from '@mantine/core'
 import { useEffect, useMemo, useState, type ReactNode } from 'react'
 import { kolvexColorSchemeManager } from './colourMode'
 import { kolvexCssVariablesResolver } from './makeTheme'
-import { PALETTE_CHANGE_EVENT, PALETTE_STORAGE_KEY, getThemeForPalette, storedPalette } from './palettes'
-import { paletteFromEvent } from './usePalette'
+import { PALETTE_STORAGE_KEY, getThemeForPalette, storedPalette } from './palettes'
+import { onPaletteChange } from './usePalette'
 
 /**
  * The palette a page root themes itself with: the stored one, then every "palette-change" event of
@@ -15,15 +15,11 @@ export function useRootPalette(): string {
     const onStorage = (event: StorageEvent) => {
       if (event.key === PALETTE_STORAGE_KEY && event.newValue) setPalette(event.newValue)
     }
-    const onChange = (event: Event) => {
-      const next = paletteFromEvent(event)
-      if (next !== null) setPalette(next)
-    }
+    const stopFollowingPalette = onPaletteChange(setPalette)
     window.addEventListener('storage', onStorage)
-    window.addEventListener(PALETTE_CHANGE_EVENT, onChange)
     return () => {
       window.removeEventListener('storage', onStorage)
-      window.removeEventListener(PALETTE_CHANGE_EVENT, onChange)
+      stopFollowingPalette()
     }
   }, [])
   return palette

@@ -15,6 +15,7 @@ import {
 } from './handmade'
 import { makeTheme } from './makeTheme'
 import type { ColourSchemes } from './scheme'
+import type { WindowEventName } from '../windowEvents'
 
 export type PaletteId = 'vyn' | 'kolvex' | 'love' | 'halloween' | 'czech' | 'aurora' | 'sakura' | 'cyber' | 'nordic'
 
@@ -32,8 +33,8 @@ export const DEFAULT_PALETTE = 'kolvex'
 /** The local-storage key of the chosen palette. */
 export const PALETTE_STORAGE_KEY = 'color-palette'
 
-/** The window event a page sends when it changes the palette; its detail is the palette id. */
-export const PALETTE_CHANGE_EVENT = 'palette-change'
+/** The window event a page sends when it changes the palette, by its name for listeners outside the map's helpers. */
+export const PALETTE_CHANGE_EVENT = 'palette-change' satisfies WindowEventName
 
 /** The palettes in the order the appearance settings list them. */
 export const PALETTES: readonly PaletteInfo[] = [

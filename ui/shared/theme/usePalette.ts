@@ -1,15 +1,17 @@
 import { useEffect, useState } from 'react'
-import { PALETTE_CHANGE_EVENT, storedPalette } from './palettes'
+import { emitWindowEvent, onWindowEvent } from '../windowEvents'
+import { storedPalette } from './palettes'
 
-/** The palette id of a "palette-change" event, or null when it carries none. */
-export function paletteFromEvent(event: Event): string | null {
-  const detail = (event as CustomEvent<unknown>).detail
-  return typeof detail === 'string' ? detail : null
+/** Calls `onPalette` with the palette id of each "palette-change" event that carries one. */
+export function onPaletteChange(onPalette: (palette: string) => void): () => void {
+  return onWindowEvent('palette-change', (palette: unknown) => {
+    if (typeof palette === 'string') onPalette(palette)
+  })
 }
 
 /** Announces a palette change made in this page to its components. */
 export function announcePaletteChange(palette: string): void {
-  window.dispatchEvent(new CustomEvent(PALETTE_CHANGE_EVENT, { detail: palette }))
+  emitWindowEvent('palette-change', palette)
 }
 
 /**
@@ -18,13 +20,6 @@ export function announcePaletteChange(palette: string): void {
  */
 export function usePalette(): string {
   const [palette, setPalette] = useState(() => storedPalette())
-  useEffect(() => {
-    const onChange = (event: Event) => {
-      const next = paletteFromEvent(event)
-      if (next !== null) setPalette(next)
-    }
-    window.addEventListener(PALETTE_CHANGE_EVENT, onChange)
-    return () => window.removeEventListener(PALETTE_CHANGE_EVENT, onChange)
-  }, [])
+  useEffect(() => onPaletteChange(setPalette), [])
   return palette
 }

@@ -3,8 +3,7 @@ import { useRef } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { renderWithTheme } from '../../test-support/render'
 import { ContextMenu, CONTEXT_MENU_STYLE_ID, type ContextMenuItem } from './ContextMenu'
-import { DatePopover } from './DatePopover'
-import { DateRangePopover } from './DateRangePopover'
+import { DatePopover, DateRangePopover } from './DatePickers'
 
 function RangeHost({
   start,

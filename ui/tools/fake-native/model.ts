@@ -7,6 +7,7 @@ import { ADDON_COMMANDS, type AddonCommandName, type UpdateInfo } from '../../sh
 import type { Envelope } from '../../shared/bridge/bridge'
 import type { CommandName, CommandResults, DecodedArgs } from '../../shared/bridge/commands'
 import { commandNotAllowed, decodeCall } from '../../shared/bridge/decode'
+import { MIN_BOOKED_RUN_SECONDS } from '../../shared/fixedNames'
 import { formatJiraDateMs } from '../../shared/time/jira'
 import type {
   ConfigDto,
@@ -280,10 +281,10 @@ export class FakeNative {
     if (!t) return { kind: 'noOp' }
     const elapsed = Math.floor((this.now() - t.startedAt) / 1000)
     let result: StopTimerResult = { kind: 'noOp' }
-    if (elapsed >= 60 && t.issueId !== null) {
+    if (elapsed >= MIN_BOOKED_RUN_SECONDS && t.issueId !== null) {
       result = { kind: 'jira', worklogId: this.queueCreate(t.issueId, t.startedAt, elapsed, t.comment) }
       this.emit('pending-writes-changed', this.pendingSummary())
-    } else if (elapsed >= 60) {
+    } else if (elapsed >= MIN_BOOKED_RUN_SECONDS) {
       const kept: UnclaimedDraftDto = {
         id: this.nextUnclaimedId++,
         startedAtMs: t.startedAt,

@@ -4,6 +4,7 @@ import { Avatar, Button, Divider, Group, Modal, Stack, Text, TextInput, Title } 
 import { IconLogout, IconMail, IconPencil, IconPhone } from '@tabler/icons-react'
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { updateProfile } from '../../../shared/hosted/accountApi'
+import { errorMessage } from '../../../shared/offline/isNetworkError'
 import { LoadingButton } from '../../../shared/ui/LoadingButton'
 import { useToast } from '../../../shared/ui/Toast'
 import { isValidPhone, PHONE_MESSAGE } from '../../../shared/validation/phone'
@@ -24,10 +25,6 @@ export function unsentWorkText(work: UnsyncedWork): string {
   if (work.jira > 0) parts.push(`${plural(work.jira, 'worklog', 'worklogs')} not yet sent to Jira`)
   if (hosted > 0) parts.push(`${plural(hosted, 'change', 'changes')} not yet saved to your account`)
   return `${parts.join(' and ')} will be lost if you sign out now.`
-}
-
-function errorText(error: unknown): string {
-  return String(error instanceof Error ? error.message : error).replace(/^Error: /, '')
 }
 
 export function ProfileSection() {
@@ -72,7 +69,7 @@ export function ProfileSection() {
       toast.showToast('Profile updated.', 'success')
       setView('view')
     } catch (error) {
-      toast.showToast(errorText(error), 'danger')
+      toast.showToast(errorMessage(error), 'danger')
     } finally {
       setSaving(false)
     }
@@ -86,7 +83,7 @@ export function ProfileSection() {
       })
       if (result.outcome === 'cancelled') toast.showToast('Still signed in: your unsent work is kept.', 'neutral')
     } catch (error) {
-      toast.showToast(errorText(error), 'danger')
+      toast.showToast(errorMessage(error), 'danger')
     } finally {
       setLoggingOut(false)
     }

@@ -6,7 +6,7 @@ import { setBridge } from '../../../shared/bridge'
 import type { UpdateInfo } from '../../../shared/bridge/addons'
 import { createFakeBridge, type FakeBridge } from '../../../test-support/fakeBridge'
 import { renderWithProviders } from '../../../test-support/render'
-import { AUTO_UPDATE_CHANGED_EVENT } from '../../toolkit/updates'
+import { onWindowEvent } from '../../../shared/windowEvents'
 import { UpdatesSection } from './UpdatesSection'
 
 const UPDATE: UpdateInfo = { version: '9.1.0', currentVersion: __KOLVEX_VERSION__, date: null, notes: 'Faster start' }
@@ -62,14 +62,13 @@ describe('version and preference', () => {
   it('switching stores the preference and announces it to the shell', () => {
     mount()
     const heard: unknown[] = []
-    const listen = (event: Event) => heard.push((event as CustomEvent).detail)
-    window.addEventListener(AUTO_UPDATE_CHANGED_EVENT, listen)
+    const stopListening = onWindowEvent('auto-check-updates-changed', (on) => heard.push(on))
     fireEvent.click(autoSwitch())
     expect(window.localStorage.getItem('auto-check-updates')).toBe('false')
     expect(autoSwitch().checked).toBe(false)
     fireEvent.click(autoSwitch())
     expect(window.localStorage.getItem('auto-check-updates')).toBe('true')
-    window.removeEventListener(AUTO_UPDATE_CHANGED_EVENT, listen)
+    stopListening()
     expect(heard).toEqual([false, true])
   })
 })

@@ -9,6 +9,7 @@ import {
   useUpdateDraftWorklog,
 } from '../../../shared/offline/draftMutations'
 import type { DraftSyncState, DraftWorklog } from '../../../shared/offline/types'
+import { errorMessage } from '../../../shared/offline/isNetworkError'
 import { LoadingDots } from '../../../shared/ui/LoadingButton'
 import { formatDayDmy } from '../../../shared/ui/monthGrid'
 import { useToast } from '../../../shared/ui/Toast'
@@ -18,7 +19,7 @@ import { RowIssueEditor } from './RowIssueEditor'
 import { startOnDay, type RangeChange } from './linkedTimes'
 import { useFocusReports, useSelectionPulse, useWakingFields } from './rowHooks'
 import { useRowFields } from './useRowFields'
-import { shownError, useRowActions } from './useRowActions'
+import { useRowActions } from './useRowActions'
 
 export interface DraftRowProps {
   draft: DraftWorklog
@@ -61,7 +62,7 @@ export const DraftRow = memo(function DraftRow({
         toast.showToast(success, 'success')
         return true
       } catch (error) {
-        console.warn('[timelog] draft update failed:', shownError(error))
+        console.warn('[timelog] draft update failed:', errorMessage(error))
         toast.showToast('Update failed', 'warning')
         return false
       }

@@ -14,6 +14,7 @@ import {
 import { memo, useCallback, useRef, useState, type MouseEvent } from 'react'
 import type { IssueDto, WorklogDto } from '../../../shared/bridge'
 import { openJiraIssue } from '../../../shared/commands/client'
+import { errorMessage } from '../../../shared/offline/isNetworkError'
 import { parseJiraDateMs } from '../../../shared/time/jira'
 import { ContextMenu, type ContextMenuItem } from '../../../shared/ui/ContextMenu'
 import { LoadingDots } from '../../../shared/ui/LoadingButton'
@@ -26,7 +27,7 @@ import { RowIssueEditor } from './RowIssueEditor'
 import { startOnDay, type RangeChange } from './linkedTimes'
 import { useFlash, useFocusReports, useSelectionPulse, useWakingFields } from './rowHooks'
 import { useRowFields } from './useRowFields'
-import { shownError, useRowActions } from './useRowActions'
+import { useRowActions } from './useRowActions'
 
 /** Starts the timer on an issue at once (the time log's quick start). */
 export type QuickStart = (ticket: IssueDto) => Promise<void>
@@ -110,7 +111,7 @@ export const WorklogRow = memo(function WorklogRow({
         toast.showToast(success, 'success')
         return true
       } catch (error) {
-        console.warn('[timelog] update_worklog failed:', shownError(error))
+        console.warn('[timelog] update_worklog failed:', errorMessage(error))
         triggerFlash('error')
         toast.showToast('Update failed', 'warning')
         return false
@@ -163,7 +164,7 @@ export const WorklogRow = memo(function WorklogRow({
 
   const openInJira = () => {
     openJiraIssue(issue.issueKey).catch((error: unknown) =>
-      console.warn('[timelog] open_jira_issue failed:', shownError(error)),
+      console.warn('[timelog] open_jira_issue failed:', errorMessage(error)),
     )
   }
   const quickStart = () => {

@@ -3,13 +3,8 @@
 // row its fields back with "Delete failed" instead of leaving it "Removing…".
 import { useRef, useState } from 'react'
 import type { IssueDto } from '../../../shared/bridge'
+import { errorMessage } from '../../../shared/offline/isNetworkError'
 import { useToast } from '../../../shared/ui/Toast'
-
-/** A failure's text as the user sees it: without a leading "Error: ". */
-export function shownError(error: unknown): string {
-  const text = error instanceof Error ? error.message : String(error)
-  return text.replace(/^Error: /, '')
-}
 
 export interface RowActionsOptions {
   /** Books the entry to the chosen issue; a warning says what did not go through. */
@@ -69,7 +64,7 @@ export function useRowActions({
         toast.showToast(bookedText(chosen.issueKey), 'success')
       }
     } catch (error) {
-      console.warn(`[timelog] ${logNames.book} failed:`, shownError(error))
+      console.warn(`[timelog] ${logNames.book} failed:`, errorMessage(error))
       toast.showToast(bookFailedText, 'warning')
     } finally {
       booking.current = false
@@ -83,7 +78,7 @@ export function useRowActions({
     try {
       await remove()
     } catch (error) {
-      console.warn(`[timelog] ${logNames.remove} failed:`, shownError(error))
+      console.warn(`[timelog] ${logNames.remove} failed:`, errorMessage(error))
       toast.showToast('Delete failed', 'warning')
       removingNow.current = false
       setRemoving(false)
