@@ -15,7 +15,7 @@
 // (the store read and the answer's text, without the dispatcher).
 // Counters: entries and issues of the answer, answer_kib its JSON text.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/issues.hpp"
 #include "cache/worklogs.hpp"
 #include "commands/issue_dto.hpp"
@@ -78,7 +78,7 @@ struct Setup {
     testing::TempHome home;
     testing::JiraSite site;
     testing::TestApp app;
-    kolvex::app::Dispatcher dispatcher { app.app };
+    kolvex::host::Dispatcher dispatcher { app.app };
     Json::array_t list;
 };
 

@@ -13,7 +13,7 @@
 //                     store) / refresh.
 // "pause:100" runs with the production pause between pages; "pause:0" shows the raw throughput.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/issues.hpp"
 #include "commands/refresh_cache.hpp"
 #include "jira/records.hpp"
@@ -78,7 +78,7 @@ public:
 double run_refresh(kolvex::testing::TestApp& t, std::string const& base_url)
 {
     kolvex::testing::connect_app(t.app, base_url);
-    kolvex::app::Dispatcher dispatcher { t.app };
+    kolvex::host::Dispatcher dispatcher { t.app };
     kolvex::commands::CallContext context { [](std::uint64_t, Json const&) { return true; } };
     auto start = Clock::now();
     auto result = dispatcher.call("refresh_cache", Json { { "onEvent", "__CHANNEL__:1" } }, context);

@@ -1,6 +1,6 @@
 #include "platform/bridge.hpp"
 
-#include "app/call_message.hpp"
+#include "host/call_message.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -46,15 +46,15 @@ Result<IpcCall, std::string> parse_ipc_message(std::string_view json_text)
     std::string inner;
     auto first = json_text.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && json_text[first] == '"') {
-        if (json_text.size() > 2 * app::MAX_CALL_BYTES + 2)
-            return make_error("invalid IPC message: larger than " + std::to_string(app::MAX_CALL_BYTES) + " bytes");
+        if (json_text.size() > 2 * host::MAX_CALL_BYTES + 2)
+            return make_error("invalid IPC message: larger than " + std::to_string(host::MAX_CALL_BYTES) + " bytes");
         Json text = Json::parse(json_text, nullptr, false);
         if (!text.is_string())
             return make_error(std::string("invalid IPC message: expected an object {cmd, args}"));
         inner = std::move(text.get_ref<std::string&>());
         json_text = inner;
     }
-    auto parsed = app::parse_call_message(json_text);
+    auto parsed = host::parse_call_message(json_text);
     if (parsed.is_error()) {
         if (parsed.error().starts_with("invalid JSON"))
             return make_error(std::string("invalid IPC message: expected an object {cmd, args}"));

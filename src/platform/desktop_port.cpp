@@ -394,14 +394,14 @@ void DesktopShellPort::request_exit(int code)
     });
 }
 
-CommandHandler dispatch_command(app::Dispatcher& dispatcher)
+CommandHandler dispatch_command(host::Dispatcher& dispatcher)
 {
     return [&dispatcher](Invocation call) {
-        app::CallContext context;
+        host::CallContext context;
         context.send_channel = [open = call.channel](std::uint64_t id, Json const& message) { return open(id)(message); };
         context.repeated_keys = std::move(call.repeated_in_args);
         return dispatcher.dispatch(call.cmd, std::move(call.args), std::move(context),
-            [responder = call.responder](app::CmdAnswer result) { responder.answer(std::move(result)); });
+            [responder = call.responder](host::CmdAnswer result) { responder.answer(std::move(result)); });
     };
 }
 

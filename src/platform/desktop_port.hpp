@@ -7,7 +7,7 @@
 // the Shell once it has been made; until then events are dropped (no page exists to hear them)
 // and window operations fail with the window error text.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "platform/shell.hpp"
 #include "popover/placement.hpp"
 #include "state/event_sink.hpp"
@@ -79,7 +79,7 @@ private:
 
 // The pages' calls of the program's own commands, handed to the dispatcher; a progress channel
 // the page passed as an argument sends back to that page only.
-CommandHandler dispatch_command(app::Dispatcher& dispatcher);
+CommandHandler dispatch_command(host::Dispatcher& dispatcher);
 
 // The locale identifier from the environment as the C library reads it: LC_ALL, then
 // LC_MESSAGES, then LANG; "de_CH.UTF-8@euro" gives "de_CH"; unset, "C" and "POSIX" give none.

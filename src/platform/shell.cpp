@@ -573,7 +573,7 @@ void connect_window_signals(Window& window)
     g_signal_connect(window.window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
         auto* window = static_cast<Window*>(data);
         auto const& handler = window->shell->options.on_window_event;
-        bool prevented = handler && handler(window->spec.label, app::WindowEvent::CloseRequested);
+        bool prevented = handler && handler(window->spec.label, host::WindowEvent::CloseRequested);
         if (!prevented)
             gtk_widget_hide(widget);
         return TRUE;
@@ -587,7 +587,7 @@ void connect_window_signals(Window& window)
         bool active = gtk_window_is_active(GTK_WINDOW(widget));
         if (!active && lent_focus_ended(GTK_WIDGET(widget)))
             return;
-        (void)handler(window->spec.label, active ? app::WindowEvent::FocusGained : app::WindowEvent::FocusLost);
+        (void)handler(window->spec.label, active ? host::WindowEvent::FocusGained : host::WindowEvent::FocusLost);
     }),
         &window);
 }
@@ -1000,7 +1000,7 @@ void Shell::set_addon_handler(AddonHandler handler)
     m_impl->options.on_addon = std::move(handler);
 }
 
-void Shell::set_window_event_handler(std::function<bool(std::string_view, app::WindowEvent)> handler)
+void Shell::set_window_event_handler(std::function<bool(std::string_view, host::WindowEvent)> handler)
 {
     m_impl->options.on_window_event = std::move(handler);
 }

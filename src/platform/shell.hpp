@@ -5,7 +5,7 @@
 //
 // Every GTK and WebKit call happens on the main thread; other threads use post() and emit().
 
-#include "app/window_events.hpp"
+#include "host/window_events.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "platform/asset_table.hpp"
@@ -36,7 +36,7 @@ struct ShellOptions {
     // label. For a close request, true prevents the close (the window stays as the handler left
     // it). Without a handler, and when a close is not prevented, the window is hidden: the
     // windows live as long as the program.
-    std::function<bool(std::string_view label, app::WindowEvent)> on_window_event;
+    std::function<bool(std::string_view label, host::WindowEvent)> on_window_event;
     // Opens an http(s) address in the user's browser; the default spawns xdg-open.
     std::function<void(std::string const&)> open_external;
     // Lets a WebDriver session (WebKitWebDriver) drive the views. Only the end-to-end test build
@@ -94,7 +94,7 @@ public:
     // Main thread only. Replaces the handler of add-on commands (it usually needs the Shell).
     void set_addon_handler(AddonHandler handler);
     // Main thread only. Replaces the handler of window events (it usually needs the shell port).
-    void set_window_event_handler(std::function<bool(std::string_view, app::WindowEvent)> handler);
+    void set_window_event_handler(std::function<bool(std::string_view, host::WindowEvent)> handler);
 
     // Runs the main loop until quit(); answers the code given to quit().
     int run();

@@ -1,6 +1,6 @@
 #include "tray/tray.hpp"
 
-#include "app/window_events.hpp"
+#include "host/window_events.hpp"
 
 #include "cache/issues.hpp"
 #include "commands/timer_commands.hpp"
@@ -283,7 +283,7 @@ void handle_menu_event(AppContext& app, std::string_view id)
             app.shell.request_exit(0);
         }(app));
     } else if (id == open_item) {
-        app::bring_main_forward(app.shell);
+        host::bring_main_forward(app.shell);
     } else if (id == settings_item) {
         app.shell.post_to_main([&app] { (void)commands::open_main_window(app, std::string("settings")); });
     } else if (id == popover_item) {

@@ -1,6 +1,6 @@
 // Region, browser context, address opening and haptics commands through the dispatcher.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/issues.hpp"
 #include "commands/browser_commands.hpp"
 #include "jira/config.hpp"
@@ -13,7 +13,7 @@
 #include <vector>
 
 using kolvex::Json;
-using kolvex::app::Dispatcher;
+using kolvex::host::Dispatcher;
 namespace cache = kolvex::cache;
 namespace commands = kolvex::commands;
 namespace jira = kolvex::jira;

@@ -14,7 +14,7 @@
 #include <string>
 
 using kolvex::Json;
-using kolvex::app::Dispatcher;
+using kolvex::host::Dispatcher;
 namespace commands = kolvex::commands;
 namespace fake = kolvex::fake;
 namespace jira = kolvex::jira;

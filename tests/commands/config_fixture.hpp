@@ -2,7 +2,7 @@
 // A fake Jira site with one user (who may have avatar pictures) and one issue, an application with
 // an open store and an in-memory secret store in a temporary home, and the dispatcher.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "fakes/jira/fake_jira.hpp"
 #include "fakes/jira/model.hpp"
 #include "jira/secret_store.hpp"
@@ -54,7 +54,7 @@ protected:
     TempHome home;
     std::shared_ptr<jira::MemorySecretStore> secrets = std::make_shared<jira::MemorySecretStore>();
     TestApp t;
-    app::Dispatcher dispatcher { t.app };
+    host::Dispatcher dispatcher { t.app };
     fake::FakeJiraModel model;
     fake::FakeJira server;
 };

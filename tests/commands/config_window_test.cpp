@@ -1,7 +1,7 @@
 // Window, icon, tray-title format, daily goal and popover commands through the dispatcher, with
 // the recording shell standing in for the desktop.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/settings.hpp"
 #include "commands/window_commands.hpp"
 #include "support/test_app.hpp"
@@ -13,7 +13,7 @@
 #include <vector>
 
 using kolvex::Json;
-using kolvex::app::Dispatcher;
+using kolvex::host::Dispatcher;
 namespace cache = kolvex::cache;
 namespace commands = kolvex::commands;
 using kolvex::testing::FakeShell;

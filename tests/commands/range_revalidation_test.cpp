@@ -206,7 +206,7 @@ TEST_F(RangeTest, AfterARestartTheRangeIsServedFromCoverage)
     reopened.value()->set_clock([c = second.clock] { return c.now(); });
     second.app.db = reopened.release_value();
     connect_app(second.app, site->base_url());
-    app::Dispatcher dispatcher2 { second.app };
+    host::Dispatcher dispatcher2 { second.app };
 
     auto served = dispatcher2.call("get_worklog_range", range_args());
     ASSERT_TRUE(served.has_value()) << served.error();

@@ -1,8 +1,8 @@
 // The bulk issue refresh through the dispatcher against the fake Jira: paging, the progress
 // channel, the stored rows, the status and its settings, failures, and refreshes side by side.
 
-#include "app/dispatcher.hpp"
-#include "app/startup.hpp"
+#include "host/dispatcher.hpp"
+#include "host/startup.hpp"
 #include "cache/issues.hpp"
 #include "cache/settings.hpp"
 #include "commands/refresh_cache.hpp"
@@ -18,9 +18,9 @@
 
 using namespace std::chrono_literals;
 using kolvex::Json;
-using kolvex::app::Dispatcher;
 using kolvex::commands::CallContext;
 using kolvex::commands::CmdResult;
+using kolvex::host::Dispatcher;
 namespace cache = kolvex::cache;
 namespace fake = kolvex::fake;
 
@@ -315,7 +315,7 @@ TEST_F(ScriptedRefreshTest, AFailingSecondPageIsReportedOnceAndKeepsTheEarlierRo
         ASSERT_TRUE(cache::upsert_issue(*t.app.db, { .issue_key = "OLD-" + std::to_string(i), .issue_id = "9", .summary = "old" }).has_value());
     ASSERT_TRUE(cache::set_setting(*t.app.db, "last_synced_at", "1600000000000").has_value());
     ASSERT_TRUE(cache::set_setting(*t.app.db, "last_cached_count", "42").has_value());
-    kolvex::app::restore_state(t.app);
+    kolvex::host::restore_state(t.app);
 
     script(page(0, 100, "next"));
     script([] { return fake::FakeResponse::text(500, "{\"errorMessages\":[\"boom\"]}", "application/json"); });

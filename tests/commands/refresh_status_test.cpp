@@ -1,8 +1,8 @@
 // The refresh status read at start-up and through get_sync_status, and the pages' own batch of
 // issue rows.
 
-#include "app/dispatcher.hpp"
-#include "app/startup.hpp"
+#include "host/dispatcher.hpp"
+#include "host/startup.hpp"
 #include "cache/issues.hpp"
 #include "cache/settings.hpp"
 #include "commands/refresh_cache.hpp"
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using kolvex::Json;
-using kolvex::app::Dispatcher;
+using kolvex::host::Dispatcher;
 namespace cache = kolvex::cache;
 namespace commands = kolvex::commands;
 
@@ -49,7 +49,7 @@ TEST_F(RefreshStatusTest, StatusAfterRestartComesFromTheTwoSettings)
             else
                 ASSERT_TRUE(cache::delete_setting(*t.app.db, key).has_value());
         }
-        kolvex::app::restore_state(t.app);
+        kolvex::host::restore_state(t.app);
         auto status = dispatcher.call("get_sync_status");
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(status.value().dump(), c.json);

@@ -1,13 +1,13 @@
 // The cache-only issue lists through the dispatcher: the cache search and the recent issues.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/issues.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
 
 using kolvex::Json;
-using kolvex::app::Dispatcher;
+using kolvex::host::Dispatcher;
 namespace cache = kolvex::cache;
 
 namespace {

@@ -1,7 +1,7 @@
 // The issue search and list commands that ask Jira, through the dispatcher and against the fake
 // Jira: the merge with the cache, the term sanitiser on the wire, the fallbacks to the store.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/issues.hpp"
 #include "fakes/jira/fake_jira.hpp"
 #include "jira/config.hpp"
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using kolvex::Json;
-using kolvex::app::Dispatcher;
+using kolvex::host::Dispatcher;
 using kolvex::testing::JiraSite;
 namespace cache = kolvex::cache;
 namespace fake = kolvex::fake;

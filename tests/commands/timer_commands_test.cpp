@@ -1,7 +1,7 @@
 // The timer commands through the dispatcher: the stop routine's 60-second rule and results, the
 // start routine's identity rule, the edits, and the timer row kept in step with memory.
 
-#include "app/startup.hpp"
+#include "host/startup.hpp"
 #include "cache/issues.hpp"
 #include "commands/timer_commands.hpp"
 #include "write_fixture.hpp"
@@ -51,7 +51,7 @@ TEST_F(TimerCommandsTest, StopDecidesByElapsedWholeSecondsAndIssueId)
         kolvex::testing::TempHome home;
         kolvex::testing::TestApp app;
         app.open_store();
-        kolvex::app::Dispatcher calls(app.app);
+        kolvex::host::Dispatcher calls(app.app);
         ASSERT_TRUE(cache::upsert_issue(*app.app.db, { .issue_key = "KNOWN-2", .issue_id = "10002", .summary = "S" }).has_value());
 
         auto started = app.clock.now();
@@ -519,7 +519,7 @@ TEST_F(TimerCommandsTest, RebuildIsPostedToTheMainThread)
     kolvex::testing::TempHome home;
     kolvex::testing::TestApp queued_app({ .main_mode = kolvex::testing::FakeShell::MainMode::Queued });
     queued_app.open_store();
-    kolvex::app::Dispatcher calls(queued_app.app);
+    kolvex::host::Dispatcher calls(queued_app.app);
     ASSERT_TRUE(calls.call("start_timer", { { "issueId", "1" } }).has_value());
     ASSERT_TRUE(calls.call("stop_timer").has_value());
     EXPECT_EQ(queued_app.shell.count("rebuild_tray_menu"), 0u); // nothing ran on the caller's thread
@@ -539,7 +539,7 @@ TEST(TimerRestoreTest, StoredRunningTimerGoesOnFromItsOriginalStart)
     kolvex::testing::TestApp before;
     before.open_store();
     auto started = before.clock.now() - 300'000;
-    kolvex::app::Dispatcher first(before.app);
+    kolvex::host::Dispatcher first(before.app);
     ASSERT_TRUE(first.call("start_timer", { { "issueKey", "P-1" }, { "issueId", "10001" }, { "startedAtMs", started }, { "comment", "c" } })
                     .has_value());
     auto file = before.app.db->path();
@@ -549,9 +549,9 @@ TEST(TimerRestoreTest, StoredRunningTimerGoesOnFromItsOriginalStart)
     auto db = cache::open_db(file);
     ASSERT_TRUE(db.has_value()) << db.error().message;
     after.app.db = db.release_value();
-    kolvex::app::restore_state(after.app);
+    kolvex::host::restore_state(after.app);
 
-    kolvex::app::Dispatcher second(after.app);
+    kolvex::host::Dispatcher second(after.app);
     EXPECT_EQ(second.call("get_timer_state").value().dump(),
         R"({"isRunning":true,"issueKey":"P-1","issueId":"10001","startedAt":)" + std::to_string(started) + R"(,"comment":"c"})");
     EXPECT_EQ(second.call("stop_timer").value().dump(), R"({"kind":"jira","worklogId":"tmp_1"})");

@@ -46,7 +46,7 @@ TEST(TimerConcurrencyTest, ConcurrentStopsQueueOneWorklog)
     kolvex::testing::TempHome home; // no connection: the flushes the stops start send nothing
     kolvex::testing::TestApp t(many_threads());
     t.open_store();
-    kolvex::app::Dispatcher dispatcher(t.app);
+    kolvex::host::Dispatcher dispatcher(t.app);
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         t.sink.clear();

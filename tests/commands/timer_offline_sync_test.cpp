@@ -2,7 +2,7 @@
 // and the application goes offline; when the site answers again the connectivity loop brings the
 // application online and the run reaches Jira exactly once, under Jira's id.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "commands/timer_commands.hpp"
 #include "cache/worklogs.hpp"
 #include "fakes/jira/fake_jira.hpp"
@@ -31,7 +31,7 @@ kt::TestApp::Options short_timeouts()
     return options;
 }
 
-Json ok(kolvex::app::Dispatcher& dispatcher, std::string_view name, Json args = Json::object())
+Json ok(kolvex::host::Dispatcher& dispatcher, std::string_view name, Json args = Json::object())
 {
     auto result = dispatcher.call(name, args);
     EXPECT_TRUE(result.has_value()) << name << ": " << (result.is_error() ? result.error() : "");
@@ -46,7 +46,7 @@ TEST(TimerOfflineSyncTest, RunStoppedOfflineReachesJiraOnceWhenItIsBack)
     kt::TestApp t(short_timeouts());
     t.open_store();
     t.app.account_id.set(std::string(kt::JiraSite::my_account));
-    kolvex::app::Dispatcher dispatcher(t.app);
+    kolvex::host::Dispatcher dispatcher(t.app);
 
     auto refused = kolvex::fake::refused_base_url();
     kt::connect_app(t.app, refused);
@@ -110,7 +110,7 @@ TEST(TimerOfflineSyncTest, ExitTimeStopIsNotHeldUpByAFlushWaitingForJira)
     t.open_store();
     t.app.account_id.set(std::string(kt::JiraSite::my_account));
     kt::connect_app(t.app, site.base_url());
-    kolvex::app::Dispatcher dispatcher(t.app);
+    kolvex::host::Dispatcher dispatcher(t.app);
 
     site.server.inject("POST", kolvex::fake::WORKLOGS_PATH, kolvex::fake::FakeResponse::stall());
     ok(dispatcher, "create_worklog", { { "issueId", "10002" }, { "startedAtMs", t.clock.now() - 7'200'000 }, { "durationSec", 600 } });

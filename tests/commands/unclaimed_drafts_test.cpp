@@ -3,7 +3,7 @@
 // the connection), the run is kept in the store in the transaction that clears the timer, survives a
 // restart, and stays until a page claims it. Claiming is idempotent.
 
-#include "app/startup.hpp"
+#include "host/startup.hpp"
 #include "cache/unclaimed_drafts.hpp"
 #include "commands/timer_commands.hpp"
 #include "jira/secret_store.hpp"
@@ -46,8 +46,8 @@ protected:
         auto reopened = cache::open_db(db().path());
         EXPECT_TRUE(reopened.has_value());
         later.app.db = reopened.release_value();
-        kolvex::app::restore_state(later.app);
-        kolvex::app::Dispatcher calls(later.app);
+        kolvex::host::restore_state(later.app);
+        kolvex::host::Dispatcher calls(later.app);
         EXPECT_EQ(calls.call("get_timer_state").value()["isRunning"], Json(false));
         return calls.call("list_unclaimed_drafts").value();
     }
@@ -55,7 +55,7 @@ protected:
 
 TEST(UnclaimedDraftsPaths, EveryStopPathKeepsOneRunThatSurvivesARestart)
 {
-    using Calls = kolvex::app::Dispatcher;
+    using Calls = kolvex::host::Dispatcher;
     struct Path {
         char const* name;
         std::function<void(kolvex::testing::TestApp&, Calls&)> stop;
@@ -103,7 +103,7 @@ TEST(UnclaimedDraftsPaths, EveryStopPathKeepsOneRunThatSurvivesARestart)
         auto reopened = cache::open_db(app.app.db->path());
         ASSERT_TRUE(reopened.has_value());
         later.app.db = reopened.release_value();
-        kolvex::app::restore_state(later.app);
+        kolvex::host::restore_state(later.app);
         Calls again(later.app);
         EXPECT_EQ(again.call("get_timer_state").value()["issueKey"], stored ? Json("P-1") : Json(nullptr));
         EXPECT_EQ(again.call("list_unclaimed_drafts").value().dump(),

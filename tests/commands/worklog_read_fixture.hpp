@@ -3,7 +3,7 @@
 // a fake Jira site it is connected to, for the worklog reads and the range revalidation. Commands
 // go through the Dispatcher, as the pages' calls do.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/db.hpp"
 #include "cache/queue.hpp"
 #include "cache/worklogs.hpp"
@@ -53,7 +53,7 @@ protected:
 
     cache::Db& db() { return *t.app.db; }
 
-    app::CmdResult call(std::string_view name, Json args) { return dispatcher.call(name, args); }
+    host::CmdResult call(std::string_view name, Json args) { return dispatcher.call(name, args); }
 
     // The answer of a call that must succeed.
     Json ok(std::string_view name, Json args)
@@ -100,7 +100,7 @@ protected:
     TempHome home;
     std::unique_ptr<JiraSite> site;
     TestApp t { options() };
-    app::Dispatcher dispatcher { t.app };
+    host::Dispatcher dispatcher { t.app };
 };
 
 // A worklog as Jira lists it.

@@ -1,7 +1,7 @@
 // Each worklog write starts a flush: with Jira reachable, the change is on the site as soon as the
 // runtime is idle again, with no other trigger.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/worklogs.hpp"
 #include "support/jira_site.hpp"
 #include "support/temp_env.hpp"
@@ -48,7 +48,7 @@ protected:
     kt::TempHome home;
     kt::JiraSite site;
     kt::TestApp t;
-    kolvex::app::Dispatcher dispatcher { t.app };
+    kolvex::host::Dispatcher dispatcher { t.app };
 };
 
 TEST_F(WorklogWriteSyncTest, CreateEditMoveAndDeleteEachReachJira)

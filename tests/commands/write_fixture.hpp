@@ -2,7 +2,7 @@
 // What the timer and worklog write tests share: an application with a fresh store, a dispatcher
 // over the real command table, and readers of what the commands left in the store.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/active_timer.hpp"
 #include "cache/db.hpp"
 #include "cache/queue.hpp"
@@ -81,7 +81,7 @@ protected:
     // home folder is a temporary one, so no settings file of the machine's user is read.
     TempHome home;
     TestApp t;
-    app::Dispatcher dispatcher { t.app };
+    host::Dispatcher dispatcher { t.app };
 };
 
 } // namespace kolvex::testing

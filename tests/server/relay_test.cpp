@@ -1,7 +1,7 @@
 // The sign-in relay over real sockets: the route table armed and unarmed, the extension's pending
 // route, diagnostics without secrets, and the relay page in Debian's Chromium.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "commands/sign_in_relay.hpp"
 #include "server/relay.hpp"
 #include "server_fixture.hpp"
@@ -64,7 +64,7 @@ protected:
         return payloads;
     }
 
-    kolvex::app::Dispatcher dispatcher { t.app };
+    kolvex::host::Dispatcher dispatcher { t.app };
     kolvex::testing::FakeWindow* main_window { nullptr };
 };
 

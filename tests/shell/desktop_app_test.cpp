@@ -9,8 +9,8 @@
 #include "page_calls.hpp"
 #include "x11_probe.hpp"
 
-#include "app/dispatcher.hpp"
-#include "app/window_events.hpp"
+#include "host/dispatcher.hpp"
+#include "host/window_events.hpp"
 #include "cache/active_timer.hpp"
 #include "cache/db.hpp"
 #include "cache/queue.hpp"
@@ -70,16 +70,16 @@ protected:
         ASSERT_TRUE(db.has_value()) << db.error().message;
         m_app.db = db.release_value();
         m_app.secrets = std::make_shared<jira::MemorySecretStore>();
-        m_dispatcher = std::make_unique<app::Dispatcher>(m_app, m_table);
+        m_dispatcher = std::make_unique<host::Dispatcher>(m_app, m_table);
 
         ShellOptions options;
         options.assets = fixture_assets();
         // As dispatch_command wires it, with every answer of the dispatcher counted per command.
         options.on_command = [this](Invocation call) {
-            app::CallContext context;
+            host::CallContext context;
             context.send_channel = [open = call.channel](std::uint64_t id, Json const& message) { return open(id)(message); };
             return m_dispatcher->dispatch(call.cmd, call.args, std::move(context),
-                [this, name = call.cmd, responder = call.responder](app::CmdAnswer result) {
+                [this, name = call.cmd, responder = call.responder](host::CmdAnswer result) {
                     {
                         std::lock_guard lock(m_answers_mutex);
                         ++m_answers[name];
@@ -87,8 +87,8 @@ protected:
                     responder.answer(std::move(result));
                 });
         };
-        options.on_window_event = [this](std::string_view label, app::WindowEvent event) {
-            return app::handle_window_event(m_app, label, event);
+        options.on_window_event = [this](std::string_view label, host::WindowEvent event) {
+            return host::handle_window_event(m_app, label, event);
         };
         auto shell = Shell::create(std::move(options));
         ASSERT_TRUE(shell.has_value()) << shell.error();
@@ -96,7 +96,7 @@ protected:
         m_shell->set_addon_handler(builtin_addons(*m_shell, AppIdentity {}));
         m_events.attach(m_shell.get());
         m_port.attach(m_shell.get(), [this](int code) {
-            m_exit_stop_finished = app::handle_run_event(m_app, app::RunEvent::ExitRequested);
+            m_exit_stop_finished = host::handle_run_event(m_app, host::RunEvent::ExitRequested);
             m_shell->quit(code);
         });
         m_main = m_shell->window(main_window_label);
@@ -161,7 +161,7 @@ protected:
     DesktopShellPort m_port;
     AppContext m_app { m_runtime, m_events, m_port };
     commands::CommandTable m_table = test_table();
-    std::unique_ptr<app::Dispatcher> m_dispatcher;
+    std::unique_ptr<host::Dispatcher> m_dispatcher;
     std::unique_ptr<Shell> m_shell;
     GtkWindow* m_main = nullptr;
     GtkWindow* m_popover = nullptr;
@@ -227,7 +227,7 @@ TEST_F(DesktopAppTest, TogglesAndHidesFollowThePresenceRule)
     EXPECT_TRUE(skip_taskbar());
 
     // Hidden while the main window is shown: the taskbar entry stays.
-    app::bring_main_forward(m_port);
+    host::bring_main_forward(m_port);
     ASSERT_TRUE(pump_until([&] { return visible(m_main) && !skip_taskbar(); }));
     EXPECT_EQ(m_port.activation_policy(), ActivationPolicy::Regular);
     m_port.show_tray_popover();
@@ -255,7 +255,7 @@ TEST_F(DesktopAppTest, AClickThatTookTheFocusAwayClosesThePopover)
     // The click on the tray icon: first the popover loses the focus (here to the main window) and
     // hides itself, then the click's toggle arrives, 100 ms later. It is the same close: the
     // popover stays hidden.
-    app::bring_main_forward(m_port);
+    host::bring_main_forward(m_port);
     ASSERT_TRUE(pump_until([&] { return !visible(m_popover); }));
     now += 100ms;
     m_port.toggle_tray_popover();
@@ -266,7 +266,7 @@ TEST_F(DesktopAppTest, AClickThatTookTheFocusAwayClosesThePopover)
     ASSERT_TRUE(pump_until([&] { return visible(m_popover) && gtk_window_is_active(m_popover); }));
     // Lost to another window again, and a click that comes only after the debounce's time: that
     // click is the user's next one and opens it.
-    app::bring_main_forward(m_port);
+    host::bring_main_forward(m_port);
     ASSERT_TRUE(pump_until([&] { return !visible(m_popover); }));
     now += popover::ToggleDebounce::window;
     m_port.toggle_tray_popover();
@@ -276,7 +276,7 @@ TEST_F(DesktopAppTest, AClickThatTookTheFocusAwayClosesThePopover)
 TEST_F(DesktopAppTest, ClosingHidesTheWindowsAndTheMainOneLeavesTheTaskbar)
 {
     start_timer_at(m_app.clock.now_ms() - 90'000, "10001");
-    app::bring_main_forward(m_port);
+    host::bring_main_forward(m_port);
     ASSERT_TRUE(pump_until([&] { return visible(m_main) && gtk_window_is_active(m_main); }));
     EXPECT_FALSE(skip_taskbar());
     EXPECT_EQ(m_port.activation_policy(), ActivationPolicy::Regular);
@@ -293,7 +293,7 @@ TEST_F(DesktopAppTest, ClosingHidesTheWindowsAndTheMainOneLeavesTheTaskbar)
     EXPECT_TRUE(cache::list_queued_ops(*m_app.db).value().empty());
 
     // The popover's close request hides it and leaves the presence alone.
-    app::bring_main_forward(m_port);
+    host::bring_main_forward(m_port);
     ASSERT_TRUE(pump_until([&] { return visible(m_main) && !skip_taskbar(); }));
     m_port.show_tray_popover();
     ASSERT_TRUE(pump_until([&] { return visible(m_popover); }));
@@ -315,7 +315,7 @@ TEST_F(DesktopAppTest, ClosingHidesTheWindowsAndTheMainOneLeavesTheTaskbar)
 
 TEST_F(DesktopAppTest, APageMinimiseIsRepaintedOnceAtTheNextFocus)
 {
-    app::bring_main_forward(m_port);
+    host::bring_main_forward(m_port);
     ASSERT_TRUE(pump_until([&] { return visible(m_main) && gtk_window_is_active(m_main); }));
     int before = m_port.forced_repaints(main_window_label);
     EXPECT_EQ(invoke(m_main, "minimize_main", Json::object()), (Plain { { "ok", true }, { "value", nullptr } }));

@@ -9,9 +9,9 @@
 #include "x11_probe.hpp"
 
 #include "app/desktop/setup.hpp"
-#include "app/dispatcher.hpp"
-#include "app/startup.hpp"
-#include "app/window_events.hpp"
+#include "host/dispatcher.hpp"
+#include "host/startup.hpp"
+#include "host/window_events.hpp"
 #include "cache/active_timer.hpp"
 #include "cache/issues.hpp"
 #include "cache/queue.hpp"
@@ -51,7 +51,7 @@ protected:
         // No Jira connection unless a test stores one.
         std::filesystem::remove_all(std::filesystem::path(std::getenv("HOME")) / ".config" / "velmora");
 
-        auto db = app::open_store(m_store_dir.path() / "kolvex.db");
+        auto db = host::open_store(m_store_dir.path() / "kolvex.db");
         ASSERT_TRUE(db.has_value()) << db.error();
         m_app.db = db.release_value();
         m_app.secrets = m_secrets;
@@ -59,8 +59,8 @@ protected:
         platform::ShellOptions options;
         options.assets = platform::fixture_assets();
         options.on_command = [](platform::Invocation) { return false; };
-        options.on_window_event = [this](std::string_view label, app::WindowEvent event) {
-            return app::handle_window_event(m_app, label, event);
+        options.on_window_event = [this](std::string_view label, host::WindowEvent event) {
+            return host::handle_window_event(m_app, label, event);
         };
         auto shell = platform::Shell::create(std::move(options));
         ASSERT_TRUE(shell.has_value()) << shell.error();
@@ -158,7 +158,7 @@ TEST_F(TrayDesktopTest, TheIconIsHiddenWithoutAConnectionAndShownOnceOneIsSaved)
     EXPECT_EQ(property(item, "Title"), "Kolvex");
     EXPECT_EQ(property(item, "Id"), "main-tray");
 
-    app::Dispatcher dispatcher(m_app);
+    host::Dispatcher dispatcher(m_app);
     auto saved = dispatcher.call("save_config",
         Json { { "baseUrl", "http://127.0.0.1:9" }, { "email", "me@example.com" }, { "apiToken", "token" } });
     ASSERT_TRUE(saved.has_value()) << saved.error();
@@ -219,7 +219,7 @@ TEST_F(TrayDesktopTest, TheLabelIconAndMenuFollowTheTimer)
     EXPECT_TRUE(stop->enabled);
 
     // Another format shows within a second, and leaves the menu alone.
-    app::Dispatcher dispatcher(m_app);
+    host::Dispatcher dispatcher(m_app);
     ASSERT_TRUE(dispatcher.call("set_widget_format", Json { { "format", "hm_long" } }).has_value());
     std::regex long_title("  KV-7 \u00B7 0h 02m [0-9][0-9]s");
     EXPECT_TRUE(wait_property(
@@ -253,7 +253,7 @@ TEST_F(TrayDesktopTest, ThePopoverItemAndTheMiddleClickTogglePopover)
     // The user works in the main window, then goes to the tray. (Without a window manager on the
     // test display, nothing else hands the focus back to the main window after the popover hid.)
     auto work_in_main = [&] {
-        app::bring_main_forward(m_port);
+        host::bring_main_forward(m_port);
         return pump_until([&] { return gtk_window_is_active(main); }, patience);
     };
     struct Step {

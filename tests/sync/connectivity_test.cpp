@@ -1,6 +1,6 @@
 // The connectivity state, its events, the connectivity loop and the two sync commands.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "sync/connectivity.hpp"
 #include "state/events.hpp"
 #include "sync_fixture.hpp"
@@ -114,7 +114,7 @@ TEST_F(SyncTest, WarningNamesTheIssueKeyElseTheOldOne)
 
 TEST_F(SyncTest, SyncCommandsAnswerFromTheStateAndTheQueue)
 {
-    app::Dispatcher dispatcher(t.app);
+    host::Dispatcher dispatcher(t.app);
     EXPECT_EQ(dispatcher.call("get_connectivity").value().dump(), R"({"online":true,"since":0})");
     EXPECT_EQ(dispatcher.call("get_pending_writes_summary").value().dump(), R"({"count":0,"failed":0,"otherSites":0})");
     enqueue_create("10001", "P-1", 1'000, 600);

@@ -2,7 +2,7 @@
 // failing store writes and a connection to another site. Each case is checked through what
 // reached the fake Jira (its request log and the worklogs it holds).
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/issues.hpp"
 #include "cache/worklogs.hpp"
 #include "jira/formats.hpp"
@@ -315,7 +315,7 @@ TEST_F(ExactlyOnceTest, QueuedWritesGoOnlyToTheSiteTheyWereMadeFor)
 {
     start_site();
     JiraSite other;
-    app::Dispatcher dispatcher(t.app);
+    host::Dispatcher dispatcher(t.app);
     sync::set_online(t.app, false); // site A is down
     ASSERT_TRUE(t.wait_idle());
     ASSERT_TRUE(dispatcher.call("create_worklog", { { "issueId", "10001" }, { "startedAtMs", START }, { "durationSec", 3600 } })
@@ -346,7 +346,7 @@ TEST_F(ExactlyOnceTest, AWorklogFetchedWhileItsCreateIsUnansweredIsShownOnce)
     t.app.timings.recheck_unanswered = Timings {}.recheck_unanswered;
     start_site();
     ASSERT_TRUE(cache::upsert_issue(db(), { .issue_key = "P-1", .issue_id = "10001", .summary = "One" }).has_value());
-    app::Dispatcher dispatcher(t.app);
+    host::Dispatcher dispatcher(t.app);
     site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Drop);
     ASSERT_TRUE(dispatcher.call("create_worklog", { { "issueId", "10001" }, { "startedAtMs", START }, { "durationSec", 2700 } })
                     .has_value());
@@ -392,7 +392,7 @@ TEST_F(ExactlyOnceTest, AWorklogFetchedWhileItsCreateIsOutstandingIsShownOnce)
             app.app.account_id.set(std::string(JiraSite::my_account));
         connect_app(app.app, jira.base_url());
         ASSERT_TRUE(cache::upsert_issue(*app.app.db, { .issue_key = "P-1", .issue_id = "10001", .summary = "One" }).has_value());
-        app::Dispatcher dispatcher(app.app);
+        host::Dispatcher dispatcher(app.app);
         auto shown = [&] {
             auto answer = dispatcher.call("get_worklogs", { { "issueKey", "P-1" } });
             EXPECT_TRUE(answer.has_value()) << answer.error();
@@ -440,7 +440,7 @@ TEST_F(ExactlyOnceTest, TwoCreatesQueuedInAnOutageAreEachBookedOnceWhenJiraDrops
 {
     t.app.timings.recheck_unanswered = Timings {}.recheck_unanswered;
     start_site();
-    app::Dispatcher dispatcher(t.app);
+    host::Dispatcher dispatcher(t.app);
     sync::set_online(t.app, false);
     ASSERT_TRUE(t.wait_idle());
     for (std::int64_t i = 0; i < 2; ++i) {

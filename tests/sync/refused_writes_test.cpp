@@ -2,7 +2,7 @@
 // with Jira's error, "sync-warning" says so once, and the rows queued behind go on. Answers a
 // retry may change keep the row queued and hold the rest back as before.
 
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "cache/worklogs.hpp"
 #include "jira/client.hpp"
 #include "jira/formats.hpp"
@@ -205,7 +205,7 @@ TEST_F(SyncTest, ARefusedCreateTakesTheWritesQueuedOnItAndTheQueueGoesOn)
     EXPECT_EQ(site->count("PUT") + site->count("DELETE"), 0u) << "nothing queued on a refused create is sent";
 
     // The pages see the refusal; an edit or move of it is refused, a delete only removes it here.
-    app::Dispatcher dispatcher(t.app);
+    host::Dispatcher dispatcher(t.app);
     sync::set_online(t.app, false);
     auto range = dispatcher.call("get_worklog_range", { { "startDate", "2023-11-14" }, { "endDate", "2023-11-14" }, { "startMs", START - 3'600'000 }, { "endMs", START + 3'600'000 }, { "forceFresh", false } });
     ASSERT_TRUE(range.has_value()) << range.error();
@@ -243,7 +243,7 @@ TEST_F(SyncTest, AGoneWorklogIsDeletedLocallyWithoutARequest)
     EXPECT_EQ(worklog_state(id), "gone");
 
     site->server.clear_requests();
-    app::Dispatcher dispatcher(t.app);
+    host::Dispatcher dispatcher(t.app);
     auto removed = dispatcher.call("delete_worklog", { { "issueId", "10001" }, { "worklogId", id } });
     ASSERT_TRUE(removed.has_value()) << removed.error();
     ASSERT_TRUE(t.wait_idle());

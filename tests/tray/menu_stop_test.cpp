@@ -1,8 +1,8 @@
 // The tray menu's "Stop" and "Quit" items over a ticketless timer: the run is kept among the
 // unclaimed drafts (and survives a restart) although no page made the stop.
 
-#include "app/dispatcher.hpp"
-#include "app/startup.hpp"
+#include "host/dispatcher.hpp"
+#include "host/startup.hpp"
 #include "cache/active_timer.hpp"
 #include "cache/unclaimed_drafts.hpp"
 #include "support/temp_env.hpp"
@@ -21,7 +21,7 @@ TEST(TrayMenuStop, ATicketlessRunStoppedFromTheMenuIsKeptForThePage)
         kolvex::testing::TempHome home;
         kolvex::testing::TestApp app;
         app.open_store();
-        kolvex::app::Dispatcher calls(app.app);
+        kolvex::host::Dispatcher calls(app.app);
         auto started = app.clock.now() - 90'000;
         ASSERT_TRUE(calls.call("start_timer", { { "startedAtMs", started }, { "comment", "call" } }).has_value());
 

@@ -3,10 +3,10 @@
 #include "addons/addon_host.hpp"
 #include "addons/process.hpp"
 #include "app/desktop/setup.hpp"
-#include "app/dispatcher.hpp"
-#include "app/startup.hpp"
-#include "app/window_events.hpp"
-#include "app/demo.hpp"
+#include "host/dispatcher.hpp"
+#include "host/startup.hpp"
+#include "host/window_events.hpp"
+#include "host/demo.hpp"
 #include "telemetry/telemetry.hpp"
 #include "jira/secret_store.hpp"
 #include "platform/addons.hpp"
@@ -180,7 +180,7 @@ void run(int argc, char** argv)
     }
 
     // The store; without it there is nothing to run, and no window has been made yet.
-    auto db = open_store();
+    auto db = host::open_store();
     if (db.is_error())
         stop(db.error());
     mark("store open");
@@ -198,11 +198,11 @@ void run(int argc, char** argv)
 #endif
     app.db = db.release_value();
     app.secrets = jira::make_libsecret_store();
-    restore_state(app);
+    host::restore_state(app);
 
     // The pages' commands, and the add-ons. A restart ends the loop like a termination (a running
     // timer stays stored) and starts the program again once everything is shut down.
-    Dispatcher dispatcher(app);
+    host::Dispatcher dispatcher(app);
     static std::atomic<bool> restarting = false;
     static platform::Shell* running_shell = nullptr;
     Addons addons(app, std::vector<std::string>(argv, argv + argc), [] {
@@ -221,13 +221,13 @@ void run(int argc, char** argv)
     options.data_dir = webview_dir(g_get_user_data_dir());
     options.cache_dir = webview_dir(g_get_user_cache_dir());
     options.on_command = platform::dispatch_command(dispatcher);
-    options.on_window_event = [&app](std::string_view label, WindowEvent event) {
-        return handle_window_event(app, label, event);
+    options.on_window_event = [&app](std::string_view label, host::WindowEvent event) {
+        return host::handle_window_event(app, label, event);
     };
 #ifdef KOLVEX_E2E
     options.automation = automation_allowed;
 #endif
-    options.start_script = demo_hosted_script(std::getenv("KOLVEX_DEMO_HOSTED_URL"), std::getenv("KOLVEX_DEMO_HOSTED_ANON_KEY"));
+    options.start_script = host::demo_hosted_script(std::getenv("KOLVEX_DEMO_HOSTED_URL"), std::getenv("KOLVEX_DEMO_HOSTED_ANON_KEY"));
     auto made = platform::Shell::create(std::move(options));
     mark("windows made");
     if (made.is_error())
@@ -241,12 +241,12 @@ void run(int argc, char** argv)
     // a worker is stuck, and the orderly shutdown below (which joins the workers) is skipped.
     static bool exit_stop_finished = true;
     shell_port.attach(&shell, [&app, &shell](int code) {
-        exit_stop_finished = handle_run_event(app, RunEvent::ExitRequested);
+        exit_stop_finished = host::handle_run_event(app, host::RunEvent::ExitRequested);
         shell.quit(code);
     });
     // Launched again while running: the main window comes forward; launched with "kolvex:"
     // addresses, they are recorded for the pages and nothing else happens.
-    instance->on_reopen([&app] { (void)handle_run_event(app, RunEvent::Reopen); });
+    instance->on_reopen([&app] { (void)host::handle_run_event(app, host::RunEvent::Reopen); });
     instance->on_open([&addons](std::vector<std::string> uris) { addons.links.open(uris); });
 
     // The setup hook runs once the event loop has started: background work, the icons, the main

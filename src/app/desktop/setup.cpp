@@ -1,7 +1,7 @@
 #include "app/desktop/setup.hpp"
 
-#include "app/startup.hpp"
-#include "app/window_events.hpp"
+#include "host/startup.hpp"
+#include "host/window_events.hpp"
 #include "commands/config_commands.hpp"
 #include "commands/window_commands.hpp"
 #include "jira/config.hpp"
@@ -150,13 +150,13 @@ std::string focused_window(platform::Shell& shell)
 void handle_app_menu_event(AppContext& app, platform::Shell& shell, std::string_view id)
 {
     if (id == "about-menu") {
-        bring_main_forward(app.shell);
+        host::bring_main_forward(app.shell);
         app.events.emit(events::show_about, Json(nullptr));
     } else if (id == "settings-menu") {
-        bring_main_forward(app.shell);
+        host::bring_main_forward(app.shell);
         app.events.emit(events::main_window_navigate, Json("settings"));
     } else if (id == "check-for-updates") {
-        bring_main_forward(app.shell);
+        host::bring_main_forward(app.shell);
         app.events.emit(events::check_for_updates, Json(nullptr));
     } else if (id == "window-minimize") {
         // Hidden rather than minimised, as the menu bar's own Minimize of a tray program does.
@@ -253,12 +253,12 @@ Result<void, std::string> setup_app(AppContext& app, DesktopHooks hooks)
     commands::restore_app_icon(app);
     TRY(tray::setup_tray(app));
     tray::start_tray_update_loop(app);
-    start_sync(app);
+    host::start_sync(app);
     commands::set_tray_available(app, app.secrets && jira::JiraConfig::exists(*app.secrets));
 
     if (auto* main = app.shell.window(main_window_label)) {
         // Still hidden here, so tray-only; the taskbar entry comes when the window gains the focus.
-        update_activation_policy(app.shell);
+        host::update_activation_policy(app.shell);
         (void)main->show();
         // Once more when the window manager has placed the window.
         g_timeout_add_full(

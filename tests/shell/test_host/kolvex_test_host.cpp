@@ -23,9 +23,9 @@
 // host has no updater. "plugin:app|version" answers the program's version, as the shell does.
 
 #include "addons/addon_host.hpp"
-#include "app/call_message.hpp"
-#include "app/dispatcher.hpp"
-#include "app/startup.hpp"
+#include "host/call_message.hpp"
+#include "host/dispatcher.hpp"
+#include "host/startup.hpp"
 #include "common/crash_points.hpp"
 #include "common/version.hpp"
 #include "jira/secret_store.hpp"
@@ -329,7 +329,7 @@ int run(int argc, char** argv)
     Options options = parse_options(argc, argv);
     if (options.crash_at > 0 || !options.crash_trace.empty())
         crash::arm(options.crash_at, options.crash_trace);
-    auto db = app::open_store(options.store);
+    auto db = host::open_store(options.store);
     if (db.is_error()) {
         std::cerr << db.error() << "\n";
         return 1;
@@ -343,19 +343,19 @@ int run(int argc, char** argv)
     AppContext context(runtime, events, shell, Clock {}, Timings {}.scaled(options.timing_scale));
     context.db = db.release_value();
     context.secrets = std::make_shared<jira::MemorySecretStore>();
-    app::restore_state(context);
-    app::Dispatcher dispatcher(context);
+    host::restore_state(context);
+    host::Dispatcher dispatcher(context);
     addons::SettingsStores stores({ .dir = addons::default_data_dir(), .secrets = context.secrets });
     addons::DeepLinks links;
     addons::AddonHost addon_host(stores, links, nullptr,
         { .exit = [&shell](int code) { shell.request_exit(code); }, .restart = [&shell] { shell.report("shell:restart"); } });
-    app::start_sync(context);
+    host::start_sync(context);
 
     // A line is outside input: read under the same bounds as the bridge's messages.
     auto handle = [&](std::string const& text) {
-        auto parsed = text.size() > app::MAX_CALL_BYTES
-            ? Result<app::CallMessage, std::string>(make_error("larger than " + std::to_string(app::MAX_CALL_BYTES) + " bytes"))
-            : app::parse_call_message(text);
+        auto parsed = text.size() > host::MAX_CALL_BYTES
+            ? Result<host::CallMessage, std::string>(make_error("larger than " + std::to_string(host::MAX_CALL_BYTES) + " bytes"))
+            : host::parse_call_message(text);
         Json request = parsed.has_value() ? std::move(parsed.value().message) : Json();
         Json id = request.is_object() && request.contains("id") ? request["id"] : Json();
         // {"id", "ok", "value" or "error"}: the value as the command gave it, its own text included.
@@ -407,7 +407,7 @@ int run(int argc, char** argv)
             return;
         }
         if (!dispatcher.dispatch(cmd, std::move(args), std::move(call), answer))
-            answer(make_error(app::Dispatcher::not_found_text(cmd)));
+            answer(make_error(host::Dispatcher::not_found_text(cmd)));
     };
 
     // The tray is played by its label: a change of the time format is reported with the label the
@@ -425,7 +425,7 @@ int run(int argc, char** argv)
 
     std::thread reader([&main, &handle, &shell, &report_tray_label] {
         std::string line;
-        while (read_bounded_line(std::cin, line, app::MAX_CALL_BYTES)) {
+        while (read_bounded_line(std::cin, line, host::MAX_CALL_BYTES)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
                 continue;
             main.post([&handle, &shell, &report_tray_label, line] {

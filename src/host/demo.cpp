@@ -1,11 +1,11 @@
-#include "app/demo.hpp"
+#include "host/demo.hpp"
 
 #include "common/json.hpp"
 
 #include <cstdio>
 #include <string_view>
 
-namespace kolvex::app {
+namespace kolvex::host {
 
 std::string demo_hosted_script(char const* url, char const* anon_key)
 {
@@ -27,4 +27,4 @@ std::string demo_hosted_script(char const* url, char const* anon_key)
     return "window.__KOLVEX_DEMO_HOSTED__ = Object.freeze(" + settings.dump(-1, ' ', true) + ");";
 }
 
-} // namespace kolvex::app
+} // namespace kolvex::host

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace kolvex::app {
+namespace kolvex::host {
 
 // The script that hands the demonstration's service to the pages before any of their scripts run
 // ("window.__KOLVEX_DEMO_HOSTED__ = {url, anonKey}"), or nothing when either value is missing or the
@@ -14,4 +14,4 @@ namespace kolvex::app {
 // said on standard error.
 std::string demo_hosted_script(char const* url, char const* anon_key);
 
-} // namespace kolvex::app
+} // namespace kolvex::host

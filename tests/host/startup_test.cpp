@@ -1,6 +1,6 @@
 // What start-up reads back from the settings table.
 
-#include "app/startup.hpp"
+#include "host/startup.hpp"
 #include "cache/active_timer.hpp"
 #include "cache/queue.hpp"
 #include "cache/settings.hpp"
@@ -12,7 +12,7 @@
 
 #include <limits>
 
-namespace kolvex::app {
+namespace kolvex::host {
 namespace {
 
 TEST(StartupSettings, CachedCountIsAStrictUnsigned32BitNumber)

@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,11 @@
 
 using namespace std::chrono_literals;
 using kolvex::Json;
-using kolvex::app::Dispatcher;
 using kolvex::commands::Args;
 using kolvex::commands::CmdAnswer;
 using kolvex::commands::CmdResult;
 using kolvex::commands::CommandTable;
+using kolvex::host::Dispatcher;
 
 namespace {
 

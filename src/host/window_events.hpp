@@ -12,7 +12,7 @@
 #include <chrono>
 #include <string_view>
 
-namespace kolvex::app {
+namespace kolvex::host {
 
 enum class WindowEvent { CloseRequested,
     FocusGained,

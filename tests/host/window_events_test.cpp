@@ -2,7 +2,7 @@
 // follows the main window, a page minimise costs one repaint, and the exit request stops the
 // running timer before the exit goes on, never waiting for ever.
 
-#include "app/window_events.hpp"
+#include "host/window_events.hpp"
 
 #include "cache/active_timer.hpp"
 #include "cache/queue.hpp"
@@ -14,7 +14,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace kolvex::app {
+namespace kolvex::host {
 namespace {
 
 using namespace std::chrono_literals;

@@ -1,8 +1,8 @@
-#include "app/call_message.hpp"
+#include "host/call_message.hpp"
 
 #include "jira/strict_json.hpp"
 
-namespace kolvex::app {
+namespace kolvex::host {
 
 Result<CallMessage, std::string> parse_call_message(std::string_view text)
 {
@@ -22,4 +22,4 @@ Result<CallMessage, std::string> parse_call_message(std::string_view text)
     return call;
 }
 
-} // namespace kolvex::app
+} // namespace kolvex::host

@@ -1,4 +1,4 @@
-#include "app/startup.hpp"
+#include "host/startup.hpp"
 
 #include "cache/active_timer.hpp"
 #include "cache/db.hpp"
@@ -9,7 +9,7 @@
 
 #include <charconv>
 
-namespace kolvex::app {
+namespace kolvex::host {
 
 namespace {
 

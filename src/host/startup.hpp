@@ -16,7 +16,7 @@ namespace kolvex::cache {
 class Db;
 }
 
-namespace kolvex::app {
+namespace kolvex::host {
 
 // Opens the store (at the default path, or at `file` when given). The error is the text start-up
 // stops with: "failed to open SQLite database: " and the store's own error.

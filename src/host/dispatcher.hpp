@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kolvex::app {
+namespace kolvex::host {
 
 using commands::CallContext;
 using commands::CmdAnswer;
@@ -43,4 +43,4 @@ private:
     commands::CommandTable const& m_table;
 };
 
-} // namespace kolvex::app
+} // namespace kolvex::host

@@ -1,4 +1,4 @@
-#include "app/window_events.hpp"
+#include "host/window_events.hpp"
 
 #include "commands/timer_commands.hpp"
 #include "commands/window_commands.hpp"
@@ -9,7 +9,7 @@
 #include <future>
 #include <memory>
 
-namespace kolvex::app {
+namespace kolvex::host {
 
 namespace {
 

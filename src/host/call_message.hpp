@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace kolvex::app {
+namespace kolvex::host {
 
 // Far beyond any call the pages make (a batch of issue rows is the largest, some KiB per hundred
 // rows), far below what would strain the process.
@@ -35,4 +35,4 @@ struct CallMessage {
 // bytes", "nested deeper than 64 levels" or "invalid JSON at byte 3: ...".
 Result<CallMessage, std::string> parse_call_message(std::string_view text);
 
-} // namespace kolvex::app
+} // namespace kolvex::host

@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "host/dispatcher.hpp"
 
 #include "telemetry/tracing.hpp"
 
@@ -6,7 +6,7 @@
 #include <future>
 #include <memory>
 
-namespace kolvex::app {
+namespace kolvex::host {
 
 namespace {
 
@@ -106,4 +106,4 @@ CmdAnswer Dispatcher::answer(std::string_view name, Json const& args, CallContex
     }
 }
 
-} // namespace kolvex::app
+} // namespace kolvex::host

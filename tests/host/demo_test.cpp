@@ -1,7 +1,7 @@
 // The local demonstration's service reaches the pages only as a loopback address, and its values
 // cannot break out of the script that carries them.
 
-#include "app/demo.hpp"
+#include "host/demo.hpp"
 #include "common/json.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace {
 
 using kolvex::Json;
-using kolvex::app::demo_hosted_script;
+using kolvex::host::demo_hosted_script;
 
 // The settings object the script assigns, or nothing when there is no script.
 std::optional<Json> assigned(std::string const& script)
