@@ -1,5 +1,7 @@
 #include "platform/assets.hpp"
 
+#include "common/percent.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -7,17 +9,6 @@
 namespace kolvex::platform {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 EmbeddedAsset const* find_exact(AssetTable table, std::string_view path)
 {
@@ -30,28 +21,9 @@ EmbeddedAsset const* find_exact(AssetTable table, std::string_view path)
 
 }
 
-std::string percent_decode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 EmbeddedAsset const* find_asset(AssetTable table, std::string_view request_path)
 {
-    std::string path = percent_decode(request_path);
+    std::string path = percent_decode(request_path, PlusIsSpace::No);
     if (!path.empty() && path.front() == '/')
         path.erase(0, 1);
     for (std::string candidate : { path, path + ".html", path + "/index.html", std::string("index.html") }) {

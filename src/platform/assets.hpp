@@ -9,12 +9,8 @@
 
 namespace kolvex::platform {
 
-// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is. "+" is not a blank in
-// a path.
-std::string percent_decode(std::string_view);
-
 // Finds the asset for a request path as the web view sends it ("/assets/x.js", percent-encoded):
-// the decoded path without its leading "/" as it is, then with ".html" appended, then followed by
+// the path percent-decoded ("+" is no blank in a path) without its leading "/" as it is, then with ".html" appended, then followed by
 // "/index.html", and finally "index.html" itself. nullptr only when the table has no index.html
 // either. Only the in-memory table is consulted, so no path can reach the file system.
 EmbeddedAsset const* find_asset(AssetTable, std::string_view request_path);

@@ -55,14 +55,6 @@ TEST(Assets, EveryEntryDecompressesToItsFileWithItsType)
     EXPECT_TRUE(read_asset(table, broken).is_error());
 }
 
-TEST(Assets, PercentDecoding)
-{
-    EXPECT_EQ(percent_decode("/a%20b%2Fc"), "/a b/c");
-    EXPECT_EQ(percent_decode("100%"), "100%");
-    EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
-    EXPECT_EQ(percent_decode("a+b"), "a+b");
-}
-
 TEST(Bridge, MessagesAreObjectsWithACommandName)
 {
     auto call = parse_ipc_message(R"({"cmd":"start_timer","args":{"issueKey":"A-1"}})");
