@@ -142,27 +142,42 @@ struct Addons {
     addons::AddonHost host;
 };
 
-}
+// KOLVEX_STARTUP_TRACE=1 writes the start-up milestones to standard error, for benchmarks.
+class StartupTrace {
+public:
+    bool on() const { return m_on; }
+    void mark(char const* what) const
+    {
+        if (!m_on)
+            return;
+        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count();
+        std::fprintf(stderr, "kolvex: %s after %.0f ms\n", what, ms);
+        std::fflush(stderr);
+    }
 
-void run(int argc, char** argv)
+private:
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    bool m_on = std::getenv("KOLVEX_STARTUP_TRACE") != nullptr;
+};
+
+// Set by a restart the pages asked for: the loop ends like a termination and the program starts
+// again once everything is shut down.
+std::atomic<bool> restarting = false;
+platform::Shell* running_shell = nullptr;
+// False when the exit request's stop routine did not finish in time: a worker is stuck.
+bool exit_stop_finished = true;
+
+// Logging and error reporting come first, so that everything after can report.
+void start_reporting()
 {
-    // KOLVEX_STARTUP_TRACE=1 writes the start-up milestones to standard error, for benchmarks.
-    static auto const started = std::chrono::steady_clock::now();
-    static bool const tracing = std::getenv("KOLVEX_STARTUP_TRACE") != nullptr;
-    auto mark = [](char const* what) {
-        if (tracing) {
-            auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            std::fprintf(stderr, "kolvex: %s after %.0f ms\n", what, ms);
-            std::fflush(stderr);
-        }
-    };
-
-    // Logging and error reporting come first, so that everything after can report.
     telemetry::init();
     platform::route_library_logs();
+}
 
-    // One copy per session: a later launch hands itself to the running copy and ends before it
-    // touches the store (whose in-flight entries belong to the running copy) or makes a window.
+// One copy per session: a later launch hands itself to the running copy and ends before it
+// touches the store (whose in-flight entries belong to the running copy) or makes a window.
+std::unique_ptr<platform::SingleInstance> claim_the_session(int argc, char** argv)
+{
     g_set_prgname("com.kolvex.app");
     g_set_application_name("Kolvex");
     if (auto display = platform::open_display(); display.is_error())
@@ -178,40 +193,21 @@ void run(int argc, char** argv)
         bool sent = instance->forward(links);
         std::exit(sent ? 0 : 1);
     }
+    return instance;
+}
 
-    // The store; without it there is nothing to run, and no window has been made yet.
+// The store; without it there is nothing to run, and no window has been made yet.
+std::shared_ptr<cache::Db> open_store_or_stop()
+{
     auto db = host::open_store();
     if (db.is_error())
         stop(db.error());
-    mark("store open");
+    return db.release_value();
+}
 
-    // The shared state with its start values, then what the previous run left behind.
-    Runtime runtime;
-    platform::DesktopEvents events;
-    platform::DesktopShellPort shell_port;
-    AppContext app(runtime, events, shell_port);
-#ifdef KOLVEX_E2E
-    // End-to-end tests on a loaded machine: the page's write of the running-timer row at Quit can take
-    // longer there than on a user's machine. The exit still goes on as soon as the page reports.
-    if (char const* wait = std::getenv("KOLVEX_E2E_EXIT_MIRROR_WAIT_MS"))
-        app.timings.exit_mirror_wait = std::chrono::milliseconds(std::atol(wait));
-#endif
-    app.db = db.release_value();
-    app.secrets = jira::make_libsecret_store();
-    host::restore_state(app);
-
-    // The pages' commands, and the add-ons. A restart ends the loop like a termination (a running
-    // timer stays stored) and starts the program again once everything is shut down.
-    host::Dispatcher dispatcher(app);
-    static std::atomic<bool> restarting = false;
-    static platform::Shell* running_shell = nullptr;
-    Addons addons(app, std::vector<std::string>(argv, argv + argc), [] {
-        restarting = true;
-        if (running_shell)
-            running_shell->quit(0);
-    });
-
-    // The application from its configuration: the two windows, hidden, on the embedded pages.
+// The application from its configuration: the two windows, hidden, on the embedded pages.
+platform::Shell& make_windows(AppContext& app, host::Dispatcher& dispatcher, StartupTrace const& trace)
+{
     platform::ShellOptions options;
 #ifdef KOLVEX_CAPTURE_PAGES
     options.assets = platform::capture_assets();
@@ -229,28 +225,38 @@ void run(int argc, char** argv)
 #endif
     options.start_script = host::demo_hosted_script(std::getenv("KOLVEX_DEMO_HOSTED_URL"), std::getenv("KOLVEX_DEMO_HOSTED_ANON_KEY"));
     auto made = platform::Shell::create(std::move(options));
-    mark("windows made");
+    trace.mark("windows made");
     if (made.is_error())
         stop("error while building the application: " + made.error());
-    platform::Shell& shell = *made.value();
+    // The shell lives until the process ends.
+    return *made.release_value().release();
+}
+
+// The shell's ties to the rest: its add-ons, the events it shows, the exit request, and what a
+// second launch asks for.
+void connect_shell(platform::Shell& shell, AppContext& app, platform::DesktopEvents& events,
+    platform::DesktopShellPort& shell_port, Addons& addons, platform::SingleInstance& instance)
+{
     platform::follow_system_theme();
     running_shell = &shell;
     shell.set_addon_handler(platform::builtin_addons(shell, platform::AppIdentity {}, platform::program_addons(addons.host)));
     events.attach(&shell);
     // The exit request: the stop routine runs before the loop ends. Should it not finish in time,
-    // a worker is stuck, and the orderly shutdown below (which joins the workers) is skipped.
-    static bool exit_stop_finished = true;
+    // a worker is stuck, and the orderly shutdown (which joins the workers) is skipped.
     shell_port.attach(&shell, [&app, &shell](int code) {
         exit_stop_finished = host::handle_run_event(app, host::RunEvent::ExitRequested);
         shell.quit(code);
     });
     // Launched again while running: the main window comes forward; launched with "kolvex:"
     // addresses, they are recorded for the pages and nothing else happens.
-    instance->on_reopen([&app] { (void)host::handle_run_event(app, host::RunEvent::Reopen); });
-    instance->on_open([&addons](std::vector<std::string> uris) { addons.links.open(uris); });
+    instance.on_reopen([&app] { (void)host::handle_run_event(app, host::RunEvent::Reopen); });
+    instance.on_open([&addons](std::vector<std::string> uris) { addons.links.open(uris); });
+}
 
-    // The setup hook runs once the event loop has started: background work, the icons, the main
-    // window and the application menu.
+// The setup hook runs once the event loop has started: background work, the icons, the main
+// window and the application menu.
+void set_up_when_the_loop_runs(AppContext& app, platform::Shell& shell)
+{
     struct Setup {
         AppContext& app;
         DesktopHooks hooks;
@@ -263,35 +269,48 @@ void run(int argc, char** argv)
     setup->hooks.loopback_port = port ? static_cast<std::uint16_t>(std::atoi(port)) : 0;
 #endif
     g_idle_add_full(
-        G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
             std::unique_ptr<Setup> setup(static_cast<Setup*>(data));
             if (auto done = setup_app(setup->app, std::move(setup->hooks)); done.is_error())
                 stop("Failed to setup app: " + done.error());
             return G_SOURCE_REMOVE;
         },
         setup, nullptr);
-    // Asked to terminate (log-out, kill, Ctrl+C): the loop ends and the core shuts down in order;
-    // a running timer stays stored and goes on at the next start.
+}
+
+// Asked to terminate (log-out, kill, Ctrl+C): the loop ends and the core shuts down in order;
+// a running timer stays stored and goes on at the next start.
+void quit_on_termination(platform::Shell& shell)
+{
     for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
         g_unix_signal_add(
-            signal, [](gpointer data) -> gboolean {
+            signal,
+            [](gpointer data) -> gboolean {
                 static_cast<platform::Shell*>(data)->quit(0);
                 return G_SOURCE_REMOVE;
             },
             &shell);
     }
-    if (tracing)
-        shell.when_painted(platform::main_window_label, [mark] { mark("main window painted"); });
+}
 
+// What waits for the main window's first paint: the start-up trace's milestone, and the end-to-end
+// build's script.
+void when_painted(platform::Shell& shell, StartupTrace const& trace)
+{
+    if (trace.on())
+        shell.when_painted(platform::main_window_label, [&trace] { trace.mark("main window painted"); });
 #ifdef KOLVEX_E2E
     if (!e2e_script.empty())
         shell.when_painted(platform::main_window_label, [&shell] { run_e2e_script(shell); });
 #endif
+}
 
-    int code = shell.run();
-    running_shell = nullptr;
-    // Whatever ended the loop (the exit request, a termination signal, a restart), the pages'
-    // settings are written first: nothing below may lose them.
+// Whatever ended the loop (the exit request, a termination signal, a restart), the pages'
+// settings are written first: nothing below may lose them. Then the tray goes, and, when the exit's
+// stop routine finished, the core shuts down in order.
+void shut_down(int code, Runtime& runtime, platform::DesktopEvents& events, AppContext& app, Addons& addons)
+{
     if (auto failures = addons.stores.flush_all(); !failures.empty())
         std::fprintf(stderr, "kolvex: %s", failures.c_str());
     tray::shutdown_tray();
@@ -306,13 +325,62 @@ void run(int argc, char** argv)
     runtime.shutdown();
     events.attach(nullptr);
     app.db.reset();
-    if (restarting) {
-        // The new copy must find the name on the bus free, or it would hand itself back to us.
-        instance->release();
-        telemetry::shutdown();
-        auto started = addons::exec_again(addons.program, addons.arguments);
-        stop(started.error());
-    }
+}
+
+// A restart: the new copy must find the name on the bus free, or it would hand itself back to us.
+[[noreturn]] void start_again(platform::SingleInstance& instance, Addons& addons)
+{
+    instance.release();
+    telemetry::shutdown();
+    auto started = addons::exec_again(addons.program, addons.arguments);
+    stop(started.error());
+}
+
+}
+
+void run(int argc, char** argv)
+{
+    static StartupTrace const trace;
+    start_reporting();
+    auto instance = claim_the_session(argc, argv);
+    auto db = open_store_or_stop();
+    trace.mark("store open");
+
+    // The shared state with its start values, then what the previous run left behind.
+    Runtime runtime;
+    platform::DesktopEvents events;
+    platform::DesktopShellPort shell_port;
+    AppContext app(runtime, events, shell_port);
+#ifdef KOLVEX_E2E
+    // End-to-end tests on a loaded machine: the page's write of the running-timer row at Quit can take
+    // longer there than on a user's machine. The exit still goes on as soon as the page reports.
+    if (char const* wait = std::getenv("KOLVEX_E2E_EXIT_MIRROR_WAIT_MS"))
+        app.timings.exit_mirror_wait = std::chrono::milliseconds(std::atol(wait));
+#endif
+    app.db = std::move(db);
+    app.secrets = jira::make_libsecret_store();
+    host::restore_state(app);
+
+    // The pages' commands, and the add-ons. A restart ends the loop like a termination (a running
+    // timer stays stored) and starts the program again once everything is shut down.
+    host::Dispatcher dispatcher(app);
+    Addons addons(app, std::vector<std::string>(argv, argv + argc), [] {
+        restarting = true;
+        if (running_shell)
+            running_shell->quit(0);
+    });
+
+    platform::Shell& shell = make_windows(app, dispatcher, trace);
+    connect_shell(shell, app, events, shell_port, addons, *instance);
+    set_up_when_the_loop_runs(app, shell);
+    quit_on_termination(shell);
+    when_painted(shell, trace);
+
+    int code = shell.run();
+    running_shell = nullptr;
+    shut_down(code, runtime, events, app, addons);
+    if (restarting)
+        start_again(*instance, addons);
     std::exit(code);
 }
 
