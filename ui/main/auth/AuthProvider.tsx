@@ -1,9 +1,10 @@
 // The main page's account session: the start-up restore, the session events, the browser sign-in
 // relayed through the loopback server, the profile, and sign-out.
 import { useQueryClient } from '@tanstack/react-query'
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
-import { invoke, listen } from '../../shared/bridge'
+import { createContext, useCallback, useContext, useEffect, useMemo, useReducer, useRef, type ReactNode } from 'react'
+import { listen } from '../../shared/bridge'
 import type { TimerStateDto } from '../../shared/bridge/types'
+import { discardTimer, forgetConfig, getPendingOauth, getTimerState, stopTimer } from '../../shared/commands/client'
 import {
   bootstrapSession,
   clearProfileCache,
@@ -29,7 +30,17 @@ import {
   safeLocalStorage,
 } from '../../shared/theme/palettes'
 import { udsClear } from '../../shared/uds/userData'
+import {
+  initialAuthState,
+  reduceAuth,
+  refreshSignsIn,
+  type AuthAction,
+  type AuthState,
+  type ProfileRead,
+} from './authModel'
 import { drainUnsyncedWork, unsyncedTotal, type UnsyncedWork } from './unsyncedWork'
+
+export type { SessionHandover } from './authModel'
 
 /** The timings of the session, in ms; tests may shorten none of them (they use fake timers). */
 export const AUTH_TIMINGS = {
@@ -64,26 +75,16 @@ export interface LogoutOptions {
   confirm?: (remaining: UnsyncedWork) => Promise<boolean>
 }
 
-/** A different user signed in while the previous user's unsent changes wait on this machine. */
-export interface SessionHandover {
-  previousUserId: string
-  remaining: UnsyncedWork
-}
-
-export interface AuthValue {
-  session: HostedSession | null
-  user: HostedUser | null
-  profile: Profile | null
-  isInitialized: boolean
-  needsProfileConfirmation: boolean
-  needsPasswordReset: boolean
+/** What the screens see of the session (the model's fields of their concern) and what they may do. */
+export interface AuthValue extends Pick<
+  AuthState,
+  'session' | 'user' | 'profile' | 'isInitialized' | 'needsProfileConfirmation' | 'needsPasswordReset' | 'handover'
+> {
   setProfile: (profile: Profile | null) => void
   setNeedsProfileConfirmation: (value: boolean) => void
   setNeedsPasswordReset: (value: boolean) => void
   performLogout: (options?: LogoutOptions) => Promise<LogoutOutcome>
-  /** Set while the user must decide about the previous user's unsent changes. */
-  handover: SessionHandover | null
-  /** true: discard them and forget the previous connection; false: sign this user out again. */
+  /** true: discard the previous user's changes and forget the connection; false: sign this user out again. */
   resolveHandover: (discard: boolean) => Promise<void>
 }
 
@@ -112,12 +113,10 @@ function within<T>(promise: Promise<T>, ms: number): Promise<Timed<T>> {
   })
 }
 
-const isProviderUser = (user: HostedUser) => (user.app_metadata.provider ?? 'email') !== 'email'
-
 /** Forgets this machine's Jira connection and the user's local data. */
 async function forgetLocalAccount(): Promise<void> {
   try {
-    await invoke('forget_config')
+    await forgetConfig()
   } catch (error) {
     console.error('[auth] forget_config failed:', error)
   }
@@ -127,101 +126,96 @@ async function forgetLocalAccount(): Promise<void> {
 
 export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; onLoggedOut?: () => void }) {
   const queryClient = useQueryClient()
-  const [session, setSession] = useState<HostedSession | null>(null)
-  const [user, setUser] = useState<HostedUser | null>(null)
-  const [profile, setProfileState] = useState<Profile | null>(() => readProfileCache())
-  const [isInitialized, setInitialized] = useState(false)
-  const [needsProfileConfirmation, setNeedsProfileConfirmation] = useState(false)
-  const [needsPasswordReset, setNeedsPasswordResetState] = useState(false)
-  const [handover, setHandover] = useState<SessionHandover | null>(null)
-
-  const recoveryRef = useRef(false)
-  const userRef = useRef<HostedUser | null>(null)
-  const profileRef = useRef<Profile | null>(profile)
-  const profileReadRef = useRef(false)
-  /** The user whose profile read has ended with an answer (a row or none). */
-  const profileKnownForRef = useRef<string | null>(null)
-  const signingOutRef = useRef(false)
+  const [state, apply] = useReducer(reduceAuth, null, () => initialAuthState(readProfileCache()))
+  const { session, user, profile, isInitialized, needsProfileConfirmation, needsPasswordReset, handover } = state
+  // The session's callbacks run after awaits and must see what the previous step left, before React
+  // renders it: every action is applied here at once as well, by the same pure function.
+  const model = useRef<AuthState>(state)
+  const dispatch = useCallback((action: AuthAction) => {
+    model.current = reduceAuth(model.current, action)
+    apply(action)
+  }, [])
   const mountedRef = useRef(true)
   const onLoggedOutRef = useRef(onLoggedOut)
   useEffect(() => {
     onLoggedOutRef.current = onLoggedOut
   })
 
-  const setProfile = useCallback((next: Profile | null) => {
-    profileRef.current = next
-    setProfileState(next)
-    if (next) writeProfileCache(next)
-    else clearProfileCache()
-  }, [])
+  /** The profile shown, and its copy kept for the next start (removed with none). */
+  const setProfile = useCallback(
+    (next: Profile | null) => {
+      dispatch({ type: 'profile-set', profile: next })
+      if (next) writeProfileCache(next)
+      else clearProfileCache()
+    },
+    [dispatch],
+  )
 
-  const setNeedsPasswordReset = useCallback((value: boolean) => {
-    recoveryRef.current = value
-    setNeedsPasswordResetState(value)
-  }, [])
+  const setNeedsPasswordReset = useCallback(
+    (value: boolean) => {
+      dispatch({ type: 'password-reset-needed', value })
+    },
+    [dispatch],
+  )
 
-  const setKnownUser = useCallback((next: HostedUser | null) => {
-    userRef.current = next
-    setUser(next)
-  }, [])
+  const setNeedsProfileConfirmation = useCallback(
+    (value: boolean) => {
+      dispatch({ type: 'profile-confirmation-needed', value })
+    },
+    [dispatch],
+  )
 
   /** The same user keeps this machine's connection; another one decides about the previous user's. */
-  const adoptUser = useCallback(async (next: HostedUser) => {
-    const owner = workOwner()
-    if (owner === null || owner === next.id) {
-      setWorkOwner(next.id)
-      return
-    }
-    const remaining = await drainUnsyncedWork({ sendLocal: false })
-    if (unsyncedTotal(remaining) === 0) {
-      await forgetLocalAccount()
-      setWorkOwner(next.id)
-    } else if (mountedRef.current) {
-      setHandover({ previousUserId: owner, remaining })
-    }
-  }, [])
+  const adoptUser = useCallback(
+    async (next: HostedUser) => {
+      const owner = workOwner()
+      if (owner === null || owner === next.id) {
+        setWorkOwner(next.id)
+        return
+      }
+      const remaining = await drainUnsyncedWork({ sendLocal: false })
+      if (unsyncedTotal(remaining) === 0) {
+        await forgetLocalAccount()
+        setWorkOwner(next.id)
+      } else if (mountedRef.current) {
+        dispatch({ type: 'handover', handover: { previousUserId: owner, remaining } })
+      }
+    },
+    [dispatch],
+  )
 
   const handleSignedIn = useCallback(
     async (next: HostedSession) => {
-      setSession(next)
-      setKnownUser(next.user)
-      setInitialized(true)
+      dispatch({ type: 'signed-in', session: next })
       void adoptUser(next.user)
-      if (profileReadRef.current) return
-      profileReadRef.current = true
+      if (model.current.readingProfile) return
+      dispatch({ type: 'profile-read-started' })
+      let outcome: ProfileRead = { kind: 'failed' }
       try {
         const read = await within(fetchProfile(next.user.id), AUTH_TIMINGS.profileTimeout)
         if (read.timedOut) {
           console.warn(
             '[auth] profile read timed out; keeping',
-            profileRef.current ? 'the stored profile' : 'no profile',
+            model.current.profile ? 'the stored profile' : 'no profile',
           )
+          outcome = { kind: 'timed-out' }
         } else {
-          profileKnownForRef.current = next.user.id
-          if (read.value) {
-            setProfile(read.value)
-            setNeedsProfileConfirmation(false)
-          } else if (isProviderUser(next.user)) {
-            setNeedsProfileConfirmation(true)
-          }
+          outcome = { kind: 'answered', user: next.user, profile: read.value }
         }
       } catch (error) {
         console.error('[auth] profile read failed:', error)
       } finally {
-        profileReadRef.current = false
+        dispatch({ type: 'profile-read-ended', read: outcome })
+        if (outcome.kind === 'answered' && outcome.profile) writeProfileCache(outcome.profile)
       }
     },
-    [adoptUser, setKnownUser, setProfile],
+    [adoptUser, dispatch],
   )
 
   const clearSignedIn = useCallback(() => {
-    profileKnownForRef.current = null
-    setSession(null)
-    setKnownUser(null)
-    setProfile(null)
-    setNeedsProfileConfirmation(false)
-    setNeedsPasswordReset(false)
-  }, [setKnownUser, setProfile, setNeedsPasswordReset])
+    dispatch({ type: 'signed-out' })
+    clearProfileCache()
+  }, [dispatch])
 
   // Start-up restore.
   useEffect(() => {
@@ -229,7 +223,7 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
     let active = true
     const safety = setTimeout(() => {
       console.warn('[auth] session restore still running after 15 s; going on without it')
-      setInitialized(true)
+      dispatch({ type: 'initialized' })
     }, AUTH_TIMINGS.restoreSafety)
     void (async () => {
       try {
@@ -241,7 +235,7 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
       } finally {
         if (active) {
           clearTimeout(safety)
-          setInitialized(true)
+          dispatch({ type: 'initialized' })
         }
       }
     })()
@@ -250,13 +244,13 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
       mountedRef.current = false
       clearTimeout(safety)
     }
-  }, [handleSignedIn])
+  }, [dispatch, handleSignedIn])
 
   // A lost session (not a sign-out of ours): forgetting waits until nothing unsent remains, or until
   // the next sign-in decides.
   const settleLostSession = useCallback(async () => {
     const remaining = await drainUnsyncedWork({ sendLocal: false })
-    if (unsyncedTotal(remaining) === 0 && userRef.current === null && workOwner() !== null) {
+    if (unsyncedTotal(remaining) === 0 && model.current.user === null && workOwner() !== null) {
       console.info('[auth] the lost session left nothing unsent; forgetting the connection')
       await forgetLocalAccount()
       return true
@@ -269,10 +263,10 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
     const stop = subscribeAuthChanges((event, next) => {
       switch (event) {
         case 'SIGNED_IN':
-          if (next && !recoveryRef.current) void handleSignedIn(next).then(() => setInitialized(true))
+          if (next && !model.current.recovery) void handleSignedIn(next).then(() => dispatch({ type: 'initialized' }))
           break
         case 'SIGNED_OUT':
-          if (!signingOutRef.current && userRef.current) {
+          if (!model.current.signingOut && model.current.user) {
             console.warn('[auth] the session ended without a sign-out; keeping unsent work')
             void settleLostSession()
           }
@@ -280,27 +274,23 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
           break
         case 'TOKEN_REFRESHED':
           if (next) {
-            setSession(next)
-            // A user without a profile row is known once read: a refresh does not read it again.
-            const profileKnown = profileRef.current !== null || profileKnownForRef.current === next.user.id
-            if (!userRef.current || !profileKnown) void handleSignedIn(next)
+            const signsIn = refreshSignsIn(model.current, next)
+            dispatch({ type: 'session-refreshed', session: next })
+            if (signsIn) void handleSignedIn(next)
           }
           break
         case 'USER_UPDATED':
-          if (next) {
-            setSession(next)
-            setKnownUser(next.user)
-          }
+          if (next) dispatch({ type: 'user-updated', session: next })
           break
         case 'INITIAL_SESSION':
-          if (next && !userRef.current && !recoveryRef.current) void handleSignedIn(next)
+          if (next && !model.current.user && !model.current.recovery) void handleSignedIn(next)
           break
         default:
           break
       }
     })
     return stop
-  }, [clearSignedIn, handleSignedIn, setKnownUser, settleLostSession])
+  }, [clearSignedIn, dispatch, handleSignedIn, settleLostSession])
 
   // While signed out with leftovers of a lost session, check now and then whether they have drained.
   useEffect(() => {
@@ -346,7 +336,7 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
         }
         if ('access_token' in result) {
           const recovery = result.type === 'recovery'
-          if (recovery) recoveryRef.current = true
+          if (recovery) dispatch({ type: 'recovery-started' })
           // The service checks the token (its user read) before the session is installed; a session
           // is never built from what the token merely claims.
           const installed = await within(
@@ -358,13 +348,10 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
           if (!next?.user) throw new Error('the service confirmed no session')
           disarmSignIn()
           if (recovery) {
-            setSession(next)
-            setKnownUser(next.user)
-            setInitialized(true)
-            setNeedsPasswordReset(true)
+            dispatch({ type: 'recovery-signed-in', session: next })
           } else {
             await handleSignedIn(next)
-            setInitialized(true)
+            dispatch({ type: 'initialized' })
           }
           return
         }
@@ -375,11 +362,11 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
           `[sso] the sign-in result from ${source} gave no session:`,
           error instanceof Error ? error.message : error,
         )
-        if ('access_token' in result && result.type === 'recovery' && !userRef.current) recoveryRef.current = false
+        if ('access_token' in result && result.type === 'recovery') dispatch({ type: 'recovery-failed' })
         release()
       }
     },
-    [handleSignedIn, setKnownUser, setNeedsPasswordReset],
+    [dispatch, handleSignedIn],
   )
 
   useEffect(() => {
@@ -396,7 +383,7 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
       const consumedAt = globalThis.__kolvexOAuthConsumedAt
       if (consumedAt !== undefined && Date.now() - consumedAt < AUTH_TIMINGS.consumedFor) return
       try {
-        const answer = await invoke('get_pending_oauth')
+        const answer = await getPendingOauth()
         if (answer !== null) {
           await handlePayload(answer, 'poll')
           return
@@ -422,12 +409,12 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
   useEffect(() => {
     if (!isInitialized) return
     if (!user) {
-      if (profileRef.current && !session) setProfile(null)
+      if (model.current.profile && !session) setProfile(null)
       return
     }
     const refresh = () => {
       void fetchProfile(user.id).then((row) => {
-        if (row && userRef.current?.id === user.id) setProfile(row)
+        if (row && model.current.user?.id === user.id) setProfile(row)
       })
     }
     window.addEventListener('focus', refresh)
@@ -440,13 +427,13 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
 
   const performLogout = useCallback(
     async (options: LogoutOptions = {}): Promise<LogoutOutcome> => {
-      const current = userRef.current
+      const current = model.current.user
       // 1. A running timer stops (a worklog is queued natively) and the hosted mirror says so.
       let timer = queryClient.getQueryData<TimerStateDto>(['timer-state'])
-      if (!timer) timer = await invoke('get_timer_state').catch(() => undefined)
+      if (!timer) timer = await getTimerState().catch(() => undefined)
       if (timer?.isRunning) {
         try {
-          await invoke('stop_timer')
+          await stopTimer()
           if (current) {
             await getHosted()
               .tables.activeTimer.upsert({ id: current.id, is_running: false, updated_at: new Date().toISOString() })
@@ -454,7 +441,7 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
           }
         } catch (error) {
           console.error('[auth] stop_timer at sign-out failed:', error)
-          await invoke('discard_timer').catch(() => {})
+          await discardTimer().catch(() => {})
         }
       }
       // 2. What is unsent gets a bounded chance to go; what would still be lost needs the user's yes.
@@ -463,7 +450,7 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
         const agreed = options.confirm ? await options.confirm(remaining) : false
         if (!agreed) return { outcome: 'cancelled', remaining }
       }
-      signingOutRef.current = true
+      dispatch({ type: 'sign-out-started' })
       try {
         realtimeChannels.unsubscribeAll()
         await signOutAccount()
@@ -479,34 +466,34 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
         window.dispatchEvent(new CustomEvent(PALETTE_CHANGE_EVENT, { detail: DEFAULT_PALETTE }))
         queryClient.clear()
         clearSignedIn()
-        setHandover(null)
+        dispatch({ type: 'handover', handover: null })
         onLoggedOutRef.current?.()
         return { outcome: 'signed-out' }
       } finally {
-        signingOutRef.current = false
+        dispatch({ type: 'sign-out-ended' })
       }
     },
-    [queryClient, clearSignedIn],
+    [queryClient, clearSignedIn, dispatch],
   )
 
   const resolveHandover = useCallback(
     async (discard: boolean) => {
-      const current = userRef.current
+      const current = model.current.user
       if (discard) {
         await forgetLocalAccount()
         if (current) setWorkOwner(current.id)
       } else {
-        signingOutRef.current = true
+        dispatch({ type: 'sign-out-started' })
         try {
           await signOutAccount()
           clearSignedIn()
         } finally {
-          signingOutRef.current = false
+          dispatch({ type: 'sign-out-ended' })
         }
       }
-      setHandover(null)
+      dispatch({ type: 'handover', handover: null })
     },
-    [clearSignedIn],
+    [clearSignedIn, dispatch],
   )
 
   const value = useMemo<AuthValue>(
@@ -532,6 +519,7 @@ export function AuthProvider({ children, onLoggedOut }: { children: ReactNode; o
       needsProfileConfirmation,
       needsPasswordReset,
       setProfile,
+      setNeedsProfileConfirmation,
       setNeedsPasswordReset,
       performLogout,
       handover,

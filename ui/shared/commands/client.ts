@@ -8,6 +8,7 @@ import type {
   ConnectivityDto,
   CurrentUserDto,
   IssueDto,
+  Json,
   MoveWorklogResult,
   PendingCountDto,
   StopTimerResult,
@@ -288,6 +289,11 @@ export function saveConfig(
 
 export function forgetConfig(): Promise<null> {
   return invoke('forget_config')
+}
+
+/** The browser sign-in result the loopback relay holds for this page, taken off the relay; null when none waits. */
+export function getPendingOauth(): Promise<Json> {
+  return invoke('get_pending_oauth')
 }
 
 // ---- application -------------------------------------------------------------------------------
