@@ -16,7 +16,7 @@ import {
   Title,
 } from '@mantine/core'
 import { IconLock, IconMail, IconPhone } from '@tabler/icons-react'
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react'
+import { useCallback, useEffect, useReducer, useRef, type CSSProperties, type ReactNode } from 'react'
 import {
   passwordSignIn,
   requestPasswordReset,
@@ -49,6 +49,7 @@ import {
   STEP_FADE_MS,
   type SignInStep,
 } from './rules'
+import { INITIAL_SIGN_IN, reduceSignIn, type SignInFields, type SignInRequest } from './signInModel'
 import { useCountdown } from './useCountdown'
 
 export interface SignInScreenProps {
@@ -59,13 +60,6 @@ export interface SignInScreenProps {
 }
 
 const card: CSSProperties = { width: 380, maxWidth: 'calc(100vw - 32px)' }
-
-/**
- * What a step says until the user leaves it: the address of a sign-up already has an account (on
- * "login"), or a code went to the address less than the service's interval ago (on a code step).
- */
-type StepNotice =
-  { step: SignInStep; kind: 'existing-account'; email: string } | { step: SignInStep; kind: 'code-recently-sent' }
 
 function StepTitle({ children }: { children: ReactNode }) {
   return (
@@ -108,42 +102,23 @@ function MailBadge() {
 
 export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProps) {
   const { setNeedsPasswordReset } = useAuth()
-  const [step, setStep] = useState<SignInStep>('login')
-  const [visible, setVisible] = useState(true)
-  const [error, setError] = useState<string | null>(null)
-  const [success, setSuccess] = useState<string | null>(null)
-  const [notice, setNotice] = useState<StepNotice | null>(null)
-
-  const [loginEmail, setLoginEmail] = useState('')
-  const [loginPassword, setLoginPassword] = useState('')
-  const [loginBusy, setLoginBusy] = useState(false)
-
-  const [regEmail, setRegEmail] = useState('')
-  const [regPhone, setRegPhone] = useState('')
-  const [regPassword, setRegPassword] = useState('')
-  const [regConfirm, setRegConfirm] = useState('')
-  const [termsAccepted, setTermsAccepted] = useState(false)
-  const [regBusy, setRegBusy] = useState(false)
-
-  const [verifyEmail, setVerifyEmail] = useState('')
-  const [verifyCode, setVerifyCode] = useState('')
-  const [verifyBusy, setVerifyBusy] = useState(false)
-  const [verifyResendBusy, setVerifyResendBusy] = useState(false)
+  const [state, dispatch] = useReducer(reduceSignIn, INITIAL_SIGN_IN)
+  const { step, visible, error, success, notice, fields, termsAccepted, busy } = state
+  const { loginEmail, loginPassword, regEmail, regPhone, regPassword, regConfirm } = fields
+  const { verifyEmail, verifyCode, resetEmail, resetCode, newPassword, newConfirm } = fields
   const [verifyCountdown, restartVerifyCountdown] = useCountdown()
-
-  const [resetEmail, setResetEmail] = useState('')
-  const [resetSendBusy, setResetSendBusy] = useState(false)
-  const [resetCode, setResetCode] = useState('')
-  const [resetVerifyBusy, setResetVerifyBusy] = useState(false)
-  const [resetResendBusy, setResetResendBusy] = useState(false)
   const [resetCountdown, restartResetCountdown] = useCountdown()
-  const [newPassword, setNewPassword] = useState('')
-  const [newConfirm, setNewConfirm] = useState('')
-  const [updateBusy, setUpdateBusy] = useState(false)
 
-  const fail = useCallback((failure: unknown) => setError(errorMessage(failure)), [])
-  const clearError = useCallback(() => setError(null), [])
-  const clearSuccess = useCallback(() => setSuccess(null), [])
+  /** The change handler of a text field: what was typed becomes the field's value. */
+  const edit = (field: keyof SignInFields) => (value: string) => dispatch({ type: 'edit', field, value })
+  const typed = (field: keyof SignInFields) => (event: { currentTarget: { value: string } }) =>
+    edit(field)(event.currentTarget.value)
+  const started = (request: SignInRequest) => dispatch({ type: 'started', request })
+  const ended = (request: SignInRequest) => dispatch({ type: 'ended', request })
+
+  const fail = useCallback((failure: unknown) => dispatch({ type: 'failed', message: errorMessage(failure) }), [])
+  const clearError = useCallback(() => dispatch({ type: 'error-hidden' }), [])
+  const clearSuccess = useCallback(() => dispatch({ type: 'success-hidden' }), [])
   const browser = useBrowserSignIn(fail, clearError)
 
   // The service refuses a second code to one address within its interval. When that is the failure,
@@ -153,7 +128,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       const left = codeIntervalLeft(failure)
       if (left === null) return false
       restartCountdown(Math.max(left, 1))
-      setNotice({ step: codeStep, kind: 'code-recently-sent' })
+      dispatch({ type: 'notice', notice: { step: codeStep, kind: 'code-recently-sent' } })
       return true
     },
     [],
@@ -164,13 +139,10 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
   const fadeTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
   const goTo = useCallback((next: SignInStep) => {
     if (fadeTimer.current !== null) clearTimeout(fadeTimer.current)
-    setVisible(false)
+    dispatch({ type: 'fading' })
     fadeTimer.current = setTimeout(() => {
       fadeTimer.current = null
-      setStep(next)
-      setVisible(true)
-      setError(null)
-      setNotice((current) => (current?.step === next ? current : null))
+      dispatch({ type: 'step-shown', step: next })
     }, STEP_FADE_MS)
   }, [])
   useEffect(
@@ -185,8 +157,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
   const signIn = async () => {
     if (loginEmail === '' || loginPassword === '' || signingIn.current) return
     signingIn.current = true
-    setLoginBusy(true)
-    setError(null)
+    started('login')
     try {
       await passwordSignIn(loginEmail, loginPassword)
       onAuthenticated()
@@ -194,7 +165,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       fail(failure)
     } finally {
       signingIn.current = false
-      setLoginBusy(false)
+      ended('login')
     }
   }
 
@@ -203,7 +174,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
   const onEnter = useRef<() => void>(() => {})
   useEffect(() => {
     onEnter.current = () => {
-      if (step === 'login' && !loginBusy) void signIn()
+      if (step === 'login' && !busy.login) void signIn()
     }
   })
   useEffect(() => {
@@ -219,23 +190,19 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
     if (regEmail === '' || regPhone === '' || regPassword === '' || regConfirm === '') return
     const problem = registerProblem(registerFields)
     if (problem !== null) {
-      setError(problem)
+      dispatch({ type: 'failed', message: problem })
       return
     }
-    setRegBusy(true)
-    setError(null)
+    started('register')
     try {
       const answer = await signUpWithEmail(regEmail, regPhone, regPassword)
       if (answer.alreadyRegistered) {
         // No code is coming: offer the way in that works for an existing account.
-        setLoginEmail(regEmail)
-        setResetEmail(regEmail)
-        setNotice({ step: 'login', kind: 'existing-account', email: regEmail })
+        dispatch({ type: 'address-has-account', email: regEmail })
         goTo('login')
         return
       }
-      setVerifyEmail(regEmail)
-      setVerifyCode('')
+      dispatch({ type: 'signup-code-expected' })
       restartVerifyCountdown(RESEND_SECONDS)
       goTo('verify')
     } catch (failure) {
@@ -244,50 +211,47 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
         fail(failure)
         return
       }
-      setVerifyEmail(regEmail)
-      setVerifyCode('')
+      dispatch({ type: 'signup-code-expected' })
       goTo('verify')
     } finally {
-      setRegBusy(false)
+      ended('register')
     }
   }
 
   const verify = async () => {
     const code = verifyCode.trim()
     if (code === '') return
-    setVerifyBusy(true)
-    setError(null)
+    started('verify')
     try {
       await verifySignupOtp(verifyEmail, code)
       onAuthenticated()
     } catch (failure) {
       fail(failure)
     } finally {
-      setVerifyBusy(false)
+      ended('verify')
     }
   }
 
   const resendVerification = async () => {
-    setVerifyResendBusy(true)
+    started('verify-resend')
     try {
       await resendVerificationEmail(verifyEmail)
-      setSuccess('Verification code resent.')
+      dispatch({ type: 'succeeded', message: 'Verification code resent.' })
       restartVerifyCountdown(RESEND_SECONDS)
     } catch (failure) {
       if (!waitForEarlierCode(failure, 'verify', restartVerifyCountdown)) fail(failure)
     } finally {
-      setVerifyResendBusy(false)
+      ended('verify-resend')
     }
   }
 
   const sendReset = async () => {
     const email = resetEmail.trim()
     if (email === '') return
-    setResetSendBusy(true)
-    setError(null)
+    started('reset-send')
     try {
       await requestPasswordReset(email)
-      setResetCode('')
+      dispatch({ type: 'reset-code-expected' })
       restartResetCountdown(RESEND_SECONDS)
       goTo('reset-code')
     } catch (failure) {
@@ -295,18 +259,17 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
         fail(failure)
         return
       }
-      setResetCode('')
+      dispatch({ type: 'reset-code-expected' })
       goTo('reset-code')
     } finally {
-      setResetSendBusy(false)
+      ended('reset-send')
     }
   }
 
   const verifyReset = async () => {
     const code = resetCode.trim()
     if (code === '') return
-    setResetVerifyBusy(true)
-    setError(null)
+    started('reset-verify')
     // Set before the call: a good recovery code signs the user in, and the flow must stay here
     // until the new password is set.
     setNeedsPasswordReset(true)
@@ -317,42 +280,39 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
       setNeedsPasswordReset(false)
       fail(failure)
     } finally {
-      setResetVerifyBusy(false)
+      ended('reset-verify')
     }
   }
 
   const resendReset = async () => {
-    setResetResendBusy(true)
+    started('reset-resend')
     try {
       await requestPasswordReset(resetEmail.trim())
-      setSuccess('Reset code resent.')
+      dispatch({ type: 'succeeded', message: 'Reset code resent.' })
       restartResetCountdown(RESEND_SECONDS)
     } catch (failure) {
       if (!waitForEarlierCode(failure, 'reset-code', restartResetCountdown)) fail(failure)
     } finally {
-      setResetResendBusy(false)
+      ended('reset-resend')
     }
   }
 
   const updatePassword = async () => {
     const problem = newPasswordProblem(newPassword, newConfirm)
     if (problem !== null) {
-      setError(problem)
+      dispatch({ type: 'failed', message: problem })
       return
     }
-    setUpdateBusy(true)
-    setError(null)
+    started('update-password')
     try {
       await updateAccountPassword(newPassword)
       setNeedsPasswordReset(false)
-      setNewPassword('')
-      setNewConfirm('')
-      setSuccess('Password updated. You can now sign in.')
+      dispatch({ type: 'password-updated' })
       goTo('login')
     } catch (failure) {
       fail(failure)
     } finally {
-      setUpdateBusy(false)
+      ended('update-password')
     }
   }
 
@@ -378,7 +338,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
             autoFocus
             data-autofocus
             value={loginEmail}
-            onChange={(event) => setLoginEmail(event.currentTarget.value)}
+            onChange={typed('loginEmail')}
           />
           <Stack gap={4}>
             <Group justify="space-between" gap={0}>
@@ -390,7 +350,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
                 type="button"
                 size="xs"
                 onClick={() => {
-                  setResetEmail(loginEmail)
+                  edit('resetEmail')(loginEmail)
                   goTo('forgot-password')
                 }}
               >
@@ -403,13 +363,13 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
               placeholder="••••••••"
               leftSection={lock}
               value={loginPassword}
-              onChange={(event) => setLoginPassword(event.currentTarget.value)}
+              onChange={typed('loginPassword')}
             />
           </Stack>
           <LoadingButton
             type="submit"
             fullWidth
-            loading={loginBusy}
+            loading={busy.login}
             disabled={loginEmail === '' || loginPassword === '' || browser.waiting}
             onClick={() => {
               void signIn()
@@ -439,7 +399,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
             leftSection={mail}
             autoFocus
             value={regEmail}
-            onChange={(event) => setRegEmail(event.currentTarget.value)}
+            onChange={typed('regEmail')}
           />
           <TextInput
             label="Phone number"
@@ -447,7 +407,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
             placeholder="+1 555 000 0000"
             leftSection={<IconPhone size={16} />}
             value={regPhone}
-            onChange={(event) => setRegPhone(event.currentTarget.value)}
+            onChange={typed('regPhone')}
             error={phoneInvalid || undefined}
             description={phoneInvalid ? PHONE_MESSAGE : undefined}
             inputWrapperOrder={['label', 'input', 'description', 'error']}
@@ -457,19 +417,19 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
             placeholder="••••••••"
             leftSection={lock}
             value={regPassword}
-            onChange={(event) => setRegPassword(event.currentTarget.value)}
+            onChange={typed('regPassword')}
           />
           <PasswordInput
             label="Confirm password"
             placeholder="••••••••"
             leftSection={lock}
             value={regConfirm}
-            onChange={(event) => setRegConfirm(event.currentTarget.value)}
+            onChange={typed('regConfirm')}
             error={confirmDiffers(regPassword, regConfirm) || undefined}
           />
           <Checkbox
             checked={termsAccepted}
-            onChange={(event) => setTermsAccepted(event.currentTarget.checked)}
+            onChange={(event) => dispatch({ type: 'terms', accepted: event.currentTarget.checked })}
             label={
               <>
                 I agree to the{' '}
@@ -481,7 +441,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
           />
           <LoadingButton
             fullWidth
-            loading={regBusy}
+            loading={busy.register}
             disabled={!canCreateAccount(registerFields)}
             onClick={() => {
               void register()
@@ -508,14 +468,14 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
           <CodeSentText email={verifyEmail} ending=". Enter it below to confirm your account." />
           <CodeField
             value={verifyCode}
-            onChange={setVerifyCode}
+            onChange={edit('verifyCode')}
             onEnter={() => {
               void verify()
             }}
           />
           <LoadingButton
             fullWidth
-            loading={verifyBusy}
+            loading={busy.verify}
             disabled={!isCompleteCode(verifyCode)}
             onClick={() => {
               void verify()
@@ -526,7 +486,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
           <LoadingButton
             variant="subtle"
             fullWidth
-            loading={verifyResendBusy}
+            loading={busy['verify-resend']}
             disabled={verifyCountdown > 0}
             onClick={() => {
               void resendVerification()
@@ -554,14 +514,14 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
             leftSection={mail}
             autoFocus
             value={resetEmail}
-            onChange={(event) => setResetEmail(event.currentTarget.value)}
+            onChange={typed('resetEmail')}
             onKeyDown={(event) => {
               if (event.key === 'Enter') void sendReset()
             }}
           />
           <LoadingButton
             fullWidth
-            loading={resetSendBusy}
+            loading={busy['reset-send']}
             disabled={resetEmail.trim() === ''}
             onClick={() => {
               void sendReset()
@@ -583,14 +543,14 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
           <CodeSentText email={resetEmail.trim()} ending=". Enter it below to set a new password." />
           <CodeField
             value={resetCode}
-            onChange={setResetCode}
+            onChange={edit('resetCode')}
             onEnter={() => {
               void verifyReset()
             }}
           />
           <LoadingButton
             fullWidth
-            loading={resetVerifyBusy}
+            loading={busy['reset-verify']}
             disabled={!isCompleteCode(resetCode)}
             onClick={() => {
               void verifyReset()
@@ -601,7 +561,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
           <LoadingButton
             variant="subtle"
             fullWidth
-            loading={resetResendBusy}
+            loading={busy['reset-resend']}
             disabled={resetCountdown > 0}
             onClick={() => {
               void resendReset()
@@ -625,19 +585,19 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
             leftSection={lock}
             autoFocus
             value={newPassword}
-            onChange={(event) => setNewPassword(event.currentTarget.value)}
+            onChange={typed('newPassword')}
           />
           <PasswordInput
             label="Confirm new password"
             placeholder="••••••••"
             leftSection={lock}
             value={newConfirm}
-            onChange={(event) => setNewConfirm(event.currentTarget.value)}
+            onChange={typed('newConfirm')}
             error={confirmDiffers(newPassword, newConfirm) || undefined}
           />
           <LoadingButton
             fullWidth
-            loading={updateBusy}
+            loading={busy['update-password']}
             disabled={newPassword === '' || newConfirm === ''}
             onClick={() => {
               void updatePassword()
@@ -677,7 +637,7 @@ export function SignInScreen({ onAuthenticated, logoAnimated }: SignInScreenProp
                 size="sm"
                 mt={4}
                 onClick={() => {
-                  setResetEmail(notice.email)
+                  edit('resetEmail')(notice.email)
                   goTo('forgot-password')
                 }}
               >
