@@ -7,18 +7,10 @@ import { CHROME_STORE_URL, FIREFOX_STORE_URL } from '../../shared/extension/brow
 import { LoadingButton } from '../../shared/ui/LoadingButton'
 import { EXTENSION_SLIDES, isLiveHeartbeat, readHeartbeat } from './steps'
 
-export type Detection = 'idle' | 'checking' | 'success' | 'failed'
+import type { ExtensionState } from './wizardModel'
 
 /** How long a slide's text fades before the next one is set. */
 export const SLIDE_FADE_MS = 180
-
-export interface ExtensionState {
-  slide: number
-  detection: Detection
-  storeOpened: boolean
-}
-
-export const FIRST_EXTENSION_STATE: ExtensionState = { slide: 0, detection: 'idle', storeOpened: false }
 
 export interface ExtensionStepProps {
   state: ExtensionState

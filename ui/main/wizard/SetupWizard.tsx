@@ -2,7 +2,7 @@
 // or have the connection the hosted vault keeps restored, meet the Jira identity, the browser-extension
 // offer, and a first indexing of the issues; then the gate enters the main application.
 import { Button, Stack, Text, Title } from '@mantine/core'
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
+import { useCallback, useEffect, useReducer, useRef, type ReactNode } from 'react'
 import type { CurrentUserDto } from '../../shared/bridge'
 import { getCurrentUser, setTrayAvailable } from '../../shared/commands/client'
 import { errorMessage } from '../../shared/offline/isNetworkError'
@@ -16,12 +16,13 @@ import { CompleteProfileForm, SignInScreen } from '../signin'
 import { ConnectionFields } from '../connections/ConnectionFields'
 import { JiraAvatar } from '../connections/JiraIdentity'
 import { ConnectionProviderPicker } from '../connections/ProviderPicker'
-import { isConnection, storeValues, testValues, upsertVaultCopy, type ConnectionValues } from '../connections/store'
-import { ExtensionStep, FIRST_EXTENSION_STATE, type ExtensionState } from './ExtensionStep'
+import { isConnection, storeValues, testValues, upsertVaultCopy } from '../connections/store'
+import { ExtensionStep } from './ExtensionStep'
 import { IndexingStep } from './IndexingStep'
 import { EXTENSION_POLL_MS, isLiveHeartbeat, readHeartbeat, routeAfterSignIn } from './steps'
 import { TROPHY_BOX, TrophyAnimation } from './TrophyAnimation'
 import { useStepChange } from './useStepChange'
+import { initialWizardState, reduceWizard, type WizardAction, type WizardState } from './wizardModel'
 
 export interface SetupWizardProps {
   /** Called once, after the indexing step's closing animation. */
@@ -44,28 +45,28 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
     (!providerUser || profile !== null || needsProfileConfirmation)
   const palette = usePalette()
   const { step, visible, go, stepRef, targetRef } = useStepChange('login')
-  const [values, setValues] = useState<ConnectionValues>({ email: user?.email ?? '', baseUrl: '', apiToken: '' })
-  const [connecting, setConnecting] = useState(false)
-  const [jiraUser, setJiraUser] = useState<CurrentUserDto | null>(null)
-  const [wordmarkShown, setWordmarkShown] = useState(false)
-  const [extension, setExtension] = useState<ExtensionState>(FIRST_EXTENSION_STATE)
-  const [errorText, setErrorText] = useState<string | null>(null)
-  const [successText, setSuccessText] = useState<string | null>(null)
-  const [trophyRun, setTrophyRun] = useState(0)
+  const [state, apply] = useReducer(reduceWizard, user?.email ?? '', initialWizardState)
+  const { values, connecting, jiraUser, wordmarkShown, extension, errorText, successText, trophyRun } = state
+  // The key handler and the connect read whether a connect is under way before React renders it:
+  // every action is applied here at once as well, by the same pure function.
+  const model = useRef<WizardState>(state)
+  const dispatch = useCallback((action: WizardAction) => {
+    model.current = reduceWizard(model.current, action)
+    apply(action)
+  }, [])
   const startedAt = useRef(Date.now())
   const checkInFlight = useRef(false)
   const refreshStarted = useRef(false)
   const routing = useRef(false)
   const indexingEntered = useRef(false)
   const completed = useRef(false)
-  const connectingRef = useRef(false)
 
-  const showMessage = useCallback((text: string, kind: 'error' | 'success') => {
-    if (kind === 'error') setErrorText(text)
-    else setSuccessText(text)
-  }, [])
-  const hideError = useCallback(() => setErrorText(null), [])
-  const hideSuccess = useCallback(() => setSuccessText(null), [])
+  const showMessage = useCallback(
+    (text: string, kind: 'error' | 'success') => dispatch({ type: 'message', text, kind }),
+    [dispatch],
+  )
+  const hideError = useCallback(() => dispatch({ type: 'error-hidden' }), [dispatch])
+  const hideSuccess = useCallback(() => dispatch({ type: 'success-hidden' }), [dispatch])
 
   const enterIndexing = useCallback(() => {
     if (indexingEntered.current) return
@@ -82,14 +83,14 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
       try {
         const target = await routeAfterSignIn(user, needsProfileConfirmation && !profileConfirmed)
         if (target === null) return
-        if (target !== 'profile-confirmation') setWordmarkShown(true)
+        if (target !== 'profile-confirmation') dispatch({ type: 'wordmark-shown' })
         if (target === 'indexing') enterIndexing()
         else go(target)
       } finally {
         routing.current = false
       }
     },
-    [user, accountKnown, needsProfileConfirmation, enterIndexing, go],
+    [user, accountKnown, needsProfileConfirmation, enterIndexing, go, dispatch],
   )
 
   // A session that exists (or appears) while the sign-in step shows moves the wizard on, unless a
@@ -107,40 +108,32 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
   // The account's e-mail fills an empty e-mail field once it is known.
   const accountEmail = user?.email ?? ''
   useEffect(() => {
-    if (accountEmail !== '')
-      setValues((current) => (current.email === '' ? { ...current, email: accountEmail } : current))
-  }, [accountEmail])
+    dispatch({ type: 'account-email', email: accountEmail })
+  }, [accountEmail, dispatch])
 
   const connect = useCallback(async () => {
-    if (!isConnection(values) || connectingRef.current) return
-    connectingRef.current = true
-    setConnecting(true)
-    setErrorText(null)
+    if (!isConnection(values) || model.current.connecting) return
+    dispatch({ type: 'connect-started' })
+    let identity: CurrentUserDto
     try {
       await testValues(values)
       await storeValues(values, 'none')
-      setJiraUser(await getCurrentUser())
+      identity = await getCurrentUser()
     } catch (failure) {
-      connectingRef.current = false
-      setConnecting(false)
-      showMessage(errorMessage(failure), 'error')
+      dispatch({ type: 'connect-failed', message: errorMessage(failure) })
       return
     }
     upsertVaultCopy(user?.id, values, '[setup] Vault upsert failed:')
-    setWordmarkShown(true)
-    setTrophyRun((run) => run + 1)
+    dispatch({ type: 'connected', jiraUser: identity })
     go('confirm')
-    setTimeout(() => {
-      connectingRef.current = false
-      setConnecting(false)
-    }, CONNECTING_HOLD_MS)
-  }, [values, user, go, showMessage])
+    setTimeout(() => dispatch({ type: 'connect-settled' }), CONNECTING_HOLD_MS)
+  }, [values, user, go, dispatch])
 
   // Enter anywhere in the window connects while the credentials show.
   useEffect(() => {
     if (step !== 'credentials') return
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Enter' || connectingRef.current || stepRef.current !== 'credentials') return
+      if (event.key !== 'Enter' || model.current.connecting || stepRef.current !== 'credentials') return
       event.preventDefault()
       void connect()
     }
@@ -151,7 +144,7 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
   const proceed = async () => {
     if (checkInFlight.current) return
     checkInFlight.current = true
-    setExtension(FIRST_EXTENSION_STATE)
+    dispatch({ type: 'extension-reset' })
     const heartbeat = await readHeartbeat()
     if (heartbeat > 0 && heartbeat >= startedAt.current) {
       enterIndexing()
@@ -215,7 +208,11 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
       content = (
         <Stack gap="md" w="100%" maw={400} data-testid="credentials-step">
           <KolvexLogoFull height={48} style={{ alignSelf: 'center' }} />
-          <ConnectionFields values={values} onChange={setValues} focusEmail={values.email === ''} />
+          <ConnectionFields
+            values={values}
+            onChange={(next) => dispatch({ type: 'values', values: next })}
+            focusEmail={values.email === ''}
+          />
           <LoadingButton
             loading={connecting}
             disabled={!isConnection(values)}
@@ -270,7 +267,7 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
             variant="subtle"
             color="neutral"
             onClick={() => {
-              setJiraUser(null)
+              dispatch({ type: 'identity-left' })
               go('credentials')
             }}
           >
@@ -281,7 +278,12 @@ export function SetupWizard({ onComplete }: SetupWizardProps) {
       break
     case 'extension':
       content = (
-        <ExtensionStep state={extension} onState={setExtension} onContinue={enterIndexing} showMessage={showMessage} />
+        <ExtensionStep
+          state={extension}
+          onState={(update) => dispatch({ type: 'extension', update })}
+          onContinue={enterIndexing}
+          showMessage={showMessage}
+        />
       )
       break
     case 'indexing':
