@@ -43,13 +43,9 @@ TEST(EventNames, EveryNativeEventIsOneThePagesFollow)
         EXPECT_TRUE(native.insert(std::string(name)).second) << name << " is named twice";
         EXPECT_TRUE(pages.contains(std::string(name))) << name << " is sent but missing from the pages' map";
     }
-    // The pages may hear events that only pages send (through the event add-on); every other name
-    // of theirs must be one the native side sends.
-    std::set<std::string> const page_only { "main-window:drain-drafts" };
+    // Every name the pages follow is one the native side sends (none is sent page to page).
     for (auto const& name : pages) {
-        if (!page_only.contains(name)) {
-            EXPECT_TRUE(native.contains(name)) << name << " is followed by the pages but never sent here";
-        }
+        EXPECT_TRUE(native.contains(name)) << name << " is followed by the pages but never sent here";
     }
 }
 

@@ -213,7 +213,7 @@ describe("today's total", () => {
 })
 
 describe('a ticketless timer', () => {
-  it('is shown with "No ticket"; its stop keeps the run as a draft, says "Draft saved" and asks the main page to drain', async () => {
+  it('is shown with "No ticket"; its stop keeps the run as a draft and says "Draft saved"; the main page hears of it from the native side only', async () => {
     const native = await mount()
     await act(async () => {
       await startTimer(null, null, NOW - 5 * 60_000)
@@ -229,10 +229,9 @@ describe('a ticketless timer', () => {
     expect(native.unclaimedDrafts).toEqual([
       expect.objectContaining({ startedAtMs: NOW - 5 * 60_000, durationSec: 301 }),
     ])
-    expect(events).toContain('main-window:drain-drafts')
-    expect(native.callsOf('plugin:event|emit').map((c) => c.args)).toEqual([
-      { event: 'main-window:drain-drafts', payload: null },
-    ])
+    // The native side announces the kept run to every page; the popover sends no second notice.
+    expect(events).toContain('unclaimed-drafts-changed')
+    expect(native.callsOf('plugin:event|emit')).toEqual([])
   })
 
   it('replaced by a start from a row keeps its run too', async () => {

@@ -1,9 +1,9 @@
 // The popover's data: its polls, the stored format and goal, today's total, the refresh when the
-// window is shown, and the row and stop actions. It learns of native changes only by polling and
-// the refresh event; it never writes to the hosted service.
+// window is shown or a run left the timer, and the row and stop actions. It learns of native changes
+// by polling, the refresh event and "timer-stopped"; it never writes to the hosted service.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query'
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
-import { addons, listen } from '../shared/bridge'
+import { listen } from '../shared/bridge'
 import { useNativeEvent } from '../shared/bridge/useNativeEvent'
 import {
   getBrowserContext,
@@ -11,7 +11,6 @@ import {
   getRecentIssues,
   searchIssuesCache,
   startTimer,
-  stopTimer,
   switchTimerToIssue,
   type WidgetFormat,
 } from '../shared/commands/client'
@@ -22,6 +21,7 @@ import { useTimerState } from '../shared/query/hooks'
 import { queryKeys } from '../shared/query/keys'
 import { useWorklogEntries } from '../shared/query/useWorklogEntries'
 import { toJqlDates } from '../shared/time/jira'
+import { DRAFT_SAVED, stopAndTell } from '../shared/timer/stop'
 import { useToast } from '../shared/ui/Toast'
 import { WIDGET_FORMAT_STORAGE_KEY, storedWidgetFormat } from '../shared/ui/widgetFormat'
 import { RECENT_ISSUES_LIMIT, buildPopoverModel, type PopoverModel, type PopoverRow } from './model'
@@ -183,9 +183,18 @@ function refetchShown(cache: QueryClient): Promise<unknown> {
 /**
  * Reads the timer, the browser's tabs and the recent issues again at once: when the refresh listener
  * is in place, on every "tray-popover:refresh", when the page becomes visible and on window focus.
+ * When a run leaves the timer ("timer-stopped", from the popover's own stop or any other), the timer,
+ * the recent issues and today's worklogs are read again: the run leaves the live count now, and
+ * today's total reads it back at once rather than at the range's next poll (up to a minute later),
+ * so the header does not drop meanwhile.
  */
 export function usePopoverRefresh(): void {
   const cache = useQueryClient()
+  useNativeEvent('timer-stopped', () => {
+    for (const queryKey of [queryKeys.timerState, popoverKeys.recentIssues, queryKeys.worklogRangeAll]) {
+      void cache.refetchQueries({ queryKey, type: 'all' })
+    }
+  })
   useEffect(() => {
     const refresh = () => {
       void refetchShown(cache)
@@ -228,13 +237,11 @@ export interface PopoverActions {
   stopping: boolean
 }
 
-/** The message of a draft kept from a ticketless run. */
-export const DRAFT_SAVED = 'Draft saved'
-
 /**
  * Row starts and switches and the stop, with their toasts. A ticketless run that a stop, or a start
- * or switch replacing it, ends is kept natively among the unclaimed drafts; the popover says so and
- * asks the main page to make it a hosted draft (it never writes to the hosted service itself).
+ * or switch replacing it, ends is kept natively among the unclaimed drafts; the popover says so, and
+ * the main page makes it a hosted draft when the native side announces it (the popover never writes
+ * to the hosted service itself). The stop's read-back follows "timer-stopped" (usePopoverRefresh).
  */
 export function usePopoverActions(shown: ShownTimer): PopoverActions {
   const cache = useQueryClient()
@@ -255,14 +262,6 @@ export function usePopoverActions(shown: ShownTimer): PopoverActions {
     [cache],
   )
 
-  const draftKept = useCallback(() => {
-    toast.showToast(DRAFT_SAVED, 'success')
-    addons.emit('main-window:drain-drafts', null).catch((error: unknown) => {
-      // The main page drains the list on the native notice and at its next start as well.
-      console.warn('[popover] cannot ask the main page to keep the draft:', errorMessage(error))
-    })
-  }, [toast])
-
   const runRow = useCallback(
     async (row: PopoverRow) => {
       if (row.action === 'disabled') return
@@ -276,10 +275,10 @@ export function usePopoverActions(shown: ShownTimer): PopoverActions {
         return
       }
       await afterTimerChange().catch(() => {})
-      if (keepsDraft) draftKept()
+      if (keepsDraft) toast.showToast(DRAFT_SAVED, 'success')
       else if (row.action === 'switch') toast.showToast(`Switched to ${row.issueKey}`, 'success')
     },
-    [afterTimerChange, draftKept, toast],
+    [afterTimerChange, toast],
   )
 
   const stop = useCallback(async () => {
@@ -287,20 +286,14 @@ export function usePopoverActions(shown: ShownTimer): PopoverActions {
     busy.current = true
     setStopping(true)
     try {
-      const result = await stopTimer()
-      await afterTimerChange().catch(() => {})
-      // The run leaves the live count now; today's total reads it back at once rather than at the
-      // range's next poll (up to a minute later), so the header does not drop meanwhile.
-      if (result.kind !== 'noOp') void cache.refetchQueries({ queryKey: queryKeys.worklogRangeAll, type: 'all' })
-      if (result.kind === 'jira') toast.showToast('Worklog saved', 'success')
-      else if (result.kind === 'draft') draftKept()
+      await stopAndTell(toast, 'here')
     } catch (error) {
       toast.showToast(`Stop failed: ${errorMessage(error)}`, 'danger')
     } finally {
       busy.current = false
       setStopping(false)
     }
-  }, [afterTimerChange, cache, draftKept, toast])
+  }, [toast])
 
   return { runRow, stop, stopping }
 }

@@ -1,6 +1,8 @@
-// The main shell keeps the runs on the native list of unclaimed drafts: at mount, whenever a stop
-// adds one ("unclaimed-drafts-changed"), when the popover asks after its own stop, and when the page
-// comes back online.
+// The main shell keeps the runs on the native list of unclaimed drafts. A stop anywhere (the
+// tracker, a quick start, the popover, the tray menu, the browser extension, a start over a
+// ticketless timer) is heard only through the native "unclaimed-drafts-changed"; the page also
+// drains the list at mount (runs kept while no page listened: Quit, a stop before sign-in) and when
+// it comes back online (a drain that could not list or claim its runs tries again).
 import { useQueryClient } from '@tanstack/react-query'
 import { useContext, useEffect, useRef } from 'react'
 import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
@@ -12,7 +14,7 @@ import { ToastContext } from '../../shared/ui/Toast'
 import { drainUnclaimedDrafts, type KeepContext } from './keepDrafts'
 
 /** The keep context of this page: its offline flag, its toast, and the lists to read again. */
-export function useKeepContext(): KeepContext {
+function useKeepContext(): KeepContext {
   const cache = useQueryClient()
   const toast = useContext(ToastContext)
   const { rawIsOffline } = useConnectivity()
@@ -54,7 +56,6 @@ export function useUnclaimedDrafts(userId: string | null): void {
   useNativeEvent('unclaimed-drafts-changed', (count) => {
     if (count > 0) drain.current()
   })
-  useNativeEvent('main-window:drain-drafts', () => drain.current())
   useEffect(() => {
     const onReconnect = () => drain.current()
     window.addEventListener(RECONNECT_EVENT, onReconnect)

@@ -1,13 +1,13 @@
 // The hosted channels of the signed-in user that the main shell keeps open: drafts, favourites and the
 // running-timer row. They close at sign-out only. Every stop of the native timer, wherever it was
-// made, settles the running-timer row too.
+// made, settles the running-timer row too (useStopSettlesMirror, its one subscriber).
 import { useQueryClient } from '@tanstack/react-query'
 import { useEffect } from 'react'
-import { useNativeEvent } from '../../shared/bridge/useNativeEvent'
 import { realtimeChannels } from '../../shared/hosted/realtime'
 import { getHosted } from '../../shared/hosted/service'
 import { queryKeys } from '../../shared/query/keys'
-import { applyRemoteTimer, settleMirrorAfterStop } from '../tracker/timerMirror'
+import { applyRemoteTimer } from '../tracker/timerMirror'
+import { useStopSettlesMirror } from '../tracker/useStopSettlesMirror'
 
 export function useHostedChannels(userId: string | null | undefined): void {
   const cache = useQueryClient()
@@ -40,7 +40,5 @@ export function useHostedChannels(userId: string | null | undefined): void {
     )
     readRow()
   }, [userId, cache])
-  useNativeEvent('timer-stopped', (startedAtMs) => {
-    if (userId) void settleMirrorAfterStop(userId, cache, startedAtMs)
-  })
+  useStopSettlesMirror(userId)
 }

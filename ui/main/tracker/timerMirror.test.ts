@@ -11,6 +11,7 @@ import {
   applyRemoteTimer,
   pushTimerMirror,
   remoteTimerAction,
+  rowAfterStop,
   settleMirrorAfterStop,
   type RemoteTimer,
 } from './timerMirror'
@@ -187,6 +188,47 @@ describe('remoteTimerAction', () => {
   })
 })
 
+describe('rowAfterStop', () => {
+  const S = NOW - 600_000
+  const idle: TimerStateDto = { isRunning: false, issueKey: null, issueId: null, startedAt: null, comment: null }
+  const runningAt = (startedAt: number): TimerStateDto => ({
+    isRunning: true,
+    issueKey: 'ABC-2',
+    issueId: '10002',
+    startedAt,
+    comment: null,
+  })
+  const shown = (isRunning: boolean, issueKey: string | null, startMs: number | null): RemoteTimer => ({
+    isRunning,
+    issueKey,
+    startMs,
+  })
+
+  it.each<[string, RemoteTimer | null, TimerStateDto | null, string]>([
+    ['no row yet', null, idle, 'write-stopped'],
+    ['the stopped run on an issue', shown(true, 'ABC-1', S), idle, 'write-stopped'],
+    ['the stopped run without a ticket', shown(true, null, S), idle, 'write-stopped'],
+    [
+      'the stopped run, another run started here since (a quick start)',
+      shown(true, 'ABC-1', S),
+      runningAt(NOW),
+      'write-stopped',
+    ],
+    [
+      'the stopped run, running here again at its start (followed back)',
+      shown(true, 'ABC-1', S),
+      runningAt(S),
+      'apply',
+    ],
+    ['an older run', shown(true, 'ABC-1', S - 60_000), idle, 'apply'],
+    ['a run of another machine', shown(true, 'ABC-1', S + 60_000), idle, 'apply'],
+    ['a row already stopped', shown(false, 'ABC-1', S), idle, 'apply'],
+    ['a row without a start', shown(true, null, null), idle, 'apply'],
+  ])('%s', (_what, row, local, expected) => {
+    expect(rowAfterStop(row, local, S)).toBe(expected)
+  })
+})
+
 describe('a row still showing a run that ended here', () => {
   let hosted: MemoryHosted
   let userId: string
@@ -324,6 +366,17 @@ describe('a row still showing a run that ended here', () => {
     await settleMirrorAfterStop(userId, cache, T0)
     expect(hostedRow()?.updated_at).toBe(written)
     vi.restoreAllMocks()
+  })
+
+  it.each([
+    ['a ticketless run', true],
+    ['a run the row never showed (no row yet)', false],
+  ])('the stop of %s leaves a stopped row', async (_what, rowShowsIt) => {
+    if (rowShowsIt) await pushTimerMirror(userId, { is_running: true, jira_issue_key: null, start_time: T0_TEXT })
+    await localTimer(null, null, T0)
+    await bridge.invoke('stop_timer', {})
+    await settleMirrorAfterStop(userId, cache, T0)
+    expect(hosted.tableRows('active_timer')).toEqual([expect.objectContaining({ is_running: false })])
   })
 
   it('the native side hears the run settled also when the service cannot be reached', async () => {

@@ -177,21 +177,52 @@ async function follow(key: string, startMs: number, cache: QueryClient): Promise
 }
 
 /**
- * After a run left the local timer, wherever it was stopped (this page, the popover, the tray menu,
- * the browser extension, Quit): the timer is read again and the user's row applied, so that a row
- * still showing that run is written stopped and the user's other machines drop it. The native side
- * then hears that the run's row is settled, written or not (an exit waits a short while for that).
+ * What the user's row needs once the run that started at `stoppedStartMs` left the local timer:
+ *
+ * - "write-stopped": there is no row yet, or the row shows that very run running (on an issue or
+ *   ticketless) and it does not run here again. The row is written stopped, so that no machine
+ *   starts the run again and a later reading finds nothing to follow.
+ * - "apply": any other row is applied as one written elsewhere: a row of an older run that ended
+ *   here is written stopped there too, a run of another machine is left alone or followed.
+ */
+export type RowAfterStop = 'write-stopped' | 'apply'
+
+export function rowAfterStop(
+  row: RemoteTimer | null,
+  local: TimerStateDto | null,
+  stoppedStartMs: number,
+): RowAfterStop {
+  if (row === null) return 'write-stopped'
+  const runsHereAgain = local?.isRunning === true && local.startedAt === stoppedStartMs
+  return row.isRunning && row.startMs === stoppedStartMs && !runsHereAgain ? 'write-stopped' : 'apply'
+}
+
+/**
+ * After a run left the local timer, wherever it was stopped (this page's tracker or a quick start,
+ * the popover, the tray menu, the browser extension, Quit) or dropped: the timer is read again and
+ * the user's row settled as `rowAfterStop` says. This is the only place that writes the row of a
+ * stop; the page's stop buttons do not. The native side then hears that the run's row is settled,
+ * written or not (an exit waits a short while for that).
  */
 export async function settleMirrorAfterStop(userId: string, cache: QueryClient, stoppedStartMs: number): Promise<void> {
   // The timer and the row are read in turn, so that a row this page writes meanwhile is seen.
   await inTurn(async () => {
     try {
-      await cache.fetchQuery({ queryKey: queryKeys.timerState, queryFn: getTimerState, staleTime: 0 })
+      const local = await cache.fetchQuery({ queryKey: queryKeys.timerState, queryFn: getTimerState, staleTime: 0 })
       const row = await getHosted().tables.activeTimer.get(userId)
-      if (row) await applyRow(row, cache)
+      const shown =
+        row === null ? null : { isRunning: row.is_running, issueKey: row.jira_issue_key, startMs: startOf(row) }
+      if (rowAfterStop(shown, local, stoppedStartMs) === 'write-stopped')
+        await writeMirror(userId, { is_running: false })
+      else if (row) await applyRow(row, cache)
     } catch (error) {
       console.debug('[timer-sync] settling the timer row after a stop failed:', error)
     }
   })
   await timerMirrorSettled(stoppedStartMs).catch(() => null)
+}
+
+/** The row's start in ms; null when it has none or it does not parse. */
+function startOf(row: ActiveTimerRow): number | null {
+  return row.start_time === null ? null : parseInstant(row.start_time)
 }

@@ -1,8 +1,13 @@
 import { act, renderHook, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { useQuery } from '@tanstack/react-query'
+import { useNativeCacheEvents } from '../../shared/query/nativeEvents'
+import { worklogRangeQuery } from '../../shared/query/useWorklogEntries'
 import { resetKeptRuns } from '../drafts/keepDrafts'
+import { useUnclaimedDrafts } from '../drafts/useUnclaimedDrafts'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
-import { useTimerHandlers } from './useTimerHandlers'
+import { useStopSettlesMirror } from './useStopSettlesMirror'
+import { useTimerHandlers, type TimerHandlers } from './useTimerHandlers'
 
 const ONE = { issueKey: 'ABC-1', issueId: '10001', summary: 'One' }
 const TWO = { issueKey: 'ABC-2', issueId: '10002', summary: 'Two' }
@@ -14,12 +19,25 @@ afterEach(() => {
   resetKeptRuns()
 })
 
+/**
+ * The handlers as the shell holds them, with the shell's subscribers of the native events that carry
+ * a stop's after-effects (the cache, the timer row, the draft keeper) and a month's worklog list in
+ * the cache.
+ */
+function useShellHandlers(userId: string, select: (ticket: unknown) => void): TimerHandlers {
+  useNativeCacheEvents()
+  useStopSettlesMirror(userId)
+  useUnclaimedDrafts(userId)
+  useQuery(worklogRangeQuery('2026-03-01', '2026-03-31', null, null))
+  return useTimerHandlers({ userId, setSelectedTicket: select })
+}
+
 async function mountHandlers() {
   layer = await setUpDataLayer({ native: { issues: [ONE, TWO] } })
   const select = vi.fn()
-  const { result } = renderHook(() => useTimerHandlers({ userId: layer!.userId, setSelectedTicket: select }), {
-    wrapper: layer.wrapper,
-  })
+  const { result } = renderHook(() => useShellHandlers(layer!.userId, select), { wrapper: layer.wrapper })
+  // The list has been read once.
+  await waitFor(() => expect(layer!.native.callsOf('get_worklog_range')).toHaveLength(1))
   return { handlers: () => result.current, select, layer }
 }
 
@@ -121,6 +139,42 @@ describe('the timer handlers', () => {
     expect(select).toHaveBeenCalledWith(null)
     expect(toast()).toContain('Record discarded')
     expect((await layer!.bridge.invoke('get_pending_writes_summary', {})).count).toBe(0)
-    expect(mirror()).toEqual([expect.objectContaining({ is_running: false })])
+    await waitFor(() => expect(mirror()).toEqual([expect.objectContaining({ is_running: false })]))
+  })
+})
+
+describe("a tracker stop's after-effects happen once each", () => {
+  const upserts = () => layer!.hosted.log.filter((op) => op === 'activeTimer.upsert').length
+  const rangeReads = () => layer!.native.callsOf('get_worklog_range').length
+
+  /** Starts a run of two minutes in the tracker, stops it there, and waits for the row to be settled. */
+  async function startAndStop(ticket: typeof ONE | null) {
+    const { handlers } = await mountHandlers()
+    await act(() => handlers().onStart(ticket, Date.now() - 120_000))
+    const before = { upserts: upserts(), rangeReads: rangeReads() }
+    await act(() => handlers().onStop())
+    // The subscriber tells the native side last, once the row is settled.
+    await waitFor(() => expect(layer!.native.callsOf('timer_mirror_settled')).toHaveLength(1))
+    return before
+  }
+
+  it('a run on an issue: the row written stopped once, the list read again once, "Worklog saved"', async () => {
+    const before = await startAndStop(ONE)
+    await waitFor(() => expect(rangeReads()).toBeGreaterThan(before.rangeReads))
+    await waitFor(() => expect(layer!.cache.isFetching()).toBe(0))
+    expect(mirror()).toEqual([expect.objectContaining({ is_running: false, jira_issue_key: 'ABC-1' })])
+    expect(upserts() - before.upserts).toBe(1)
+    expect(rangeReads() - before.rangeReads).toBe(1)
+    expect(toast()).toBe('✓Worklog saved')
+  })
+
+  it('a ticketless run: the row written stopped once, one hosted draft, claimed once', async () => {
+    const before = await startAndStop(null)
+    await waitFor(() => expect(layer!.native.unclaimedDrafts).toEqual([]))
+    await waitFor(() => expect(toast()).toContain('Draft saved'))
+    expect(mirror()).toEqual([expect.objectContaining({ is_running: false, jira_issue_key: null })])
+    expect(upserts() - before.upserts).toBe(1)
+    expect(layer!.hosted.log.filter((op) => op === 'drafts.insert')).toHaveLength(1)
+    expect(layer!.native.callsOf('claim_unclaimed_draft')).toHaveLength(1)
   })
 })

@@ -1,21 +1,16 @@
 // What the shell does when the tracker (or a time-log row) starts, assigns, stops or discards the
-// timer: the native command, the caches to read again, the message, and the hosted mirror's row,
-// written only after the command succeeded. A failing command ends its handler there.
+// timer: the native command, the timer state to read again, the message, and the hosted mirror's row
+// of a start, written only after the command succeeded. A failing command ends its handler there.
+// What a stop or a discard leaves behind (the mirror's row written stopped, a ticketless run made a
+// draft, the lists read again) follows the native events in the shell's subscribers, as it does for
+// a stop made anywhere else; the handlers never do it a second time.
 import { useQueryClient } from '@tanstack/react-query'
 import { useContext, useMemo, useRef, useEffect } from 'react'
-import type { IssueDto, StopTimerResult, TimerStateDto } from '../../shared/bridge'
-import {
-  assignTicketToActiveTimer,
-  discardTimer,
-  getTimerState,
-  startTimer,
-  stopTimer,
-} from '../../shared/commands/client'
-import { invalidateWorklogsForEntry } from '../../shared/query/invalidate'
+import type { IssueDto, TimerStateDto } from '../../shared/bridge'
+import { assignTicketToActiveTimer, discardTimer, getTimerState, startTimer } from '../../shared/commands/client'
 import { queryKeys } from '../../shared/query/keys'
+import { stopAndTell } from '../../shared/timer/stop'
 import { ToastContext } from '../../shared/ui/Toast'
-import { keepStoppedRun, type KeepContext } from '../drafts/keepDrafts'
-import { useKeepContext } from '../drafts/useUnclaimedDrafts'
 import { pushTimerMirror } from './timerMirror'
 
 export interface TimerHandlers {
@@ -28,19 +23,6 @@ export interface TimerHandlers {
 
 const iso = (ms: number) => new Date(ms).toISOString()
 
-/**
- * What a stop's result becomes for the user: a queued worklog is "Worklog saved"; a ticketless run
- * is kept as a draft (its own messages); nothing below a minute.
- */
-export async function settleStopResult(result: StopTimerResult, ctx: KeepContext): Promise<void> {
-  if (result.kind === 'jira') ctx.toast?.showToast('Worklog saved', 'success')
-  else if (result.kind === 'draft')
-    await keepStoppedRun(
-      { id: result.draftId, startedAtMs: result.startedAtMs, durationSec: result.durationSec, comment: result.comment },
-      ctx,
-    )
-}
-
 export function useTimerHandlers({
   userId,
   setSelectedTicket,
@@ -50,7 +32,6 @@ export function useTimerHandlers({
 }): TimerHandlers {
   const cache = useQueryClient()
   const toast = useContext(ToastContext)
-  const keep = useKeepContext()
   const latest = useRef({ userId, setSelectedTicket, toast })
   useEffect(() => {
     latest.current = { userId, setSelectedTicket, toast }
@@ -79,12 +60,8 @@ export function useTimerHandlers({
       },
 
       async onStop() {
-        const started = timerState()?.startedAt ?? Date.now()
         latest.current.setSelectedTicket(null)
-        const result = await stopTimer()
-        await settleStopResult(result, keep)
-        await invalidateWorklogsForEntry(cache, started)
-        await mirror({ is_running: false })
+        await stopAndTell(latest.current.toast, 'keeper')
       },
 
       async onDiscard() {
@@ -92,24 +69,19 @@ export function useTimerHandlers({
         await discardTimer()
         await refreshTimer()
         latest.current.toast?.showToast('Record discarded', 'neutral')
-        await mirror({ is_running: false })
       },
 
       async onQuickStart(ticket) {
         const before = await knownTimerState()
         latest.current.setSelectedTicket(ticket)
         // A timer on another issue is stopped here first, so that what it made reaches the user:
-        // "Worklog saved" only for a queued worklog, and a ticketless run kept as a draft.
-        if (before?.isRunning && before.issueKey !== ticket.issueKey) {
-          const result = await stopTimer()
-          await settleStopResult(result, keep)
-          await invalidateWorklogsForEntry(cache, before.startedAt)
-        }
+        // "Worklog saved" only for a queued worklog; a ticketless run is told of by the draft keeper.
+        if (before?.isRunning && before.issueKey !== ticket.issueKey) await stopAndTell(latest.current.toast, 'keeper')
         const now = Date.now()
         await startTimer(ticket.issueKey, ticket.issueId, now)
         await refreshTimer()
         await mirror({ is_running: true, jira_issue_key: ticket.issueKey, start_time: iso(now) })
       },
     }
-  }, [cache, keep])
+  }, [cache])
 }

@@ -23,11 +23,6 @@ export interface AppEvents {
   'oauth-callback': Json
   /** A view to show, or null for the current one. */
   'main-window:navigate': string | null
-  /**
-   * Sent by the popover after a stop there kept a ticketless run among the unclaimed drafts: the main
-   * page makes them hosted drafts now rather than waiting for its next start.
-   */
-  'main-window:drain-drafts': null
   'check-for-updates': null
   'show-about': null
   /** The list of unclaimed drafts changed (a stop kept one, or one was claimed): how many it holds. */

@@ -283,7 +283,8 @@ export class FakeNative {
     let result: StopTimerResult = { kind: 'noOp' }
     if (elapsed >= MIN_BOOKED_RUN_SECONDS && t.issueId !== null) {
       result = { kind: 'jira', worklogId: this.queueCreate(t.issueId, t.startedAt, elapsed, t.comment) }
-      this.emit('pending-writes-changed', this.pendingSummary())
+      // As the native enqueue announces it: the start of the queued worklog, then the queue's counts.
+      this.finishWrite(t.startedAt)
     } else if (elapsed >= MIN_BOOKED_RUN_SECONDS) {
       const kept: UnclaimedDraftDto = {
         id: this.nextUnclaimedId++,
