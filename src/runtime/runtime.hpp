@@ -159,6 +159,11 @@ asio::awaitable<std::vector<detail::JoinValue<T>>> join_all(std::vector<asio::aw
     auto executor = co_await asio::this_coro::executor;
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Results)>(
         [&children, executor](auto handler) {
+            // The last child may end, and this coroutine resume on another thread and free its frame
+            // (and `children` in it), before the loop below has returned: the loop reads only what
+            // lives on this stack.
+            auto pending = std::move(children);
+            std::size_t const count = pending.size();
             using Handler = decltype(handler);
             struct State {
                 std::mutex mutex;
@@ -167,8 +172,8 @@ asio::awaitable<std::vector<detail::JoinValue<T>>> join_all(std::vector<asio::aw
                 std::optional<Handler> handler;
             };
             auto state = std::make_shared<State>();
-            state->remaining = children.size();
-            state->results.resize(children.size());
+            state->remaining = count;
+            state->results.resize(count);
             state->handler.emplace(std::move(handler));
             auto finish_one = [state, executor](std::size_t index, detail::JoinValue<T> value) {
                 std::unique_lock lock(state->mutex);
@@ -183,12 +188,12 @@ asio::awaitable<std::vector<detail::JoinValue<T>>> join_all(std::vector<asio::aw
                     std::move(done)(std::move(results));
                 });
             };
-            for (std::size_t i = 0; i < children.size(); ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
                 if constexpr (std::is_void_v<T>) {
-                    asio::co_spawn(executor, std::move(children[i]),
+                    asio::co_spawn(executor, std::move(pending[i]),
                         [finish_one, i](std::exception_ptr error) { finish_one(i, !error); });
                 } else {
-                    asio::co_spawn(executor, std::move(children[i]), [finish_one, i](std::exception_ptr error, T value) {
+                    asio::co_spawn(executor, std::move(pending[i]), [finish_one, i](std::exception_ptr error, T value) {
                         finish_one(i, error ? std::optional<T> {} : std::optional<T> { std::move(value) });
                     });
                 }

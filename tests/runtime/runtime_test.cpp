@@ -103,6 +103,22 @@ TEST(Runtime, WaitIdleFollowsSpawnedTasksIncludingTheirChildren)
     EXPECT_EQ(runtime.active_tasks(), 0u);
 }
 
+TEST(Runtime, JoinAllOfChildrenThatEndAtOnceLeavesTheCallersFrameAlone)
+{
+    // The caller may resume on another thread, and its frame go, as soon as the last child ends:
+    // join_all must not touch that frame after starting the last child (the sanitizer build sees it).
+    Runtime runtime({ 4, 1 });
+    for (int round = 0; round < 200; ++round) {
+        auto flags = run(runtime, []() -> asio::awaitable<std::vector<bool>> {
+            std::vector<asio::awaitable<void>> children;
+            for (int i = 0; i < 4; ++i)
+                children.push_back([]() -> asio::awaitable<void> { co_return; }());
+            co_return co_await kolvex::join_all(std::move(children));
+        }());
+        ASSERT_EQ(flags, std::vector<bool>(4, true)) << "round " << round;
+    }
+}
+
 TEST(Runtime, AThrowingTaskEndsAloneAndReleasesItsTicket)
 {
     Runtime runtime({ 1, 1 });
@@ -134,11 +150,14 @@ TEST(Runtime, ShutdownUnwindsSuspendedTasksAndRefusesNewOnes)
     runtime.spawn([](Runtime& rt, std::shared_ptr<std::atomic<int>> unwound, std::shared_ptr<std::promise<void>> offloaded)
                       -> asio::awaitable<void> {
         Guard guard { unwound };
-        co_await kolvex::offload(rt, [&rt, offloaded] {
+        // A named local that captures by reference: g++ 12 destroys a closure made inside the
+        // co_await expression twice, which let go of `offloaded` one time too many.
+        auto work = [&rt, &offloaded] {
             offloaded->set_value();
             while (!rt.stop_flag()->load())
                 std::this_thread::sleep_for(1ms);
-        });
+        };
+        co_await kolvex::offload(rt, work);
         co_await kolvex::sleep_for(1h);
     }(runtime, unwound, offloaded));
     ASSERT_EQ(entered.wait_for(5s), std::future_status::ready);
