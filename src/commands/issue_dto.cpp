@@ -51,24 +51,33 @@ IssueDto minimal_issue_dto(std::string issue_key, std::string issue_id)
     return issue;
 }
 
-IssueDto issue_dto_from_jql(jira::JqlIssue const& jql)
+template<typename Record>
+void copy_jql_issue_fields(jira::JqlIssue const& jql, Record& record)
 {
     auto const& fields = jql.fields;
-    IssueDto issue;
-    issue.issue_key = jql.key;
-    issue.issue_id = jql.id;
-    issue.summary = fields.summary;
+    record.issue_key = jql.key;
+    record.issue_id = jql.id;
+    record.summary = fields.summary;
     if (fields.status)
-        issue.status_category = fields.status->status_category.key;
+        record.status_category = fields.status->status_category.key;
     if (fields.issuetype)
-        issue.issue_type = fields.issuetype->name;
-    issue.time_spent = fields.timespent;
-    issue.aggregate_time_spent = fields.aggregatetimespent;
-    issue.time_original_estimate = fields.timeoriginalestimate;
-    issue.time_estimate = fields.timeestimate;
+        record.issue_type = fields.issuetype->name;
+    record.time_spent = fields.timespent;
+    record.aggregate_time_spent = fields.aggregatetimespent;
+    record.time_original_estimate = fields.timeoriginalestimate;
+    record.time_estimate = fields.timeestimate;
     auto epic = epic_from_parent_or_link(jql);
-    issue.epic_key = std::move(epic.key);
-    issue.epic_summary = std::move(epic.summary);
+    record.epic_key = std::move(epic.key);
+    record.epic_summary = std::move(epic.summary);
+}
+
+template void copy_jql_issue_fields(jira::JqlIssue const&, IssueDto&);
+template void copy_jql_issue_fields(jira::JqlIssue const&, cache::IssueUpsert&);
+
+IssueDto issue_dto_from_jql(jira::JqlIssue const& jql)
+{
+    IssueDto issue;
+    copy_jql_issue_fields(jql, issue);
     return issue;
 }
 

@@ -42,8 +42,14 @@ Json to_json(std::vector<IssueDto> const&);
 // The minimal record: only the key, the id and an empty summary.
 IssueDto minimal_issue_dto(std::string issue_key, std::string issue_id);
 
-// An issue from a Jira search: its key, id, summary, status category key, issue type name and the
-// four times as Jira gave them; the epic by the parent-or-epic-link rule; no initiative.
+// What every issue record takes alike from an issue of a Jira search: its key, id, summary, status
+// category key, issue type name and the four times as Jira gave them, and the epic by the
+// parent-or-epic-link rule. For `IssueDto` and `cache::IssueUpsert` (the store's row), whose members
+// share these names; other members are left as they are.
+template<typename Record>
+void copy_jql_issue_fields(jira::JqlIssue const&, Record&);
+
+// An issue from a Jira search: the fields above; no initiative.
 IssueDto issue_dto_from_jql(jira::JqlIssue const&);
 
 // A cached issue as the interface sees it: its cached values, optional ones absent where the

@@ -3,6 +3,7 @@
 #include "cache/settings.hpp"
 #include "commands/command_table.hpp"
 #include "commands/epic_rules.hpp"
+#include "commands/issue_dto.hpp"
 #include "commands/jira_client.hpp"
 #include "jira/records.hpp"
 #include "jira/strict_json.hpp"
@@ -148,11 +149,7 @@ cache::IssueUpsert issue_upsert_from_jql(jira::JqlIssue const& issue)
 {
     auto const& fields = issue.fields;
     cache::IssueUpsert row;
-    row.issue_key = issue.key;
-    row.issue_id = issue.id;
-    row.summary = fields.summary;
-    if (fields.status)
-        row.status_category = fields.status->status_category.key;
+    copy_jql_issue_fields(issue, row);
     if (fields.priority)
         row.priority_order = priority_order(fields.priority->name);
     if (fields.assignee) {
@@ -163,15 +160,6 @@ cache::IssueUpsert issue_upsert_from_jql(jira::JqlIssue const& issue)
         row.parent_key = fields.parent->key;
         row.parent_summary = fields.parent->fields.summary;
     }
-    if (fields.issuetype)
-        row.issue_type = fields.issuetype->name;
-    row.time_spent = fields.timespent;
-    row.aggregate_time_spent = fields.aggregatetimespent;
-    row.time_original_estimate = fields.timeoriginalestimate;
-    row.time_estimate = fields.timeestimate;
-    auto epic = epic_from_parent_or_link(issue);
-    row.epic_key = std::move(epic.key);
-    row.epic_summary = std::move(epic.summary);
     return row;
 }
 
