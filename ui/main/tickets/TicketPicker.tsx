@@ -1,9 +1,9 @@
 // The ticket pickers: the tracker's own (`TrackerTicketPicker`, with a preview of the chosen ticket
 // and an editing mode) and the form field of the time-log rows and the add-entry form (`TicketField`).
 // Both list what `useTicketSearch` returns, unchanged.
-import { CloseButton, Combobox, Input, InputBase, useCombobox } from '@mantine/core'
+import { CloseButton, Combobox, Input, InputBase, useCombobox, type ComboboxProps } from '@mantine/core'
 import { IconLock } from '@tabler/icons-react'
-import { useRef, useState, type ReactNode } from 'react'
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react'
 import type { IssueDto } from '../../shared/bridge'
 import { isIssueClosed } from '../../shared/query/entries'
 import { TicketOptionRow, type TicketRowContext } from './TicketOptionRow'
@@ -48,6 +48,33 @@ function TicketPreview({ ticket, marks }: { ticket: IssueDto; marks: boolean }) 
   )
 }
 
+// The list takes the field's width. Left to the floating layer ("target"), the width is copied from
+// the field's drawn box, transforms included (a drawer sliding in draws it up to a 64th of a pixel
+// narrower at some steps), and written inside the layer's own ResizeObserver callback: the list, which
+// that callback watches, then changed size where the browser could not report it, and it wrote
+// "ResizeObserver loop completed with undelivered notifications". The field's layout width, read by
+// an observer of our own, changes only when the field does and reaches the list with the next render.
+function useLayoutWidth(field: RefObject<HTMLElement | null>): number | undefined {
+  const [width, setWidth] = useState<number>()
+  useLayoutEffect(() => {
+    const element = field.current
+    if (!element) return undefined
+    // A hidden field measures nothing; the list keeps the width it last had.
+    const take = (size: number) => {
+      if (size > 0) setWidth(size)
+    }
+    take(element.offsetWidth)
+    if (typeof ResizeObserver === 'undefined') return undefined
+    const observer = new ResizeObserver(([entry]) => take(entry?.borderBoxSize?.[0]?.inlineSize ?? element.offsetWidth))
+    observer.observe(element)
+    return () => observer.disconnect()
+  }, [field])
+  return width
+}
+
+// As the floating layer places a list of the field's width: under the field, never shifted sideways.
+const LIST_MIDDLEWARES: ComboboxProps['middlewares'] = { flip: true, shift: { mainAxis: false }, inline: false }
+
 interface PickerProps {
   value: IssueDto | null
   onChange: (ticket: IssueDto | null) => void
@@ -77,6 +104,8 @@ function TicketCombobox({
   const [editing, setEditing] = useState(false)
   const [typed, setTyped] = useState('')
   const input = useRef<HTMLInputElement>(null)
+  const field = useRef<HTMLDivElement>(null)
+  const fieldWidth = useLayoutWidth(field)
   // Without a preview the field shows the chosen ticket's label until the user types over it.
   const [dirty, setDirty] = useState(false)
   const inputText = preview === null && value && !dirty ? ticketLabel(value) : typed
@@ -128,8 +157,14 @@ function TicketCombobox({
     )
 
   return (
-    <Combobox store={combobox} onOptionSubmit={choose} withinPortal>
-      <Combobox.Target>
+    <Combobox
+      store={combobox}
+      onOptionSubmit={choose}
+      withinPortal
+      width={fieldWidth ?? 'target'}
+      middlewares={LIST_MIDDLEWARES}
+    >
+      <Combobox.Target ref={field}>
         <div
           style={{ position: 'relative', width: '100%' }}
           onMouseDown={(event) => {
