@@ -257,6 +257,27 @@ function treeMemory(root: number): Memory {
   return memory
 }
 
+/**
+ * The CPU time (user and system, in seconds) each process of a tree has used so far, by name: the
+ * work a screen costs, which the machine's load does not change the way it changes wall times.
+ */
+function treeCpuSeconds(root: number): Record<string, number> {
+  const ticks = Number(spawnSync('getconf', ['CLK_TCK']).stdout.toString().trim()) || 100
+  const cpu: Record<string, number> = {}
+  for (const pid of [root, ...descendants(root)]) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
+      // utime and stime are the 14th and 15th fields of the line, the 12th and 13th after the name.
+      cpu[name] = (cpu[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) / ticks
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return cpu
+}
+
 async function terminate(child: ChildProcess): Promise<void> {
   const tree = [child.pid!, ...descendants(child.pid!)]
   if (child.exitCode === null && child.signalCode === null) {
@@ -761,12 +782,20 @@ describe('side by side', () => {
       await screen.stop()
       await pause(IDLE_MS)
       const before = treeMemory(walker.pid!)
+      const cpuBefore = treeCpuSeconds(walker.pid!)
       goOn()
       const started = Date.now()
       for (let i = 0; i < 6_000 && !walkErr.includes('kolvex-e2e: script'); i += 1) await pause(100)
       const result = /kolvex-e2e: script (.*)/.exec(walkErr)?.[1] ?? 'no answer'
       expect(result).toMatch(/^result: \{"elements":\d+\}$/)
       const walkMs = Date.now() - started
+      const cpuAfter = treeCpuSeconds(walker.pid!)
+      const walkCpuSeconds = Object.fromEntries(
+        Object.entries(cpuAfter).map(([name, seconds]) => [
+          name,
+          Number((seconds - (cpuBefore[name] ?? 0)).toFixed(2)),
+        ]),
+      )
       await pause(AFTER_WALK_IDLE_MS)
       const after = treeMemory(walker.pid!)
       const idle: { minute: number; pssMiB: number; pssAnonMiB: number }[] = []
@@ -783,6 +812,7 @@ describe('side by side', () => {
         Object.fromEntries(Object.entries(m.perProcessAnon).map(([k, v]) => [k, round1(v)]))
       walk = {
         walkMs,
+        walkCpuSeconds,
         elementsAfter: Number(/"elements":(\d+)/.exec(result)?.[1]),
         before: {
           pssMiB: round1(before.pssMiB),
