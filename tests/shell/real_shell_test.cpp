@@ -477,6 +477,163 @@ print(json.dumps({'sheets': names, 'rows': rows}))
     EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
 }
 
+// A Saturday of this month (weekends hold no demo worklogs), as "YYYY-MM-DD", and its local time at
+// `hour`:`minute` in ms.
+struct WeekendDay {
+    std::string key;
+    std::int64_t at(int hour, int minute) const
+    {
+        std::tm local = day;
+        local.tm_hour = hour;
+        local.tm_min = minute;
+        local.tm_sec = 0;
+        local.tm_isdst = -1;
+        return static_cast<std::int64_t>(std::mktime(&local)) * 1000;
+    }
+    std::tm day {};
+};
+
+WeekendDay saturday_of_this_month()
+{
+    std::time_t now = std::time(nullptr);
+    WeekendDay found;
+    localtime_r(&now, &found.day);
+    found.day.tm_mday = 1;
+    found.day.tm_hour = 12;
+    found.day.tm_isdst = -1;
+    std::mktime(&found.day);
+    found.day.tm_mday += (6 - found.day.tm_wday + 7) % 7;
+    std::mktime(&found.day);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &found.day);
+    found.key = text;
+    return found;
+}
+
+// The window's size and place, as WebDriver sets them.
+bool set_window_rect(Page& page, Json const& rect)
+{
+    auto done = page.driver().request("POST", "/session/" + page.session() + "/window/rect", rect);
+    return done && done->is_object() && !done->contains("error");
+}
+
+// The mouse moved over an element, `across` of its width from its left edge and `down` pixels from
+// its top, and pressed and released there when `press` (WebDriver's actions, as a user's mouse).
+bool mouse_at(Page& page, std::string const& expression, double across, double down, bool press)
+{
+    auto id = page.element(expression);
+    auto box = page.run("const r = (" + expression + ").getBoundingClientRect(); done([r.width, r.height])");
+    if (!id || !box || !box->is_array() || box->size() != 2)
+        return false;
+    double width = (*box)[0].get<double>(), height = (*box)[1].get<double>();
+    // WebDriver counts the offset from the element's centre.
+    Json origin = Json::object();
+    origin["element-6066-11e4-a52e-4f735466cecf"] = *id;
+    Json steps = Json::array();
+    steps.push_back(Json { { "type", "pointerMove" }, { "duration", 0 }, { "origin", origin },
+        { "x", static_cast<int>(std::lround((across - 0.5) * width)) }, { "y", static_cast<int>(std::lround(down - height / 2)) } });
+    if (press) {
+        steps.push_back(Json { { "type", "pointerDown" }, { "button", 0 } });
+        steps.push_back(Json { { "type", "pointerUp" }, { "button", 0 } });
+    }
+    Json mouse { { "type", "pointer" }, { "id", "mouse" }, { "parameters", Json { { "pointerType", "mouse" } } }, { "actions", steps } };
+    auto done = page.driver().request("POST", "/session/" + page.session() + "/actions", Json { { "actions", Json::array({ mouse }) } });
+    return done && done->is_null();
+}
+
+// Fill gap: the form opened from the calendar's day drawer ("Fill gap" by a gap between two
+// worklogs) and from a gap of the time log's day timeline, each twice: it shows the gap's
+// times while its panel slides in, its ticket field's list opens once the panel is in place and
+// filters as the user types, the window is resized and moved under the open form, and the form
+// closes. The list once opened while the panel was still outside the window and was shown again by
+// its floating layer inside the browser's resize notifications ("ResizeObserver loop completed
+// with undelivered notifications" on the console).
+TEST(RealShell, FillGap)
+{
+    RealShell shell("fill-gap");
+    ASSERT_TRUE(shell.ready());
+    auto* page = shell.launch();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(shell.sign_in()) << page->text();
+    ASSERT_TRUE(shell.wait_indexed("OPS-2"));
+    auto found = page->call("search_issues_cache", { { "query", "OPS-2" } });
+    ASSERT_TRUE(found && found->value("ok", false)) << (found ? found->dump() : "no answer");
+    std::string issue_id;
+    for (auto const& issue : (*found)["value"]) {
+        if (issue.value("issueKey", "") == "OPS-2")
+            issue_id = issue.value("issueId", "");
+    }
+    ASSERT_FALSE(issue_id.empty()) << found->dump();
+
+    // 09:00-10:00 and 10:30-11:00: the half hour between them is a gap.
+    auto day = saturday_of_this_month();
+    for (auto const& [start, minutes] : { std::pair { day.at(9, 0), 60 }, std::pair { day.at(10, 30), 30 } }) {
+        auto booked = page->call("create_worklog", { { "issueId", issue_id }, { "startedAtMs", start }, { "durationSec", minutes * 60 }, { "comment", nullptr } });
+        ASSERT_TRUE(booked && booked->value("ok", false)) << (booked ? booked->dump() : "no answer");
+    }
+
+    std::string const panel = "document.querySelector('[data-testid=\"drawer-fill-gap\"]')";
+    std::string const form = panel + "?.querySelector('[data-testid=\"add-entry-form\"]')";
+    // The ticket field's list, while shown (it stays in the page, not displayed, while closed).
+    std::string const list = "[...document.querySelectorAll('.mantine-Combobox-dropdown')].find((e) => getComputedStyle(e).display !== 'none')";
+    auto fill_gap = [&](std::string const& path, auto open, std::string const& start, std::string const& end) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(path + ", round " + std::to_string(round));
+            ASSERT_TRUE(open());
+            ASSERT_TRUE(page->until(form + "?.querySelector('input[aria-label=\"Start time\"]')?.value === '" + start + "' && " + form
+                + ".querySelector('input[aria-label=\"End time\"]').value === '" + end + "'"))
+                << page->text();
+            // The panel in place, its ticket field focused with the list open.
+            ASSERT_TRUE(page->until(panel + ".dataset.inPlace === 'true' && " + list + " && document.activeElement === " + form
+                + ".querySelector('[data-testid=\"ticket-input\"]')"))
+                << page->text();
+            ASSERT_TRUE(page->type(form + ".querySelector('[data-testid=\"ticket-input\"]')", "OPS"));
+            ASSERT_TRUE(page->until(by_text(".ticket-option", "OPS-2"))) << page->text();
+            if (round == 0)
+                shell.screenshots("form-from-" + path);
+
+            // The window resized and moved under the open form, then back.
+            ASSERT_TRUE(set_window_rect(*page, { { "width", 960 }, { "height", 640 } }));
+            ASSERT_TRUE(page->until("window.innerWidth <= 960"));
+            ASSERT_TRUE(set_window_rect(*page, { { "x", 40 }, { "y", 30 } }));
+            ASSERT_TRUE(set_window_rect(*page, { { "width", 1200 }, { "height", 800 } }));
+            ASSERT_TRUE(page->until("window.innerWidth > 960 && " + form + " && " + list));
+
+            ASSERT_TRUE(page->click(form + ".querySelector('button[aria-label=\"Close\"]')"));
+            ASSERT_TRUE(page->until(panel + ".dataset.open === 'false' && !" + form)) << page->text();
+        }
+    };
+
+    ASSERT_TRUE(shell.show_view("Calendar"));
+    std::string const card = "document.querySelector('[data-day-card=\"" + day.key + "\"]')";
+    ASSERT_TRUE(page->until(card + "?.querySelector('[data-testid=\"day-hours\"]')?.textContent === '1.5h'")) << page->text();
+    ASSERT_TRUE(page->click(card));
+    std::string const marker = "document.querySelector('[data-testid=\"day-detail-drawer\"][data-open=\"true\"] [data-testid=\"gap-marker\"]')";
+    ASSERT_TRUE(page->until(marker + "?.textContent.includes('10:00 \u2192 10:30')")) << page->text();
+    fill_gap(
+        "day-drawer", [&] { return page->click(by_text("[data-testid=\"gap-marker\"] button", "Fill gap")); }, "10:00", "10:30");
+
+    // The time log opens on today; the demo's days start at 09:00, so 06:00-07:00 is free on the
+    // timeline whatever the hour.
+    ASSERT_TRUE(shell.show_view("Time Log"));
+    std::string const timeline = "document.querySelector('[data-view=\"timelog\"] [data-testid=\"day-timeline-canvas\"]')";
+    ASSERT_TRUE(page->until(timeline + "?.getBoundingClientRect().width > 0")) << page->text();
+    std::string const label = "document.querySelector('[data-view=\"timelog\"] [data-testid=\"day-timeline-label\"]')";
+    // A click on the hour from 06:00, found along the bar by its label rather than computed from its span.
+    auto click_six = [&] {
+        for (double across = 0.0; across < 0.3; across += 0.01) {
+            if (!mouse_at(*page, timeline, across, 20, false))
+                return false;
+            if (page->until(label + "?.textContent.startsWith('06:00 \u2013 07:00')", 300ms))
+                return mouse_at(*page, timeline, across, 20, true);
+        }
+        return false;
+    };
+    fill_gap("timeline", click_six, "06:00", "07:00");
+
+    EXPECT_EQ(shell.page_errors(), std::vector<std::string> {}) << dump(shell.page_errors());
+}
+
 // First run: an account made on the sign-in screens (its e-mailed code entered), Jira connected in
 // the set-up wizard, the extension offer skipped, the issues indexed, and the main shell reached.
 TEST(RealShell, FirstRun)

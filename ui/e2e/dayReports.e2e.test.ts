@@ -76,9 +76,31 @@ describe.skipIf(!TEST_HOST)('the day drawer and the reports against the native c
     await page.waitForTimeout(400)
     await h.screenshot(page, 'day-drawer-gap')
 
+    // Whether the panel had come to rest when the ticket field's list first showed: a list opened while
+    // the field was still outside the window was hidden and shown again by its floating layer inside
+    // the browser's resize notifications (a ResizeObserver loop, which the harness counts).
+    await page.evaluate(() => {
+      const seen: string[] = []
+      Object.assign(window, { __listOpenedIn: seen })
+      // The list stays in the page while closed, not displayed.
+      const shown = () =>
+        [...document.querySelectorAll<HTMLElement>('.mantine-Combobox-dropdown')].some(
+          (list) => getComputedStyle(list).display !== 'none',
+        )
+      new MutationObserver(() => {
+        if (seen.length > 0 || !shown()) return
+        seen.push(document.querySelector('[data-testid="drawer-fill-gap"]')?.getAttribute('data-in-place') ?? 'none')
+      }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['style'] })
+    })
     await page.click('[data-testid="gap-marker"] >> text=Fill gap')
     const form = page.locator('[data-testid="add-entry-form"]')
     await form.waitFor()
+    await page.waitForSelector('[data-testid="drawer-fill-gap"][data-in-place="true"] [data-testid="add-entry-form"]')
+    await page.waitForSelector('.mantine-Combobox-dropdown')
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('ticket-input')
+    expect(await page.evaluate(() => (window as unknown as { __listOpenedIn: string[] }).__listOpenedIn)).toEqual([
+      'true',
+    ])
     await page.waitForTimeout(400)
     await h.screenshot(page, 'add-entry-form-opened')
     expect(await form.getByLabel('Start time').inputValue()).toBe('10:00')

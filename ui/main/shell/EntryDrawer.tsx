@@ -1,5 +1,7 @@
-// A drawer at the window's right edge (318 px, 36 px below the top) that slides in and out.
-import type { ReactNode } from 'react'
+// A drawer at the window's right edge (318 px, 36 px below the top) that slides in and out; its
+// content is told when the drawer has come to rest (see PanelInPlace).
+import { useEffect, useState, type ReactNode } from 'react'
+import { PanelInPlace } from '../../shared/ui/panelInPlace'
 
 export const DRAWER_WIDTH = 318
 /** What the main column gives up while a drawer is open. */
@@ -18,12 +20,24 @@ export function EntryDrawer({
   layer: number
   children: ReactNode
 }) {
+  // In place once the slide in has ended; a page that runs no transition (or lost its end event)
+  // counts the drawer in place after twice the slide's time.
+  const [arrived, setArrived] = useState(false)
+  useEffect(() => {
+    if (!open) {
+      setArrived(false)
+      return undefined
+    }
+    const timer = setTimeout(() => setArrived(true), 2 * DRAWER_MS)
+    return () => clearTimeout(timer)
+  }, [open])
   return (
     <aside
       aria-label={label}
       aria-hidden={!open}
       data-testid={`drawer-${label.toLowerCase().replace(/\s+/g, '-')}`}
       data-open={open ? 'true' : 'false'}
+      data-in-place={open && arrived ? 'true' : 'false'}
       style={{
         position: 'fixed',
         top: 36,
@@ -39,6 +53,9 @@ export function EntryDrawer({
         transition: `transform ${DRAWER_MS}ms ${DRAWER_EASING}, visibility 0s linear ${open ? 0 : DRAWER_MS}ms`,
         pointerEvents: open ? 'auto' : 'none',
       }}
+      onTransitionEnd={(event) => {
+        if (open && event.target === event.currentTarget && event.propertyName === 'transform') setArrived(true)
+      }}
     >
       <div
         style={{
@@ -50,7 +67,7 @@ export function EntryDrawer({
           overflowY: 'auto',
         }}
       >
-        {children}
+        <PanelInPlace.Provider value={open && arrived}>{children}</PanelInPlace.Provider>
       </div>
     </aside>
   )

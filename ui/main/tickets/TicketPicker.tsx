@@ -3,9 +3,10 @@
 // Both list what `useTicketSearch` returns, unchanged.
 import { CloseButton, Combobox, Input, InputBase, useCombobox, type ComboboxProps } from '@mantine/core'
 import { IconLock } from '@tabler/icons-react'
-import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react'
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react'
 import type { IssueDto } from '../../shared/bridge'
 import { isIssueClosed } from '../../shared/query/entries'
+import { usePanelInPlace } from '../../shared/ui/panelInPlace'
 import { TicketOptionRow, type TicketRowContext } from './TicketOptionRow'
 import { isLiveSearchOption, useTicketSearch } from './useTicketSearch'
 import './tickets.css'
@@ -113,17 +114,38 @@ function TicketCombobox({
   const context: TicketRowContext = search
   const showPreview = preview !== null && value !== null && !editing
 
+  // In a panel that is still sliding in (the add-entry drawers focus this field as they open) the
+  // list waits for the panel to come to rest, and opens then if the field still has the focus; a
+  // panel that starts to leave takes the list with it (see PanelInPlace).
+  const inPlace = usePanelInPlace()
+  const listWanted = useRef(false)
+  const openList = () => {
+    if (inPlace) combobox.openDropdown()
+    else listWanted.current = true
+  }
+  const { openDropdown, closeDropdown } = combobox
+  useEffect(() => {
+    if (!inPlace) {
+      closeDropdown()
+      return
+    }
+    if (!listWanted.current) return
+    listWanted.current = false
+    if (input.current && document.activeElement === input.current) openDropdown()
+  }, [inPlace, openDropdown, closeDropdown])
+
   const startEditing = () => {
     if (disabled || editing) return
     setEditing(true)
     setTyped('')
-    combobox.openDropdown()
+    openList()
     requestAnimationFrame(() => input.current?.focus())
   }
   const stopEditing = () => {
     setEditing(false)
     setTyped('')
     setDirty(false)
+    listWanted.current = false
     combobox.closeDropdown()
   }
   const choose = (key: string) => {
@@ -186,17 +208,17 @@ function TicketCombobox({
               setTyped(event.currentTarget.value)
               setDirty(true)
               if (!editing) setEditing(true)
-              combobox.openDropdown()
+              openList()
               combobox.updateSelectedOptionIndex()
             }}
             onFocus={() => {
               if (!disabled) {
                 if (preview !== null) startEditing()
-                combobox.openDropdown()
+                openList()
               }
             }}
             onClick={() => {
-              if (!disabled) combobox.openDropdown()
+              if (!disabled) openList()
             }}
             onBlur={stopEditing}
             rightSection={
