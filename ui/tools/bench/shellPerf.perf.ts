@@ -798,12 +798,20 @@ describe('side by side', () => {
       )
       await pause(AFTER_WALK_IDLE_MS)
       const after = treeMemory(walker.pid!)
+      const cpuIdleFrom = treeCpuSeconds(walker.pid!)
       const idle: { minute: number; pssMiB: number; pssAnonMiB: number }[] = []
       for (let minute = 1; minute <= IDLE_GROWTH_MINUTES; minute += 1) {
         await pause(60_000)
         const m = treeMemory(walker.pid!)
         idle.push({ minute, pssMiB: Number(m.pssMiB.toFixed(1)), pssAnonMiB: Number(m.pssAnonMiB.toFixed(1)) })
       }
+      const cpuIdleTo = treeCpuSeconds(walker.pid!)
+      const idleCpuSeconds = Object.fromEntries(
+        Object.entries(cpuIdleTo).map(([name, seconds]) => [
+          name,
+          Number((seconds - (cpuIdleFrom[name] ?? 0)).toFixed(2)),
+        ]),
+      )
       await terminate(walker)
       const last = idle.at(-1) ?? { pssMiB: after.pssMiB, pssAnonMiB: after.pssAnonMiB }
       const round1 = (n: number) => Number(n.toFixed(1))
@@ -828,6 +836,7 @@ describe('side by side', () => {
         },
         idleMinutes: IDLE_GROWTH_MINUTES,
         idle,
+        idleCpuSeconds,
         afterWalkVsBefore: Number((after.pssMiB / before.pssMiB).toFixed(2)),
         idleGrowthMiB: round1(last.pssMiB - after.pssMiB),
         // PSS moves with whatever else on the machine maps the same libraries; the anonymous part
