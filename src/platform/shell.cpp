@@ -912,7 +912,19 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
         ? webkit_website_data_manager_new_ephemeral()
         : webkit_website_data_manager_new("base-data-directory", impl->options.data_dir.c_str(), "base-cache-directory",
             impl->options.cache_dir.empty() ? impl->options.data_dir.c_str() : impl->options.cache_dir.c_str(), nullptr);
-    impl->context = webkit_web_context_new_with_website_data_manager(data);
+    // The web process releases what it can (caches, then a full collection) once its footprint
+    // passes a third of 300 MB, and harder past half of it, measured every 5 s. WebKit's default
+    // limit (3 GB, polled every 30 s) is never reached by these pages, which then keep what every
+    // screen shown once left behind (about 16 MiB less anonymous memory after a walk of the
+    // screens). No kill threshold (the default): the pages are never ended for their size.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 300);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+    impl->context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
     // A memory cache, so that the pages' module preloads are used rather than fetched again.
     webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
