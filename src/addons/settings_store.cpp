@@ -2,6 +2,7 @@
 
 #include "addons/files.hpp"
 #include "jira/secret_store.hpp"
+#include "timer/clock.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -10,12 +11,6 @@
 namespace kolvex::addons {
 
 namespace {
-
-std::int64_t now_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 std::string dump(Json const& values)
 {
@@ -35,20 +30,6 @@ Result<void, std::string> check_store_name(std::string_view name)
         return make_error("invalid store path `" + std::string(name)
             + "`: a store is a plain file name (no \"/\", no \"..\", no leading \".\")");
     return {};
-}
-
-std::filesystem::path default_data_dir()
-{
-    char const* data = std::getenv("XDG_DATA_HOME");
-    char const* home = std::getenv("HOME");
-    std::filesystem::path base;
-    if (data && data[0] == '/')
-        base = data;
-    else if (home && home[0] == '/')
-        base = std::filesystem::path(home) / ".local" / "share";
-    else
-        base = ".";
-    return base / "com.velmora.app";
 }
 
 SettingsStores::SettingsStores(Options options)
@@ -121,7 +102,7 @@ Result<SettingsStores::Store*, std::string> SettingsStores::open(std::string_vie
         return &store;
     }
     // Damaged: keep it aside under a name of its own and start empty, saying so.
-    std::string aside = key + ".corrupt-" + std::to_string(now_ms());
+    std::string aside = key + ".corrupt-" + std::to_string(timer::now_unix_ms());
     std::string where;
     if (m_options.secret_names.contains(key)) {
         auto kept = m_options.secrets->store(secret_key(aside), "Kolvex settings store " + aside, text);

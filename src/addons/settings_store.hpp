@@ -42,9 +42,6 @@ namespace kolvex::addons {
 // control characters, at most 255 bytes). The error is the text the pages get.
 Result<void, std::string> check_store_name(std::string_view name);
 
-// "$XDG_DATA_HOME/com.velmora.app" (~/.local/share when the variable is unset or relative).
-std::filesystem::path default_data_dir();
-
 class SettingsStores {
 public:
     struct Options {

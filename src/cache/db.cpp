@@ -3,15 +3,12 @@
 #include "common/crash_points.hpp"
 
 #include "cache/schema.hpp"
-#include "timer/timer.hpp"
+#include "common/names.hpp"
+#include "common/user_folders.hpp"
 
 #include <sqlite3.h>
 
-#include <cstdlib>
-#include <pwd.h>
 #include <system_error>
-#include <unistd.h>
-#include <vector>
 
 namespace kolvex::cache {
 
@@ -20,7 +17,6 @@ namespace kolvex::cache {
 Db::Db(sqlite3* connection, std::filesystem::path path)
     : m_connection(connection)
     , m_path(std::move(path))
-    , m_clock(timer::now_unix_ms)
 {
 }
 
@@ -36,13 +32,13 @@ Db::~Db()
 std::int64_t Db::now_ms() const
 {
     std::lock_guard lock(m_clock_mutex);
-    return m_clock();
+    return m_clock.now_ms();
 }
 
-void Db::set_clock(Clock clock)
+void Db::set_clock(timer::Clock clock)
 {
     std::lock_guard lock(m_clock_mutex);
-    m_clock = clock ? std::move(clock) : Clock(timer::now_unix_ms);
+    m_clock = std::move(clock);
 }
 
 StoreResult<Statement> Db::Guard::prepare(std::string_view sql) const
@@ -119,51 +115,10 @@ void Transaction::rollback()
 
 std::filesystem::path db_path_for(std::optional<std::string_view> xdg_data_home, std::optional<std::string_view> home)
 {
-    std::filesystem::path base;
-    // A relative $XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
-    if (xdg_data_home && !xdg_data_home->empty() && xdg_data_home->front() == '/')
-        base = std::filesystem::path(*xdg_data_home);
-    else if (home && !home->empty() && home->front() == '/')
-        base = std::filesystem::path(*home) / ".local" / "share";
-    else
-        base = ".";
-    return base / "com.velmora.app" / "velmora.db";
+    return xdg_base(xdg_data_home, home, std::filesystem::path(".local") / "share") / names::data_id / names::store_file;
 }
 
-namespace {
-
-std::optional<std::string_view> env(char const* name)
-{
-    char const* value = std::getenv(name);
-    if (!value)
-        return std::nullopt;
-    return std::string_view(value);
-}
-
-std::optional<std::string> account_home()
-{
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
-        return std::nullopt;
-    return std::string(found->pw_dir);
-}
-
-} // namespace
-
-std::filesystem::path default_db_path()
-{
-    auto home = env("HOME");
-    std::optional<std::string> fallback_home;
-    if (!home || home->empty()) {
-        fallback_home = account_home();
-        if (fallback_home)
-            home = *fallback_home;
-    }
-    return db_path_for(env("XDG_DATA_HOME"), home);
-}
+std::filesystem::path default_db_path() { return data_folder() / names::store_file; }
 
 // ---- Open ----------------------------------------------------------------------------------
 

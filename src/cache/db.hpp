@@ -10,10 +10,10 @@
 
 #include "cache/sqlite.hpp"
 #include "common/text_hash.hpp"
+#include "timer/clock.hpp"
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,8 +25,6 @@ namespace kolvex::cache {
 
 class Db {
 public:
-    using Clock = std::function<std::int64_t()>; // Unix ms
-
     // The store lock, held for one store operation. All statements go through it.
     class Guard {
     public:
@@ -98,9 +96,9 @@ public:
     std::filesystem::path const& path() const { return m_path; }
 
     // The clock of every time the store writes itself (issue write times, queue times). Defaults
-    // to timer::now_unix_ms.
+    // to the system clock.
     std::int64_t now_ms() const;
-    void set_clock(Clock clock);
+    void set_clock(timer::Clock clock);
 
 private:
     struct KeptStatement {
@@ -114,7 +112,7 @@ private:
     // The statements kept by prepare_kept, by their SQL text; used under m_mutex only.
     std::unordered_map<std::string, KeptStatement, TextHash, std::equal_to<>> m_kept;
     mutable std::mutex m_clock_mutex;
-    Clock m_clock;
+    timer::Clock m_clock;
 };
 
 // One transaction on a held store lock; rolled back when it goes away uncommitted. The store's

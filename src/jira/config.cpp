@@ -1,12 +1,13 @@
 #include "jira/config.hpp"
 
+#include "common/names.hpp"
+#include "common/user_folders.hpp"
 #include "jira/text.hpp"
 
 #define TOML_EXCEPTIONS 1
 #include <toml++/toml.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace kolvex::jira {
 
@@ -26,18 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string system_message(int error) { return std::strerror(error) + std::string(" (os error ") + std::to_string(error) + ")"; }
-
-std::optional<std::string> home_folder()
-{
-    if (char const* home = std::getenv("HOME"); home && *home)
-        return std::string(home);
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
-        return std::string(found->pw_dir);
-    return std::nullopt;
-}
 
 // The whole file, or the errno that stopped reading it.
 Result<std::string, int> read_file(fs::path const& path)
@@ -195,7 +182,7 @@ Result<FileSettings, std::string> parse_settings(std::string const& text)
 fs::path config_path()
 {
     fs::path home = home_folder().value_or("~");
-    return home / ".config" / "velmora" / "config.toml";
+    return home / ".config" / names::config_folder / "config.toml";
 }
 
 std::string toml_basic_string(std::string_view text)

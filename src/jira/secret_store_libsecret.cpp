@@ -1,17 +1,22 @@
 #include "jira/secret_store.hpp"
 
+#include "common/names.hpp"
+
 #include <libsecret/secret.h>
+
+#include <string>
 
 namespace kolvex::jira {
 
 namespace {
 
-constexpr char const* SERVICE = "com.velmora.app";
+constexpr char const* SERVICE = names::data_id;
 
 SecretSchema const* schema()
 {
+    static std::string const name = std::string(names::data_id) + ".Secret";
     static SecretSchema const value = {
-        "com.velmora.app.Secret",
+        name.c_str(),
         SECRET_SCHEMA_NONE,
         {
             { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },

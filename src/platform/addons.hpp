@@ -11,6 +11,7 @@
 // ({x, y, width, height}: the menu button's rectangle in CSS pixels) pops the application menu up
 // under that rectangle of the calling window.
 
+#include "common/names.hpp"
 #include "common/version.hpp"
 #include "platform/bridge.hpp"
 
@@ -27,7 +28,7 @@ class Shell;
 struct AppIdentity {
     std::string name = "Kolvex";
     std::string version { app_version };
-    std::string identifier = "com.kolvex.app";
+    std::string identifier = names::application_id;
 };
 
 // A handler for the built-in add-ons; `next` gets every call they do not serve (may be empty).

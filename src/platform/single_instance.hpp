@@ -7,6 +7,8 @@
 // The registered application is a GtkApplication, so that the application menu can be exported
 // through it (gtk_application_set_menubar and its actions).
 
+#include "common/names.hpp"
+
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -15,8 +17,6 @@
 #include <vector>
 
 namespace kolvex::platform {
-
-inline constexpr char const* application_id = "com.kolvex.app";
 
 class SingleInstance {
 public:
@@ -28,7 +28,7 @@ public:
 
     // Registers under `id`. Needs the display (open_display) first: the GtkApplication's start-up
     // runs here for the primary copy. Main thread only.
-    static std::unique_ptr<SingleInstance> claim(char const* id = application_id);
+    static std::unique_ptr<SingleInstance> claim(char const* id = names::application_id);
     ~SingleInstance();
     SingleInstance(SingleInstance const&) = delete;
     SingleInstance& operator=(SingleInstance const&) = delete;

@@ -23,6 +23,7 @@
 // use the store, call Jira only in /start-timer for an unknown issue, and start their background
 // work (issue fetches, the relay's repeats) on the application's runtime.
 
+#include "common/names.hpp"
 #include "common/result.hpp"
 #include "state/app_context.hpp"
 
@@ -36,12 +37,9 @@
 
 namespace kolvex::server {
 
-// The product's port.
-inline constexpr std::uint16_t default_port = 27420;
-
 struct ServerOptions {
-    // 0: any free port (tests); the product binds default_port.
-    std::uint16_t port { default_port };
+    // 0: any free port (tests); the product binds the program's loopback port.
+    std::uint16_t port { names::loopback_port };
     // Exact extension origins; no value: the "extension_origins" store setting decides (unset:
     // any extension of the known schemes).
     std::optional<std::vector<std::string>> extension_allow_list;

@@ -9,13 +9,13 @@
 // timer_ops -> timer -> (released) -> store. The store lock is never held while another is taken.
 // No lock is held across a co_await.
 
-#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timings.hpp"
 #include "state/event_sink.hpp"
 #include "state/guarded.hpp"
 #include "state/shared_state.hpp"
 #include "state/shell_port.hpp"
+#include "timer/clock.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +32,7 @@ class SecretStore;
 }
 
 struct AppContext {
-    AppContext(Runtime& runtime, EventSink& events, ShellPort& shell, Clock clock = {}, Timings timings = {})
+    AppContext(Runtime& runtime, EventSink& events, ShellPort& shell, timer::Clock clock = {}, Timings timings = {})
         : runtime(runtime)
         , events(events)
         , shell(shell)
@@ -46,7 +46,7 @@ struct AppContext {
     Runtime& runtime;
     EventSink& events;
     ShellPort& shell;
-    Clock clock;
+    timer::Clock clock;
     Timings timings;
 
     // The store handle; null until the store is open (operations that need it then do nothing).

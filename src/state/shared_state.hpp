@@ -3,6 +3,7 @@
 // the loopback server. Each lives in AppContext behind its own leaf lock (Guarded<T>).
 
 #include "common/json.hpp"
+#include "common/names.hpp"
 #include "timer/timer.hpp"
 
 #include <cstdint>
@@ -72,7 +73,7 @@ using PendingSignIn = std::optional<Json>;
 // application in (or raise its window) at will. `port` is where the relay listens: its callback
 // address is "http://127.0.0.1:<port>/auth/callback".
 struct SignInRelay {
-    std::uint16_t port { 27420 };
+    std::uint16_t port { names::loopback_port };
     std::optional<std::int64_t> armed_until; // ms; no value while disarmed
 };
 

@@ -1,5 +1,7 @@
 #include "telemetry/crash.hpp"
 
+#include "common/user_folders.hpp"
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -97,14 +99,6 @@ void on_fatal_signal(int signal, siginfo_t*, void*)
     raise(signal);
 }
 
-std::optional<std::string_view> env(char const* name)
-{
-    char const* value = std::getenv(name);
-    if (!value || !*value)
-        return std::nullopt;
-    return std::string_view(value);
-}
-
 bool process_alive(long pid)
 {
     return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
@@ -112,18 +106,7 @@ bool process_alive(long pid)
 
 }
 
-std::filesystem::path default_crash_dir()
-{
-    std::filesystem::path base;
-    auto state = env("XDG_STATE_HOME");
-    if (state && state->front() == '/')
-        base = *state;
-    else if (auto home = env("HOME"); home && home->front() == '/')
-        base = std::filesystem::path(*home) / ".local" / "state";
-    else
-        base = ".";
-    return base / "com.velmora.app" / "crash";
-}
+std::filesystem::path default_crash_dir() { return state_folder() / "crash"; }
 
 Result<void, std::string> install_crash_handler(std::filesystem::path const& dir, std::string_view release)
 {

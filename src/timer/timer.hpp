@@ -1,5 +1,5 @@
 #pragma once
-// The timer model: the process clock, the running timer and its wire record.
+// The timer model: the running timer and its wire record.
 //
 // At most one timer runs at a time. The shared timer state (an optional ActiveTimer behind its own
 // lock) lives with the rest of the shared state; this header gives the record it holds and the
@@ -7,17 +7,13 @@
 // store's active_timer table (cache/active_timer.hpp).
 
 #include "common/json.hpp"
+#include "timer/clock.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace kolvex::timer {
-
-// The current UTC time in milliseconds since the Unix epoch: whole seconds times 1,000 plus the
-// whole milliseconds of the fraction. Every time the native side stores or sends in ms comes from
-// this clock.
-std::int64_t now_unix_ms();
 
 // The running timer. A timer started without an issue has neither key nor id.
 struct ActiveTimer {

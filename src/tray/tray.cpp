@@ -6,6 +6,7 @@
 #include "commands/timer_commands.hpp"
 #include "commands/window_commands.hpp"
 #include "common/embedded_file.hpp"
+#include "common/names.hpp"
 #include "tray/texts.hpp"
 
 #include <gtk/gtk.h>
@@ -71,7 +72,7 @@ bool is_png(std::span<std::uint8_t const> bytes)
 // The folder the host reads the images from: ours alone, in the user's runtime folder.
 std::filesystem::path image_folder()
 {
-    return std::filesystem::path(g_get_user_runtime_dir()) / "com.kolvex.app" / "tray";
+    return std::filesystem::path(g_get_user_runtime_dir()) / names::application_id / "tray";
 }
 
 // "Decodes" one image for the host: checks that it is a PNG and writes it where the host looks.

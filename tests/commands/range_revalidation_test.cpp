@@ -203,7 +203,7 @@ TEST_F(RangeTest, AfterARestartTheRangeIsServedFromCoverage)
     TestApp second { options() };
     auto reopened = cache::open_db(db().path());
     ASSERT_TRUE(reopened.has_value());
-    reopened.value()->set_clock([c = second.clock] { return c.now(); });
+    reopened.value()->set_clock(second.clock.clock());
     second.app.db = reopened.release_value();
     connect_app(second.app, site->base_url());
     host::Dispatcher dispatcher2 { second.app };

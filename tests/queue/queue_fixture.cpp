@@ -20,7 +20,7 @@ void StoreTest::SetUp()
     auto opened = open_db(m_dir / "velmora.db");
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
     m_db = opened.release_value();
-    m_db->set_clock([this] { return m_now.load(); });
+    m_db->set_clock(timer::Clock([this] { return m_now.load(); }));
     // Durability is not under test: skip the disk syncs so that the suite stays quick.
     auto guard = m_db->lock();
     ASSERT_TRUE(guard.exec("PRAGMA synchronous = OFF").has_value());

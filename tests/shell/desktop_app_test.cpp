@@ -18,7 +18,7 @@
 #include "platform/addons.hpp"
 #include "platform/desktop_port.hpp"
 #include "platform/shell.hpp"
-#include "runtime/clock.hpp"
+#include "timer/clock.hpp"
 #include "support/temp_env.hpp"
 
 #include <gtest/gtest.h>

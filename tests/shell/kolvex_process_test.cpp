@@ -4,6 +4,8 @@
 #include "desktop_session.hpp"
 #include "x11_probe.hpp"
 
+#include "support/patience.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -23,7 +25,7 @@ TEST(KolvexProcess, ShowsTheMainWindowWithItsPages)
     ASSERT_NE(session, nullptr);
     auto app = ChildProcess::spawn({ KOLVEX_EXECUTABLE }, { { "KOLVEX_STARTUP_TRACE", "1" } });
     ASSERT_TRUE(app.has_value());
-    ASSERT_TRUE(app->wait_for_line("kolvex: main window painted", 30s)) << app->stderr_text();
+    ASSERT_TRUE(app->wait_for_line("kolvex: main window painted", kolvex::testing::step_patience)) << app->stderr_text();
 
     std::string windows;
     EXPECT_EQ(run_command({ "xwininfo", "-root", "-tree" }, &windows), 0);
@@ -66,7 +68,7 @@ TEST(KolvexProcess, ASecondLaunchReopensTheFirstAndEnds)
     ASSERT_NE(session, nullptr);
     auto first = ChildProcess::spawn({ KOLVEX_EXECUTABLE }, { { "KOLVEX_STARTUP_TRACE", "1" } });
     ASSERT_TRUE(first.has_value());
-    ASSERT_TRUE(first->wait_for_line("kolvex: main window painted", 30s)) << first->stderr_text();
+    ASSERT_TRUE(first->wait_for_line("kolvex: main window painted", kolvex::testing::step_patience)) << first->stderr_text();
     auto main = x11_find_window(session->display(), "Kolvex");
     ASSERT_TRUE(main.has_value());
     EXPECT_EQ(x11_is_viewable(session->display(), *main), std::optional<bool>(true));
@@ -106,7 +108,7 @@ TEST(KolvexProcess, WithoutASessionBusItRunsAloneAndSaysSo)
     auto app = ChildProcess::spawn({ KOLVEX_EXECUTABLE },
         { { "KOLVEX_STARTUP_TRACE", "1" }, { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session->home() / "no-bus").string() } });
     ASSERT_TRUE(app.has_value());
-    ASSERT_TRUE(app->wait_for_line("kolvex: main window painted", 30s)) << app->stderr_text();
+    ASSERT_TRUE(app->wait_for_line("kolvex: main window painted", kolvex::testing::step_patience)) << app->stderr_text();
     auto said = app->stderr_text();
     auto line = said.find("kolvex: no session bus");
     ASSERT_NE(line, std::string::npos) << said;

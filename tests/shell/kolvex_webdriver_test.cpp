@@ -12,7 +12,7 @@
 #include "cache/issues.hpp"
 #include "cache/queue.hpp"
 #include "common/json.hpp"
-#include "runtime/clock.hpp"
+#include "timer/clock.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -191,7 +191,7 @@ TEST(KolvexWebDriver, ARunningTimerSurvivesATerminationAndIsBookedAtTheExitReque
     // The desktop's own home (and so the program's store) first.
     ASSERT_NE(DesktopSession::get(), nullptr);
     // A timer on an issue, started five minutes ago, as the previous run left it in the store.
-    std::int64_t started = kolvex::Clock::system_now_ms() - 5 * 60 * 1000;
+    std::int64_t started = kolvex::timer::now_unix_ms() - 5 * 60 * 1000;
     {
         auto db = cache::open_db();
         ASSERT_TRUE(db.has_value()) << db.error().message;
@@ -296,7 +296,7 @@ TEST(KolvexWebDriver, ThePopoverShowsAtItsPlaceWithTheCurrentTimerWithoutReloadi
 
     ASSERT_TRUE(driver.switch_to_title(id, "Velmora"));
     EXPECT_EQ(page_call(driver, id, "set_daily_goal", { { "hours", 8 } }), (Json { { "ok", true }, { "value", nullptr } }));
-    auto started = kolvex::Clock::system_now_ms() - 42 * 60 * 1000;
+    auto started = kolvex::timer::now_unix_ms() - 42 * 60 * 1000;
     EXPECT_EQ(page_call(driver, id, "start_timer",
                   { { "issueKey", "KV-1" }, { "issueId", "10001" }, { "startedAtMs", started }, { "comment", "Checking the form on a phone" } }),
         (Json { { "ok", true }, { "value", nullptr } }));

@@ -24,6 +24,7 @@
 #include "platform/shell.hpp"
 #include "state/events.hpp"
 #include "support/recording_sink.hpp"
+#include "support/patience.hpp"
 #include "support/temp_env.hpp"
 #include "tray/tray.hpp"
 
@@ -38,8 +39,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: the machine may be busy with other builds.
-constexpr auto patience = 20s;
+constexpr auto patience = kolvex::testing::step_patience;
 
 class TrayDesktopTest : public ::testing::Test {
 protected:

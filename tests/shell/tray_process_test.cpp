@@ -9,6 +9,7 @@
 #include "cache/db.hpp"
 #include "cache/issues.hpp"
 #include "cache/queue.hpp"
+#include "support/patience.hpp"
 #include "timer/timer.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto patience = 30s;
+constexpr auto patience = kolvex::testing::step_patience;
 
 class TrayProcessTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "webdriver.hpp"
 
+#include "support/patience.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -68,7 +70,7 @@ std::optional<Json> WebDriver::run(std::string const& session, std::string const
 bool WebDriver::switch_to_title(std::string const& session, std::string const& title)
 {
     // A window's page may still be loading (its title empty) just after the session started.
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + kolvex::testing::step_patience;
     do {
         auto handles = request("GET", "/session/" + session + "/window/handles");
         for (auto const& handle : handles && handles->is_array() ? *handles : Json::array()) {

@@ -20,7 +20,7 @@ protected:
     {
         db = open_at(dir.path() / "velmora.db");
         ASSERT_TRUE(db);
-        db->set_clock([this] { return now_ms; });
+        db->set_clock(timer::Clock([this] { return now_ms; }));
     }
 
     void upsert(IssueUpsert const& issue)

@@ -1,11 +1,10 @@
 #pragma once
 // A wall clock that moves only when the test (or benchmark) moves it.
 
-#include "runtime/clock.hpp"
+#include "timer/clock.hpp"
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace kolvex::testing {
@@ -17,14 +16,9 @@ public:
     {
     }
     // A Clock that reads this one; copies of it keep following the test's moves.
-    Clock clock() const
+    timer::Clock clock() const
     {
-        return Clock([now = m_now] { return now->load(); });
-    }
-    // The same reading as a plain function, for code that takes one (the store's clock).
-    std::function<std::int64_t()> now_function() const
-    {
-        return [now = m_now] { return now->load(); };
+        return timer::Clock([now = m_now] { return now->load(); });
     }
     std::int64_t now() const { return m_now->load(); }
     void set(std::int64_t ms) { m_now->store(ms); }

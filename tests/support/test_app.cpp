@@ -49,7 +49,7 @@ void TestApp::open_store()
 {
     auto db = cache::open_db(store_dir.path() / "velmora.db");
     ASSERT_TRUE(db.has_value()) << db.error().message;
-    db.value()->set_clock([c = clock] { return c.now(); });
+    db.value()->set_clock(clock.clock());
     app.db = db.release_value();
 }
 

@@ -3,6 +3,8 @@
 #include "addons/addon_host.hpp"
 #include "addons/process.hpp"
 #include "app/desktop/setup.hpp"
+#include "common/names.hpp"
+#include "common/user_folders.hpp"
 #include "host/dispatcher.hpp"
 #include "host/startup.hpp"
 #include "host/window_events.hpp"
@@ -55,7 +57,7 @@ namespace {
 
 std::filesystem::path webview_dir(char const* base)
 {
-    return std::filesystem::path(base) / "com.kolvex.app" / "webview";
+    return std::filesystem::path(base) / names::application_id / "webview";
 }
 
 }
@@ -118,7 +120,7 @@ namespace {
 struct Addons {
     Addons(AppContext& app, std::vector<std::string> arguments, std::function<void()> restart)
         : arguments(std::move(arguments))
-        , stores({ .dir = addons::default_data_dir(), .secrets = app.secrets })
+        , stores({ .dir = data_folder(), .secrets = app.secrets })
         , updater({ .endpoint = KOLVEX_UPDATE_ENDPOINT,
               .public_key = KOLVEX_UPDATE_PUBKEY,
               .install_dir = program.parent_path(),
@@ -178,7 +180,7 @@ void start_reporting()
 // touches the store (whose in-flight entries belong to the running copy) or makes a window.
 std::unique_ptr<platform::SingleInstance> claim_the_session(int argc, char** argv)
 {
-    g_set_prgname("com.kolvex.app");
+    g_set_prgname(names::application_id);
     g_set_application_name("Kolvex");
     if (auto display = platform::open_display(); display.is_error())
         stop("error while building the application: " + display.error());

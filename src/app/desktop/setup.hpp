@@ -8,6 +8,7 @@
 // page's title bar (the window add-on's popup_app_menu); its keyboard shortcuts work in both
 // windows everywhere.
 
+#include "common/names.hpp"
 #include "common/result.hpp"
 #include "state/app_context.hpp"
 
@@ -31,7 +32,7 @@ struct DesktopHooks {
     // the next start (the menu's Quit and Ctrl+Q).
     std::function<void()> terminate;
     // Where the loopback server listens: the product's port; 0 (any free port) in tests.
-    std::uint16_t loopback_port = 27420;
+    std::uint16_t loopback_port = names::loopback_port;
 };
 
 // In this order: the loopback server's task, the application icon, the menu-bar icon (its failure

@@ -27,6 +27,7 @@
 #include "host/dispatcher.hpp"
 #include "host/startup.hpp"
 #include "common/crash_points.hpp"
+#include "common/user_folders.hpp"
 #include "common/version.hpp"
 #include "jira/secret_store.hpp"
 #include "runtime/runtime.hpp"
@@ -340,12 +341,12 @@ int run(int argc, char** argv)
     Runtime runtime;
     HostEvents events(out);
     HostShell shell(out, main);
-    AppContext context(runtime, events, shell, Clock {}, Timings {}.scaled(options.timing_scale));
+    AppContext context(runtime, events, shell, timer::Clock {}, Timings {}.scaled(options.timing_scale));
     context.db = db.release_value();
     context.secrets = std::make_shared<jira::MemorySecretStore>();
     host::restore_state(context);
     host::Dispatcher dispatcher(context);
-    addons::SettingsStores stores({ .dir = addons::default_data_dir(), .secrets = context.secrets });
+    addons::SettingsStores stores({ .dir = data_folder(), .secrets = context.secrets });
     addons::DeepLinks links;
     addons::AddonHost addon_host(stores, links, nullptr,
         { .exit = [&shell](int code) { shell.request_exit(code); }, .restart = [&shell] { shell.report("shell:restart"); } });
