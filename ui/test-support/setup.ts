@@ -4,6 +4,7 @@ import { createElement } from 'react'
 import { afterEach, vi } from 'vitest'
 import { cleanup, configure } from '@testing-library/react'
 import { createMemoryUserDataStore, setUserDataStore } from '../shared/uds/userData'
+import { PATIENCE_MS } from './patience'
 
 // The page's user-data store lives in memory in tests: no test opens the settings-store file by accident.
 setUserDataStore(createMemoryUserDataStore())
@@ -11,8 +12,9 @@ setUserDataStore(createMemoryUserDataStore())
 const inBrowser = typeof window !== 'undefined'
 
 // `findBy…` and `waitFor` end as soon as what they wait for is there; their bound only decides when a
-// test gives up. The library's one second is shorter than a render takes on a loaded machine.
-configure({ asyncUtilTimeout: 30_000 })
+// test gives up. The library's one second is shorter than a render takes on a loaded machine; so is
+// vitest's own vi.waitFor default, which tests give PATIENCE_MS.
+configure({ asyncUtilTimeout: PATIENCE_MS })
 
 if (inBrowser && !window.matchMedia) {
   window.matchMedia = (query: string): MediaQueryList => ({

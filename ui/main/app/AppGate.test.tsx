@@ -1,6 +1,7 @@
 import { configure, act, fireEvent, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it } from 'vitest'
 import { APP_EMAIL, APP_PASSWORD, renderApp, tearDownApp, type AppHarness } from '../../test-support/appHarness'
+import { PATIENCE_MS } from '../../test-support/patience'
 
 // The flows here go through several native and hosted calls and a step fade each; on a loaded
 // machine that can take longer than the library's one second.
@@ -42,7 +43,7 @@ describe('the gate', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Sign in' }))
     await waitFor(() => expect(screen.getByTestId('setup-wizard').getAttribute('data-step')).toBe('indexing'))
     expect(app.native.callsOf('enter_main_app')).toHaveLength(0)
-    await screen.findByTestId('main-shell', {}, { timeout: 30_000 })
+    await screen.findByTestId('main-shell', {}, { timeout: PATIENCE_MS })
     expect(railButton('Time Log')).toBeTruthy()
     await waitFor(() => expect(app!.native.callsOf('enter_main_app')).toHaveLength(1))
   }, 90_000)

@@ -7,6 +7,7 @@ import { readDraftQueue } from '../../shared/offline/draftQueue'
 import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-support/dataLayer'
 import { AddEntryForm } from './AddEntryForm'
 import { TIME_INPUT_MODE_KEY } from './useTimeInputMode'
+import { PATIENCE_MS } from '../../test-support/patience'
 
 let layer: DataLayer | null = null
 
@@ -48,7 +49,7 @@ describe('AddEntryForm', () => {
     await act(async () => {
       fireEvent.click(screen.getByRole('button', { name: 'Save draft' }))
     })
-    await vi.waitFor(() => expect(saved).toEqual([new Date(2025, 1, 3, 23, 30).getTime()]), { timeout: 10_000 })
+    await vi.waitFor(() => expect(saved).toEqual([new Date(2025, 1, 3, 23, 30).getTime()]), { timeout: PATIENCE_MS })
     const drafts = await listDrafts()
     expect(drafts.map((d) => [d.startedAtMs, d.durationSec, d.comment])).toEqual([
       [new Date(2025, 1, 3, 23, 30).getTime(), 2700, 'late fix'],
@@ -207,7 +208,7 @@ describe('AddEntryForm', () => {
     expect(button.hasAttribute('disabled')).toBe(true)
     fireEvent.click(button)
     finishWrite()
-    await vi.waitFor(() => expect(saved).toBe(1), { timeout: 10_000 })
+    await vi.waitFor(() => expect(saved).toBe(1), { timeout: PATIENCE_MS })
     // One write was asked for, and one draft stored.
     expect(l.hosted.log.filter((operation) => operation === 'drafts.insert')).toHaveLength(1)
     expect(saved).toBe(1)
@@ -235,7 +236,7 @@ describe('AddEntryForm', () => {
       fireEvent.click(screen.getByRole('button', { name: 'Save draft' }))
     })
     await vi.waitFor(() => expect(screen.getByTestId('form-error').textContent).toBe('row rejected'), {
-      timeout: 10_000,
+      timeout: PATIENCE_MS,
     })
     expect(saved).toBe(0)
     expect((screen.getByLabelText('Comment (optional)') as HTMLTextAreaElement).value).toBe('keep me')
@@ -245,7 +246,7 @@ describe('AddEntryForm', () => {
     await act(async () => {
       fireEvent.click(screen.getByRole('button', { name: 'Save draft' }))
     })
-    await vi.waitFor(() => expect(saved).toBe(1), { timeout: 10_000 })
+    await vi.waitFor(() => expect(saved).toBe(1), { timeout: PATIENCE_MS })
     expect(readDraftQueue().map((op) => op.kind)).toEqual(['create'])
     expect(input('Start time').value).toBe('10:00')
   })

@@ -6,6 +6,7 @@ import { setUpDataLayer, tearDownDataLayer, type DataLayer } from '../../test-su
 import { draftEntry, issue, jiraEntry } from '../reports/fixtures'
 import { DayDetailDrawer, DRAWER_SETTLE_MS } from './DayDetailDrawer'
 import type { DayGap } from './dayRules'
+import { PATIENCE_MS } from '../../test-support/patience'
 
 let layer: DataLayer | null = null
 
@@ -113,12 +114,12 @@ describe('DayDetailDrawer', () => {
       />,
       { wrapper: layer.wrapper },
     )
-    await vi.waitFor(() => expect(screen.getByText('No entries for this day')).toBeTruthy(), { timeout: 10_000 })
+    await vi.waitFor(() => expect(screen.getByText('No entries for this day')).toBeTruthy(), { timeout: PATIENCE_MS })
     expect(screen.getByTestId('day-total').textContent).toBe('0m')
     await act(async () => {
       fireEvent.click(screen.getByRole('button', { name: 'Open in Time Log' }))
     })
-    await vi.waitFor(() => expect(navigated).toBe(1), { timeout: 10_000 })
+    await vi.waitFor(() => expect(navigated).toBe(1), { timeout: PATIENCE_MS })
     expect(opened).toEqual(['2025-02-05'])
     expect(layer.native.callsOf('get_worklog_range').length).toBeGreaterThan(0)
     window.removeEventListener('timelog:open-day', onDay)

@@ -9,6 +9,7 @@ import type { FakeNativeOptions } from '../../tools/fake-native/model'
 import { useTimeZone as setTimeZone } from '../../test-support/tz'
 import { resetHolidayState } from '../calendar/holidays'
 import { FIRST_ROWS, ReportsView } from './ReportsView'
+import { PATIENCE_MS } from '../../test-support/patience'
 
 const NOW = new Date(2025, 2, 12, 15, 0).getTime() // Wednesday 12 March 2025
 const ISSUES = [
@@ -140,11 +141,11 @@ describe('ReportsView', () => {
     vi.useRealTimers()
     await act(async () => {
       fireEvent.click(button)
-      await vi.waitFor(() => expect(names).toHaveLength(1), { timeout: 10_000 })
+      await vi.waitFor(() => expect(names).toHaveLength(1), { timeout: PATIENCE_MS })
     })
     const user = (await l.bridge.invoke('get_current_user', {})) as { displayName: string }
     expect(names[0]).toBe(`${user.displayName.trim().replace(/\s+/g, '_')}_03_2025.xlsx`)
-    await vi.waitFor(() => expect(screen.getByText('Export downloaded')).toBeTruthy(), { timeout: 10_000 })
+    await vi.waitFor(() => expect(screen.getByText('Export downloaded')).toBeTruthy(), { timeout: PATIENCE_MS })
   })
 
   it('reads a newly picked period once and draws every row of its breakdown, in order', async () => {
@@ -184,7 +185,7 @@ describe('ReportsView', () => {
     // The rows past the first ones follow a frame later, however long a busy machine makes it.
     await vi.waitFor(
       () => expect(within(screen.getByTestId('issue-breakdown')).getAllByRole('row')).toHaveLength(many.length + 1),
-      { timeout: 15_000 },
+      { timeout: PATIENCE_MS },
     )
     expect(yearReads()).toHaveLength(1)
     const keys = within(screen.getByTestId('issue-breakdown'))

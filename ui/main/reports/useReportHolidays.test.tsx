@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { setUpConfig, tearDownConfig, type ConfigHarness } from '../../test-support/configHarness'
 import { resetHolidayState } from '../calendar/holidays'
 import { useReportHolidays } from './useReportHolidays'
+import { PATIENCE_MS } from '../../test-support/patience'
 
 let h: ConfigHarness | null = null
 
@@ -46,7 +47,7 @@ describe('the holidays the reports mark', () => {
       () => {
         for (const day of marked) expect(result.current.has(day), day).toBe(true)
       },
-      { timeout: 20_000 },
+      { timeout: PATIENCE_MS },
     )
     for (const day of unmarked) expect(result.current.has(day), day).toBe(false)
   })

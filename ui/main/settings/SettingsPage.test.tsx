@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { renderApp, tearDownApp, type AppHarness } from '../../test-support/appHarness'
 import { TRANSITION_SETTLE_MS } from '../toolkit/PageTransition'
+import { PATIENCE_MS } from '../../test-support/patience'
 
 let app: AppHarness | null = null
 
@@ -27,7 +28,7 @@ async function openSettings(): Promise<void> {
   await screen.findByTestId('main-shell')
   fireEvent.keyDown(window, { key: ',', ctrlKey: true })
   // The view's code is loaded when the shell starts; on a busy machine that can take seconds.
-  await screen.findByTestId('view-settings', {}, { timeout: 15_000 })
+  await screen.findByTestId('view-settings', {}, { timeout: PATIENCE_MS })
 }
 
 describe('the settings page', () => {

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { renderApp, tearDownApp, type AppHarness } from '../../test-support/appHarness'
+import { PATIENCE_MS } from '../../test-support/patience'
 
 let app: AppHarness | null = null
 
@@ -158,11 +159,13 @@ describe('the main shell', () => {
     act(() => native.setOnline(false))
     await waitFor(
       () => expect(screen.getByTestId('toast').textContent).toContain("You're offline — changes will sync later"),
-      { timeout: 10_000 },
+      { timeout: PATIENCE_MS },
     )
     expect(screen.getByTestId('offline-pill').textContent).toBe('Offline')
     act(() => native.setOnline(true))
-    await waitFor(() => expect(screen.getByTestId('toast').textContent).toContain('Back online'), { timeout: 10_000 })
+    await waitFor(() => expect(screen.getByTestId('toast').textContent).toContain('Back online'), {
+      timeout: PATIENCE_MS,
+    })
   })
 })
 

@@ -7,6 +7,7 @@ import { setUpConfig, tearDownConfig, type ConfigHarness } from '../../test-supp
 import { HOLIDAY_DATA_VERSION, resetHolidayState, yearEndMs } from '../calendar/holidays'
 import { CalendarView } from './CalendarView'
 import type { FillGap } from '../timeline/records'
+import { PATIENCE_MS } from '../../test-support/patience'
 
 // Sunday 15 March 2026, 10:00.
 const NOW = new Date(2026, 2, 15, 10)
@@ -97,7 +98,9 @@ describe('the calendar', () => {
     expect(card('2026-03-07').getAttribute('data-colour')).toBe('secondary')
     expect(card('2026-03-16').getAttribute('data-future')).toBe('true')
     expect(within(card('2026-03-16')).getByTestId('day-hours').textContent).toBe('–')
-    await waitFor(() => expect(screen.getByTestId('calendar-total').textContent).toBe('12h 30m'), { timeout: 5_000 })
+    await waitFor(() => expect(screen.getByTestId('calendar-total').textContent).toBe('12h 30m'), {
+      timeout: PATIENCE_MS,
+    })
   })
 
   it('toggles a free day from the context menu and the change reaches the hosted service', async () => {

@@ -4,6 +4,7 @@ import { createWorklog, startTimer } from '../../shared/commands/client'
 import { setUpConfig, tearDownConfig, type ConfigHarness } from '../../test-support/configHarness'
 import { HOLIDAY_DATA_VERSION, resetHolidayState, yearEndMs } from '../calendar/holidays'
 import { GoalsView } from './GoalsView'
+import { PATIENCE_MS } from '../../test-support/patience'
 
 // Monday 16 March 2026, 10:00: the 10th working day of a month of 21 (Friday the 6th is a holiday).
 const NOW = new Date(2026, 2, 16, 10)
@@ -71,7 +72,7 @@ describe('the goals screen', () => {
     // The running timer's state arrives after the worklogs: on a busy machine well past waitFor's usual second.
     await waitFor(
       () => expect(within(screen.getByTestId('goal-card-today')).getByTestId('goal-total').textContent).toBe('1h 0m'),
-      { timeout: 15_000 },
+      { timeout: PATIENCE_MS },
     )
     expect(within(month).getByTestId('goal-total').textContent).toBe('73h 0m')
     expect(text('figure-logged')).toBe('72h 0m')

@@ -16,6 +16,7 @@ import { SetupWizard } from './SetupWizard'
 import { doneText, indexedText } from './steps'
 import { TROPHY_FRAMES, TROPHY_PALETTES, trophyAnimationFor } from './trophyAnimation'
 import { STEP_FADE_MS, useStepChange } from './useStepChange'
+import { PATIENCE_MS } from '../../test-support/patience'
 
 // The flows here go through several native and hosted calls and a step fade each; on a loaded
 // machine that can take longer than the library's one second.
@@ -237,7 +238,7 @@ describe('the extension step', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Detect plugin' }))
     expect((await screen.findByTestId('snackbar-success')).textContent).toBe('Plugin detected')
     // The poll finds the same report: indexing is entered once.
-    await waitFor(() => expect(currentStep()).toBe('indexing'), { timeout: 5_000 })
+    await waitFor(() => expect(currentStep()).toBe('indexing'), { timeout: PATIENCE_MS })
     expect(l.native.callsOf('set_tray_available')).toHaveLength(1)
   })
 })
