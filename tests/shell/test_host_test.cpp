@@ -6,11 +6,13 @@
 #include "common/version.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_env.hpp"
+#include "timer/clock.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -171,7 +173,8 @@ TEST_F(TestHostTest, RunsTheTimerCommands)
 TEST_F(TestHostTest, ReportsTheTrayLabelWhenTheTimeFormatChanges)
 {
     Host host(store(), home());
-    auto started = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count() - 3'725'000;
+    auto const asked_at = timer::now_unix_ms();
+    auto started = asked_at - 3'725'000;
     ASSERT_EQ(host.call(1, "start_timer", { { "issueKey", "ABC-1" }, { "issueId", "10001" }, { "startedAtMs", started }, { "comment", nullptr } })["ok"], true);
     ASSERT_EQ(host.call(2, "set_widget_format", { { "format", "hm_long" } })["ok"], true);
     ASSERT_EQ(host.call(3, "set_widget_format", { { "format", "hm_long" } })["ok"], true);
@@ -183,12 +186,29 @@ TEST_F(TestHostTest, ReportsTheTrayLabelWhenTheTimeFormatChanges)
         if (event.value("event", "") == "shell:tray-label")
             labels.push_back(event["payload"]);
     }
+    // The run is 1h 02m 05s old when the calls begin and a little older (a loaded machine may take
+    // seconds over them) when each label is drawn: any second in between is right.
+    auto const answered_at = timer::now_unix_ms();
+    auto drawn_within = [&](std::string const& label, bool with_seconds) {
+        for (auto seconds = (asked_at - started) / 1000; seconds <= (answered_at - started) / 1000; ++seconds) {
+            char text[32];
+            if (with_seconds)
+                std::snprintf(text, sizeof text, "%lldh %02lldm %02llds", static_cast<long long>(seconds / 3600),
+                    static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+            else
+                std::snprintf(text, sizeof text, "%lldh %02lldm", static_cast<long long>(seconds / 3600),
+                    static_cast<long long>(seconds / 60 % 60));
+            if (label.ends_with(text))
+                return true;
+        }
+        return false;
+    };
     ASSERT_EQ(labels.size(), 2u);
     EXPECT_EQ(labels[0]["format"], 2);
     EXPECT_TRUE(labels[0]["label"].get<std::string>().starts_with("  ABC-1")) << labels[0];
-    EXPECT_TRUE(labels[0]["label"].get<std::string>().ends_with("1h 02m 05s")) << labels[0];
+    EXPECT_TRUE(drawn_within(labels[0]["label"].get<std::string>(), true)) << labels[0];
     EXPECT_EQ(labels[1]["format"], 3);
-    EXPECT_TRUE(labels[1]["label"].get<std::string>().ends_with("1h 02m")) << labels[1];
+    EXPECT_TRUE(drawn_within(labels[1]["label"].get<std::string>(), false)) << labels[1];
     EXPECT_EQ(host.close_input_and_wait(10s), 0);
 }
 
