@@ -35,8 +35,9 @@ const SHELL_STAND_IN = `(() => {
 
 // Errors that the browser raises on the window itself reach neither the console nor the page-error
 // event in Chromium: "ResizeObserver loop completed with undelivered notifications" is one (WebKitGTK
-// writes it to the console as an error). They carry no thrown value, which sets them apart from a
-// script's errors (page errors already), and are relayed here as page errors of their own.
+// writes it to the console as an error, which the real-shell suite counts). They carry no thrown
+// value, which sets them apart from a script's errors (page errors already), and are relayed here as
+// page errors of their own, on every page.
 const WINDOW_ERRORS = `window.addEventListener('error', (event) => {
   if (event.error == null) window.__kolvexWindowError(String(event.message));
 });`
@@ -103,12 +104,6 @@ export interface HarnessOptions {
   withoutShell?: boolean
   /** Serve these pages instead of the product's build (test pages of a module, see buildTestPages). */
   site?: StaticServer
-  /**
-   * Count the errors the browser raises on the window (see WINDOW_ERRORS) as page errors. On for the
-   * pages known to be free of them; the day drawer's fill-gap form still shows a ResizeObserver loop
-   * now and then.
-   */
-  windowErrors?: boolean
 }
 
 /** A fresh browser context (its own local storage) over the built pages and the given native side. */
@@ -117,7 +112,6 @@ export async function createHarness({
   colorScheme = 'light',
   withoutShell = false,
   site,
-  windowErrors = false,
 }: HarnessOptions): Promise<Harness> {
   const { origin } = site ?? (await server())
   const context = await (await launchBrowser()).newContext({ colorScheme, viewport: { width: 1100, height: 720 } })
@@ -125,12 +119,10 @@ export async function createHarness({
   const pageErrors: string[] = []
   const pages = new Set<Page>()
   const pageName = (page: Page) => new URL(page.url()).pathname.replace(/^\//, '') || 'index.html'
-  if (windowErrors) {
-    await context.exposeBinding('__kolvexWindowError', ({ page }, message: string) => {
-      pageErrors.push(`${pageName(page)}: ${message}`)
-    })
-    await context.addInitScript(WINDOW_ERRORS)
-  }
+  await context.exposeBinding('__kolvexWindowError', ({ page }, message: string) => {
+    pageErrors.push(`${pageName(page)}: ${message}`)
+  })
+  await context.addInitScript(WINDOW_ERRORS)
 
   const dispatch = (page: Page, fn: string, first: unknown, second: unknown) =>
     page

@@ -1,7 +1,7 @@
 // The ticket field in Chromium on a page of its own, against the TypeScript model of the native side,
 // in a box whose scale keeps changing: the list opened and filtered key by key keeps the field's
 // layout width, and no ResizeObserver loop is reported (the harness counts the browser's "ResizeObserver
-// loop completed with undelivered notifications" as a page error on this page).
+// loop completed with undelivered notifications" as a page error).
 import type { Page } from 'playwright-core'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { modelBackend } from './backend'
@@ -57,7 +57,6 @@ describe('the ticket field in a scaling box', () => {
   it("opens and filters its list key by key at the field's width, with no ResizeObserver loop", async () => {
     harness = await createHarness({
       backend: modelBackend({ config: CONFIG, issues: ISSUES }),
-      windowErrors: true,
       site: pages!,
     })
     const page = await harness.open(pages!.url('ticket-field.html'), '[data-testid="ticket-input"]')
