@@ -66,7 +66,7 @@ namespace {
 
 // The frame of this wrapper owns the ticket, so the task counts as alive until its frame is gone,
 // whichever way that happens.
-asio::awaitable<void> tracked(asio::awaitable<void> task, TaskTracker::Ticket)
+asio::awaitable<void> tracked(asio::awaitable<void> task, TaskTracker::Ticket, TaskTracker::Ticket)
 {
     co_await std::move(task);
 }
@@ -92,7 +92,7 @@ bool Runtime::start(asio::awaitable<void> task, bool counted)
     if (m_stopping->load() || !m_control)
         return false;
     auto ticket = counted ? m_tracker.enter() : TaskTracker::Ticket {};
-    asio::co_spawn(*m_control, tracked(std::move(task), std::move(ticket)), [](std::exception_ptr error) {
+    asio::co_spawn(*m_control, tracked(std::move(task), std::move(ticket), m_frames.enter()), [](std::exception_ptr error) {
         if (!error)
             return;
         try {
@@ -116,8 +116,17 @@ void Runtime::shutdown()
     m_blocking->stop();
     m_control->join();
     m_blocking->join();
-    // Destroying the pools destroys the handlers they still queue, and with them the suspended
-    // coroutine frames (whose tickets release the tracker).
+    // The handlers still queued own the suspended coroutine frames (whose tickets release the
+    // trackers), and destroying them reaches into both pools: a child on the blocking pool holds
+    // its parent's continuation and a claim on the control pool, and a destroyed frame posts its
+    // last step to its own pool. So both pools drop their handlers, in rounds, until every task's
+    // frame is gone, and only then is either pool destroyed.
+    for (int round = 0; round < 16; ++round) {
+        m_control->destroy_pending();
+        m_blocking->destroy_pending();
+        if (m_frames.active() == 0)
+            break;
+    }
     std::unique_lock pools(m_pools_mutex);
     m_control.reset();
     m_blocking.reset();

@@ -113,15 +113,25 @@ public:
     std::shared_ptr<std::atomic<bool>> const& stop_flag() const { return m_stopping; }
 
 private:
+    // A thread pool whose queued handlers can be destroyed while the pool itself stays, so that
+    // what their destruction posts or releases still finds it.
+    class Pool : public asio::thread_pool {
+    public:
+        using asio::thread_pool::thread_pool;
+        void destroy_pending() { shutdown(); }
+    };
+
     bool start(asio::awaitable<void> task, bool counted);
 
     std::shared_ptr<std::atomic<bool>> m_stopping { std::make_shared<std::atomic<bool>>(false) };
     TaskTracker m_tracker;
+    // Every task's frame, the loops' too: shutdown waits for all of them to be destroyed.
+    TaskTracker m_frames;
     std::mutex m_shutdown_mutex;
     // Shared by spawn, exclusive while the pools are destroyed.
     std::shared_mutex m_pools_mutex;
-    std::optional<asio::thread_pool> m_control;
-    std::optional<asio::thread_pool> m_blocking;
+    std::optional<Pool> m_control;
+    std::optional<Pool> m_blocking;
 };
 
 // Waits `delay` on the calling coroutine's executor without blocking a thread.

@@ -15,6 +15,12 @@ using kolvex::Runtime;
 
 namespace {
 
+// Counts the frames unwound: one more when a task's frame goes.
+struct Guard {
+    std::shared_ptr<std::atomic<int>> unwound;
+    ~Guard() { ++*unwound; }
+};
+
 // Runs `task` on the runtime and waits for its value.
 template<typename T>
 T run(Runtime& runtime, asio::awaitable<T> task)
@@ -134,10 +140,6 @@ TEST(Runtime, AThrowingTaskEndsAloneAndReleasesItsTicket)
 TEST(Runtime, ShutdownUnwindsSuspendedTasksAndRefusesNewOnes)
 {
     Runtime runtime({ 2, 2 });
-    struct Guard {
-        std::shared_ptr<std::atomic<int>> unwound;
-        ~Guard() { ++*unwound; }
-    };
     auto unwound = std::make_shared<std::atomic<int>>(0);
     auto offloaded = std::make_shared<std::promise<void>>();
     auto entered = offloaded->get_future();
@@ -168,6 +170,43 @@ TEST(Runtime, ShutdownUnwindsSuspendedTasksAndRefusesNewOnes)
     EXPECT_EQ(runtime.active_tasks(), 0u);
     EXPECT_FALSE(runtime.spawn([]() -> asio::awaitable<void> { co_return; }()));
     runtime.shutdown(); // a second call is harmless
+}
+
+TEST(Runtime, ShutdownUnwindsATaskWhoseBlockingWorkHadNotStarted)
+{
+    // The one blocking thread is busy until the stop flag rises, so the second task's work is (but
+    // for a thread switch at the wrong moment) still queued on the blocking pool at shutdown:
+    // destroying it hands the waiting task back to the control pool, which must still exist then
+    // (the sanitizer builds see a freed pool).
+    Runtime runtime({ 1, 1 });
+    auto unwound = std::make_shared<std::atomic<int>>(0);
+    auto busy = std::make_shared<std::promise<void>>();
+    auto entered = busy->get_future();
+    auto queued = std::make_shared<std::promise<void>>();
+    auto waiting = queued->get_future();
+    runtime.spawn([](Runtime& rt, std::shared_ptr<std::atomic<int>> unwound, std::shared_ptr<std::promise<void>> busy)
+                      -> asio::awaitable<void> {
+        Guard guard { unwound };
+        auto work = [&rt, &busy] {
+            busy->set_value();
+            while (!rt.stop_flag()->load())
+                std::this_thread::sleep_for(1ms);
+        };
+        co_await kolvex::offload(rt, work);
+    }(runtime, unwound, busy));
+    ASSERT_EQ(entered.wait_for(5s), std::future_status::ready);
+    runtime.spawn([](Runtime& rt, std::shared_ptr<std::atomic<int>> unwound, std::shared_ptr<std::promise<void>> queued)
+                      -> asio::awaitable<void> {
+        Guard guard { unwound };
+        auto work = [] {};
+        queued->set_value();
+        co_await kolvex::offload(rt, work);
+    }(runtime, unwound, queued));
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+
+    runtime.shutdown();
+    EXPECT_EQ(unwound->load(), 2);
+    EXPECT_EQ(runtime.active_tasks(), 0u);
 }
 
 TEST(Timings, ScaledMultipliesEveryDelayAndKeepsThemPositive)
