@@ -91,6 +91,23 @@ std::optional<std::string> decode_image(std::string_view file, std::string_view 
     return std::string(icon_name);
 }
 
+// Adds `folder` to the default icon theme's search path unless it is there already.
+void add_to_icon_search_path(std::filesystem::path const& folder)
+{
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (!theme)
+        return;
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool present = false;
+    for (gint i = 0; i < count && !present; ++i)
+        present = folder.native() == paths[i];
+    g_strfreev(paths);
+    if (!present)
+        gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 struct Images {
     std::optional<std::string> idle;
     std::optional<std::string> running;
@@ -151,6 +168,11 @@ Result<void, std::string> setup_tray(AppContext& app)
     }
 
     auto folder = image_folder();
+    // Put our folder on the icon theme's search path before the indicator does. When it has to show
+    // the icon itself (no tray host took it), the indicator looks for its folder there with a loop
+    // that, on not finding it, reads past the end of the list; found, the loop stops inside it.
+    // The indicator would add the folder there anyway.
+    add_to_icon_search_path(folder);
     AppIndicator* indicator = app_indicator_new_with_path(std::string(main_tray_id).c_str(),
         image.value_or(std::string(idle_icon_name)).c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
     if (!indicator) {

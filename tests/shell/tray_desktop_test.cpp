@@ -174,6 +174,27 @@ TEST_F(TrayDesktopTest, TheIconIsHiddenWithoutAConnectionAndShownOnceOneIsSaved)
         << status;
 }
 
+TEST_F(TrayDesktopTest, TheImageFolderIsOnTheIconSearchPathOnceBeforeTheIconLooksForIt)
+{
+    // Where no tray host takes the icon, the indicator shows it itself and looks for its folder on
+    // the icon theme's search path with a loop that reads past the end of the list when the folder
+    // is missing: the folder must be there already, once.
+    auto folder = (std::filesystem::path(g_get_user_runtime_dir()) / "com.kolvex.app" / "tray").native();
+    auto occurrences = [&] {
+        gchar** paths = nullptr;
+        gint count = 0;
+        gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &paths, &count);
+        int found = 0;
+        for (gint i = 0; i < count; ++i)
+            found += folder == paths[i] ? 1 : 0;
+        g_strfreev(paths);
+        return found;
+    };
+    // A tray host takes the icon here, so the indicator itself never adds the folder.
+    start();
+    EXPECT_EQ(occurrences(), 1);
+}
+
 TEST_F(TrayDesktopTest, TheLabelIconAndMenuFollowTheTimer)
 {
     ASSERT_TRUE(jira::JiraConfig::save(*m_secrets, "http://127.0.0.1:9", "me@example.com", "token", std::nullopt, std::nullopt)
