@@ -118,7 +118,10 @@ std::optional<std::int64_t> read_day(Reader& in)
 void append_jira_datetime(std::string& out, std::int64_t instant_ms)
 {
     std::int64_t days = floor_div(instant_ms, 86'400'000);
-    std::int64_t ms_of_day = instant_ms - days * 86'400'000;
+    // The remainder taken directly: days * 86'400'000 overflows at the far ends of the range.
+    std::int64_t ms_of_day = instant_ms % 86'400'000;
+    if (ms_of_day < 0)
+        ms_of_day += 86'400'000;
     Civil date = civil_from_days(days);
     unsigned hour = unsigned(ms_of_day / 3'600'000);
     unsigned minute = unsigned(ms_of_day / 60'000 % 60);
