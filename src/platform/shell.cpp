@@ -897,12 +897,6 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options)
         g_unsetenv("WEBKIT_INSPECTOR_SERVER");
         g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
-    // The web process inherits this environment. Without the JavaScript JIT the pages run in the
-    // interpreter: the signed-in shell's web process keeps about 55 MiB less anonymous memory idle
-    // (and 85 MiB less after every screen was shown) for about a quarter more CPU time over a walk
-    // of the screens, pages whose work is lists and forms rather than long computations. Set
-    // beforehand (JSC_useJIT=1), the caller's choice stands.
-    g_setenv("JSC_useJIT", "0", FALSE);
     TRY(open_display());
 
     auto impl = std::make_shared<Impl>();

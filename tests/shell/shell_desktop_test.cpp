@@ -17,14 +17,8 @@
 #include <future>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <sstream>
 #include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 namespace kolvex::platform {
 namespace {
@@ -148,59 +142,6 @@ TEST_F(ShellDesktopTest, PagesLoadFromOurSchemeAndCallTheNativeSide)
     EXPECT_EQ(js_value(m_main, "const r = await fetch('/popover'); return (await r.text()).includes('<title>Kolvex Popover</title>');"), true);
     EXPECT_EQ(js_value(m_main, "const r = await fetch('/no/such/file.js'); return (await r.text()).includes('<title>Kolvex</title>');"), true);
     EXPECT_EQ(js_value(m_main, "const r = await fetch('/fixture.css'); return r.headers.get('content-type');"), "text/css; charset=utf-8");
-}
-
-// One variable of a process's environment as the process started with it (/proc/<pid>/environ),
-// or nothing when it has none or is gone.
-std::optional<std::string> started_with(std::string const& pid, std::string const& name)
-{
-    std::ifstream file("/proc/" + pid + "/environ", std::ios::binary);
-    std::string block((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::string const prefix = name + "=";
-    for (std::size_t at = 0; at < block.size();) {
-        auto end = block.find('\0', at);
-        if (end == std::string::npos)
-            end = block.size();
-        if (block.compare(at, prefix.size(), prefix) == 0)
-            return block.substr(at + prefix.size(), end - at - prefix.size());
-        at = end + 1;
-    }
-    return std::nullopt;
-}
-
-// The pages' web processes: the children of this process that WebKit started for them.
-std::vector<std::string> web_processes()
-{
-    std::vector<std::string> found;
-    std::string const self = std::to_string(getpid());
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        auto const pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        auto const close = line.rfind(')');
-        if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos)
-            continue;
-        // After the name: the state, then the parent's id.
-        std::istringstream rest(line.substr(close + 2));
-        std::string state, parent;
-        rest >> state >> parent;
-        if (parent == self)
-            found.push_back(pid);
-    }
-    return found;
-}
-
-TEST_F(ShellDesktopTest, ThePagesRunWithoutTheJavaScriptJitUnlessTheCallerChoseOtherwise)
-{
-    auto const web = web_processes();
-    ASSERT_FALSE(web.empty());
-    // What the program was started with stands; otherwise the shell turned the JIT off.
-    auto const expected = started_with(std::to_string(getpid()), "JSC_useJIT").value_or("0");
-    for (auto const& pid : web)
-        EXPECT_EQ(started_with(pid, "JSC_useJIT"), expected) << "web process " << pid;
 }
 
 TEST_F(ShellDesktopTest, EveryCallIsAnsweredOnceWithItsValueOrError)
