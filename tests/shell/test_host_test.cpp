@@ -114,7 +114,11 @@ TEST_F(TestHostTest, NestingAndSizeOfALineAreBounded)
     // A 64 MiB line was read in a bounded buffer: the host never held anything near it.
     auto peak = host.peak_resident_kib();
     ASSERT_GT(peak, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the host's shadow memory and freed-memory quarantine make most of its
+    // resident set, and the bound would measure them rather than the host.
     EXPECT_LT(peak, 48 * 1024) << "peak resident set in KiB";
+#endif
 }
 
 // Issue rows whose record refuses a key given twice: the raw line's repeated key is seen even

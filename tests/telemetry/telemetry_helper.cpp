@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
@@ -38,8 +39,9 @@ int main(int argc, char** argv)
         spdlog::error("refresh_cache failed: {} / {} / {}", planted[2], planted[3], planted[4]);
     } else if (mode == "crash") {
         spdlog::info("about to crash");
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        // The signal a stray write would bring, raised directly: a sanitized build stops a null write
+        // itself, before any signal, and the crash handler would never run.
+        std::raise(SIGSEGV);
     } else if (mode == "throw") {
         throw std::runtime_error("the helper gave up: api_token=SECRET-thrown");
     }
