@@ -27,6 +27,13 @@ constexpr char const* planted[] = {
 
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The crash is the point of "crash": AddressSanitizer's own SIGSEGV handler would report it as a
+// finding and end the process with status 1, where the program's handler (or, with reporting off, the
+// default action) ends it by the signal the tests expect. An ASAN_OPTIONS of the run still overrides.
+extern "C" char const* __asan_default_options() { return "handle_segv=0"; }
+#endif
+
 int main(int argc, char** argv)
 {
     std::string_view mode = argc > 1 ? argv[1] : "quiet";
