@@ -164,15 +164,12 @@ TEST_F(RangeTest, ARevalidationThatWentOutBeforeAnEditOrADeleteNeverWritesItsSta
     t.clock.advance(1'000);
     site->server.break_answer_after_handling("GET", fake::WORKLOGS_PATH, fake::Fault::Hold);
     ok("get_worklog_range", range_args(true));
-    for (int i = 0; i < 5000 && site->server.held() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(site->server.held(), 1);
+    ASSERT_TRUE(eventually([&] { return site->server.held() == 1; }));
 
     t.clock.advance(1'000);
     ok("update_worklog", { { "issueId", "20001" }, { "worklogId", kept }, { "durationSec", 1800 }, { "comment", "longer" } });
     ok("delete_worklog", { { "issueId", "20001" }, { "worklogId", removed } });
-    for (int i = 0; i < 5000 && (requests_to("PUT", "/worklog/") == 0 || requests_to("DELETE", "/worklog/") == 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return requests_to("PUT", "/worklog/") > 0 && requests_to("DELETE", "/worklog/") > 0; }));
     ASSERT_EQ(site->model.worklogs_of("20001").size(), 1u);
     ASSERT_EQ(site->model.worklogs_of("20001")[0].time_spent_seconds, 1800u);
 

@@ -385,8 +385,7 @@ TEST_F(ScriptedRefreshTest, TwoRefreshesAtOnceShowSyncingUntilBothEnd)
 
     RefreshCall slow;
     slow.start(dispatcher, refresh_args(std::nullopt, "__CHANNEL__:1"));
-    for (int i = 0; i < 500 && server.request_count() < 1; ++i)
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(kolvex::testing::eventually([&] { return server.request_count() >= 1; }));
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_NE(status_json().find(R"("isSyncing":true)"), std::string::npos);
 
@@ -418,8 +417,7 @@ TEST_F(ScriptedRefreshTest, ForgettingTheConnectionKeepsCountingARefreshStillRun
 
     RefreshCall slow;
     slow.start(dispatcher, refresh_args(std::nullopt, "__CHANNEL__:1"));
-    for (int i = 0; i < 500 && server.request_count() < 1; ++i)
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(kolvex::testing::eventually([&] { return server.request_count() >= 1; }));
     ASSERT_EQ(server.request_count(), 1u);
 
     ASSERT_TRUE(dispatcher.call("forget_config").has_value());

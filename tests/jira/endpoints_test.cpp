@@ -8,6 +8,7 @@
 #include "jira/records.hpp"
 #include "jira/url.hpp"
 #include "jira/worklog_records.hpp"
+#include "support/patience.hpp"
 
 #include <gtest/gtest.h>
 
@@ -621,9 +622,7 @@ TEST(FakeJiraServer, HeldAnswersAndLateCommits)
     Site site;
     site.server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Hold);
     auto held = std::async(std::launch::async, [&] { return site.client.post_worklog("ABC-1", MAY_6_0930_UTC, 600, std::nullopt); });
-    for (int i = 0; i < 500 && site.server.held() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(site.server.held(), 1);
+    ASSERT_TRUE(kolvex::testing::eventually([&] { return site.server.held() == 1; }));
     EXPECT_EQ(site.model.worklogs_of("10001").size(), 1u); // saved, not yet answered
     site.server.release_held();
     auto created = held.get();
@@ -638,8 +637,7 @@ TEST(FakeJiraServer, HeldAnswersAndLateCommits)
     ASSERT_TRUE(late.is_error());
     EXPECT_TRUE(is_network_failure(late.error()));
     EXPECT_EQ(site.model.worklogs_of("10001").size(), 1u); // not committed yet
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(site.model.worklogs_of("10001").size(), 2u);
+    EXPECT_TRUE(kolvex::testing::eventually([&] { return site.model.worklogs_of("10001").size() == 2; }));
 }
 
 } // namespace

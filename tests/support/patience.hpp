@@ -5,9 +5,24 @@
 // often on a busy host) can take tens of seconds for a program's start.
 
 #include <chrono>
+#include <thread>
 
 namespace kolvex::testing {
 
 inline constexpr std::chrono::seconds step_patience { 120 };
+
+// Polls `done` (every millisecond) until it holds or `patience` has passed; whether it held. For a
+// state another thread reaches: a request arriving, an answer held, a row written.
+template<class Predicate>
+bool eventually(Predicate done, std::chrono::milliseconds patience = step_patience)
+{
+    auto const until = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 } // namespace kolvex::testing

@@ -7,6 +7,7 @@
 #include "state/app_context.hpp"
 #include "support/fake_shell.hpp"
 #include "support/manual_clock.hpp"
+#include "support/patience.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_env.hpp"
 
@@ -36,8 +37,8 @@ public:
     // manual clock. Fails the calling test when the store cannot be opened.
     void open_store();
 
-    // Waits until every runtime task ended.
-    bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(5)) { return runtime.wait_idle(timeout); }
+    // Waits until every runtime task ended (returning as soon as they have).
+    bool wait_idle(std::chrono::milliseconds timeout = step_patience) { return runtime.wait_idle(timeout); }
 
     ManualClock clock;
     TempDir store_dir;

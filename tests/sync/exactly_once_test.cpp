@@ -151,8 +151,7 @@ TEST_F(ExactlyOnceTest, ACreateWithoutAnAnswerIsLookedForOnlyTwoMinutesAfterItsS
     flush();
     EXPECT_EQ(site->server.request_count(), 1u);
 
-    std::this_thread::sleep_for(900ms); // Jira commits
-    ASSERT_EQ(site->model.worklogs_of("10001").size(), 1u);
+    ASSERT_TRUE(eventually([&] { return site->model.worklogs_of("10001").size() == 1; })); // Jira commits
     t.clock.advance(1);
     flush();
     auto log = site->server.requests();
@@ -285,14 +284,14 @@ TEST_F(ExactlyOnceTest, AFailedRecordOfJirasIdKeepsTheWorklogAndItsQueuedEdits)
 {
     start_site();
     auto local = enqueue_create("10001", "P-1", START, 3600, std::string("first"));
-    site->model.set_response_delay(300ms);
+    // The create is held at Jira until the change below is made.
+    site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Hold);
     auto run = asio::co_spawn(t.runtime.control(), sync::flush_outbox(t.app), asio::use_future);
-    while (site->server.request_count() == 0)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(eventually([&] { return site->server.held() == 1; }));
     ASSERT_TRUE(cache::enqueue_update(db(), "10001", local, START, 5400, std::string("second")).has_value());
     break_statement("no_rekey", "BEFORE UPDATE OF worklog_id ON worklogs");
+    site->server.release_held();
     run.get();
-    site->model.set_response_delay(0ms);
     EXPECT_EQ(worklog_state(local), "pending_create");
     ASSERT_EQ(queue_rows().size(), 2u);
     EXPECT_EQ(queue_rows()[1].worklog_id, local);
@@ -402,16 +401,12 @@ TEST_F(ExactlyOnceTest, AWorklogFetchedWhileItsCreateIsOutstandingIsShownOnce)
         jira.server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Hold);
         ASSERT_TRUE(dispatcher.call("create_worklog", { { "issueId", "10001" }, { "startedAtMs", START }, { "durationSec", 2700 } })
                         .has_value());
-        for (int i = 0; i < 5000 && jira.server.held() == 0; ++i)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(jira.server.held(), 1);
+        ASSERT_TRUE(eventually([&] { return jira.server.held() == 1; }));
         ASSERT_EQ(jira.model.worklogs_of("10001").size(), 1u);
 
         // The pending row answers at once; the refresh behind it lists Jira's copy.
         ASSERT_EQ(shown().size(), 1u);
-        for (int i = 0; i < 5000 && !cache::is_issue_covered(*app.app.db, "P-1").value_or(false); ++i)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(cache::is_issue_covered(*app.app.db, "P-1").value());
+        ASSERT_TRUE(eventually([&] { return cache::is_issue_covered(*app.app.db, "P-1").value_or(false); }));
         auto during = shown();
         ASSERT_EQ(during.size(), 1u) << during.dump();
         EXPECT_EQ(during[0]["syncState"], "pending_create");
@@ -455,9 +450,7 @@ TEST_F(ExactlyOnceTest, TwoCreatesQueuedInAnOutageAreEachBookedOnceWhenJiraDrops
     site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Hold);
     sync::set_online(t.app, true);
     auto run = asio::co_spawn(t.runtime.control(), sync::flush_outbox(t.app), asio::use_future);
-    for (int i = 0; i < 5000 && site->server.held() == 0; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(site->server.held(), 1);
+    ASSERT_TRUE(eventually([&] { return site->server.held() == 1; }));
     site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Drop);
     site->server.release_held();
     run.get();

@@ -465,13 +465,19 @@ TEST_F(SyncTest, WithoutSettingsARunSendsNothingButReportsTheCount)
 TEST_F(SyncTest, RacingTriggersGiveOneRun)
 {
     start_site();
-    site->model.set_response_delay(150ms);
+    // The first run's create is held at Jira, so every other trigger meets that run under way,
+    // however slowly the machine schedules them.
+    site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Hold);
     enqueue_create("10001", "P-1", START, 600);
     auto first = asio::co_spawn(t.runtime.control(), sync::flush_outbox(t.app), asio::use_future);
+    ASSERT_TRUE(eventually([&] { return site->server.held() == 1; }));
     auto second = asio::co_spawn(t.runtime.control(), sync::flush_outbox(t.app), asio::use_future);
     sync::trigger_flush(t.app);
-    first.get();
     second.get();
+    ASSERT_TRUE(t.wait_idle()); // the trigger's task, dropped as the second was
+    EXPECT_TRUE(t.app.flushing.load());
+    site->server.release_held();
+    first.get();
     ASSERT_TRUE(t.wait_idle());
     EXPECT_EQ(site->count("POST"), 1u);
     // One run's counts (after the row and at its end); dropped requests report nothing.
@@ -555,11 +561,12 @@ TEST_F(SyncTest, EditMadeWhileItsCreateIsInFlightFollowsIt)
 {
     start_site();
     auto local = enqueue_create("10001", "P-1", START, 3600, "first");
-    site->model.set_response_delay(300ms);
+    // The create is held at Jira until the change below is made.
+    site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Hold);
     auto run = asio::co_spawn(t.runtime.control(), sync::flush_outbox(t.app), asio::use_future);
-    while (site->server.request_count() == 0)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(eventually([&] { return site->server.held() == 1; }));
     ASSERT_TRUE(cache::enqueue_update(db(), "10001", local, START, 5400, std::string("second")).has_value());
+    site->server.release_held();
     run.get();
 
     auto log = paths(site->server.requests());
@@ -582,11 +589,12 @@ TEST_F(SyncTest, ARunStopsWhenTheConnectionChangesUnderIt)
     JiraSite second;
     enqueue_create("10001", "P-1", START, 600);
     enqueue_create("10002", "P-2", START, 600);
-    site->model.set_response_delay(300ms);
+    // The create is held at Jira until the change below is made.
+    site->server.break_answer_after_handling("POST", fake::WORKLOGS_PATH, fake::Fault::Hold);
     auto run = asio::co_spawn(t.runtime.control(), sync::flush_outbox(t.app), asio::use_future);
-    while (site->server.request_count() == 0)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(eventually([&] { return site->server.held() == 1; }));
     connect_app(t.app, second.base_url());
+    site->server.release_held();
     run.get();
     EXPECT_EQ(site->count("POST"), 1u); // the request under way finished; nothing more went there
     EXPECT_EQ(queue_rows().size(), 1u);
