@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 using namespace std::chrono_literals;
 
@@ -220,9 +221,20 @@ TEST(CrashPoints, EveryPointOfStopFlushMoveAndALostAnswerEndsWithEachWorklogOnce
         std::printf("  %s\n", line.c_str());
     ::testing::Test::RecordProperty("crash_points", static_cast<int>(points));
     ::testing::Test::RecordProperty("killed_runs", killed.load());
-    // The order of points can shift a little from run to run (the flush runs beside the commands);
-    // nearly every run must still have been killed.
-    EXPECT_GE(killed.load(), points * 9 / 10) << "points never reached: " << not_reached.size();
+    // A point that repeats the one before it belongs to a stretch whose length is a matter of timing
+    // (the same queue write, once per flush attempt while the lost answer keeps Jira unconfirmed and
+    // the host waits to be back online): a busy machine's reference run can hold more of them than a
+    // later run, whose last points then never come.
+    // Every point but those repeats must have been reached, less a few: the order of points can
+    // shift a little from run to run (the flush runs beside the commands).
+    // A trace line is "<n> <what>".
+    auto const what = [&](std::size_t i) { return std::string_view(trace[i]).substr(trace[i].find(' ') + 1); };
+    std::int64_t repeats = 0;
+    for (std::size_t i = 1; i < trace.size(); ++i)
+        repeats += what(i) == what(i - 1) ? 1 : 0;
+    auto const steady = points - repeats;
+    EXPECT_GE(killed.load(), steady * 9 / 10) << "points never reached: " << not_reached.size() << " (" << repeats
+                                              << " of the " << points << " repeat the point before them)";
 }
 
 } // namespace
