@@ -136,6 +136,26 @@ describe('the main window', () => {
     await expect.poll(() => fake!.rows.get('active_timer')).toEqual([expect.objectContaining({ is_running: false })])
   })
 
+  it("keeps a hidden view's animations still: the calendar's timer dot pulses only while the calendar shows", async () => {
+    await services()
+    harness = await createHarness({ backend: nativeAt(newHome()), site: pages!, colorScheme: 'light' })
+    const page = await openMain(harness)
+    await signIn(page)
+    await page.getByTestId('tracker-action').click()
+    await page.getByRole('button', { name: /Stop/ }).waitFor()
+    // The dot's animations as the browser plays them, whatever the pane's styles say.
+    const dot = () =>
+      page.evaluate(() => {
+        const element = document.querySelector('[data-view="calendar"] [data-testid="timer-dot"]')
+        return element ? element.getAnimations().map((a) => a.playState) : null
+      })
+    await expect.poll(dot).toEqual(['paused'])
+    await page.getByRole('button', { name: 'Calendar' }).click()
+    await expect.poll(dot).toEqual(['running'])
+    await page.getByRole('button', { name: 'Time Log' }).click()
+    await expect.poll(dot).toEqual(['paused'])
+  })
+
   it('queues the draft while the service is away and inserts it once when it is back', async () => {
     await services()
     harness = await createHarness({ backend: nativeAt(newHome()), site: pages!, colorScheme: 'dark' })

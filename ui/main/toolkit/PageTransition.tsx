@@ -1,6 +1,9 @@
 // The views (and the settings sections), all kept mounted: the one shown takes the pointer, the one leaving stays visible for the
 // animation, and the others are moved far out of view and hidden. Moving to a later view slides both
 // pages up (14 px, with a fade), to an earlier one down; with reduced motion only the fade remains.
+// A hidden pane is still laid out, so its animations would go on ticking (the calendar's pulsing
+// dots, the timeline's arrow) and wake the web process every frame for nothing: a pane at rest
+// carries data-resting, under which every animation holds still until the pane is shown again.
 import {
   Suspense,
   useEffect,
@@ -30,6 +33,7 @@ const KEYFRAMES = `
 @keyframes kv-edit-out-right { from { opacity: 1; transform: none } to { opacity: 0; transform: translateX(14px) } }
 @keyframes kv-fade-in { from { opacity: 0 } to { opacity: 1 } }
 @keyframes kv-fade-out { from { opacity: 1 } to { opacity: 0 } }
+[data-resting] *, [data-resting] *::before, [data-resting] *::after { animation-play-state: paused !important }
 `
 
 /** Adds the transition keyframes to the document head, once per page. */
@@ -152,6 +156,7 @@ export function VerticalTransition<Id extends string>({
             {...paneAttributes(id)}
             data-active={id === current ? 'true' : 'false'}
             data-direction={direction}
+            data-resting={style === hidden ? 'true' : undefined}
             aria-hidden={id === current ? undefined : true}
             ref={paneRef ? (element) => paneRef(id, element) : undefined}
             style={{ position: 'absolute', inset: 0, overflowY: 'auto', overflowX: 'hidden', ...paneStyle, ...style }}

@@ -278,6 +278,13 @@ function treeCpuSeconds(root: number): Record<string, number> {
   return cpu
 }
 
+/** The CPU seconds each process spent between two readings of treeCpuSeconds. */
+function cpuSpent(from: Record<string, number>, to: Record<string, number>): Record<string, number> {
+  return Object.fromEntries(
+    Object.entries(to).map(([name, seconds]) => [name, Number((seconds - (from[name] ?? 0)).toFixed(2))]),
+  )
+}
+
 async function terminate(child: ChildProcess): Promise<void> {
   const tree = [child.pid!, ...descendants(child.pid!)]
   if (child.exitCode === null && child.signalCode === null) {
@@ -585,6 +592,13 @@ function walkScript(shellShown: string, gateUrl: string): string {
     await sleep(800);
     await view('Time Log', () => q(timelog + ' [data-testid="worklog-row"]'));
     for (let i = 0; i < 10; i += 1) { await call('show_tray_popover'); await sleep(1200); await call('hide_tray_popover'); await sleep(600) }
+    // Later, when the run asks: a timer started in the tracker, for the idle minute with a running timer.
+    (async () => {
+      await fetch(${JSON.stringify(gateUrl)} + 'timer');
+      q('[data-testid="tracker-action"]').click();
+      await until(() => q('[data-testid="elapsed"]'));
+      await fetch(${JSON.stringify(gateUrl)} + 'timer-running');
+    })();
     return { elements: document.getElementsByTagName('*').length };`
 }
 
@@ -790,12 +804,7 @@ describe('side by side', () => {
       expect(result).toMatch(/^result: \{"elements":\d+\}$/)
       const walkMs = Date.now() - started
       const cpuAfter = treeCpuSeconds(walker.pid!)
-      const walkCpuSeconds = Object.fromEntries(
-        Object.entries(cpuAfter).map(([name, seconds]) => [
-          name,
-          Number((seconds - (cpuBefore[name] ?? 0)).toFixed(2)),
-        ]),
-      )
+      const walkCpuSeconds = cpuSpent(cpuBefore, cpuAfter)
       await pause(AFTER_WALK_IDLE_MS)
       const after = treeMemory(walker.pid!)
       const cpuIdleFrom = treeCpuSeconds(walker.pid!)
@@ -806,12 +815,15 @@ describe('side by side', () => {
         idle.push({ minute, pssMiB: Number(m.pssMiB.toFixed(1)), pssAnonMiB: Number(m.pssAnonMiB.toFixed(1)) })
       }
       const cpuIdleTo = treeCpuSeconds(walker.pid!)
-      const idleCpuSeconds = Object.fromEntries(
-        Object.entries(cpuIdleTo).map(([name, seconds]) => [
-          name,
-          Number((seconds - (cpuIdleFrom[name] ?? 0)).toFixed(2)),
-        ]),
-      )
+      const idleCpuSeconds = cpuSpent(cpuIdleFrom, cpuIdleTo)
+      // A minute idle with a timer running, as the program sits most of a working day: what the
+      // ticking clock and anything animating while it runs cost.
+      ;(await knocks.knocked('timer'))()
+      ;(await knocks.knocked('timer-running'))()
+      await pause(IDLE_MS)
+      const cpuTimerFrom = treeCpuSeconds(walker.pid!)
+      await pause(60_000)
+      const runningTimerMinuteCpuSeconds = cpuSpent(cpuTimerFrom, treeCpuSeconds(walker.pid!))
       await terminate(walker)
       const last = idle.at(-1) ?? { pssMiB: after.pssMiB, pssAnonMiB: after.pssAnonMiB }
       const round1 = (n: number) => Number(n.toFixed(1))
@@ -837,6 +849,7 @@ describe('side by side', () => {
         idleMinutes: IDLE_GROWTH_MINUTES,
         idle,
         idleCpuSeconds,
+        runningTimerMinuteCpuSeconds,
         afterWalkVsBefore: Number((after.pssMiB / before.pssMiB).toFixed(2)),
         idleGrowthMiB: round1(last.pssMiB - after.pssMiB),
         // PSS moves with whatever else on the machine maps the same libraries; the anonymous part
