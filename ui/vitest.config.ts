@@ -2,6 +2,7 @@ import react from '@vitejs/plugin-react'
 import { defineConfig } from 'vitest/config'
 import { readAppVersion } from './tools/appVersion'
 import { readHolidayDataVersion } from './tools/holidayDataVersion'
+import { PATIENCE_MS } from './test-support/patience'
 
 export default defineConfig({
   plugins: [react()],
@@ -10,6 +11,9 @@ export default defineConfig({
     __HOLIDAY_DATA_VERSION__: JSON.stringify(readHolidayDataVersion()),
   },
   test: {
+    // expect.poll ends as soon as its check holds; its own one-second bound is shorter than a
+    // browser takes to answer on a loaded machine, so it gets the tests' one bound too.
+    expect: { poll: { timeout: PATIENCE_MS } },
     projects: [
       {
         extends: true,

@@ -101,7 +101,8 @@ describe('account session in the browser', () => {
   })
 
   it('keeps two windows signed in across three token expiries with rotating refresh tokens', async () => {
-    fake = await startFakeHosted({ accessTokenTtlSec: 2, reuseIntervalSec: 1 })
+    const ttlSec = 2
+    fake = await startFakeHosted({ accessTokenTtlSec: ttlSec, reuseIntervalSec: 1 })
     const ada = fake.addUser({ email: 'ada@example.com', password: 'secret-1' }).id
     fake.seed({
       rows: {
@@ -120,10 +121,22 @@ describe('account session in the browser', () => {
     const main = await open('&poll')
     await main.evaluate(() => window.__kolvexAccount!.passwordSignIn('ada@example.com', 'secret-1'))
     await main.waitForFunction(() => document.querySelector('[data-testid="user"]')?.textContent === 'ada@example.com')
+    const signedIn = Date.now()
     const popover = await open('&poll')
     expect(await user(popover)).toBe('ada@example.com')
 
-    await main.waitForTimeout(7_000)
+    // Three lifetimes of the tokens have passed, with the sign-in's grant and at least three
+    // refreshes, while both windows went on reading.
+    const grants = () =>
+      Date.now() - signedIn < 3 * ttlSec * 1000
+        ? 0
+        : fake!.requestLog.filter((entry) => entry.path === '/auth/v1/token' && entry.status === 200).length
+    const fewestReads = async () =>
+      Math.min(
+        ...(await Promise.all([main, popover].map((page) => page.evaluate(() => window.__kolvexAccount!.reads.ok)))),
+      )
+    await expect.poll(grants).toBeGreaterThanOrEqual(4)
+    await expect.poll(fewestReads).toBeGreaterThan(10)
     const mainReads = await main.evaluate(() => window.__kolvexAccount!.reads)
     const popoverReads = await popover.evaluate(() => window.__kolvexAccount!.reads)
     expect(mainReads.failed).toEqual([])

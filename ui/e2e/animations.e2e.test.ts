@@ -68,10 +68,10 @@ describe('the trophy', () => {
     expect(playing.paths).toBeGreaterThanOrEqual(4)
     expect(await fills(page, TROPHY)).toContain(rgb(PALETTES.find((p) => p.id === palette)!.schemes.light.primary[500]))
 
-    // Played once (71 frames at 30 per second), it stays on the cup.
-    await page.waitForTimeout(2_000)
-    const resting = await watchDrawing(page, TROPHY, 300)
-    expect(resting).toEqual({ frames: 1, paths: expect.any(Number) as number })
+    // Played once (71 frames at 30 per second), it comes to rest on the cup: a stretch with one frame
+    // only (a player that looped would never give one).
+    let resting = await watchDrawing(page, TROPHY, 300)
+    await expect.poll(async () => (resting = await watchDrawing(page, TROPHY, 300)).frames).toBe(1)
     expect(resting.paths).toBeGreaterThanOrEqual(4)
     await harness!.screenshot(page, `animations/trophy-${palette}`)
     expect(countDiffering(await page.locator(TROPHY).screenshot())).toBeGreaterThan(150)
