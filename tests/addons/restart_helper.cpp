@@ -57,8 +57,14 @@ int main(int argc, char** argv)
         std::printf(bind_loopback(port) >= 0 ? "bound %d\n" : "busy %d\n", port);
         int count = 0;
         for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            if (std::atoi(entry.path().filename().c_str()) > 2)
-                ++count;
+            if (std::atoi(entry.path().filename().c_str()) <= 2)
+                continue;
+            // Under a moved clock (scripts/at-local-time) the clock library opens its shared memory
+            // in every process it is loaded in: this run's own, not inherited.
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(entry.path(), unreadable).string().starts_with("/dev/shm/faketime_shm"))
+                continue;
+            ++count;
         }
         // The listing's own descriptor and the socket just bound are this run's.
         std::printf("descriptors %d\n", count - 2);
